@@ -105,6 +105,10 @@ struct HostData {
     // Asked before userCount is read, so that a host can publish the count as it
     // is at that moment. May be null.
     void (*refresh)(HostData& data) = nullptr;
+    // Host structures that only uncalled support routines look at.
+    const uint8_t* sessionBlock = nullptr;   // its 32-bit field at byte 608 holds session bits
+    const uint8_t* entryTable = nullptr;     // entries of 28 bytes, a 16-bit key first
+    uint16_t entryTableCount = 0;
 };
 
 // Installed by the host before the init entry runs; both stay owned by it.
