@@ -13,8 +13,9 @@ constexpr int JustifyLeft = 0;
 constexpr int JustifyRight = 1;
 constexpr int JustifyCentre = 2;
 
-// Bytes a buffer needs for a text of n characters: n rounded up to a multiple
-// of 16, plus the terminator. 0 -> 1, 1..16 -> 17, 17..32 -> 33.
+// Bytes a buffer needs for a text of n characters (0 to String::MaxLength):
+// n rounded up to a multiple of 16, plus the terminator. 0 -> 1, 1..16 -> 17,
+// 17..32 -> 33.
 int16_t capacityFor(int n);
 
 // How many bytes of text are colour codes (1 to 7 and 17 to 23), which take no
@@ -38,8 +39,8 @@ uint16_t crc16(const char* text);
 // and its next change asks the host for a block again. A text that would
 // exceed MaxLength is treated like a refused buffer.
 //
-// Positions and counts are 16-bit like the length. Pointers passed in may
-// point into the String's own text.
+// Positions count from 0. A text passed in may point into the String's own
+// text.
 class String {
 public:
     // The longest text whose capacity still fits the 16-bit capacity field.
