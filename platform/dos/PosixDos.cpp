@@ -1,0 +1,425 @@
+// The DOS file primitives on POSIX: case-blind path resolution with both
+// separators, DOS sharing modes through open file description locks, 16-bit
+// handles, and errno turned into DOS error codes in one place.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/dos/DosHooks.h"
+#include "userfiles/Dos.h"
+
+namespace rosterix {
+
+uint16_t dosError = DosErrorNone;
+
+namespace {
+
+static_assert(sizeof(off_t) == 8, "the sharing lock bytes lie beyond 2^62");
+
+DosHooks hooks;
+
+void called(DosCall call, int& counter) {
+    if (hooks.onCall) hooks.onCall(call);
+    ++counter;
+}
+
+uint16_t dosCodeFor(int error) {
+    switch (error) {
+        case 0: return DosErrorNone;
+        case ENOENT: return DosErrorFileNotFound;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP: return DosErrorPathNotFound;
+        case EMFILE:
+        case ENFILE: return DosErrorTooManyOpenFiles;
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+        case EROFS:
+        case ETXTBSY:
+        case EBUSY: return DosErrorAccessDenied;
+        case EBADF: return DosErrorInvalidHandle;
+        case ENOMEM: return DosErrorInsufficientMemory;
+        case EINVAL:
+        case ESPIPE:
+        case EOVERFLOW: return DosErrorInvalidFunction;
+        case ENOSPC:
+        case EFBIG:
+        case EDQUOT: return DosErrorDiskFull;
+        case EEXIST: return DosErrorFileExists;
+        default: return DosErrorGeneralFailure;
+    }
+}
+
+template <typename T> T failWith(uint16_t code, T result) {
+    dosError = code;
+    return result;
+}
+
+// The handles this layer gave out. A write-only DOS handle is a read-write
+// descriptor underneath, because a shared lock needs read access; reads on it
+// are refused here, and a file that may be written but not read cannot be
+// opened write-only.
+constexpr int MaxHandle = 32767;
+constexpr uint8_t HandleOpen = 1;
+constexpr uint8_t HandleWriteOnly = 2;
+uint8_t handleFlags[MaxHandle + 1];
+
+bool known(int16_t handle) { return handle > 0 && handleFlags[handle] != 0; }
+
+// --- Paths -----------------------------------------------------------------
+
+bool sameIgnoringCase(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        unsigned char x = static_cast<unsigned char>(*a);
+        unsigned char y = static_cast<unsigned char>(*b);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y) return false;
+        if (x == 0) return true;
+    }
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// The entry of dir that equals name but for letter case; the first in byte
+// order when several do, so that the choice does not depend on the listing.
+std::string findIgnoringCase(const std::string& dir, const std::string& name) {
+    DIR* listing = opendir(dir.c_str());
+    if (listing == nullptr) return {};
+    std::string found;
+    while (const dirent* entry = readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        if (!sameIgnoringCase(entry->d_name, name.c_str())) continue;
+        if (found.empty() || std::strcmp(entry->d_name, found.c_str()) < 0) found = entry->d_name;
+    }
+    closedir(listing);
+    return found;
+}
+
+std::string joined(const std::string& head, const std::string& name) {
+    if (head.empty()) return name;
+    if (head.back() == '/') return head + name;
+    return head + "/" + name;
+}
+
+struct Resolved {
+    std::string path;
+    uint16_t error = DosErrorNone;   // DosErrorPathNotFound when a directory is missing
+};
+
+// Turns a DOS path into the native path of what exists, component by
+// component: the exact name when it exists, else the one that differs only in
+// letter case. A missing last component stays as given, for dosCreate.
+Resolved resolve(const char* dosPath) {
+    std::string text = dosPath;
+    std::replace(text.begin(), text.end(), '\\', '/');
+    std::vector<std::string> names;
+    for (size_t start = 0; start <= text.size();) {
+        size_t end = text.find('/', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) names.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    Resolved result;
+    if (!text.empty() && text.front() == '/') result.path = "/";
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        std::string exact = joined(result.path, name);
+        if (name == "." || name == ".." || exists(exact)) {
+            result.path = exact;
+            continue;
+        }
+        std::string match = findIgnoringCase(result.path.empty() ? "." : result.path, name);
+        if (!match.empty()) {
+            result.path = joined(result.path, match);
+        } else if (i + 1 < names.size()) {
+            result.error = DosErrorPathNotFound;
+            return result;
+        } else {
+            result.path = exact;
+        }
+    }
+    // "Dir\" names the directory itself, which open then refuses.
+    if (!names.empty() && text.back() == '/') result.path += "/";
+    return result;
+}
+
+// --- Sharing ---------------------------------------------------------------
+//
+// Each open holds a shared lock on the bytes that stand for what it does and
+// what it denies; a new open is refused when another open description holds a
+// byte that conflicts with its own. Shared locks never conflict with one
+// another, so the locks only mark presence and F_OFD_GETLK (which ignores the
+// asker's own locks) finds the conflicts. Marking comes before looking, so of
+// two opens racing each other at least one sees the other.
+
+constexpr off_t SharingBase = off_t{1} << 62;
+enum SharingByte : int { ReadingByte, WritingByte, DenyingReadByte, DenyingWriteByte };
+
+struct Sharing {
+    bool reads;
+    bool writes;
+    bool deniesRead;
+    bool deniesWrite;
+};
+
+flock byteRange(short type, SharingByte byte) {
+    flock range{};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = SharingBase + byte;
+    range.l_len = 1;
+    return range;
+}
+
+// A file system without locks cannot enforce sharing; the open then goes on
+// unenforced rather than failing every time.
+void mark(int fd, SharingByte byte) {
+    flock range = byteRange(F_RDLCK, byte);
+    while (fcntl(fd, F_OFD_SETLK, &range) == -1 && errno == EINTR) {}
+}
+
+bool heldElsewhere(int fd, SharingByte byte) {
+    flock range = byteRange(F_WRLCK, byte);
+    int r;
+    while ((r = fcntl(fd, F_OFD_GETLK, &range)) == -1 && errno == EINTR) {}
+    return r == 0 && range.l_type != F_UNLCK;
+}
+
+bool claimSharing(int fd, Sharing s) {
+    if (s.reads) mark(fd, ReadingByte);
+    if (s.writes) mark(fd, WritingByte);
+    if (s.deniesRead) mark(fd, DenyingReadByte);
+    if (s.deniesWrite) mark(fd, DenyingWriteByte);
+    if (s.reads && heldElsewhere(fd, DenyingReadByte)) return false;
+    if (s.writes && heldElsewhere(fd, DenyingWriteByte)) return false;
+    if (s.deniesRead && heldElsewhere(fd, ReadingByte)) return false;
+    if (s.deniesWrite && heldElsewhere(fd, WritingByte)) return false;
+    return true;
+}
+
+bool openedElsewhere(int fd) {
+    return heldElsewhere(fd, ReadingByte) || heldElsewhere(fd, WritingByte) ||
+           heldElsewhere(fd, DenyingReadByte) || heldElsewhere(fd, DenyingWriteByte);
+}
+
+// --- Descriptors -----------------------------------------------------------
+
+int openNative(const std::string& path, int flags) {
+    int fd;
+    while ((fd = ::open(path.c_str(), flags, 0666)) == -1 && errno == EINTR) {}
+    return fd;
+}
+
+// Handle 0 would read as "not open", so a descriptor 0 moves up. Returns the
+// handle, or -1 with dosError set and the descriptor closed.
+int16_t toHandle(int fd, bool noInherit) {
+    if (fd == 0) {
+        int moved = fcntl(fd, noInherit ? F_DUPFD_CLOEXEC : F_DUPFD, 1);
+        int error = errno;
+        ::close(fd);
+        if (moved == -1) return failWith<int16_t>(dosCodeFor(error), -1);
+        fd = moved;
+    }
+    if (fd > MaxHandle) {
+        ::close(fd);
+        return failWith<int16_t>(DosErrorTooManyOpenFiles, -1);
+    }
+    return static_cast<int16_t>(fd);
+}
+
+void closeNative(int fd) { ::close(fd); }   // never retried: Linux frees fd even on EINTR
+
+bool writable(int16_t handle) { return (fcntl(handle, F_GETFL) & O_ACCMODE) != O_RDONLY; }
+
+// The write fault of the hooks: whether this call is struck.
+bool struckByFault() {
+    DosWriteFault& fault = hooks.writeFault;
+    if (fault.count == 0) return false;
+    if (fault.skip > 0) {
+        --fault.skip;
+        return false;
+    }
+    if (fault.count > 0) --fault.count;
+    return true;
+}
+
+}  // namespace
+
+DosHooks& dosHooks() { return hooks; }
+
+void resetDosHooks() { hooks = DosHooks{}; }
+
+void failNextWrite(int error) {
+    hooks.writeFault = DosWriteFault{};
+    hooks.writeFault.count = 1;
+    hooks.writeFault.error = error;
+}
+
+void shortNextWrite(uint16_t bytes) {
+    hooks.writeFault = DosWriteFault{};
+    hooks.writeFault.count = 1;
+    hooks.writeFault.limit = bytes;
+}
+
+int16_t dosOpen(const char* path, uint16_t mode) {
+    called(DosCall::Open, hooks.opens);
+    mode &= DosOpenMask;
+    uint16_t access = mode & DosAccessMask;
+    uint16_t share = mode & DosShareMask;
+    if (access == DosAccessMask || share > DosShareDenyNone)
+        return failWith<int16_t>(DosErrorInvalidAccessCode, -1);
+    if (path == nullptr) return failWith<int16_t>(DosErrorPathNotFound, -1);
+    Resolved target = resolve(path);
+    if (target.error != DosErrorNone) return failWith<int16_t>(target.error, -1);
+
+    bool noInherit = (mode & DosNoInherit) != 0;
+    int flags = (access == DosAccessRead ? O_RDONLY : O_RDWR) | (noInherit ? O_CLOEXEC : 0);
+    int fd = openNative(target.path, flags);
+    if (fd == -1) return failWith<int16_t>(dosCodeFor(errno), -1);
+    int16_t handle = toHandle(fd, noInherit);
+    if (handle < 0) return -1;
+
+    struct stat st;
+    if (fstat(handle, &st) == 0 && S_ISDIR(st.st_mode)) {
+        closeNative(handle);
+        return failWith<int16_t>(DosErrorAccessDenied, -1);
+    }
+    Sharing sharing{access != DosAccessWrite, access != DosAccessRead,
+                    share == DosShareDenyAll || share == DosShareDenyRead,
+                    share == DosShareDenyAll || share == DosShareDenyWrite};
+    if (!claimSharing(handle, sharing)) {
+        closeNative(handle);
+        return failWith<int16_t>(DosErrorAccessDenied, -1);
+    }
+    handleFlags[handle] = HandleOpen | (access == DosAccessWrite ? HandleWriteOnly : 0);
+    dosError = DosErrorNone;
+    return handle;
+}
+
+int16_t dosCreate(const char* path) {
+    called(DosCall::Create, hooks.creates);
+    if (path == nullptr) return failWith<int16_t>(DosErrorPathNotFound, -1);
+    Resolved target = resolve(path);
+    if (target.error != DosErrorNone) return failWith<int16_t>(target.error, -1);
+
+    // Cut only after the sharing check, so that a file someone else holds
+    // keeps its bytes.
+    int fd = openNative(target.path, O_RDWR | O_CREAT);
+    if (fd == -1) return failWith<int16_t>(dosCodeFor(errno), -1);
+    int16_t handle = toHandle(fd, false);
+    if (handle < 0) return -1;
+    if (!claimSharing(handle, Sharing{true, true, false, false}) || openedElsewhere(handle)) {
+        closeNative(handle);
+        return failWith<int16_t>(DosErrorAccessDenied, -1);
+    }
+    int r;
+    while ((r = ftruncate(handle, 0)) == -1 && errno == EINTR) {}
+    if (r == -1) {
+        int error = errno;
+        closeNative(handle);
+        return failWith<int16_t>(dosCodeFor(error), -1);
+    }
+    handleFlags[handle] = HandleOpen;
+    dosError = DosErrorNone;
+    return handle;
+}
+
+void dosClose(int16_t handle) {
+    called(DosCall::Close, hooks.closes);
+    if (!known(handle)) return;
+    handleFlags[handle] = 0;
+    closeNative(handle);
+}
+
+int32_t dosRead(int16_t handle, void* buffer, uint16_t count) {
+    called(DosCall::Read, hooks.reads);
+    if (!known(handle)) return failWith<int32_t>(DosErrorInvalidHandle, -1);
+    if (handleFlags[handle] & HandleWriteOnly) return failWith<int32_t>(DosErrorAccessDenied, -1);
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    int32_t total = 0;
+    // A DOS read returns fewer bytes than asked only at the end of the file.
+    while (total < count) {
+        ssize_t r = ::read(handle, bytes + total, static_cast<size_t>(count - total));
+        if (r > 0) {
+            total += static_cast<int32_t>(r);
+        } else if (r == 0) {
+            break;
+        } else if (errno != EINTR) {
+            if (total > 0) break;   // the bytes so far count; the error shows on the next read
+            return failWith<int32_t>(dosCodeFor(errno), -1);
+        }
+    }
+    dosError = DosErrorNone;
+    return total;
+}
+
+int32_t dosWrite(int16_t handle, const void* buffer, uint16_t count) {
+    called(DosCall::Write, hooks.writes);
+    if (!known(handle)) return failWith<int32_t>(DosErrorInvalidHandle, -1);
+    if (!writable(handle)) return failWith<int32_t>(DosErrorAccessDenied, -1);
+    if (struckByFault()) {
+        if (hooks.writeFault.limit < 0) return failWith<int32_t>(dosCodeFor(hooks.writeFault.error), -1);
+        if (count > 0) {
+            count = static_cast<uint16_t>(std::min<int32_t>(count, hooks.writeFault.limit));
+            if (count == 0) return failWith<int32_t>(DosErrorNone, 0);
+        }
+    }
+
+    if (count == 0) {
+        off_t here = lseek(handle, 0, SEEK_CUR);
+        if (here == -1) return failWith<int32_t>(dosCodeFor(errno), -1);
+        int r;
+        while ((r = ftruncate(handle, here)) == -1 && errno == EINTR) {}
+        if (r == -1) return failWith<int32_t>(dosCodeFor(errno), -1);
+        dosError = DosErrorNone;
+        return 0;
+    }
+
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    int32_t total = 0;
+    // A DOS write that runs out of room writes what fits and reports the
+    // count without an error; only a write that could put nothing fails.
+    while (total < count) {
+        ssize_t r = ::write(handle, bytes + total, static_cast<size_t>(count - total));
+        if (r > 0) {
+            total += static_cast<int32_t>(r);
+        } else if (r == 0) {
+            break;
+        } else if (errno != EINTR) {
+            if (total > 0) break;
+            return failWith<int32_t>(dosCodeFor(errno), -1);
+        }
+    }
+    dosError = DosErrorNone;
+    return total;
+}
+
+int32_t dosSeek(int16_t handle, int32_t offset, int origin) {
+    called(DosCall::Seek, hooks.seeks);
+    if (!known(handle)) return failWith<int32_t>(DosErrorInvalidHandle, -1);
+    int whence;
+    switch (origin) {
+        case DosSeekStart: whence = SEEK_SET; break;
+        case DosSeekCurrent: whence = SEEK_CUR; break;
+        case DosSeekEnd: whence = SEEK_END; break;
+        default: return failWith<int32_t>(DosErrorInvalidFunction, -1);
+    }
+    off_t r = lseek(handle, offset, whence);
+    if (r == -1) return failWith<int32_t>(dosCodeFor(errno), -1);
+    dosError = DosErrorNone;
+    return static_cast<int32_t>(r);
+}
+
+}  // namespace rosterix

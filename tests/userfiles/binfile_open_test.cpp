@@ -1,0 +1,232 @@
+// BinFile open: refusals, the retry while access is denied (run against the
+// scripted clocks), creation and append modes, sharing defaults and a buffer
+// that cannot be had.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/userfiles/BinFileFixture.h"
+
+namespace rosterix {
+namespace {
+
+using sample::readFile;
+using sample::writeFile;
+namespace fs = std::filesystem;
+
+class BinFileOpenTest : public BinFileTest {
+protected:
+    // The tick count at each try of dosOpen.
+    std::vector<uint32_t> triesAt;
+    void recordTries() {
+        dosHooks().onCall = [this](DosCall call) {
+            if (call == DosCall::Open) triesAt.push_back(host.ticks);
+        };
+    }
+};
+
+TEST_F(BinFileOpenTest, RefusedOpensLeaveTheObjectClosed) {
+    ASSERT_TRUE(writeFile(at("users.bbs"), "x"));
+    fs::create_directory(at("Bbs"));
+    runClocks();
+
+    struct Case {
+        std::string path;
+        uint16_t mode;
+        uint16_t error;
+        bool retried;
+        const char* why;
+    } cases[] = {
+        {at("missing.bbs"), ModeReadOnly, DosErrorFileNotFound, false, "a missing file"},
+        {at("nodir\\users.bbs"), ModeReadWrite, DosErrorPathNotFound, false, "a missing directory"},
+        {at("users.bbs") + "\\users.bbs", ModeReadOnly, DosErrorPathNotFound, false, "a file as the directory"},
+        {at("BBS"), ModeReadOnly, DosErrorAccessDenied, true, "a directory where the file should be"},
+        {at("users.bbs"), 0x0003, DosErrorInvalidAccessCode, false, "access code 3"},
+    };
+    for (const Case& c : cases) {
+        resetDosHooks();
+        BinFile file;
+        EXPECT_FALSE(file.open(c.path.c_str(), c.mode, 16384)) << c.why;
+        EXPECT_EQ(file.lastError, c.error) << c.why;
+        EXPECT_FALSE(file.isOpen()) << c.why;
+        EXPECT_EQ(file.buffer, nullptr) << c.why;
+        if (c.retried) {
+            EXPECT_GT(dosHooks().opens, 50) << c.why;
+        } else {
+            EXPECT_EQ(dosHooks().opens, 1) << c.why;
+        }
+    }
+    EXPECT_EQ(host.allocations, 0);
+}
+
+TEST_F(BinFileOpenTest, EmptyFileOpensWithNothingToRead) {
+    ASSERT_TRUE(writeFile(at("users.bbs"), ""));
+    BinFile file;
+    ASSERT_TRUE(file.open(at("users.bbs").c_str(), ModeReadOnly, 16384));
+    EXPECT_EQ(file.size(), 0);
+    char byte;
+    EXPECT_EQ(file.read(&byte, 1), 0);
+    EXPECT_TRUE(file.atEnd);
+    EXPECT_EQ(file.lastError, 0);
+    EXPECT_EQ(file.getc(), -1);
+}
+
+TEST_F(BinFileOpenTest, OpenOnAnOpenObjectFailsAndKeepsTheFile) {
+    ASSERT_TRUE(writeFile(at("first.bbs"), "first"));
+    ASSERT_TRUE(writeFile(at("second.bbs"), "second"));
+    BinFile file;
+    ASSERT_TRUE(file.open(at("first.bbs").c_str(), ModeReadOnly, 16));
+    int16_t handle = file.handle;
+    uint16_t mode = file.mode;
+
+    EXPECT_FALSE(file.open(at("second.bbs").c_str(), ModeReadWrite, 0));
+    EXPECT_EQ(file.handle, handle);
+    EXPECT_EQ(file.mode, mode);
+    char text[8] = {};
+    EXPECT_EQ(file.read(text, sizeof text), 5);
+    EXPECT_STREQ(text, "first");
+    EXPECT_EQ(dosHooks().opens, 1);
+}
+
+TEST_F(BinFileOpenTest, SharingConflictOutlastingTenSecondsFailsWithAccessDenied) {
+    ASSERT_TRUE(writeFile(at("users.bbs"), "held"));
+    int16_t holder = dosOpen(at("users.bbs").c_str(), DosAccessRead | DosShareDenyAll);
+    ASSERT_GT(holder, 0);
+    runClocks();
+    recordTries();
+
+    BinFile file;
+    EXPECT_FALSE(file.open(at("users.bbs").c_str(), ModeReadOnly, 16384));
+    EXPECT_EQ(file.lastError, DosErrorAccessDenied);
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_GE(host.seconds - StartSeconds, 10u);
+    EXPECT_LT(host.seconds - StartSeconds, 11u);
+    ASSERT_GT(triesAt.size(), 50u);
+    for (size_t i = 1; i < triesAt.size(); ++i)
+        ASSERT_EQ(triesAt[i] - triesAt[i - 1], 2u) << "each pause waits for two changes of the count, try " << i;
+
+    char text[4];
+    EXPECT_EQ(dosRead(holder, text, 4), 4) << "the holder is untouched";
+    dosClose(holder);
+}
+
+TEST_F(BinFileOpenTest, SharingConflictEndingDuringTheRetryOpens) {
+    ASSERT_TRUE(writeFile(at("users.bbs"), "held"));
+    int16_t holder = dosOpen(at("users.bbs").c_str(), DosAccessReadWrite | DosShareDenyWrite);
+    ASSERT_GT(holder, 0);
+    runClocks();
+    auto tick = host.onTickRead;
+    host.onTickRead = [&](ScriptedHost& h) {
+        tick(h);
+        if (h.ticks == 40 && holder > 0) {
+            dosClose(holder);
+            holder = -1;
+        }
+    };
+    recordTries();
+
+    BinFile file;
+    EXPECT_TRUE(file.open(at("users.bbs").c_str(), ModeReadWrite, 16384));
+    EXPECT_EQ(file.lastError, 0);
+    EXPECT_EQ(holder, -1);
+    EXPECT_EQ(triesAt.back(), 40u) << "the first try after the conflict ended";
+    EXPECT_LT(host.seconds - StartSeconds, 10u);
+}
+
+TEST_F(BinFileOpenTest, ClockSetBackStartsTheTenSecondsAfresh) {
+    ASSERT_TRUE(writeFile(at("users.bbs"), "held"));
+    int16_t holder = dosOpen(at("users.bbs").c_str(), DosAccessRead | DosShareDenyAll);
+    ASSERT_GT(holder, 0);
+    // Five seconds in, the host's clock goes back an hour.
+    host.onTickRead = [reads = 0](ScriptedHost& h) mutable {
+        if (++reads % 3 != 0) return;
+        ++h.ticks;
+        uint32_t elapsed = h.ticks * 10 / 182;
+        h.seconds = elapsed < 5 ? StartSeconds + elapsed : StartSeconds - 3600 + elapsed;
+    };
+
+    BinFile file;
+    EXPECT_FALSE(file.open(at("users.bbs").c_str(), ModeReadOnly, 16384));
+    EXPECT_EQ(file.lastError, DosErrorAccessDenied);
+    EXPECT_EQ(host.ticks * 10 / 182, 15u) << "five seconds before the jump, ten after";
+    dosClose(holder);
+}
+
+TEST_F(BinFileOpenTest, DefaultSharingIsDenyNone) {
+    ASSERT_TRUE(writeFile(at("users.bbs"), "both"));
+    BinFile node1, node2;
+    ASSERT_TRUE(node1.open(at("users.bbs").c_str(), ModeReadWrite, 16384));
+    ASSERT_TRUE(node2.open(at("users.bbs").c_str(), ModeReadWrite, 16384));
+    EXPECT_EQ(node1.mode & ShareMask, ShareDenyNone);
+    EXPECT_EQ(dosHooks().opens, 2) << "no retry";
+    BinFile exclusive;
+    runClocks();
+    EXPECT_FALSE(exclusive.open(at("users.bbs").c_str(), ModeReadOnly | ShareDenyWrite, 0));
+}
+
+TEST_F(BinFileOpenTest, CreationModes) {
+    struct Case {
+        bool exists;
+        uint16_t mode;
+        bool opens;
+        const char* after;   // the file after writing "new" and closing; null: missing
+        const char* why;
+    } cases[] = {
+        {true, ModeCreate | ModeWriteOnly, true, "new", "create cuts an existing file"},
+        {true, ModeCreate | ModeReadOnly, true, "new", "create with read access opens for writing"},
+        {false, ModeCreate | ModeReadWrite, true, "new", "read-write create makes a missing file"},
+        {true, ModeCreate | ModeReadWrite, true, "new file", "read-write create opens an existing file as it is"},
+        {false, ModeCreateIfMissing | ModeReadOnly, true, "", "created empty, read only"},
+        {true, ModeCreateIfMissing | ModeReadWrite, true, "new file", "an existing file is opened"},
+        {false, ModeReadWrite, false, nullptr, "no create bit: a missing file stays missing"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(at("users.bbs"));
+        if (c.exists) {
+            ASSERT_TRUE(writeFile(at("users.bbs"), "old file"));
+        }
+        BinFile file;
+        EXPECT_EQ(file.open(at("users.bbs").c_str(), c.mode, 16), c.opens) << c.why;
+        file.write("new", 3);
+        file.close();
+        if (c.after == nullptr) {
+            EXPECT_FALSE(fs::exists(at("users.bbs"))) << c.why;
+        } else {
+            EXPECT_EQ(readFile(at("users.bbs")), c.after) << c.why;
+        }
+    }
+}
+
+TEST_F(BinFileOpenTest, AppendStartsAtTheEnd) {
+    ASSERT_TRUE(writeFile(at("users.bbs"), "abc"));
+    BinFile file;
+    ASSERT_TRUE(file.open(at("users.bbs").c_str(), ModeReadWrite | ModeAppend, 16));
+    EXPECT_EQ(file.tell(), 3);
+    EXPECT_EQ(file.write("d", 1), 1);
+    EXPECT_TRUE(file.close());
+    EXPECT_EQ(readFile(at("users.bbs")), "abcd");
+}
+
+TEST_F(BinFileOpenTest, BufferThatCannotBeAllocatedLeavesTheFileUnbuffered) {
+    ASSERT_TRUE(writeFile(at("users.bbs"), "abcdef"));
+    host.failAllocation = [](size_t) { return true; };
+    BinFile file;
+    // The buffered bit of a caller's mode is no promise of a buffer.
+    ASSERT_TRUE(file.open(at("users.bbs").c_str(), ModeReadWrite | ModeBuffered, 16384));
+    EXPECT_EQ(file.lastError, 0);
+    EXPECT_EQ(file.buffer, nullptr);
+    EXPECT_EQ(file.mode & ModeBuffered, 0);
+    char text[3] = {};
+    EXPECT_EQ(file.read(text, 2), 2);
+    EXPECT_EQ(file.write("XY", 2), 2);
+    EXPECT_EQ(dosHooks().reads, 1);
+    EXPECT_EQ(dosHooks().writes, 1) << "straight to the file";
+    EXPECT_STREQ(text, "ab");
+    EXPECT_TRUE(file.close());
+    EXPECT_EQ(readFile(at("users.bbs")), "abXYef");
+}
+
+}  // namespace
+}  // namespace rosterix

@@ -1,0 +1,354 @@
+// The POSIX DOS primitives: case-blind paths with both separators, DOS error
+// codes, 16-bit handles, sharing modes between opens and processes, and the
+// fault hooks that other tests rely on.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "platform/dos/DosHooks.h"
+#include "tools/SampleBase.h"
+#include "userfiles/Dos.h"
+
+namespace rosterix {
+namespace {
+
+using sample::readFile;
+using sample::writeFile;
+namespace fs = std::filesystem;
+
+class DosTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetDosHooks(); }
+    void TearDown() override { resetDosHooks(); }
+
+    std::string at(const std::string& name) const { return dir.file(name); }
+
+    // The whole content of a file through the primitives, or "<error N>".
+    static std::string readThrough(const std::string& path) {
+        int16_t h = dosOpen(path.c_str(), DosAccessRead);
+        if (h < 0) return "<error " + std::to_string(dosError) + ">";
+        std::string content;
+        char chunk[64];
+        int32_t got;
+        while ((got = dosRead(h, chunk, sizeof chunk)) > 0) content.append(chunk, static_cast<size_t>(got));
+        dosClose(h);
+        return content;
+    }
+
+    sample::TempDir dir;
+};
+
+std::string upperCased(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    return text;
+}
+
+TEST_F(DosTest, PathsResolveWithoutRegardToCaseAndWithEitherSeparator) {
+    fs::create_directory(at("bbs"));
+    ASSERT_TRUE(writeFile(at("bbs/users.bbs"), "lower"));
+    fs::create_directory(at("Nodes"));
+    ASSERT_TRUE(writeFile(at("Nodes/USERS.BBS"), "upper"));
+    fs::create_directory(at("twin"));
+    ASSERT_TRUE(writeFile(at("twin/users.bbs"), "small"));
+    ASSERT_TRUE(writeFile(at("twin/Users.Bbs"), "capital"));
+
+    struct Case {
+        std::string path;
+        const char* content;
+        const char* why;
+    } cases[] = {
+        {at("bbs/users.bbs"), "lower", "exact names"},
+        {dir.path() + "\\Bbs\\Users.Bbs", "lower", "backslashes, capitalised words"},
+        {dir.path() + "/BBS\\USERS.BBS", "lower", "both separators in one path"},
+        {dir.path() + "//bbs\\\\users.bbs", "lower", "doubled separators"},
+        {dir.path() + "\\nodes\\Users.Bbs", "upper", "directory and file stored in other cases"},
+        {upperCased(at("bbs/users.bbs")), "lower", "every component, the temporary root too"},
+        {at("twin/Users.Bbs"), "capital", "an exact match wins over a case-blind one"},
+        {at("twin/USERS.BBS"), "capital", "several case-blind matches: the first in byte order"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(readThrough(c.path), c.content) << c.why << ": " << c.path;
+}
+
+TEST_F(DosTest, CreateCutsTheFileThatExistsInAnotherCase) {
+    ASSERT_TRUE(writeFile(at("users.bbs"), "old contents"));
+    int16_t h = dosCreate((dir.path() + "\\USERS.BBS").c_str());
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(dosWrite(h, "new", 3), 3);
+    dosClose(h);
+
+    EXPECT_EQ(readFile(at("users.bbs")), "new");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1)
+        << "no second file beside the one in another case";
+}
+
+TEST_F(DosTest, FailuresGiveDosErrorCodes) {
+    ASSERT_TRUE(writeFile(at("users.bbs"), "x"));
+    fs::create_directory(at("sub"));
+
+    struct Case {
+        bool create;
+        std::string path;
+        uint16_t mode;
+        uint16_t error;
+        const char* why;
+    } cases[] = {
+        {false, at("missing.bbs"), DosAccessRead, DosErrorFileNotFound, "missing file"},
+        {false, at("nodir/users.bbs"), DosAccessRead, DosErrorPathNotFound, "missing directory"},
+        {false, at("users.bbs/users.bbs"), DosAccessRead, DosErrorPathNotFound, "a file where a directory should be"},
+        {false, at("sub"), DosAccessRead, DosErrorAccessDenied, "a directory read-only"},
+        {false, at("SUB"), DosAccessReadWrite, DosErrorAccessDenied, "a directory read-write"},
+        {false, at("sub") + "\\", DosAccessRead, DosErrorAccessDenied, "a path ending in a separator"},
+        {false, at("users.bbs"), 0x03, DosErrorInvalidAccessCode, "access code 3"},
+        {false, at("users.bbs"), 0x50, DosErrorInvalidAccessCode, "sharing mode 0x50"},
+        {true, at("nodir/users.bbs"), 0, DosErrorPathNotFound, "create in a missing directory"},
+        {true, at("Sub"), 0, DosErrorAccessDenied, "create over a directory"},
+    };
+    for (const Case& c : cases) {
+        dosError = 0;
+        int16_t h = c.create ? dosCreate(c.path.c_str()) : dosOpen(c.path.c_str(), c.mode);
+        EXPECT_EQ(h, -1) << c.why;
+        EXPECT_EQ(dosError, c.error) << c.why;
+    }
+    EXPECT_EQ(readFile(at("users.bbs")), "x");
+    EXPECT_FALSE(fs::exists(at("nodir")));
+}
+
+TEST_F(DosTest, MisusedHandlesAreRefusedAndLeaveTheFileAlone) {
+    ASSERT_TRUE(writeFile(at("users.bbs"), "abcdef"));
+    int16_t readOnly = dosOpen(at("users.bbs").c_str(), DosAccessRead);
+    int16_t writeOnly = dosOpen(at("users.bbs").c_str(), DosAccessWrite);
+    ASSERT_GT(readOnly, 0);
+    ASSERT_GT(writeOnly, 0);
+    int16_t closed = dosOpen(at("users.bbs").c_str(), DosAccessRead);
+    dosClose(closed);
+    char byte = 'z';
+
+    struct Case {
+        std::function<int32_t()> call;
+        uint16_t error;
+        const char* why;
+    } cases[] = {
+        {[&] { return dosWrite(readOnly, &byte, 1); }, DosErrorAccessDenied, "write on a read-only handle"},
+        {[&] { return dosWrite(readOnly, &byte, 0); }, DosErrorAccessDenied, "cutting through a read-only handle"},
+        {[&] { return dosRead(writeOnly, &byte, 1); }, DosErrorAccessDenied, "read on a write-only handle"},
+        {[&] { return dosRead(closed, &byte, 1); }, DosErrorInvalidHandle, "read on a closed handle"},
+        {[&] { return dosWrite(-1, &byte, 1); }, DosErrorInvalidHandle, "write on handle -1"},
+        {[&] { return dosSeek(1, 0, DosSeekStart); }, DosErrorInvalidHandle, "a handle this layer did not give out"},
+        {[&] { return dosSeek(readOnly, 0, 3); }, DosErrorInvalidFunction, "origin 3"},
+        {[&] { return dosSeek(readOnly, -1, DosSeekStart); }, DosErrorInvalidFunction, "before the start of the file"},
+    };
+    for (const Case& c : cases) {
+        dosError = 0;
+        EXPECT_EQ(c.call(), -1) << c.why;
+        EXPECT_EQ(dosError, c.error) << c.why;
+    }
+    dosError = 77;
+    dosClose(closed);
+    EXPECT_EQ(dosError, 77) << "dosClose leaves dosError alone";
+
+    dosClose(readOnly);
+    dosClose(writeOnly);
+    EXPECT_EQ(readFile(at("users.bbs")), "abcdef");
+}
+
+TEST_F(DosTest, WriteOfZeroBytesMakesThePositionTheEnd) {
+    ASSERT_TRUE(writeFile(at("users.bbs"), "abcdef"));
+    int16_t h = dosOpen(at("users.bbs").c_str(), DosAccessReadWrite);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(dosSeek(h, 2, DosSeekStart), 2);
+    EXPECT_EQ(dosWrite(h, "", 0), 0);
+    EXPECT_EQ(readFile(at("users.bbs")), "ab");
+    EXPECT_EQ(dosSeek(h, 4, DosSeekStart), 4);
+    EXPECT_EQ(dosWrite(h, "", 0), 0);
+    EXPECT_EQ(readFile(at("users.bbs")), std::string("ab\0\0", 4)) << "past the end it extends";
+    char rest[8];
+    EXPECT_EQ(dosRead(h, rest, sizeof rest), 0) << "at the end a read gives nothing";
+    EXPECT_EQ(dosError, 0);
+    dosClose(h);
+}
+
+TEST_F(DosTest, HandleZeroIsNeverGivenOut) {
+    ASSERT_TRUE(writeFile(at("users.bbs"), "x"));
+    int saved = dup(0);
+    ASSERT_GE(saved, 0);
+    ::close(0);
+    int16_t h = dosOpen(at("users.bbs").c_str(), DosAccessRead);
+    int zeroAfter = fcntl(0, F_GETFD);
+    dup2(saved, 0);
+    ::close(saved);
+
+    EXPECT_GT(h, 0);
+    EXPECT_EQ(zeroAfter, -1) << "descriptor 0 was moved, not kept as well";
+    char byte;
+    EXPECT_EQ(dosRead(h, &byte, 1), 1);
+    dosClose(h);
+}
+
+TEST_F(DosTest, NoInheritBitMapsToCloseOnExec) {
+    ASSERT_TRUE(writeFile(at("users.bbs"), "x"));
+    int16_t plain = dosOpen(at("users.bbs").c_str(), DosAccessRead);
+    int16_t private_ = dosOpen(at("users.bbs").c_str(), DosAccessRead | DosNoInherit);
+    ASSERT_GT(plain, 0);
+    ASSERT_GT(private_, 0);
+    EXPECT_EQ(fcntl(plain, F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_NE(fcntl(private_, F_GETFD) & FD_CLOEXEC, 0);
+    dosClose(plain);
+    dosClose(private_);
+}
+
+// Every pair of opens of one file, as DOS sharing decides it: the second open
+// fails when its access is denied by the first, or when it would deny an
+// access the first already has.
+TEST_F(DosTest, SharingModesConflictAsDosDecides) {
+    ASSERT_TRUE(writeFile(at("users.bbs"), "shared"));
+    constexpr uint16_t R = DosAccessRead, W = DosAccessWrite, RW = DosAccessReadWrite;
+    constexpr uint16_t DA = DosShareDenyAll, DW = DosShareDenyWrite, DR = DosShareDenyRead, DN = DosShareDenyNone;
+    struct Case {
+        uint16_t first;
+        uint16_t second;
+        bool allowed;
+        const char* why;
+    } cases[] = {
+        {RW | DN, RW | DN, true, "deny none beside deny none"},
+        {R | 0, RW | DN, true, "compatibility mode counts as deny none"},
+        {R | DW, R | DW, true, "readers that deny writing"},
+        {R | DW, RW | DN, false, "writer against a deny write"},
+        {RW | DN, R | DW, false, "deny write against an existing writer"},
+        {R | DR, R | DN, false, "reader against a deny read"},
+        {RW | DN, W | DR, false, "deny read against an existing reader"},
+        {W | DN, R | DR, true, "deny read does not stop a writer-only open"},
+        {W | DR, W | DR, true, "writers that deny reading"},
+        {R | DA, R | DN, false, "anything against deny all"},
+        {R | DN, R | DA, false, "deny all while the file is open"},
+        {R | DN, R | DW, true, "deny write beside a reader"},
+    };
+    for (const Case& c : cases) {
+        int16_t first = dosOpen(at("users.bbs").c_str(), c.first);
+        ASSERT_GT(first, 0) << c.why;
+        int16_t second = dosOpen((dir.path() + "\\USERS.BBS").c_str(), c.second);
+        EXPECT_EQ(second > 0, c.allowed) << c.why;
+        if (!c.allowed) {
+            EXPECT_EQ(dosError, DosErrorAccessDenied) << c.why;
+        }
+        dosClose(second);
+        dosClose(first);
+        int16_t afterwards = dosOpen(at("users.bbs").c_str(), c.second);
+        EXPECT_GT(afterwards, 0) << c.why << ": closing released the first open's claim";
+        dosClose(afterwards);
+    }
+}
+
+TEST_F(DosTest, CreateLeavesAFileThatIsOpenElsewhereUntouched) {
+    ASSERT_TRUE(writeFile(at("users.bbs"), "in use"));
+    int16_t reader = dosOpen(at("users.bbs").c_str(), DosAccessRead | DosShareDenyNone);
+    ASSERT_GT(reader, 0);
+    EXPECT_EQ(dosCreate(at("users.bbs").c_str()), -1);
+    EXPECT_EQ(dosError, DosErrorAccessDenied);
+    EXPECT_EQ(readFile(at("users.bbs")), "in use");
+    dosClose(reader);
+}
+
+// Sharing holds between processes: a child keeps the file open denying
+// writers while the parent tries.
+TEST_F(DosTest, SharingModesHoldBetweenProcesses) {
+    ASSERT_TRUE(writeFile(at("users.bbs"), "shared"));
+    int toChild[2], toParent[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(toParent), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int16_t h = dosOpen(at("users.bbs").c_str(), DosAccessRead | DosShareDenyWrite);
+        char ready = h > 0 ? 'y' : 'n', go;
+        (void)!::write(toParent[1], &ready, 1);
+        (void)!::read(toChild[0], &go, 1);
+        _exit(0);
+    }
+    char ready = 0;
+    ASSERT_EQ(::read(toParent[0], &ready, 1), 1);
+    ASSERT_EQ(ready, 'y');
+
+    int16_t writer = dosOpen(at("users.bbs").c_str(), DosAccessReadWrite);
+    uint16_t writerError = dosError;
+    int16_t reader = dosOpen(at("users.bbs").c_str(), DosAccessRead);
+    dosClose(reader);
+
+    (void)!::write(toChild[1], "g", 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    int16_t writerAfter = dosOpen(at("users.bbs").c_str(), DosAccessReadWrite);
+    dosClose(writerAfter);
+    for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
+
+    EXPECT_EQ(writer, -1);
+    EXPECT_EQ(writerError, DosErrorAccessDenied);
+    EXPECT_GT(reader, 0);
+    EXPECT_GT(writerAfter, 0) << "the child's claim ended with it";
+}
+
+TEST_F(DosTest, WriteFaultHooksStrikeTheChosenWrites) {
+    ASSERT_TRUE(writeFile(at("users.bbs"), ""));
+    int16_t h = dosOpen(at("users.bbs").c_str(), DosAccessReadWrite);
+    ASSERT_GT(h, 0);
+
+    failNextWrite(ENOSPC);
+    EXPECT_EQ(dosWrite(h, "abc", 3), -1);
+    EXPECT_EQ(dosError, DosErrorDiskFull);
+    EXPECT_EQ(dosWrite(h, "abc", 3), 3) << "only the next write";
+
+    shortNextWrite(1);
+    EXPECT_EQ(dosWrite(h, "def", 3), 1);
+    EXPECT_EQ(dosError, 0) << "a short write is no error, as on DOS";
+
+    dosHooks().writeFault = DosWriteFault{1, 1, EIO, -1};
+    EXPECT_EQ(dosWrite(h, "g", 1), 1);
+    EXPECT_EQ(dosWrite(h, "h", 1), -1);
+    EXPECT_EQ(dosError, DosErrorGeneralFailure);
+    dosClose(h);
+
+    EXPECT_EQ(readFile(at("users.bbs")), "abcdg");
+    EXPECT_EQ(dosHooks().writes, 5);
+    EXPECT_EQ(dosHooks().opens, 1);
+    EXPECT_EQ(dosHooks().closes, 1);
+}
+
+// Runs as an unprivileged user when the tests run as root, who would pass
+// every permission check.
+TEST_F(DosTest, FilesWithoutPermissionAreDenied) {
+    ASSERT_TRUE(writeFile(at("unreadable.bbs"), "x"));
+    ASSERT_TRUE(writeFile(at("readonly.bbs"), "x"));
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(at("unreadable.bbs"), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write);
+    fs::permissions(at("readonly.bbs"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+        int failures = 0;
+        if (dosOpen(at("unreadable.bbs").c_str(), DosAccessRead) != -1 || dosError != DosErrorAccessDenied) failures |= 1;
+        if (dosOpen(at("readonly.bbs").c_str(), DosAccessReadWrite) != -1 || dosError != DosErrorAccessDenied) failures |= 2;
+        if (dosCreate(at("readonly.bbs").c_str()) != -1 || dosError != DosErrorAccessDenied) failures |= 4;
+        if (dosOpen(at("readonly.bbs").c_str(), DosAccessRead) <= 0) failures |= 8;
+        _exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 100) << "could not drop privileges";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "bits: 1 read without permission, 2 write without permission, "
+                                         "4 create over a read-only file, 8 plain read";
+    EXPECT_EQ(readFile(at("readonly.bbs")), "x");
+}
+
+}  // namespace
+}  // namespace rosterix

@@ -1,0 +1,84 @@
+// The DOS file primitives beneath the user files: open, create, close, read,
+// write and move the file pointer, each recording its outcome in dosError.
+//
+// Paths use "\" or "/" between names and are matched without regard to letter
+// case, as on the host's file system. Handles are 16-bit and always above 0;
+// -1 stands for a failed open.
+#pragma once
+
+#include <cstdint>
+
+namespace rosterix {
+
+// The outcome of the last primitive: 0 on success, else a DOS error code.
+// dosClose leaves it alone.
+extern uint16_t dosError;
+
+// DOS error codes the primitives give.
+constexpr uint16_t DosErrorNone = 0;
+constexpr uint16_t DosErrorInvalidFunction = 1;     // bad origin or position, bad argument
+constexpr uint16_t DosErrorFileNotFound = 2;
+constexpr uint16_t DosErrorPathNotFound = 3;        // a directory of the path is missing
+constexpr uint16_t DosErrorTooManyOpenFiles = 4;
+constexpr uint16_t DosErrorAccessDenied = 5;        // permissions, a directory, a sharing conflict
+constexpr uint16_t DosErrorInvalidHandle = 6;
+constexpr uint16_t DosErrorInsufficientMemory = 8;
+constexpr uint16_t DosErrorInvalidAccessCode = 12;  // access 3, or an unknown sharing mode
+constexpr uint16_t DosErrorGeneralFailure = 31;     // an I/O error, or anything without a closer code
+constexpr uint16_t DosErrorDiskFull = 39;           // no space left for a write
+constexpr uint16_t DosErrorFileExists = 80;
+
+// The open mode byte (the low byte of a BinFile mode word).
+constexpr uint16_t DosAccessRead = 0x00;
+constexpr uint16_t DosAccessWrite = 0x01;
+constexpr uint16_t DosAccessReadWrite = 0x02;
+constexpr uint16_t DosAccessMask = 0x03;
+constexpr uint16_t DosShareCompatibility = 0x00;   // treated as deny none
+constexpr uint16_t DosShareDenyAll = 0x10;
+constexpr uint16_t DosShareDenyWrite = 0x20;
+constexpr uint16_t DosShareDenyRead = 0x30;
+constexpr uint16_t DosShareDenyNone = 0x40;
+constexpr uint16_t DosShareMask = 0x70;
+constexpr uint16_t DosNoInherit = 0x80;             // the handle is not passed to child programs
+constexpr uint16_t DosOpenMask = 0x00F3;            // the bits dosOpen looks at
+
+// Seek origins.
+constexpr int DosSeekStart = 0;
+constexpr int DosSeekCurrent = 1;
+constexpr int DosSeekEnd = 2;
+
+// Opens an existing file. Only mode & DosOpenMask counts: access, sharing and
+// no-inherit. The sharing mode is enforced against every other open of the
+// same file through this layer, in this process or another, as DOS does it:
+// an open fails with 5 when its access is denied by an existing open, or when
+// its deny mode denies the access of an existing open. Returns the handle, or
+// -1 with dosError set (2 missing file, 3 missing directory, 5 access denied,
+// 12 bad mode, ...).
+int16_t dosOpen(const char* path, uint16_t mode);
+
+// Creates a file, or cuts an existing one (in whatever letter case it exists)
+// to length 0, and opens it for reading and writing, deny none. Cutting a file
+// that some other open of this layer holds fails with 5, leaving it untouched.
+// Returns the handle, or -1 with dosError set.
+int16_t dosCreate(const char* path);
+
+// Closes a handle of this layer; any other value is ignored. dosError stays.
+void dosClose(int16_t handle);
+
+// Reads up to count bytes at the file pointer; fewer only at the end of the
+// file. Returns the number read, or -1 (5 on a write-only handle, 6 on a bad
+// handle).
+int32_t dosRead(int16_t handle, void* buffer, uint16_t count);
+
+// Writes count bytes at the file pointer; fewer than count, with dosError 0,
+// when the disk filled up part way. A count of 0 makes the file pointer the
+// end of the file (cutting or extending it). Returns the number written, or
+// -1 (5 on a read-only handle, 39 when nothing fitted on the disk).
+int32_t dosWrite(int16_t handle, const void* buffer, uint16_t count);
+
+// Moves the file pointer to offset from the start (0), the current position
+// (1) or the end (2). Returns the new position, or -1 (1 for a bad origin or
+// a position before the start of the file).
+int32_t dosSeek(int16_t handle, int32_t offset, int origin);
+
+}  // namespace rosterix

@@ -1,0 +1,92 @@
+// A file of fixed-size records addressed by number, read into and written from
+// the file object's own record part; the common base of the two user files.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "support/String.h"
+#include "userfiles/BinFile.h"
+
+namespace rosterix {
+
+// What a record file is about to do; passed to notify before each operation.
+enum class AccessEvent : uint8_t {
+    Open = 0,
+    Close = 1,
+    Read = 2,
+    Write = 3,
+    Seek = 4,
+};
+
+// The buffer size every caller asks for; it sizes the BinFile I/O buffer only.
+constexpr uint16_t RecordBufferSize = 0x4000;
+
+// The largest number of records a file can hold: counts and numbers are 16-bit.
+constexpr int16_t MaxRecordCount = 32767;
+
+// Record numbers count from 0; CurrentRecord reads or writes at the current
+// position, so a run of read(CurrentRecord) after open is a sequential pass.
+constexpr int16_t CurrentRecord = -1;
+
+// Reverses the bytes of one multi-byte field: turns a little-endian field into
+// native order on a big-endian machine, and back.
+void swapFieldBytes(void* field, size_t size);
+
+// Never instantiated on its own (its record size is 0): a concrete class
+// derives first from its record structure, then from RecordFile, and supplies
+// recordSize, readCurrent and writeCurrent. No operation prints anything or
+// ends the run; every failure is a false result or a count of 0.
+class RecordFile : public BinFile {
+public:
+    RecordFile() = default;
+    // Closes the file without notify.
+    virtual ~RecordFile();
+    RecordFile(const RecordFile&) = delete;
+    RecordFile& operator=(const RecordFile&) = delete;
+
+    // path = directory, a backslash unless it already ends in one, the file
+    // name, then every word capitalised (the host's file system ignores case,
+    // so only the look changes). An empty directory gives the file name alone:
+    // a file in the current directory.
+    void setPath(const char* directory, const char* fileName);
+    const String& filePath() const { return path; }
+
+    // Closes first when open (Close before Open), then opens path with a
+    // BinFile mode (ModeReadOnly or ModeReadWrite; neither creates a missing
+    // file) and an I/O buffer of ioBufferSize bytes.
+    bool open(uint16_t openMode, uint16_t ioBufferSize);
+    // Notifies Close, then writes out buffered records and closes. False when
+    // buffered records could not be written: a write that was only buffered
+    // shows its failure here. Closed afterwards either way.
+    bool close();
+
+    // Positions the file at the start of record n; true when it got there.
+    bool seek(int16_t n);
+    // Reads record n (or the one at the current position, for CurrentRecord)
+    // into the record part. False beyond the end, for a partial record at the
+    // end, on a closed file, and for numbers below -1; the record part may
+    // then hold a part of a record or the previous one.
+    bool read(int16_t n);
+    // Writes the record part as record n (or at the current position). A
+    // record beyond the end is preceded by zero-filled records, so the file
+    // never has a hole; other records are never moved, rewritten or cut off.
+    // False when positioning or the transfer fails, for numbers below -1, and
+    // when the scratch record for the gap cannot be allocated (nothing is
+    // written then).
+    bool write(int16_t n);
+    // Whole records in the file (a partial tail is not one), 0 when closed;
+    // at most MaxRecordCount. Raises no event.
+    int16_t count();
+
+    virtual void clearBuffer(void* record);
+    virtual bool readCurrent();
+    virtual bool writeCurrent();
+    virtual int16_t recordSize() const;
+    virtual void notify(AccessEvent event);
+
+protected:
+    String path;
+};
+
+}  // namespace rosterix
