@@ -1,0 +1,239 @@
+// The selection, its prompts and scan, the sub-menu header, the percentage and
+// the update pass that every batch edit runs.
+#include "core/BatchEdit.h"
+
+#include "console/Cp437.h"
+#include "console/KeyInput.h"
+#include "console/Terminal.h"
+#include "host/ColorCodes.h"
+#include "host/HostServices.h"
+#include "host/ModuleFrame.h"
+#include "support/String.h"
+#include "userfiles/RecordFile.h"
+#include "userfiles/UsersBbs.h"
+
+namespace rosterix {
+
+int32_t lastPercent = 100;
+
+namespace {
+
+constexpr int LevelDigits = 5;
+constexpr uint32_t HighestLevel = 65535;
+constexpr int TitleWidth = 79;
+
+constexpr char SexKeys[] = "MFUA\r\x1B";
+
+}  // namespace
+
+void* BatchEdit::operator new(size_t size) {
+    void* block = HostAllocate(size);
+    if (block == nullptr) endRun(RunEndedWithFailure, "Out of memory for the selection of an edit");
+    return block;
+}
+
+void BatchEdit::operator delete(void* block) { HostFree(block); }
+
+BatchEdit::BatchEdit() = default;
+
+BatchEdit::~BatchEdit() {
+    if (recordNumbers != nullptr) HostFree(recordNumbers);
+}
+
+bool BatchEdit::allocList(int32_t minimum) {
+    if (recordNumbers != nullptr) HostFree(recordNumbers);
+    recordNumbers = nullptr;
+    // A host count above 32767 is cut to the most that a user file can hold:
+    // record numbers beyond it cannot be addressed anyway.
+    int32_t entries = hostUserCount();
+    if (minimum > entries) entries = minimum;
+    if (entries > MaxCapacity) entries = MaxCapacity;
+    capacity = 0;
+    if (entries == 0) return true;
+    auto* list = static_cast<int16_t*>(HostAllocate(static_cast<size_t>(entries) * sizeof(int16_t)));
+    if (list == nullptr) return false;
+    recordNumbers = list;
+    capacity = static_cast<int16_t>(entries);
+    for (int16_t i = 0; i < capacity; ++i) recordNumbers[i] = -1;
+    return true;
+}
+
+void BatchEdit::selectAll() {
+    for (int16_t i = 0; i < capacity; ++i) recordNumbers[i] = i;
+}
+
+int16_t BatchEdit::recordAt(int16_t i) const {
+    if (i >= 0 && i < capacity) return recordNumbers[i];
+    return -1;
+}
+
+int32_t askLevelNumber(const char* label, const char* hint) {
+    for (;;) {
+        HostPrint("%c%s%c[ENTER to abort%s]: ", ColorPlain, label, ColorText, hint);
+        char line[LevelDigits + 1] = {};
+        HostInput(line, LevelDigits, InputModeNumber);
+        HostPrint("\n");
+        if (line[0] == '\0') return -1;
+        // The value of the leading digits; the input mode allows only digits,
+        // but a host may hand over anything.
+        uint32_t value = 0;
+        for (const char* p = line; *p >= '0' && *p <= '9' && value <= HighestLevel; ++p) {
+            value = value * 10 + static_cast<uint32_t>(*p - '0');
+        }
+        if (value <= HighestLevel) return static_cast<int32_t>(value);
+        // Stored in 16 bits it would silently become another level.
+        HostPrint("%cThe highest level is 65535!\n", ColorAlert);
+    }
+}
+
+bool BatchEdit::askLevel() {
+    int32_t level = askLevelNumber("Apply to user level ", ", 0 for ALL");
+    if (level < 0) return false;
+    filterLevel = static_cast<uint16_t>(level);
+    return true;
+}
+
+bool BatchEdit::askSex() {
+    HostPrint("%c(%cM%c)%cale only%c, (%cF%c)%cemale only%c, (%cU%c)%cnknown%c, (%cA%c)%cll%c? ", ColorPlain, ColorKey,
+              ColorPlain, ColorText, ColorPlain, ColorKey, ColorPlain, ColorText, ColorPlain, ColorKey, ColorPlain,
+              ColorText, ColorPlain, ColorKey, ColorPlain, ColorText, ColorPlain);
+    char key = keyInput.choose(SexKeys);
+    bool chosen = true;
+    switch (key) {
+        case 'A': filterSex = 0; break;
+        case 'U': filterSex = 1; break;
+        case 'M': filterSex = 2; break;
+        case 'F': filterSex = 3; break;
+        default: chosen = false; break;
+    }
+    if (chosen) HostPrint("%c%c", ColorKey, key);
+    HostPrint("\n");
+    return chosen;
+}
+
+bool BatchEdit::confirm() {
+    HostPrint("%cAre you sure %c(this may take some time!) ", ColorText, ColorPlain);
+    bool yes = HostAskYesNo(1) == 1;
+    HostPrint("\n");
+    return yes;
+}
+
+int16_t BatchEdit::scan() {
+    matchCount = 0;
+    if (filterLevel == 0 && filterSex == 0) {
+        if (!allocList()) return ScanNoMemory;
+        selectAll();
+        matchCount = capacity;
+        return matchCount;
+    }
+
+    UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
+    if (!users.open(ModeReadOnly, RecordBufferSize)) {
+        allocList(0);
+        return ScanUnreadable;
+    }
+    // Sized for every record of the file as well, so that no match is dropped
+    // when the file holds more users than the host counts.
+    int16_t records = users.count();
+    if (!allocList(records)) return ScanNoMemory;
+
+    HostPrint("%cScanning userlist:  %c", ColorText, ColorPlain);
+    for (int16_t r = 0; r < records; ++r) {
+        spinnerStep();
+        if (!users.read(CurrentRecord)) continue;
+        bool levelMatches = filterLevel == 0 || users.securityLevel == filterLevel;
+        bool sexMatches = filterSex == 0 || users.sex == filterSex - 1;
+        if (levelMatches && sexMatches && matchCount < capacity) recordNumbers[matchCount++] = r;
+    }
+    users.close();
+    return matchCount;
+}
+
+bool BatchEdit::selectRecords() {
+    int16_t found = scan();
+    if (found > 0) return true;
+    switch (found) {
+        case ScanUnreadable:
+            HostPrint("\n\n%cThe user file %s could not be read!\n\n", ColorAlert, UsersBbsFileName);
+            break;
+        case ScanNoMemory:
+            HostPrint("\n\n%cNot enough memory for the list of selected users!\n\n", ColorAlert);
+            break;
+        default: HostPrint("\n\n%cNo records found with this filter!\n\n", ColorAlert); break;
+    }
+    pressEnterPause(-1);
+    return false;
+}
+
+const char* levelFilterText(uint16_t level) {
+    if (level == 0) return "ALL";
+    return HostFormat("%u", static_cast<unsigned>(level));
+}
+
+const char* sexFilterText(int8_t sex) {
+    static constexpr const char* names[] = {"ALL", "Unknown", "Male only", "Female only"};
+    if (sex < 0 || sex > 3) return "";
+    return names[sex];
+}
+
+void printSubMenuHeader(const char* title, const char* subtitle) {
+    String line;
+    line.append(static_cast<char>(ColorPlain)).append(title);
+    if (subtitle[0] != '\0') {
+        line.append(static_cast<char>(ColorAccent))
+            .append(" " CP437_LINE CP437_LINE " ")
+            .append(static_cast<char>(ColorText))
+            .append(subtitle);
+    }
+    int visible = line.length() - countColorCodes(line.text());
+    String underline(Cp437Line, visible);
+    line.justify(JustifyCentre, TitleWidth);
+    underline.justify(JustifyCentre, TitleWidth);
+    HostPrint("%s\n%c%s\n\n", line.text(), ColorPlain, underline.text());
+}
+
+void showPercent(uint16_t total, uint16_t done) {
+    int32_t percent = total == 0 ? 100 : static_cast<int32_t>(uint32_t{done} * 100 / total);
+    if (percent == lastPercent) return;
+    HostPrint("%c\b\b\b\b%3u%%", ColorPlain, static_cast<unsigned>(percent));
+    lastPercent = percent;
+}
+
+bool runUpdatePass(BatchEdit& batch, RecordFile& file, const char* fileName, RecordChange change, void* context) {
+    int16_t n = batch.selectedCount();
+    unsigned selected = n > 0 ? static_cast<unsigned>(n) : 0;
+    if (!file.open(ModeReadWrite, RecordBufferSize)) {
+        HostPrint("\r%cCould not open %s for writing! Selected records not written: %u\n\n", ColorAlert,
+                  fileName, selected);
+        pressEnterPause(-1);
+        return false;
+    }
+    HostPrint("\r%cUpdating userlist (%u records):     %c", ColorAccent, selected, ColorPlain);
+    unsigned failed = 0;
+    for (int16_t i = 0; i < n; ++i) {
+        showPercent(static_cast<uint16_t>(n), static_cast<uint16_t>(i));
+        int16_t r = batch.recordAt(i);
+        if (!file.read(r)) continue;   // beyond the end of the file: skipped, never added
+        if (!change(context)) continue;
+        // A buffered write only copies the record into the I/O buffer, so a
+        // full disk or an I/O error would show later, at some other record or
+        // not at all. Writing each record out at once lets every failure count
+        // against the record it hit; the next read would write it out anyway
+        // (it moves the file pointer), so this costs no extra transfer.
+        if (!file.write(r) || !file.flush()) ++failed;
+    }
+    // Every record that changed has been written out already, so close finds
+    // nothing pending unless a failed write left its bytes behind.
+    if (!file.close() && failed == 0) ++failed;
+    if (failed > 0) {
+        HostPrint("\n\n%cCould not write %s! Selected records not written: %u\n\n", ColorAlert, fileName, failed);
+        pressEnterPause(-1);
+        return false;
+    }
+    showPercent(1, 1);
+    HostPrint("\n\n");
+    pressEnterPause(-1);
+    return true;
+}
+
+}  // namespace rosterix

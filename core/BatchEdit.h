@@ -1,0 +1,123 @@
+// The machinery that every batch edit shares: the selection (user level and
+// sex) with its prompts, the scan of "Users.Bbs" into a list of record numbers,
+// the sub-menu header, the running percentage and the one update pass.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+namespace rosterix {
+
+class RecordFile;
+
+// The selection of one edit object: the criteria and the record numbers that
+// the last scan collected. Each edit owns one, created on the heap (the host's)
+// by its constructor and deleted by its destructor.
+class BatchEdit {
+public:
+    BatchEdit();
+    ~BatchEdit();
+    BatchEdit(const BatchEdit&) = delete;
+    BatchEdit& operator=(const BatchEdit&) = delete;
+
+    // Heap objects of this class live in the host's heap. A failed allocation
+    // ends the run (RunEnd) instead of handing out null.
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
+
+    // Frees the old list and allocates a new one of at least `minimum` entries
+    // (the host's count of user records when that is larger), every entry -1.
+    // The capacity never exceeds MaxCapacity. False when the host cannot supply
+    // the list: then there is no list and the capacity is 0.
+    bool allocList(int32_t minimum = 0);
+    // Entry i becomes i, for every i below the capacity.
+    void selectAll();
+    // Entry i, or -1 when i is not below the capacity.
+    int16_t recordAt(int16_t i) const;
+
+    // Prompts. Each gives false when the user aborted; an aborted prompt
+    // leaves the earlier criterion in place. A level typed above 65535 is
+    // refused and the prompt asked again.
+    bool askLevel();
+    bool askSex();
+    bool confirm();   // true for yes
+
+    uint16_t levelFilter() const { return filterLevel; }
+    int8_t sexFilter() const { return filterSex; }   // 0 all, 1 unknown, 2 male, 3 female
+    int16_t selectedCount() const { return matchCount; }
+    int16_t listCapacity() const { return capacity; }
+
+    // Collects the matching record numbers and gives their count. Without any
+    // filter it takes 0 to capacity - 1 and does not read "Users.Bbs".
+    // A negative result means that nothing could be collected:
+    static constexpr int16_t ScanUnreadable = -1;   // "Users.Bbs" could not be opened
+    static constexpr int16_t ScanNoMemory = -2;     // the list could not be allocated
+    int16_t scan();
+
+    // Steps 6 to 8 of every apply path: scans, and gives true when records
+    // were found. Otherwise it writes why (no match, an unreadable user file,
+    // no memory for the list) in the alert colour, waits with the press-ENTER
+    // pause and gives false.
+    bool selectRecords();
+
+    // The size of the list is a 16-bit count of bytes.
+    static constexpr int16_t MaxCapacity = 32767;
+
+private:
+    int16_t* recordNumbers = nullptr;
+    int16_t capacity = -1;
+    int16_t matchCount = 0;
+    uint16_t filterLevel = 0;
+    int8_t filterSex = 0;
+};
+
+// The summary texts of the criteria: "ALL" for level 0, else the number (in the
+// host's format buffer, valid until its next use); the name of a sex filter
+// value, empty for a value outside 0 to 3.
+const char* levelFilterText(uint16_t level);
+const char* sexFilterText(int8_t sex);
+
+// Writes the sub-menu title (and " ── subtitle" unless the subtitle is empty)
+// centred in 79 columns, with an underline of its visible width.
+void printSubMenuHeader(const char* title, const char* subtitle);
+
+// The percentage that showPercent wrote last; 100 at program start.
+extern int32_t lastPercent;
+
+// Writes done * 100 / total over the last four columns when it differs from
+// lastPercent. A total of 0 counts as done.
+void showPercent(uint16_t total, uint16_t done);
+
+// Reads a line of at most 5 digits after the prompt "<label>[ENTER to abort<hint>]: "
+// and gives its value, or -1 for an empty line. Text without leading digits
+// gives 0; a value above 65535 is refused and the prompt asked again.
+int32_t askLevelNumber(const char* label, const char* hint);
+
+// The record change of an update pass: called with the record just read into
+// the file object, it changes the record in memory and gives true when the
+// record now differs from what was read.
+using RecordChange = bool (*)(void* context);
+
+// The update pass over the selected records of `batch`: opens `file` for
+// reading and writing, reads each selected record, lets `change` change it and
+// writes back the records that changed, showing the running percentage; then
+// closes the file and waits with the press-ENTER pause. Records that cannot be
+// read (beyond the end of the file) are skipped. When the file cannot be
+// opened, or records that changed could not be written, it says so in the
+// alert colour naming `fileName` and the number of records not written.
+// Gives true when every changed record was written.
+bool runUpdatePass(BatchEdit& batch, RecordFile& file, const char* fileName, RecordChange change,
+                   void* context);
+
+// The same with any callable `bool()` as the record change.
+template <typename Change>
+bool runUpdatePass(BatchEdit& batch, RecordFile& file, const char* fileName, Change&& change) {
+    using Callable = std::remove_reference_t<Change>;
+    return runUpdatePass(
+        batch, file, fileName,
+        [](void* context) -> bool { return (*static_cast<Callable*>(context))(); },
+        const_cast<void*>(static_cast<const void*>(&change)));
+}
+
+}  // namespace rosterix

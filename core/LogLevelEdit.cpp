@@ -1,0 +1,116 @@
+// The log level edit: sub-menu, log level menu, summary, listing and the
+// record change of its update pass.
+#include "core/LogLevelEdit.h"
+
+#include "console/Cp437.h"
+#include "console/KeyInput.h"
+#include "console/Terminal.h"
+#include "core/MainMenu.h"
+#include "host/ColorCodes.h"
+#include "host/HostServices.h"
+
+namespace rosterix {
+
+namespace {
+constexpr char SubMenuKeys[] = "LM\r\x1B";
+constexpr char LogLevelKeys[] = "1234Q\r\x1B";
+}  // namespace
+
+LogLevelEdit::LogLevelEdit() : usersTx(hostUserDirectory(), UsersTxFileName), batch(new BatchEdit) {}
+
+LogLevelEdit::~LogLevelEdit() { delete batch; }
+
+void LogLevelEdit::run(const char* title) {
+    for (;;) {
+        showBanner();
+        printSubMenuHeader(title, "");
+        HostPrint("                             %c[%cL%c]  %cList Log Levels\n", ColorPlain, ColorKey, ColorPlain,
+                  ColorText);
+        HostPrint("                             %c[%cM%c]  %cModify Log Levels\n", ColorPlain, ColorKey, ColorPlain,
+                  ColorText);
+        HostPrint("\n%c        Select %c(%cL%c, %cM %cor %cESC %cto cancel): %c", ColorText, ColorPlain, ColorKey,
+                  ColorPlain, ColorKey, ColorPlain, ColorKey, ColorPlain, ColorKey);
+        char key = keyInput.choose(SubMenuKeys);
+        if (key != 'L' && key != 'M') return;
+        HostPrint("%c%c\n\n", ColorKey, key);
+        if (key == 'L') {
+            HostMoreReset();
+            list();
+        } else if (prepareUpdate(title)) {
+            update();
+        }
+    }
+}
+
+void LogLevelEdit::list() {
+    if (!usersTx.open(ModeReadOnly, RecordBufferSize)) return;
+    int16_t records = usersTx.count();
+    bool stopped = false;
+    for (int16_t i = 0; i < records && !stopped; ++i) {
+        if (!usersTx.read(i)) continue;
+        stopped = !listLine(static_cast<int16_t>(i + 1), usersTx.name, usersTx.logLevel);
+    }
+    usersTx.close();
+    if (!stopped) pressEnterPause(-1);
+}
+
+bool LogLevelEdit::prepareUpdate(const char* title) {
+    printSubMenuHeader(title, "Modify");
+    if (!batch->askLevel()) return false;
+    if (!batch->askSex()) return false;
+    newLogLevel = chooseLogLevel();
+    if (newLogLevel < 0) return false;
+    showSummary();
+    if (!batch->confirm()) return false;
+    return batch->selectRecords();
+}
+
+int16_t LogLevelEdit::chooseLogLevel() {
+    HostPrint("\n");
+    for (int level = 0; level < LogLevelCount; ++level) {
+        HostPrint("    %c[%c%d%c] %c%s\n", ColorPlain, ColorKey, level + 1, ColorPlain, ColorText,
+                  LogLevelNames[level]);
+    }
+    HostPrint("\n        %cSelect %c(%cESC %cto cancel): %c", ColorText, ColorPlain, ColorKey, ColorPlain, ColorKey);
+    char key = keyInput.choose(LogLevelKeys);
+    int16_t level = (key >= '1' && key <= '4') ? static_cast<int16_t>(key - '1') : int16_t{-1};
+    HostPrint("\n");
+    return level;
+}
+
+void LogLevelEdit::showSummary() {
+    HostPrint("\n\n");
+    HostPrint("%cSecurity level %c.....: %c%s\n", ColorText, ColorPlain, ColorKey,
+              levelFilterText(batch->levelFilter()));
+    HostPrint("%cSex %c................: %c", ColorText, ColorPlain, ColorKey);
+    HostPrint("%s", sexFilterText(batch->sexFilter()));
+    HostPrint("\n%cNew log level %c......: %c%s\n", ColorText, ColorPlain, ColorKey, LogLevelNames[newLogLevel]);
+    HostPrint("\n\n");
+}
+
+bool LogLevelEdit::listLine(int16_t number, const char* name, uint16_t level) {
+    const char* line;
+    if (level < LogLevelCount) {
+        line = HostFormat("%c%5d %c" CP437_BAR " %c%-36.36s %c" CP437_BAR " %c%s\n", ColorAccent, number, ColorPlain,
+                          ColorText, name, ColorPlain, ColorKey, LogLevelNames[level]);
+    } else {
+        // A value the host wrote that has no name: shown as it is stored.
+        line = HostFormat("%c%5d %c" CP437_BAR " %c%-36.36s %c" CP437_BAR " %c%u\n", ColorAccent, number, ColorPlain,
+                          ColorText, name, ColorPlain, ColorKey, static_cast<unsigned>(level));
+    }
+    HostPrint("%s", line);
+    return HostMoreCheck() != 0;
+}
+
+void LogLevelEdit::update() {
+    runUpdatePass(*batch, usersTx, UsersTxFileName, [this] { return changeRecord(); });
+}
+
+bool LogLevelEdit::changeRecord() {
+    auto level = static_cast<uint16_t>(newLogLevel);
+    bool changed = usersTx.logLevel != level;
+    usersTx.logLevel = level;
+    return changed;
+}
+
+}  // namespace rosterix

@@ -1,0 +1,37 @@
+// The module's entries and its start-up and exit tables: an ordinary program
+// whose host calls the three entries in turn.
+#include "console/KeyInput.h"
+#include "core/MainMenu.h"
+#include "host/ModuleFrame.h"
+
+namespace rosterix {
+
+namespace {
+
+// One far entry each: the global key input lives from start-up to exit.
+TableEntry StartupTable[] = {{CallFar, 32, startKeyInput}};
+TableEntry ExitTable[] = {{CallFar, 32, stopKeyInput}};
+
+const char* endReason = nullptr;
+
+}  // namespace
+
+void moduleInitEntry() { runStartupTable(StartupTable, 1); }
+
+// The three words come from the host and mean nothing to the main routine.
+int moduleMainEntry(uint16_t, uint16_t, uint16_t) {
+    endReason = nullptr;
+    try {
+        main(0, nullptr);
+    } catch (const RunEnd& end) {
+        endReason = end.reason;
+        return end.code;
+    }
+    return RunEndedNormally;
+}
+
+void moduleExitEntry() { runExitTable(ExitTable, 1); }
+
+const char* moduleEndReason() { return endReason; }
+
+}  // namespace rosterix

@@ -1,0 +1,101 @@
+// The security level edit: sub-menu, new-level prompt, summary, listing and
+// the record change of its update pass.
+#include "core/SecurityLevelEdit.h"
+
+#include "console/Cp437.h"
+#include "console/KeyInput.h"
+#include "console/Terminal.h"
+#include "core/MainMenu.h"
+#include "host/ColorCodes.h"
+#include "host/HostServices.h"
+
+namespace rosterix {
+
+namespace {
+constexpr char SubMenuKeys[] = "LM\r\x1B";
+}  // namespace
+
+SecurityLevelEdit::SecurityLevelEdit() : users(hostUserDirectory(), UsersBbsFileName), batch(new BatchEdit) {}
+
+SecurityLevelEdit::~SecurityLevelEdit() { delete batch; }
+
+void SecurityLevelEdit::run(const char* title) {
+    for (;;) {
+        showBanner();
+        printSubMenuHeader(title, "");
+        HostPrint("                               %c[%cL%c]  %cList Levels\n", ColorPlain, ColorKey, ColorPlain,
+                  ColorText);
+        HostPrint("                               %c[%cM%c]  %cModify Levels\n", ColorPlain, ColorKey, ColorPlain,
+                  ColorText);
+        HostPrint("\n%c        Select %c(%cL%c, %cM %cor %cESC %cto cancel): %c", ColorText, ColorPlain, ColorKey,
+                  ColorPlain, ColorKey, ColorPlain, ColorKey, ColorPlain, ColorKey);
+        char key = keyInput.choose(SubMenuKeys);
+        if (key != 'L' && key != 'M') return;
+        HostPrint("%c%c\n\n", ColorKey, key);
+        if (key == 'L') {
+            HostMoreReset();
+            list();
+        } else if (prepareUpdate(title)) {
+            update();
+        }
+    }
+}
+
+void SecurityLevelEdit::list() {
+    if (!users.open(ModeReadOnly, RecordBufferSize)) return;
+    int16_t records = users.count();
+    bool stopped = false;
+    for (int16_t i = 0; i < records && !stopped; ++i) {
+        if (!users.read(i)) continue;
+        // The record is never written back: the file is open read-only.
+        lengthPrefixedToText(users.name);
+        stopped = !listLine(static_cast<int16_t>(i + 1), users.name, users.securityLevel);
+    }
+    users.close();
+    if (!stopped) pressEnterPause(-1);
+}
+
+bool SecurityLevelEdit::prepareUpdate(const char* title) {
+    printSubMenuHeader(title, "Modify");
+    if (!batch->askLevel()) return false;
+    if (!batch->askSex()) return false;
+    newLevel = askNewLevel();
+    if (newLevel == 0) return false;
+    showSummary();
+    if (!batch->confirm()) return false;
+    return batch->selectRecords();
+}
+
+uint16_t SecurityLevelEdit::askNewLevel() {
+    int32_t level = askLevelNumber("New security level ", "");
+    return level < 0 ? 0 : static_cast<uint16_t>(level);
+}
+
+void SecurityLevelEdit::showSummary() {
+    HostPrint("\n\n");
+    HostPrint("%cOld security level %c.: %c%s\n", ColorText, ColorPlain, ColorKey,
+              levelFilterText(batch->levelFilter()));
+    HostPrint("%cSex %c................: %c", ColorText, ColorPlain, ColorKey);
+    HostPrint("%s", sexFilterText(batch->sexFilter()));
+    HostPrint("\n%cNew security level %c.: %c%u\n", ColorText, ColorPlain, ColorKey, static_cast<unsigned>(newLevel));
+    HostPrint("\n\n");
+}
+
+bool SecurityLevelEdit::listLine(int16_t number, const char* name, uint16_t level) {
+    const char* line = HostFormat("%c%5d %c" CP437_BAR " %c%-36.36s %c" CP437_BAR " %c%5u\n", ColorAccent, number,
+                                  ColorPlain, ColorText, name, ColorPlain, ColorKey, static_cast<unsigned>(level));
+    HostPrint("%s", line);
+    return HostMoreCheck() != 0;
+}
+
+void SecurityLevelEdit::update() {
+    runUpdatePass(*batch, users, UsersBbsFileName, [this] { return changeRecord(); });
+}
+
+bool SecurityLevelEdit::changeRecord() {
+    bool changed = users.securityLevel != newLevel;
+    users.securityLevel = newLevel;
+    return changed;
+}
+
+}  // namespace rosterix

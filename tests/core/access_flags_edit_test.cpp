@@ -1,0 +1,165 @@
+// The access flags edit: its update pass changes exactly the 4 flag bytes of
+// the selected "Users.Bbs" records that really change, in the file's own bit
+// order, and its listing shows the flags in letter order.
+#include <string>
+#include <vector>
+
+#include "core/AccessFlagsEdit.h"
+#include "tests/core/flags_fixture.h"
+#include "userfiles/UsersBbs.h"
+
+namespace rosterix::flagstest {
+namespace {
+
+const char* const Title = "Access Flags";
+
+const std::vector<FixtureUser> Users = {
+    {"Sam Sysop", 255, 1, "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456", 1, "", ""},
+    {"Ann Baker", 10, 1, "A", 1, "", ""},
+    {"Carla Dubois", 10, 2, "", 1, "", ""},
+    {"Derek Eriksen", 10, 1, "BD", 1, "", ""},
+    {"Elena Fischer", 20, 0, "", 1, "", ""},
+    {"Frank Garcia", 10, 1, "Z6", 1, "", ""},
+};
+
+// The stored access flags of one record replaced in a Users.Bbs image.
+void setAccessFlags(std::string& image, size_t record, const char* letters) {
+    sample::putLe32(image, record * UsersBbsRecordSize + UsersBbsAccessFlagsOffset, sample::accessFlagBits(letters));
+}
+
+class AccessFlagsEditTest : public FlagEditTest {
+protected:
+    // Types one whole Enable or Disable request that is confirmed, and the
+    // keys that close its pause and leave the sub-menu.
+    void request(bool enable, const char* flags, const char* level, char sex) {
+        host.type(std::string(enable ? "E" : "D") + sex + "\r\r");
+        host.line(flags);
+        host.line(level);
+        host.answer(true);
+    }
+    // The dialogue of such a request up to the update pass.
+    std::string dialogue(bool enable, const std::string& flags, const std::string& level, char sex,
+                         const std::string& sexText) {
+        const std::string verb = enable ? "Enable" : "Disable";
+        return menu(Title) + "\x02" + (enable ? "E" : "D") + "\n\n" + header(Title, verb.c_str()) +
+               flagsPrompt(verb) + "\n" + LevelPrompt + "\n" + SexPrompt + "\x02" + sex + "\n" +
+               summary(verb, flagText(flags), level, sexText) + Confirm + "\n";
+    }
+};
+
+TEST_F(AccessFlagsEditTest, EnablingBAndDForMaleUsersOfLevel10ChangesOnlyTheirFlagBytes) {
+    writeBase(Users);
+    AccessFlagsEdit edit;
+    request(true, "BD", "10", 'M');
+    run(edit, Title);
+
+    EXPECT_EQ(host.takeOutput(), dialogue(true, "BD", "10", 'M', "Male only") + Scanning +
+                                     updatePass(3, {0, 33, 66, 100}) + menu(Title));
+    std::string expected = bbsBefore;
+    setAccessFlags(expected, 1, "ABD");
+    setAccessFlags(expected, 5, "BDZ6");   // record 3 has B and D already
+    EXPECT_EQ(bbs(), expected);
+    EXPECT_EQ(tx(), txBefore);
+    EXPECT_EQ(dosHooks().writes, 2);
+}
+
+TEST_F(AccessFlagsEditTest, UpdatePassWritesOnlyTheRecordsThatChange) {
+    struct Case {
+        bool enable;
+        const char* flags;
+        const char* level;
+        char sex;
+        std::vector<std::pair<size_t, const char*>> changed;   // record, its flags after the pass
+        const char* reason;
+    } cases[] = {
+        {false, "a", "10", 'M', {{1, ""}}, "disabling removes the flag where it is set"},
+        {true, "A", "20", 'U', {{4, "A"}}, "flag A on an empty field is stored as the value 1"},
+        {true, "bd", "10", 'M', {{1, "ABD"}, {5, "BDZ6"}}, "records that have the flags are not written"},
+        {true, "6", "0", 'F', {{2, "6"}}, "flag 6 is the top bit of the stored value"},
+        {false, "Q", "10", 'A', {}, "disabling a flag that nobody selected has writes nothing"},
+        {true, "A6", "255", 'M', {}, "enabling flags that every selected user has writes nothing"},
+        {true, "BD", "10", 'A', {{1, "ABD"}, {2, "BD"}, {5, "BDZ6"}}, "sex A ignores the sex byte"},
+    };
+    for (const Case& c : cases) {
+        writeBase(Users);
+        resetDosHooks();
+        lastPercent = 100;
+        AccessFlagsEdit edit;
+        request(c.enable, c.flags, c.level, c.sex);
+        run(edit, Title);
+        std::string expected = bbsBefore;
+        for (const auto& [record, letters] : c.changed) setAccessFlags(expected, record, letters);
+        EXPECT_EQ(bbs(), expected) << c.reason;
+        EXPECT_EQ(dosHooks().writes, static_cast<int>(c.changed.size())) << c.reason;
+        // Also a pass that writes nothing runs up to 100%.
+        EXPECT_NE(host.takeOutput().find("\x07\b\b\b\b100%\n\n" + Pause), std::string::npos) << c.reason;
+    }
+}
+
+TEST_F(AccessFlagsEditTest, StoredFlagAIsBitZeroOfTheFirstByte) {
+    writeBase({{"Zoe", 10, 1, "", 1, "", ""}});
+    AccessFlagsEdit edit;
+    request(true, "A", "10", 'M');
+    run(edit, Title);
+    std::string expected = bbsBefore;
+    expected.replace(UsersBbsAccessFlagsOffset, 4, std::string("\x01\x00\x00\x00", 4));
+    EXPECT_EQ(bbs(), expected);
+}
+
+TEST_F(AccessFlagsEditTest, UnfilteredSelectionGoesThroughEveryNumberAndAddsNoRecord) {
+    writeBase(Users);
+    host.setUserCount(8);   // two more than the file holds
+    AccessFlagsEdit edit;
+    request(true, "C", "0", 'A');
+    run(edit, Title);
+    EXPECT_EQ(host.takeOutput(), dialogue(true, "C", "ALL", 'A', "ALL") +
+                                     updatePass(8, {0, 12, 25, 37, 50, 62, 75, 87, 100}) + menu(Title));
+    std::string expected = bbsBefore;
+    setAccessFlags(expected, 1, "AC");
+    setAccessFlags(expected, 2, "C");
+    setAccessFlags(expected, 3, "BCD");
+    setAccessFlags(expected, 4, "C");
+    setAccessFlags(expected, 5, "CZ6");
+    EXPECT_EQ(bbs(), expected);
+}
+
+TEST_F(AccessFlagsEditTest, ListingShowsTheFlagsInLetterOrder) {
+    writeBase(Users);
+    AccessFlagsEdit edit;
+    host.type("L\r\r");
+    run(edit, Title);
+    EXPECT_EQ(host.takeOutput(), menu(Title) + "\x02L\n\n" + listing(1, "Sam Sysop", flagText(Users[0].accessFlags)) +
+                                     listing(2, "Ann Baker", flagText("A")) + listing(3, "Carla Dubois", flagText("")) +
+                                     listing(4, "Derek Eriksen", flagText("BD")) +
+                                     listing(5, "Elena Fischer", flagText("")) +
+                                     listing(6, "Frank Garcia", flagText("Z6")) + Pause + menu(Title));
+    EXPECT_EQ(bbs(), bbsBefore);
+}
+
+TEST_F(AccessFlagsEditTest, UserFileThatCannotBeOpenedForWritingIsReported) {
+    host.setUserCount(3);   // no filter, so only the update pass opens the file
+    AccessFlagsEdit edit;
+    request(true, "B", "0", 'A');
+    run(edit, Title);
+    EXPECT_EQ(host.takeOutput(), dialogue(true, "B", "ALL", 'A', "ALL") +
+                                     "\r\x01" "Could not open Users.Bbs for writing! Selected records not written: 3\n\n" +
+                                     Pause + menu(Title));
+}
+
+TEST_F(AccessFlagsEditTest, FailedRecordWriteIsReportedAndTheOtherRecordsAreWritten) {
+    writeBase(Users);
+    AccessFlagsEdit edit;
+    request(true, "BD", "10", 'M');
+    failNextWrite(ENOSPC);
+    run(edit, Title);
+    EXPECT_EQ(host.takeOutput(), dialogue(true, "BD", "10", 'M', "Male only") + Scanning +
+                                     "\r\x03Updating userlist (3 records):     \x07\x07\b\b\b\b  0%\x07\b\b\b\b 33%"
+                                     "\x07\b\b\b\b 66%\n\n\x01" "Could not write Users.Bbs! Selected records not written: 1\n\n" +
+                                     Pause + menu(Title));
+    std::string expected = bbsBefore;
+    setAccessFlags(expected, 5, "BDZ6");   // record 1 was struck
+    EXPECT_EQ(bbs(), expected);
+}
+
+}  // namespace
+}  // namespace rosterix::flagstest

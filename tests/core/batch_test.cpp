@@ -1,0 +1,372 @@
+// The selection prompts, the scan, the sub-menu header, the percentage and
+// the shared update pass, with the faults they must report.
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/core/EditFixture.h"
+#include "userfiles/Dos.h"
+#include "userfiles/UsersBbs.h"
+
+namespace rosterix::testing {
+namespace {
+
+using sample::putLe16;
+
+// Six users that tell the filters apart.
+const std::vector<FixtureUser> sixUsers = {
+    user("Sam", 10, 1), user("Ann", 10, 2), user("Bob", 20, 1),
+    user("Cid", 10, 0), user("Dee", 10, 3), user("Eve", 20, 2),
+};
+
+const std::string levelAlert = CC1 "The highest level is 65535!\n";
+
+class BatchEditTest : public EditFixture {
+protected:
+    // Sets the criteria through the prompts, as a sysop would.
+    void select(const std::string& level, char sex) {
+        host.line(level);
+        host.type(std::string(1, sex));
+        run([&] {
+            ASSERT_TRUE(batch.askLevel());
+            ASSERT_TRUE(batch.askSex());
+        });
+        host.output.clear();
+    }
+
+    std::vector<int16_t> selected() const {
+        std::vector<int16_t> numbers;
+        for (int16_t i = 0; i < batch.selectedCount(); ++i) numbers.push_back(batch.recordAt(i));
+        return numbers;
+    }
+
+    // An update pass over Users.Bbs that gives every read record level 99.
+    bool levelPass() {
+        UsersBbsFile users(host.data().userDirectory, UsersBbsFileName);
+        bool written = false;
+        run([&] {
+            written = runUpdatePass(batch, users, UsersBbsFileName, [&] {
+                bool changed = users.securityLevel != 99;
+                users.securityLevel = 99;
+                return changed;
+            });
+        });
+        return written;
+    }
+
+    std::string withLevel99(std::string image, const std::vector<int>& records) {
+        for (int r : records) putLe16(image, r * UsersBbsRecordSize + UsersBbsSecurityLevelOffset, 99);
+        return image;
+    }
+
+    BatchEdit batch;
+};
+
+TEST_F(BatchEditTest, SubMenuHeaderIsCentredIn79Columns) {
+    const std::string wide(80, 'W');
+    const struct {
+        const char* why;
+        std::string title, subtitle, titleLine;
+        int width, left, right;
+    } cases[] = {
+        {"title and subtitle", "Access Flags", "Enable", CC7 "Access Flags" CC3 " \xC4\xC4 " CC6 "Enable", 22, 28, 29},
+        {"an empty subtitle leaves the title alone", "Security Level", "", CC7 "Security Level", 14, 32, 33},
+        {"a line wider than 79 gets no spaces", wide, "", CC7 + wide, 80, 0, 0},
+    };
+    for (const auto& c : cases) {
+        host.output.clear();
+        printSubMenuHeader(c.title.c_str(), c.subtitle.c_str());
+        std::string left(static_cast<size_t>(c.left), ' ');
+        std::string right(static_cast<size_t>(c.right), ' ');
+        EXPECT_EQ(host.output, left + c.titleLine + right + "\n" CC7 + left +
+                                   std::string(static_cast<size_t>(c.width), '\xC4') + right + "\n\n")
+            << c.why;
+    }
+}
+
+TEST_F(BatchEditTest, PercentIsWrittenOnlyWhenItChanges) {
+    const struct {
+        uint16_t total, done;
+        const char* written;
+    } steps[] = {
+        {3, 0, CC7 "\b\b\b\b  0%"},   // differs from the 100 at program start
+        {3, 0, ""},
+        {3, 1, CC7 "\b\b\b\b 33%"},
+        {3, 2, CC7 "\b\b\b\b 66%"},
+        {1, 1, CC7 "\b\b\b\b100%"},
+        {1, 1, ""},
+        {0, 0, ""},   // an empty total counts as done instead of dividing by zero
+    };
+    for (const auto& step : steps) {
+        host.output.clear();
+        showPercent(step.total, step.done);
+        EXPECT_EQ(host.output, step.written) << step.total << "/" << step.done;
+    }
+}
+
+TEST_F(BatchEditTest, LevelPromptTakesDigitsAndRefusesLevelsAbove65535) {
+    const struct {
+        const char* why;
+        std::vector<std::string> lines;
+        bool result;
+        uint16_t level;   // starting from level 7
+        std::string output;
+    } cases[] = {
+        {"a number", {"10"}, true, 10, levelPrompt + "\n"},
+        {"0 alone means all levels", {"0"}, true, 0, levelPrompt + "\n"},
+        {"Enter alone aborts and keeps the level", {""}, false, 7, levelPrompt + "\n"},
+        {"leading digits count", {"12ab"}, true, 12, levelPrompt + "\n"},
+        {"no digits give 0", {"ab"}, true, 0, levelPrompt + "\n"},
+        {"the highest level", {"65535"}, true, 65535, levelPrompt + "\n"},
+        {"70000 must not become 4464", {"70000", "20"}, true, 20,
+         levelPrompt + "\n" + levelAlert + levelPrompt + "\n"},
+        {"refused, then aborted", {"65536", ""}, false, 7, levelPrompt + "\n" + levelAlert + levelPrompt + "\n"},
+    };
+    for (const auto& c : cases) {
+        host.line("7");
+        run([&] { batch.askLevel(); });
+        host.output.clear();
+        host.calls.clear();
+        for (const std::string& line : c.lines) host.line(line);
+        bool result = false;
+        run([&] { result = batch.askLevel(); });
+        EXPECT_EQ(result, c.result) << c.why;
+        EXPECT_EQ(batch.levelFilter(), c.level) << c.why;
+        EXPECT_EQ(host.output, c.output) << c.why;
+        EXPECT_EQ(host.calls.front(), "Input 5 3 -> " + c.lines.front()) << c.why;
+    }
+}
+
+TEST_F(BatchEditTest, SexPromptMapsKeysAndKeepsTheFilterOnAbort) {
+    const struct {
+        const char* why;
+        char key;
+        bool result;
+        int8_t sex;   // starting from 1 (Unknown)
+        std::string output;
+    } cases[] = {
+        {"m: male, echoed upper case", 'm', true, 2, sexPrompt + CC2 "M\n"},
+        {"F: female", 'F', true, 3, sexPrompt + CC2 "F\n"},
+        {"a: all", 'a', true, 0, sexPrompt + CC2 "A\n"},
+        {"u: unknown", 'u', true, 1, sexPrompt + CC2 "U\n"},
+        {"Enter aborts", '\r', false, 1, sexPrompt + "\n"},
+        {"Esc aborts", '\x1B', false, 1, sexPrompt + "\n"},
+    };
+    for (const auto& c : cases) {
+        host.type("U");
+        run([&] { batch.askSex(); });
+        host.output.clear();
+        host.type(std::string("x") + c.key);   // a key outside the set is swallowed
+        bool result = false;
+        run([&] { result = batch.askSex(); });
+        EXPECT_EQ(result, c.result) << c.why;
+        EXPECT_EQ(batch.sexFilter(), c.sex) << c.why;
+        EXPECT_EQ(host.output, c.output) << c.why;
+    }
+}
+
+TEST_F(BatchEditTest, ConfirmAsksWithYesAsDefault) {
+    for (bool yes : {true, false}) {
+        host.output.clear();
+        host.calls.clear();
+        host.answer(yes);
+        bool result = !yes;
+        run([&] { result = batch.confirm(); });
+        EXPECT_EQ(result, yes);
+        EXPECT_EQ(host.output, confirmPrompt + "\n");
+        EXPECT_EQ(host.calls, std::vector<std::string>{std::string("AskYesNo 1 -> ") + (yes ? "1" : "0")});
+    }
+}
+
+TEST_F(BatchEditTest, FilteredScanSelectsByLevelAndSex) {
+    base(sixUsers);
+    const struct {
+        const char* level;
+        char sex;
+        std::vector<int16_t> records;
+        const char* why;
+    } cases[] = {
+        {"10", 'A', {0, 1, 3, 4}, "A ignores the sex byte, even a 3"},
+        {"10", 'M', {0}, "male is sex byte 1"},
+        {"0", 'F', {1, 5}, "level 0 is every level"},
+        {"0", 'U', {3}, "unknown is only sex byte 0"},
+        {"99", 'A', {}, "nobody has level 99"},
+    };
+    for (const auto& c : cases) {
+        select(c.level, c.sex);
+        int16_t found = batch.scan();
+        EXPECT_EQ(found, static_cast<int16_t>(c.records.size())) << c.why;
+        EXPECT_EQ(selected(), c.records) << c.why;
+        EXPECT_EQ(host.output, CC6 "Scanning userlist:  " CC7) << c.why;
+    }
+}
+
+TEST_F(BatchEditTest, ScanTurnsTheSpinner) {
+    base(sixUsers);
+    select("10", 'A');
+    host.onTickRead = [](ScriptedHost& h) { ++h.ticks; };
+    batch.scan();
+    EXPECT_EQ(host.output, CC6 "Scanning userlist:  " CC7 "\b/\b-\b\\");
+}
+
+TEST_F(BatchEditTest, UnfilteredSelectionTakesRecordNumbersWithoutReadingUsersBbs) {
+    base(sixUsers);
+    ASSERT_EQ(unlink(usersBbsPath().c_str()), 0);
+    host.setUserCount(5);
+    select("0", 'A');
+    EXPECT_EQ(batch.scan(), 5);
+    EXPECT_EQ(selected(), (std::vector<int16_t>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(host.output, "");
+    EXPECT_EQ(dosHooks().opens, 0);
+}
+
+TEST_F(BatchEditTest, FilteredScanKeepsMatchesBeyondTheHostCount) {
+    base(sixUsers);
+    host.setUserCount(2);
+    select("10", 'A');
+    EXPECT_EQ(batch.scan(), 4);
+    EXPECT_EQ(selected(), (std::vector<int16_t>{0, 1, 3, 4}));
+}
+
+TEST_F(BatchEditTest, HostCountAbove32767IsCutToTheLargestList) {
+    host.setUserCount(40000);
+    select("0", 'A');
+    EXPECT_EQ(batch.scan(), 32767);
+    EXPECT_EQ(batch.recordAt(32766), 32766);
+    EXPECT_EQ(batch.recordAt(-1), -1);
+}
+
+TEST_F(BatchEditTest, FailedSelectionsSayWhyAndWait) {
+    const struct {
+        const char* why;
+        const char* level;
+        bool removeUsersBbs;
+        bool failList;
+        std::string message;
+    } cases[] = {
+        {"nobody matches", "99", false, false, CC6 "Scanning userlist:  " CC7 + noRecords},
+        {"Users.Bbs cannot be read", "10", true, false,
+         "\n\n" CC1 "The user file Users.Bbs could not be read!\n\n"},
+        {"no memory for a filtered list", "10", false, true,
+         "\n\n" CC1 "Not enough memory for the list of selected users!\n\n"},
+        {"no memory for the list of all", "0", false, true,
+         "\n\n" CC1 "Not enough memory for the list of selected users!\n\n"},
+    };
+    for (const auto& c : cases) {
+        base(sixUsers);
+        if (c.removeUsersBbs) {
+            ASSERT_EQ(unlink(usersBbsPath().c_str()), 0);
+        }
+        select(c.level, 'A');
+        // The list of six numbers is the only 12-byte block.
+        host.failAllocation = [&](size_t size) { return c.failList && size == 12; };
+        host.type("\r");
+        bool found = true;
+        run([&] { found = batch.selectRecords(); });
+        host.failAllocation = nullptr;
+        EXPECT_FALSE(found) << c.why;
+        EXPECT_EQ(batch.selectedCount(), 0) << c.why;
+        EXPECT_EQ(host.output, c.message + pause) << c.why;
+    }
+}
+
+TEST_F(BatchEditTest, ThreeRecordPassShowsEachPercentOnceAndWaits) {
+    base({user("Sam", 10, 1), user("Ann", 20, 2), user("Bob", 99, 1)});
+    const std::string before = usersBbs();
+    select("0", 'A');
+    batch.scan();
+    host.type("\r");
+    EXPECT_TRUE(levelPass());
+    EXPECT_EQ(host.output, progress(3, {0, 33, 66, 100}) + "\n\n" + pause);
+    EXPECT_TRUE(sameBytes(usersBbs(), withLevel99(before, {0, 1})));
+    EXPECT_EQ(dosHooks().writes, 2);   // the record that had 99 already is not written
+}
+
+TEST_F(BatchEditTest, TwoPassesInARowBothShowTheirStartAndEnd) {
+    base({user("Sam", 10, 1), user("Ann", 20, 2), user("Bob", 99, 1)});
+    select("0", 'A');
+    batch.scan();
+    for (int pass = 0; pass < 2; ++pass) {
+        host.output.clear();
+        host.type("\r");
+        levelPass();
+        EXPECT_EQ(host.output, progress(3, {0, 33, 66, 100}) + "\n\n" + pause) << "pass " << pass;
+    }
+}
+
+TEST_F(BatchEditTest, RecordsBeyondTheEndOfTheFileAreSkippedNotAdded) {
+    base({user("Sam", 10, 1), user("Ann", 20, 2)});
+    const std::string before = usersBbs();
+    host.setUserCount(4);
+    select("0", 'A');
+    batch.scan();
+    host.type("\r");
+    EXPECT_TRUE(levelPass());
+    EXPECT_EQ(host.output, progress(4, {0, 25, 50, 75, 100}) + "\n\n" + pause);
+    EXPECT_TRUE(sameBytes(usersBbs(), withLevel99(before, {0, 1})));
+}
+
+TEST_F(BatchEditTest, FailedWritesAreReportedWithTheirCount) {
+    const struct {
+        const char* why;
+        void (*fault)();
+        std::vector<int> written;   // records that reach the file
+        unsigned notWritten;
+    } cases[] = {
+        {"an I/O error on the second record", [] { dosHooks().writeFault = {1, 1, EIO, -1}; }, {0, 2}, 1},
+        {"a full disk from the first record on", [] { dosHooks().writeFault = {0, -1, ENOSPC, -1}; }, {}, 3},
+        {"a short write, cut before the level", [] { dosHooks().writeFault = {0, 1, EIO, 400}; }, {1, 2}, 1},
+    };
+    for (const auto& c : cases) {
+        base({user("Sam", 10, 1), user("Ann", 20, 2), user("Bob", 30, 1)});
+        const std::string before = usersBbs();
+        select("0", 'A');
+        batch.scan();
+        resetDosHooks();
+        c.fault();
+        host.output.clear();
+        host.type("\r");
+        EXPECT_FALSE(levelPass()) << c.why;
+        resetDosHooks();
+        // No 100% that would hide the failure.
+        EXPECT_EQ(host.output, progress(3, {0, 33, 66}) + "\n\n" CC1 "Could not write Users.Bbs! " +
+                                   "Selected records not written: " + std::to_string(c.notWritten) + "\n\n" + pause)
+            << c.why;
+        EXPECT_TRUE(sameBytes(usersBbs(), withLevel99(before, c.written))) << c.why;
+    }
+}
+
+TEST_F(BatchEditTest, FileThatCannotBeOpenedForWritingIsReported) {
+    const std::string message =
+        "\r" CC1 "Could not open Users.Bbs for writing! Selected records not written: 3\n\n" + pause;
+    base({user("Sam", 10, 1), user("Ann", 20, 2), user("Bob", 30, 1)});
+    select("0", 'A');
+    batch.scan();
+
+    // Another node holds the file and lets nobody write: the open gives up
+    // after ten seconds of the host's clock.
+    const std::string before = usersBbs();
+    int16_t other = dosOpen(usersBbsPath().c_str(), DosAccessRead | DosShareDenyWrite);
+    ASSERT_GT(other, 0);
+    host.onTickRead = [](ScriptedHost& h) {
+        ++h.ticks;
+        ++h.seconds;
+    };
+    host.type("\r");
+    EXPECT_FALSE(levelPass());
+    dosClose(other);
+    EXPECT_EQ(host.output, message);
+    EXPECT_TRUE(sameBytes(usersBbs(), before));
+
+    // The file is gone.
+    host.output.clear();
+    ASSERT_EQ(unlink(usersBbsPath().c_str()), 0);
+    host.type("\r");
+    EXPECT_FALSE(levelPass());
+    EXPECT_EQ(host.output, message);
+    EXPECT_TRUE(sameBytes(usersBbs(), ""));   // not created
+}
+
+}  // namespace
+}  // namespace rosterix::testing

@@ -1,0 +1,171 @@
+// The expiration flags edits: selected through "Users.Bbs", they change only
+// their own 4 bytes of the "UsersTx.Bbs" records at the same numbers, never
+// add a record, and list their own field.
+#include <string>
+#include <vector>
+
+#include "core/ExpiryFlagsEdit.h"
+#include "tests/core/flags_fixture.h"
+#include "userfiles/UsersTx.h"
+
+namespace rosterix::flagstest {
+namespace {
+
+// name, level, sex, access flags, log level, expiration flags ON, OFF
+const std::vector<FixtureUser> Users = {
+    {"Sam Sysop", 255, 1, "ABC", 1, "", "Z"},
+    {"Ann Baker", 10, 1, "", 1, "A", "BD"},
+    {"Carla Dubois", 10, 2, "", 1, "", "A"},
+    {"Derek Eriksen", 10, 1, "", 1, "BD", ""},
+    {"Elena Fischer", 20, 0, "", 1, "", "Q"},
+};
+
+enum class Field { On, Off };
+
+size_t fieldOffset(Field field) {
+    return field == Field::On ? UsersTxExpiryFlagsOnOffset : UsersTxExpiryFlagsOffOffset;
+}
+
+void setExpiryFlags(std::string& image, Field field, size_t record, const char* letters) {
+    sample::putLe32(image, record * UsersTxRecordSize + fieldOffset(field), sample::expiryFlagBits(letters));
+}
+
+class ExpiryFlagsEditTest : public FlagEditTest {
+protected:
+    // Runs one confirmed Enable or Disable request on the edit of `field`,
+    // then closes its pause and leaves the sub-menu.
+    void request(Field field, bool enable, const char* flags, const char* level, char sex) {
+        host.type(std::string(enable ? "E" : "D") + sex + "\r\r");
+        host.line(flags);
+        host.line(level);
+        host.answer(true);
+        if (field == Field::On) {
+            ExpiryOnFlagsEdit edit;
+            run(edit, "Expiration Flags ON");
+        } else {
+            ExpiryOffFlagsEdit edit;
+            run(edit, "Expiration Flags OFF");
+        }
+    }
+};
+
+TEST_F(ExpiryFlagsEditTest, EditsChangeOnlyTheirOwnFieldOfTheMatchingRecords) {
+    struct Case {
+        Field field;
+        bool enable;
+        const char* flags;
+        const char* level;
+        char sex;
+        std::vector<std::pair<size_t, const char*>> changed;   // record, its field after the pass
+        int writes;
+        const char* reason;
+    } cases[] = {
+        {Field::On, true, "BD", "10", 'M', {{1, "ABD"}}, 1, "record 3 has B and D already and is not written"},
+        {Field::Off, true, "BD", "10", 'M', {{3, "BD"}}, 1, "the OFF field of the same selection"},
+        {Field::On, false, "a", "0", 'M', {{1, ""}}, 1, "disabling ON flag A"},
+        {Field::Off, false, "AQ", "0", 'A', {{2, ""}, {4, ""}}, 2, "unfiltered disabling"},
+        {Field::On, true, "BD", "10", 'F', {{2, "BD"}}, 1, "selected by the sex in Users.Bbs"},
+        {Field::Off, false, "6", "10", 'A', {}, 0, "disabling a flag that nobody has writes nothing"},
+    };
+    for (const Case& c : cases) {
+        writeBase(Users);
+        resetDosHooks();
+        request(c.field, c.enable, c.flags, c.level, c.sex);
+        std::string expected = txBefore;
+        for (const auto& [record, letters] : c.changed) setExpiryFlags(expected, c.field, record, letters);
+        EXPECT_EQ(tx(), expected) << c.reason;
+        EXPECT_EQ(bbs(), bbsBefore) << c.reason;
+        EXPECT_EQ(dosHooks().writes, c.writes) << c.reason;
+    }
+}
+
+TEST_F(ExpiryFlagsEditTest, UpdatePassDialogueOfTheOnEdit) {
+    writeBase(Users);
+    request(Field::On, true, "BD", "10", 'M');
+    const char* title = "Expiration Flags ON";
+    EXPECT_EQ(host.takeOutput(), menu(title) + "\x02" "E\n\n" + header(title, "Enable") + flagsPrompt("Enable") +
+                                     "\n" + LevelPrompt + "\n" + SexPrompt + "\x02M\n" +
+                                     summary("Enable", flagText("BD"), "10", "Male only") + Confirm + "\n" +
+                                     Scanning + updatePass(2, {0, 50, 100}) + menu(title));
+}
+
+TEST_F(ExpiryFlagsEditTest, StoredFlagAIsTheTopBitOfTheFourthByte) {
+    writeBase({{"Zoe", 10, 1, "", 1, "", ""}});
+    request(Field::On, true, "A", "10", 'M');
+    std::string expected = txBefore;
+    expected.replace(UsersTxExpiryFlagsOnOffset, 4, std::string("\x00\x00\x00\x80", 4));
+    EXPECT_EQ(tx(), expected);
+}
+
+TEST_F(ExpiryFlagsEditTest, SelectionBeyondTheEndOfUsersTxAddsNoRecord) {
+    writeBase(Users);
+    // UsersTx.Bbs holds only the first three users; the host counts seven.
+    const std::string shortTx = txBefore.substr(0, 3 * UsersTxRecordSize);
+    ASSERT_TRUE(sample::writeFile(dir.file("UsersTx.Bbs"), shortTx));
+    host.setUserCount(7);
+    struct Case {
+        const char* level;
+        std::vector<std::pair<size_t, const char*>> changed;
+        const char* reason;
+    } cases[] = {
+        {"10", {{1, "BCD"}, {2, "AC"}}, "records 1 to 3 selected, 3 is beyond the end"},
+        {"0", {{0, "CZ"}, {1, "BCD"}, {2, "AC"}}, "no filter: 0 to 6, only 0 to 2 exist"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(sample::writeFile(dir.file("UsersTx.Bbs"), shortTx));
+        request(Field::Off, true, "C", c.level, 'A');
+        std::string expected = shortTx;
+        for (const auto& [record, letters] : c.changed) setExpiryFlags(expected, Field::Off, record, letters);
+        EXPECT_EQ(tx(), expected) << c.reason;
+    }
+}
+
+TEST_F(ExpiryFlagsEditTest, UnfilteredPassCountsTheHostsRecords) {
+    writeBase(Users);
+    host.setUserCount(6);
+    request(Field::On, true, "6", "0", 'A');
+    EXPECT_NE(host.takeOutput().find(updatePass(6, {0, 16, 33, 50, 66, 83, 100})), std::string::npos);
+    std::string expected = txBefore;
+    for (size_t r = 0; r < Users.size(); ++r) {
+        setExpiryFlags(expected, Field::On, r, (Users[r].expiryFlagsOn + "6").c_str());
+    }
+    EXPECT_EQ(tx(), expected);
+}
+
+TEST_F(ExpiryFlagsEditTest, ListingsShowTheirOwnField) {
+    writeBase(Users);
+    for (Field field : {Field::On, Field::Off}) {
+        host.type("L\r\r");
+        const char* title = field == Field::On ? "Expiration Flags ON" : "Expiration Flags OFF";
+        if (field == Field::On) {
+            ExpiryOnFlagsEdit edit;
+            run(edit, title);
+        } else {
+            ExpiryOffFlagsEdit edit;
+            run(edit, title);
+        }
+        std::string lines;
+        for (size_t r = 0; r < Users.size(); ++r) {
+            const FixtureUser& user = Users[r];
+            lines += listing(static_cast<int>(r + 1), user.name,
+                             flagText(field == Field::On ? user.expiryFlagsOn : user.expiryFlagsOff));
+        }
+        EXPECT_EQ(host.takeOutput(), menu(title) + "\x02L\n\n" + lines + Pause + menu(title));
+    }
+    EXPECT_EQ(tx(), txBefore);
+}
+
+TEST_F(ExpiryFlagsEditTest, FilteredScanWithoutUsersBbsSaysSoAndWritesNothing) {
+    writeBase(Users);
+    std::remove(dir.file("Users.Bbs").c_str());
+    request(Field::On, true, "B", "10", 'M');
+    const char* title = "Expiration Flags ON";
+    EXPECT_EQ(host.takeOutput(), menu(title) + "\x02" "E\n\n" + header(title, "Enable") + flagsPrompt("Enable") +
+                                     "\n" + LevelPrompt + "\n" + SexPrompt + "\x02M\n" +
+                                     summary("Enable", flagText("B"), "10", "Male only") + Confirm + "\n" +
+                                     "\n\n\x01The user file Users.Bbs could not be read!\n\n" + Pause + menu(title));
+    EXPECT_EQ(tx(), txBefore);
+}
+
+}  // namespace
+}  // namespace rosterix::flagstest

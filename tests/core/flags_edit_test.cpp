@@ -1,0 +1,160 @@
+// The sub-menu, the flags prompt, the summary, the abort paths and the
+// listing that the three flag edits share.
+#include <string>
+#include <vector>
+
+#include "core/AccessFlagsEdit.h"
+#include "core/FlagsEdit.h"
+#include "tests/core/flags_fixture.h"
+
+namespace rosterix::flagstest {
+namespace {
+
+// A flag edit without a file: it notes each update pass and the flags it got.
+class RecordingEdit : public FlagsEdit {
+public:
+    void apply(bool enable) override { passes.push_back(std::string(enable ? "+" : "-") + flags.toText().text()); }
+    std::vector<std::string> passes;
+};
+
+// Users for the listing and the abort paths.
+const std::vector<FixtureUser> ListedUsers = {
+    {"Bartholomew Maximilian Featherstonehaugh", 10, 1, "A", 1, "", ""},   // 40 characters
+    {"Max 100% Effort", 20, 2, "BD6", 1, "", ""},
+    {"Ann", 10, 0, "", 1, "", ""},
+};
+
+using FlagsEditTest = FlagEditTest;
+
+TEST_F(FlagsEditTest, SubMenuIsDrawnAndEnterOrEscapeLeavesIt) {
+    const std::string title = "Access Flags";   // 12 columns: 33 spaces before, 34 after
+    const std::string expected = banner() + std::string(33, ' ') + "\x07" + title + std::string(34, ' ') + "\n\x07" +
+                                 std::string(33, ' ') + std::string(12, '\xC4') + std::string(34, ' ') + "\n\n" +
+                                 MenuLines;
+    for (const char* key : {"\r", "\x1B"}) {
+        RecordingEdit edit;
+        host.type(key);
+        run(edit, title.c_str());
+        EXPECT_EQ(host.takeOutput(), expected) << "leaving with " << int(key[0]);
+        EXPECT_TRUE(edit.passes.empty());
+    }
+}
+
+TEST_F(FlagsEditTest, SummaryShowsTheChoicesBeforeTheConfirmation) {
+    struct Case {
+        const char* typed;
+        const char* level;
+        char sex;
+        bool enable;
+        std::string flags, levelText, sexText;
+        const char* reason;
+    } cases[] = {
+        {"BD", "10", 'M', true, flagText("BD"), "10", "Male only", "a dash before each of B and D, then 28 dashes"},
+        {"bd", "0", 'A', false, flagText("BD"), "ALL", "ALL", "level 0 and sex A both show ALL"},
+        {"a b-d", "65535", 'F', true, flagText("ABD"), "65535", "Female only", "spaces, dashes ignored, lower case counts"},
+        {"6z1", "7", 'U', false, flagText("Z16"), "7", "Unknown", "digits name the flags 27 to 32"},
+    };
+    for (const Case& c : cases) {
+        RecordingEdit edit;
+        const std::string verb = c.enable ? "Enable" : "Disable";
+        host.type(std::string(c.enable ? "E" : "D") + c.sex + "\r");
+        host.line(c.typed);
+        host.line(c.level);
+        host.answer(false);
+        run(edit, "Access Flags");
+        const std::string expected = menu("Access Flags") + (c.enable ? "\x02" "E\n\n" : "\x02" "D\n\n") +
+                                     header("Access Flags", verb.c_str()) + flagsPrompt(verb) + "\n" + LevelPrompt +
+                                     "\n" + SexPrompt + "\x02" + c.sex + "\n" +
+                                     summary(verb, c.flags, c.levelText, c.sexText) + Confirm + "\n" +
+                                     menu("Access Flags");
+        EXPECT_EQ(host.takeOutput(), expected) << c.reason;
+        EXPECT_TRUE(edit.passes.empty()) << c.reason;
+    }
+    EXPECT_EQ(host.calls.front(), "Input 32 0 -> BD");
+}
+
+TEST_F(FlagsEditTest, ConfirmedChoiceRunsTheUpdatePassWithTheTypedFlags) {
+    host.setUserCount(4);   // no filter: the selection needs no file
+    RecordingEdit edit;
+    host.type("EA" "DA" "\r");
+    host.line("a b-d");
+    host.line("0");
+    host.answer(true);
+    host.line("*6");
+    host.line("0");
+    host.answer(true);
+    run(edit, "Access Flags");
+    EXPECT_EQ(edit.passes, (std::vector<std::string>{"+" + flagText("ABD"), "-" + flagText("6")}));
+}
+
+TEST_F(FlagsEditTest, EveryAbortReturnsToTheSubMenuWithNothingWritten) {
+    writeBase(ListedUsers);
+    const std::string flags = flagsPrompt("Enable") + "\n";
+    const std::string level = LevelPrompt + "\n";
+    struct Case {
+        const char* keys;
+        std::vector<std::string> lines;
+        bool askConfirm;
+        std::string dialogue;
+        const char* reason;
+    } cases[] = {
+        {"E\r", {""}, false, flags, "Enter alone at the flags prompt"},
+        {"E\r", {"*!?"}, false, flags, "no flag letter: aborted before the level prompt"},
+        {"E\r", {"BD", ""}, false, flags + level, "Enter alone at the level prompt"},
+        {"E\r\r", {"BD", "10"}, false, flags + level + SexPrompt + "\n", "Enter at the sex prompt"},
+        {"E\x1B\r", {"BD", "10"}, false, flags + level + SexPrompt + "\n", "Esc at the sex prompt"},
+        {"EM\r", {"BD", "10"}, true,
+         flags + level + SexPrompt + "\x02M\n" + summary("Enable", flagText("BD"), "10", "Male only") + Confirm + "\n",
+         "No at the confirmation"},
+    };
+    for (const Case& c : cases) {
+        resetDosHooks();
+        AccessFlagsEdit edit;
+        host.type(c.keys);
+        for (const std::string& text : c.lines) host.line(text);
+        if (c.askConfirm) host.answer(false);
+        run(edit, "Access Flags");
+        EXPECT_EQ(host.takeOutput(), menu("Access Flags") + "\x02" "E\n\n" + header("Access Flags", "Enable") +
+                                         c.dialogue + menu("Access Flags"))
+            << c.reason;
+        EXPECT_EQ(dosHooks().opens, 0) << c.reason;
+        EXPECT_EQ(bbs(), bbsBefore) << c.reason;
+        EXPECT_EQ(tx(), txBefore) << c.reason;
+    }
+}
+
+TEST_F(FlagsEditTest, ListingShowsEveryRecordAndPausesOnceAtItsEnd) {
+    writeBase(ListedUsers);
+    AccessFlagsEdit edit;
+    host.type("L\r\r");
+    run(edit, "Access Flags");
+    EXPECT_EQ(host.takeOutput(), menu("Access Flags") + "\x02L\n\n" +
+                                     listing(1, "Bartholomew Maximilian Featherstoneh", flagText("A")) +
+                                     listing(2, "Max 100% Effort", flagText("BD6")) + listing(3, "Ann", flagText("")) +
+                                     Pause + menu("Access Flags"));
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"MoreReset", "MoreCheck -> 1", "MoreCheck -> 1",
+                                                     "MoreCheck -> 1"}));
+    EXPECT_EQ(bbs(), bbsBefore);
+}
+
+TEST_F(FlagsEditTest, ListingStoppedAtTheMorePromptReturnsWithoutPause) {
+    writeBase(ListedUsers);
+    AccessFlagsEdit edit;
+    host.type("L\r");
+    host.moreAnswer(true);
+    host.moreAnswer(false);
+    run(edit, "Access Flags");
+    EXPECT_EQ(host.takeOutput(), menu("Access Flags") + "\x02L\n\n" +
+                                     listing(1, "Bartholomew Maximilian Featherstoneh", flagText("A")) +
+                                     listing(2, "Max 100% Effort", flagText("BD6")) + menu("Access Flags"));
+}
+
+TEST_F(FlagsEditTest, ListingOfAMissingFileEndsSilently) {
+    AccessFlagsEdit edit;
+    host.type("L\r");
+    run(edit, "Access Flags");
+    EXPECT_EQ(host.takeOutput(), menu("Access Flags") + "\x02L\n\n" + menu("Access Flags"));
+}
+
+}  // namespace
+}  // namespace rosterix::flagstest
