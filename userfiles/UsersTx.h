@@ -44,9 +44,10 @@ struct RecordDate {
 };
 
 // The fields hold native values; the file object converts them from and to
-// little-endian. The structure is packed and has alignment 1 (logLevel sits
-// at an odd offset): copy a field out rather than keep a pointer or
-// reference to it.
+// little-endian. The structure is packed and has alignment 1, and logLevel
+// sits at an odd offset: read it by value (uint16_t{file.logLevel}) and never
+// bind a pointer or reference to it; EXPECT_EQ, std::min and the like take
+// their arguments by reference, and that is a misaligned access.
 #pragma pack(push, 1)
 struct UsersTxRecord {
     char name[UsersTxNameSize] = {};

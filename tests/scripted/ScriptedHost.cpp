@@ -14,6 +14,7 @@ namespace rosterix {
 namespace {
 ScriptedHost* instance = nullptr;
 constexpr int EmptyPollLimit = 100000;
+constexpr int StillTickReadLimit = 1000000;
 
 std::string vformat(const char* format, va_list args) {
     va_list copy;
@@ -197,6 +198,14 @@ uint32_t ScriptedHost::currentTime() { return instance->seconds; }
 uint32_t ScriptedHost::tickCount() {
     ScriptedHost& host = *instance;
     if (host.onTickRead) host.onTickRead(host);
+    // A wait on a clock that nobody moves would never end: turn it into an
+    // ended run that the test can see.
+    if (host.ticks == host.lastTickRead_) {
+        if (++host.stillTickReads_ > StillTickReadLimit) host.runOut("the tick count stands still");
+    } else {
+        host.lastTickRead_ = host.ticks;
+        host.stillTickReads_ = 0;
+    }
     return host.ticks;
 }
 

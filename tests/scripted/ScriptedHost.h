@@ -57,8 +57,9 @@ public:
     std::function<void(ScriptedHost&)> onTickRead;
     std::function<void(ScriptedHost&)> onEmptyPoll;
 
-    // The script ran out: a key wait polled 100000 times with no key left, or
-    // an input or yes/no question had no answer. The run was then ended
+    // The script ran out: a key wait polled 100000 times with no key left, the
+    // tick count read the same a million times in a row (a wait on a clock
+    // the test does not move), or an input or yes/no question had no answer. The run was then ended
     // through endRun(RunEndedWithFailure).
     bool exhausted() const { return exhausted_; }
 
@@ -127,6 +128,8 @@ private:
     int emptyPollsInARow_ = 0;
     bool lastPolledDecode_ = false;
     bool notifyOwed_ = false;
+    uint32_t lastTickRead_ = 0;
+    int stillTickReads_ = 0;
 };
 
 }  // namespace rosterix

@@ -154,7 +154,7 @@ TEST_F(UserRecordsTest, FieldsAreReadFromTheirOffsets) {
 
         ASSERT_TRUE(usersTx.read(r));
         EXPECT_EQ(std::string(usersTx.name), user.name);
-        EXPECT_EQ(usersTx.logLevel, user.logLevel);
+        EXPECT_EQ(uint16_t{usersTx.logLevel}, user.logLevel);   // by value: it sits at an odd offset
         EXPECT_TRUE(FlagSet(usersTx.expiryFlagsOn) == FlagSet(user.expiryFlagsOn.c_str()));
         EXPECT_TRUE(FlagSet(usersTx.expiryFlagsOff) == FlagSet(user.expiryFlagsOff.c_str()));
     }
