@@ -36,19 +36,21 @@ void BatchEdit::operator delete(void* block) { HostFree(block); }
 
 BatchEdit::BatchEdit() = default;
 
-BatchEdit::~BatchEdit() {
+BatchEdit::~BatchEdit() { freeList(); }
+
+void BatchEdit::freeList() {
     if (recordNumbers != nullptr) HostFree(recordNumbers);
+    recordNumbers = nullptr;
+    capacity = 0;
 }
 
 bool BatchEdit::allocList(int32_t minimum) {
-    if (recordNumbers != nullptr) HostFree(recordNumbers);
-    recordNumbers = nullptr;
+    freeList();
     // A host count above 32767 is cut to the most that a user file can hold:
     // record numbers beyond it cannot be addressed anyway.
     int32_t entries = hostUserCount();
     if (minimum > entries) entries = minimum;
     if (entries > MaxCapacity) entries = MaxCapacity;
-    capacity = 0;
     if (entries == 0) return true;
     auto* list = static_cast<int16_t*>(HostAllocate(static_cast<size_t>(entries) * sizeof(int16_t)));
     if (list == nullptr) return false;
@@ -129,7 +131,7 @@ int16_t BatchEdit::scan() {
 
     UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
     if (!users.open(ModeReadOnly, RecordBufferSize)) {
-        allocList(0);
+        freeList();
         return ScanUnreadable;
     }
     // Sized for every record of the file as well, so that no match is dropped

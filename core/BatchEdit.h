@@ -55,7 +55,7 @@ public:
     static constexpr int16_t ScanNoMemory = -2;     // the list could not be allocated
     int16_t scan();
 
-    // Steps 6 to 8 of every apply path: scans, and gives true when records
+    // The last step before every update pass: scans, and gives true when records
     // were found. Otherwise it writes why (no match, an unreadable user file,
     // no memory for the list) in the alert colour, waits with the press-ENTER
     // pause and gives false.
@@ -65,6 +65,8 @@ public:
     static constexpr int16_t MaxCapacity = 32767;
 
 private:
+    void freeList();   // no list, capacity 0
+
     int16_t* recordNumbers = nullptr;
     int16_t capacity = -1;
     int16_t matchCount = 0;

@@ -28,9 +28,9 @@ constexpr uint8_t UsersBbsSexMale = 1;
 constexpr uint8_t UsersBbsSexFemale = 2;
 
 // The fields hold native values; the file object converts them from and to
-// little-endian. The structure is packed and has alignment 1: copy a field out
-// rather than keep a pointer or reference to it.
-#pragma pack(push, 1)
+// little-endian. Every field sits at an offset of its own alignment, so the
+// structure needs no packing (the asserts below hold the layout) and its
+// fields can be used like any others.
 struct UsersBbsRecord {
     // name[0] is the length n; name[1] to name[n] are the characters, with no
     // terminator. Any length keeps the characters inside this stretch.
@@ -44,7 +44,6 @@ struct UsersBbsRecord {
     uint8_t sex = UsersBbsSexUnknown;
     uint8_t reserved3C2[54] = {};
 };
-#pragma pack(pop)
 
 static_assert(sizeof(FlagSet) == 4);
 static_assert(sizeof(UsersBbsRecord) == UsersBbsRecordSize);

@@ -1,0 +1,26 @@
+// Bytes read from the terminal that the module has not taken yet.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+
+namespace rosterix {
+
+class InputBuffer {
+public:
+    // Adds bytes in the order they were read. NUL bytes are dropped (a poll
+    // result of 0 means "no key"), and so is an LF that directly follows a CR:
+    // a line end sent as CR LF is one Enter, not two.
+    void add(const uint8_t* bytes, size_t count);
+    bool empty() const { return bytes_.empty(); }
+    size_t size() const { return bytes_.size(); }
+    // REQUIRES: !empty().
+    uint8_t take();
+
+private:
+    std::deque<uint8_t> bytes_;
+    bool afterCr_ = false;
+};
+
+}  // namespace rosterix

@@ -1,0 +1,701 @@
+// The terminal host: raw-mode terminal, host services over standard input and
+// output, signal handling and the run of the module's three entries.
+#include "platform/terminal/TerminalHost.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <string>
+
+#include "host/Bios.h"
+#include "host/ColorCodes.h"
+#include "host/HostServices.h"
+#include "host/ModuleFrame.h"
+#include "platform/common/StandardRoutines.h"
+#include "platform/terminal/InputBuffer.h"
+#include "platform/terminal/LineEditor.h"
+#include "platform/terminal/OutputTranslator.h"
+#include "platform/terminal/Prompts.h"
+#include "platform/terminal/ScreenMemory.h"
+#include "platform/terminal/Screens.h"
+#include "platform/terminal/UserCount.h"
+
+namespace rosterix {
+
+namespace {
+
+// An empty HostPollKey waits this long for input, so that the module's
+// polling loops sleep in poll() instead of spinning, while a key still shows
+// at once and the two-tick ESC timeout (about 110 ms) stays what it is.
+constexpr int IdleWaitMs = 20;
+// After an ESC at the host's own prompts: how long the rest of a cursor-key
+// sequence may take to arrive before the ESC counts on its own.
+constexpr int EscapeFollowMs = 100;
+// The screen as written since the last clear, for drawing it again.
+constexpr size_t ScreenMemoryCapacity = 64 * 1024;
+// Page height when standard output is not a terminal with a size.
+constexpr int DefaultRows = 24;
+constexpr uint8_t Escape = 0x1B;
+
+const int FatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+const int EndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// --- State shared with the signal handlers ---------------------------------
+//
+// The handlers touch only these, and only with async-signal-safe calls.
+
+volatile sig_atomic_t pendingSignal = 0;   // SIGINT, SIGTERM or SIGHUP not yet acted on
+volatile sig_atomic_t redrawWanted = 0;    // back from a suspension
+volatile sig_atomic_t sizeChanged = 0;
+volatile sig_atomic_t rawActive = 0;       // the terminal is in raw mode now
+volatile sig_atomic_t rawWanted = 0;       // the run wants raw mode (also while suspended)
+volatile sig_atomic_t colorInUse = 0;      // colours are reset when the terminal is handed back
+int terminalFd = -1;                       // the terminal whose settings are saved
+int outputFd = STDOUT_FILENO;
+int wakeRead = -1;                         // self-pipe: a signal wakes a waiting poll()
+int wakeWrite = -1;
+termios savedSettings;
+termios rawSettings;
+
+void wake() {
+    if (wakeWrite < 0) return;
+    char byte = 0;
+    ssize_t ignored = write(wakeWrite, &byte, 1);   // a full pipe is awake already
+    (void)ignored;
+}
+
+void writeSafely(const char* text, size_t length) {
+    while (length > 0) {
+        ssize_t n = write(outputFd, text, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text += n;
+        length -= static_cast<size_t>(n);
+    }
+}
+
+// Back to the saved settings; safe in a signal handler and safe twice.
+void leaveRawMode(int when) {
+    if (!rawActive) return;
+    if (colorInUse) writeSafely(AnsiResetColor.data(), AnsiResetColor.size());
+    tcsetattr(terminalFd, when, &savedSettings);
+    rawActive = 0;
+}
+
+bool inForeground() { return terminalFd >= 0 && tcgetpgrp(terminalFd) == getpgrp(); }
+
+void enterRawMode() {
+    if (!rawWanted || rawActive || !inForeground()) return;
+    if (tcsetattr(terminalFd, TCSANOW, &rawSettings) == 0) rawActive = 1;
+}
+
+void onEndSignal(int signal) {
+    int savedErrno = errno;
+    pendingSignal = signal;
+    wake();
+    errno = savedErrno;
+}
+
+void onSizeChange(int) {
+    int savedErrno = errno;
+    sizeChanged = 1;
+    wake();
+    errno = savedErrno;
+}
+
+void installHandler(int signal, void (*handler)(int), int flags) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
+    sigaction(signal, &action, nullptr);
+}
+
+void onSuspend(int) {
+    int savedErrno = errno;
+    leaveRawMode(TCSANOW);
+    // Stop for real: the default action, unblocked, raised again.
+    installHandler(SIGTSTP, SIG_DFL, 0);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(SIGTSTP);
+    // Continued.
+    installHandler(SIGTSTP, onSuspend, SA_RESTART);
+    enterRawMode();
+    redrawWanted = 1;
+    wake();
+    errno = savedErrno;
+}
+
+// Also after SIGSTOP, which no handler sees: whoever had the terminal in the
+// meantime may have changed its settings.
+void onContinue(int) {
+    int savedErrno = errno;
+    if (rawWanted) {
+        rawActive = 0;
+        enterRawMode();
+        redrawWanted = 1;
+        wake();
+    }
+    errno = savedErrno;
+}
+
+void onFatalSignal(int signal) {
+    leaveRawMode(TCSANOW);
+    // The handler was reset on entry (SA_RESETHAND): raised again, the signal
+    // takes its default action once this handler returns.
+    raise(signal);
+}
+
+void restoreAtExit() { leaveRawMode(TCSADRAIN); }
+
+const char* endSignalReason(int signal) {
+    switch (signal) {
+        case SIGINT: return "interrupted (SIGINT)";
+        case SIGTERM: return "terminated (SIGTERM)";
+        case SIGHUP: return "the terminal hung up (SIGHUP)";
+        default: return "ended by a signal";
+    }
+}
+
+std::string vformat(const char* format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (n <= 0) return {};
+    std::string text(static_cast<size_t>(n), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, args);
+    return text;
+}
+
+std::string hostText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string hostText(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = vformat(format, args);
+    va_end(args);
+    return text;
+}
+
+int64_t monotonicMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// --- The host ----------------------------------------------------------------
+
+class Host {
+public:
+    Host(const std::string& directory, OutputStyle style)
+        : directory_(directory), translator_(style), screen_(ScreenMemoryCapacity) {}
+    ~Host() { finish(); }
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    void start();
+    int runModule();
+    void finish();
+
+    int endSignal() const { return endSignal_; }
+
+    static Host* current;
+
+    // Services.
+    static void print(const char* format, va_list args);
+    static const char* format(const char* format, va_list args);
+    static void input(char* buffer, int max, int mode);
+    static uint8_t askYesNo(uint8_t defaultAnswer);
+    static void moreReset();
+    static uint8_t moreCheck();
+    static void showFile(const char* baseName, const void* path);
+    static void gotoXY(int column, int row);
+    static uint8_t pollKey();
+    static uint8_t keyFlag();
+    static void keyNotify();
+    static void setColor(uint8_t attribute);
+    static void clearEol();
+    static void boxColor(uint8_t color);
+    static void refreshData(HostData& data);
+
+private:
+    // Turns a pending signal, a hang-up or a return from suspension into
+    // what it asks for. Ends the run through endRun while the module runs
+    // and nothing is unwinding yet; otherwise leaves it to the caller.
+    void checkEnd();
+    bool ending() const { return pendingSignal != 0 || hungUp_ != nullptr; }
+
+    // Module text: translated, counted for the pager, written.
+    void emit(const std::string& text);
+    // Terminal bytes as they are, remembered for a redraw.
+    void write(const std::string& bytes);
+    bool writeAll(const char* bytes, size_t length);
+    void redraw();
+    void updateRows();
+
+    // Reads what standard input has, waiting at most timeoutMs (-1: until
+    // input or a signal).
+    void readInput(int timeoutMs);
+    // The next byte, waiting as long as it takes; -1 when the run is ending.
+    int waitByte();
+    // The next byte within timeoutMs; -1 when none came.
+    int byteWithin(int timeoutMs);
+    // A key at the host's own prompts: a lone ESC is ESC, a cursor-key
+    // sequence is swallowed (0); -1 when the run is ending.
+    int promptKey();
+    // The more-prompt at a page end: true to go on.
+    bool morePrompt();
+
+    std::string directory_;
+    OutputTranslator translator_;
+    ScreenMemory screen_;
+    InputBuffer input_;
+    MorePager pager_;
+    std::string formatted_;
+    HostServices table_;
+    HostData data_;
+    int rows_ = DefaultRows;
+    bool running_ = false;
+    bool started_ = false;
+    bool wroteAnything_ = false;
+    bool keyUnnotified_ = false;   // the last polled key has had no HostKeyNotify yet
+    const char* hungUp_ = nullptr;   // why the terminal is gone, or null
+    int endSignal_ = 0;
+};
+
+Host* Host::current = nullptr;
+
+void Host::start() {
+    started_ = true;
+    current = this;
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) == 0) {
+        wakeRead = pipeFds[0];
+        wakeWrite = pipeFds[1];
+    }
+    pendingSignal = 0;
+    redrawWanted = 0;
+    outputFd = STDOUT_FILENO;
+    colorInUse = translator_.style().color ? 1 : 0;
+
+    for (int signal : EndSignals) installHandler(signal, onEndSignal, SA_RESTART);
+    for (int signal : FatalSignals) installHandler(signal, onFatalSignal, SA_RESETHAND);
+    installHandler(SIGPIPE, SIG_IGN, 0);   // a closed socket shows as a failed write
+    installHandler(SIGWINCH, onSizeChange, SA_RESTART);
+
+    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &savedSettings) == 0) {
+        terminalFd = STDIN_FILENO;
+        rawSettings = savedSettings;
+        // Raw input and output, but the terminal's own signal keys stay:
+        // Ctrl-C ends the run cleanly and Ctrl-Z suspends it.
+        rawSettings.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+        rawSettings.c_oflag &= ~OPOST;
+        rawSettings.c_lflag &= ~(ECHO | ECHONL | ICANON | IEXTEN);
+        rawSettings.c_cc[VMIN] = 1;
+        rawSettings.c_cc[VTIME] = 0;
+        static bool atExitRegistered = false;
+        if (!atExitRegistered) atExitRegistered = std::atexit(restoreAtExit) == 0;
+        installHandler(SIGTSTP, onSuspend, SA_RESTART);
+        installHandler(SIGCONT, onContinue, SA_RESTART);
+        rawWanted = 1;
+        if (tcsetattr(terminalFd, TCSADRAIN, &rawSettings) == 0) rawActive = 1;
+    }
+    updateRows();
+
+    fillStandardRoutines(table_);
+    table_.set<SvcPrint>(print);
+    table_.set<SvcFormat>(format);
+    table_.set<SvcInput>(input);
+    table_.set<SvcAskYesNo>(askYesNo);
+    table_.set<SvcMoreReset>(moreReset);
+    table_.set<SvcMoreCheck>(moreCheck);
+    table_.set<SvcShowFile>(showFile);
+    table_.set<SvcGotoXY>(gotoXY);
+    table_.set<SvcPollKey>(pollKey);
+    table_.set<SvcKeyFlag>(keyFlag);
+    table_.set<SvcKeyNotify>(keyNotify);
+    table_.set<SvcSetColor>(setColor);
+    table_.set<SvcClearEol>(clearEol);
+    table_.set<SvcBoxColor>(boxColor);
+    data_.userDirectory = directory_.c_str();
+    data_.refresh = refreshData;
+    refreshData(data_);
+    installHost(&table_, &data_);
+    installTickSource(monotonicTickCount);
+}
+
+int Host::runModule() {
+    moduleInitEntry();
+    running_ = true;
+    int code = moduleMainEntry(0, 0, 0);
+    running_ = false;
+    moduleExitEntry();
+    return code;
+}
+
+void Host::finish() {
+    if (!started_) return;
+    started_ = false;
+    // The shell's prompt starts on a line of its own, in its own colours.
+    if (wroteAnything_ && hungUp_ == nullptr) {
+        std::string last = translator_.style().color ? std::string(AnsiResetColor) : std::string();
+        last += "\r\n";
+        writeAll(last.data(), last.size());
+    }
+    rawWanted = 0;
+    leaveRawMode(TCSADRAIN);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGWINCH, SIGTSTP, SIGCONT}) installHandler(signal, SIG_DFL, 0);
+    for (int signal : FatalSignals) installHandler(signal, SIG_DFL, 0);
+    installHost(nullptr, nullptr);
+    installTickSource(nullptr);
+    if (wakeRead >= 0) close(wakeRead);
+    if (wakeWrite >= 0) close(wakeWrite);
+    wakeRead = wakeWrite = -1;
+    terminalFd = -1;
+    current = nullptr;
+}
+
+void Host::checkEnd() {
+    if (sizeChanged) {
+        sizeChanged = 0;
+        updateRows();
+    }
+    if (redrawWanted) {
+        redrawWanted = 0;
+        redraw();
+    }
+    if (!ending() || !running_ || std::uncaught_exceptions() > 0) return;
+    if (pendingSignal != 0) {
+        endSignal_ = pendingSignal;
+        endRun(RunEndedWithFailure, endSignalReason(endSignal_));
+    }
+    endRun(RunEndedWithFailure, hungUp_);
+}
+
+void Host::updateRows() {
+    winsize size{};
+    int fd = terminalFd >= 0 ? terminalFd : outputFd;
+    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 2) {
+        rows_ = size.ws_row;
+    } else {
+        rows_ = DefaultRows;
+    }
+}
+
+void Host::emit(const std::string& text) {
+    size_t clear = text.rfind('\f');
+    if (clear != std::string::npos) pager_.screenCleared();
+    size_t countFrom = clear == std::string::npos ? 0 : clear + 1;
+    pager_.countLines(static_cast<int>(std::count(text.begin() + static_cast<std::ptrdiff_t>(countFrom), text.end(), '\n')));
+    write(translator_.translate(text));
+}
+
+void Host::write(const std::string& bytes) {
+    if (bytes.empty()) return;
+    screen_.record(bytes);
+    wroteAnything_ = true;
+    writeAll(bytes.data(), bytes.size());
+}
+
+bool Host::writeAll(const char* bytes, size_t length) {
+    if (hungUp_ != nullptr) return false;
+    while (length > 0) {
+        ssize_t n = ::write(outputFd, bytes, length);
+        if (n > 0) {
+            bytes += n;
+            length -= static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd ready{outputFd, POLLOUT, 0};
+            poll(&ready, 1, 100);
+            if (pendingSignal != 0) return false;
+            continue;
+        }
+        hungUp_ = "the terminal went away (output failed)";
+        return false;
+    }
+    return true;
+}
+
+void Host::redraw() {
+    std::string bytes(AnsiResetColor);
+    bytes += AnsiClearScreen;
+    bytes += screen_.bytes();
+    writeAll(bytes.data(), bytes.size());
+}
+
+void Host::readInput(int timeoutMs) {
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+    int ready = poll(fds, wakeRead >= 0 ? 2 : 1, timeoutMs);
+    if (ready <= 0) return;
+    if (wakeRead >= 0 && (fds[1].revents & POLLIN)) {
+        char drain[64];
+        while (read(wakeRead, drain, sizeof drain) > 0) {
+        }
+    }
+    if (fds[0].revents & POLLNVAL) {
+        hungUp_ = "standard input is closed";
+        return;
+    }
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) return;
+    uint8_t bytes[256];
+    ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
+    if (n > 0) {
+        input_.add(bytes, static_cast<size_t>(n));
+    } else if (n == 0) {
+        hungUp_ = "the input ended (the other side hung up)";
+    } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+        hungUp_ = "the terminal went away";
+    }
+}
+
+int Host::waitByte() {
+    for (;;) {
+        checkEnd();
+        if (!input_.empty()) return input_.take();
+        if (ending()) return -1;
+        readInput(-1);
+    }
+}
+
+int Host::byteWithin(int timeoutMs) {
+    int64_t deadline = monotonicMilliseconds() + timeoutMs;
+    for (;;) {
+        if (!input_.empty()) return input_.take();
+        int64_t left = deadline - monotonicMilliseconds();
+        if (left <= 0 || ending()) return -1;
+        readInput(static_cast<int>(left));
+    }
+}
+
+int Host::promptKey() {
+    int key = waitByte();
+    if (key != Escape) return key;
+    int next = byteWithin(EscapeFollowMs);
+    if (next < 0) return ending() ? -1 : Escape;
+    if (next == '[') {
+        // Parameters and intermediates up to the final byte.
+        for (int byte = byteWithin(EscapeFollowMs); byte >= 0x20 && byte < 0x40; byte = byteWithin(EscapeFollowMs)) {
+        }
+    } else if (next == 'O') {
+        byteWithin(EscapeFollowMs);
+    }
+    return 0;
+}
+
+bool Host::morePrompt() {
+    emit(hostText("\r%c-- More --  %c[%cY%c]%ces, %c[%cN%c]%co, %c[%cC%c]%continuous ", ColorText, ColorPlain, ColorKey,
+                  ColorPlain, ColorText, ColorPlain, ColorKey, ColorPlain, ColorText, ColorPlain, ColorKey, ColorPlain,
+                  ColorText));
+    MoreKey choice = MoreKey::None;
+    while (choice == MoreKey::None) {
+        int key = promptKey();
+        if (key < 0) return false;
+        choice = moreKeyFor(static_cast<uint8_t>(key));
+    }
+    write(std::string("\r").append(AnsiClearToEndOfLine));
+    switch (choice) {
+        case MoreKey::NextPage: pager_.nextPage(); return true;
+        case MoreKey::Continuous: pager_.runContinuously(); return true;
+        default: return false;
+    }
+}
+
+// --- Services ------------------------------------------------------------------
+
+void Host::print(const char* format, va_list args) {
+    current->checkEnd();
+    current->emit(vformat(format, args));
+    current->checkEnd();
+}
+
+const char* Host::format(const char* format, va_list args) {
+    // Formatted aside first: an argument may be the previous result.
+    std::string text = vformat(format, args);
+    current->formatted_.swap(text);
+    return current->formatted_.c_str();
+}
+
+void Host::input(char* buffer, int max, int mode) {
+    Host& host = *current;
+    host.checkEnd();
+    if (buffer == nullptr) return;
+    LineEditor editor(max, mode);
+    for (;;) {
+        int byte = host.waitByte();
+        if (byte < 0) {
+            buffer[0] = '\0';   // the run is ending: an aborted line
+            return;
+        }
+        LineEditor::Step step = editor.feed(static_cast<uint8_t>(byte));
+        if (!step.echo.empty()) host.emit(step.echo);
+        if (step.done) break;
+    }
+    std::memcpy(buffer, editor.text().c_str(), editor.text().size() + 1);
+}
+
+uint8_t Host::askYesNo(uint8_t defaultAnswer) {
+    Host& host = *current;
+    host.checkEnd();
+    bool defaultYes = defaultAnswer != 0;
+    host.emit(defaultYes ? hostText("%c[%cY%c/%cn%c]? ", ColorPlain, ColorKey, ColorPlain, ColorKey, ColorPlain)
+                         : hostText("%c[%cy%c/%cN%c]? ", ColorPlain, ColorKey, ColorPlain, ColorKey, ColorPlain));
+    for (;;) {
+        int key = host.promptKey();
+        if (key < 0) return 0;
+        YesNoKey answer = yesNoFor(static_cast<uint8_t>(key), defaultYes);
+        if (answer == YesNoKey::None) continue;
+        host.emit(hostText("%c%s", ColorKey, answer == YesNoKey::Yes ? "Yes" : "No"));
+        return answer == YesNoKey::Yes ? 1 : 0;
+    }
+}
+
+void Host::moreReset() { current->pager_.reset(); }
+
+uint8_t Host::moreCheck() {
+    Host& host = *current;
+    host.checkEnd();
+    if (!host.pager_.promptDue(host.rows_)) return 1;
+    return host.morePrompt() ? 1 : 0;
+}
+
+void Host::showFile(const char* baseName, const void*) {
+    Host& host = *current;
+    host.checkEnd();
+    host.emit("\f");
+    const EmbeddedScreen* screen = findScreen(baseName);
+    if (screen == nullptr) {
+        host.emit(hostText("%cThere is no screen \"%s\".\n", ColorAlert, baseName != nullptr ? baseName : ""));
+    } else {
+        host.pager_.reset();
+        host.emit(std::string(1, static_cast<char>(ColorText)));
+        std::string_view text(screen->text, screen->length);
+        while (!text.empty()) {
+            size_t end = text.find('\n');
+            size_t take = end == std::string_view::npos ? text.size() : end + 1;
+            std::string line(text.substr(0, take));
+            if (end == std::string_view::npos) line += '\n';
+            text.remove_prefix(take);
+            host.emit(line);
+            if (!text.empty() && host.pager_.promptDue(host.rows_) && !host.morePrompt()) return;
+        }
+    }
+    // The menu is drawn again right after: the screen stays until a key.
+    host.emit(hostText("\n%cPress any key to return ", ColorPlain));
+    int key = 0;
+    while (key == 0) key = host.promptKey();
+    host.write(std::string("\r").append(AnsiClearToEndOfLine));
+}
+
+void Host::gotoXY(int column, int row) {
+    current->write(hostText("\x1b[%d;%dH", std::max(row, 1), std::max(column, 1)));
+}
+
+uint8_t Host::pollKey() {
+    Host& host = *current;
+    host.checkEnd();
+    if (host.input_.empty()) {
+        host.readInput(IdleWaitMs);
+        host.checkEnd();
+    }
+    if (host.input_.empty()) return 0;
+    host.keyUnnotified_ = true;
+    return host.input_.take();
+}
+
+// Every character comes from the remote terminal's line, so every one goes
+// through the module's escape decoding.
+uint8_t Host::keyFlag() { return 1; }
+
+// HostPollKey has already taken the character out of the input buffer; the
+// notification only records that the module has seen it.
+void Host::keyNotify() { current->keyUnnotified_ = false; }
+
+void Host::setColor(uint8_t attribute) {
+    std::string bytes;
+    current->translator_.attribute(attribute, bytes);
+    current->write(bytes);
+}
+
+void Host::clearEol() { current->write(std::string(AnsiClearToEndOfLine)); }
+
+void Host::boxColor(uint8_t color) {
+    if (color >= 1 && color <= 7) current->emit(std::string(1, static_cast<char>(color)));
+}
+
+void Host::refreshData(HostData& data) {
+    UserRecordCount count = countUserRecords(current != nullptr ? current->directory_ : std::string("."));
+    switch (count.status) {
+        case UserRecordCount::Status::Counted:
+            data.userCount = static_cast<uint16_t>(std::min(count.records, MaxUserRecords));
+            break;
+        case UserRecordCount::Status::FileMissing:
+        case UserRecordCount::Status::DirectoryMissing: data.userCount = 0; break;
+        case UserRecordCount::Status::Unreadable: break;   // held by another node: the last count stands
+    }
+}
+
+bool colorWanted(const TerminalOptions& options) {
+    const char* noColor = std::getenv("NO_COLOR");
+    return !options.noColor && (noColor == nullptr || noColor[0] == '\0');
+}
+
+}  // namespace
+
+uint32_t monotonicTickCount() {
+    // 18.2 ticks a second: 182 every 10 seconds.
+    return static_cast<uint32_t>(monotonicMilliseconds() * 182 / 10000);
+}
+
+int runTerminalHost(const TerminalOptions& options) {
+    UserRecordCount count = countUserRecords(options.directory);
+    if (count.status == UserRecordCount::Status::DirectoryMissing) {
+        std::fprintf(stderr, "rosterix: the directory '%s' does not exist\n", options.directory.c_str());
+        return 1;
+    }
+    if (count.status == UserRecordCount::Status::Counted && count.records > MaxUserRecords) {
+        std::fprintf(stderr,
+                     "rosterix: %s holds %u user records, more than the %u that 16-bit record numbers can "
+                     "address; nothing was changed\n",
+                     usersBbsPath(options.directory).c_str(), static_cast<unsigned>(count.records),
+                     static_cast<unsigned>(MaxUserRecords));
+        return 1;
+    }
+
+    OutputStyle style;
+    style.color = colorWanted(options);
+    style.utf8 = !options.cp437 && localeIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+
+    int code;
+    int signalNumber;
+    {
+        Host host(options.directory, style);
+        host.start();
+        code = host.runModule();
+        signalNumber = host.endSignal();
+        host.finish();
+    }
+    if (code == RunEndedNormally) return 0;
+    const char* reason = moduleEndReason();
+    std::fprintf(stderr, "rosterix: %s\n", reason != nullptr ? reason : "the run ended early");
+    return signalNumber != 0 ? 128 + signalNumber : 1;
+}
+
+}  // namespace rosterix

@@ -1,0 +1,36 @@
+// The native stand-in for the BBS host: runs the module on this process's
+// terminal, or, when standard input is not a terminal (a door over a pipe or
+// a socket), on standard input and output as they are.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/terminal/CommandLine.h"
+
+namespace rosterix {
+
+// Runs the module once. First checks the user-file directory: a directory
+// that does not exist, or a Users.Bbs of more than MaxUserRecords records,
+// is refused with a message on standard error before anything is set up.
+// Then it puts the terminal into raw mode, installs the host services, the
+// host data and the tick source, runs the init, main and exit entries,
+// restores the terminal and says on standard error why a run ended early.
+//
+// The terminal settings are restored on every way out: a normal end,
+// SIGINT, SIGTERM and SIGHUP (which end the run at the next host service
+// call), a hang-up of the terminal or the end of standard input (which end it
+// at once), and SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT (restored in the
+// handler, then the signal is raised again). SIGTSTP suspends with the
+// terminal restored; on SIGCONT raw mode comes back and the screen is drawn
+// again.
+//
+// Returns the exit status: 0 after a normal end; 1 when the directory cannot
+// be used, the terminal went away or the run failed; 128 + the signal's
+// number when SIGINT, SIGTERM or SIGHUP ended it.
+int runTerminalHost(const TerminalOptions& options);
+
+// The tick source: a 32-bit count advancing 18.2 times a second on the
+// monotonic clock, wrapping as the BIOS count does.
+uint32_t monotonicTickCount();
+
+}  // namespace rosterix

@@ -1,0 +1,37 @@
+// Counting the records of Users.Bbs for the host data block.
+#include "platform/terminal/UserCount.h"
+
+#include "userfiles/Dos.h"
+#include "userfiles/UsersBbs.h"
+
+namespace rosterix {
+
+std::string usersBbsPath(const std::string& directory) {
+    std::string path = directory;
+    if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+    return path + UsersBbsFileName;
+}
+
+UserRecordCount countUserRecords(const std::string& directory) {
+    UserRecordCount count;
+    int16_t handle = dosOpen(usersBbsPath(directory).c_str(), DosAccessRead | DosShareDenyNone);
+    if (handle < 0) {
+        switch (dosError) {
+            case DosErrorFileNotFound: count.status = UserRecordCount::Status::FileMissing; break;
+            case DosErrorPathNotFound: count.status = UserRecordCount::Status::DirectoryMissing; break;
+            default: count.status = UserRecordCount::Status::Unreadable; break;
+        }
+        return count;
+    }
+    int32_t size = dosSeek(handle, 0, DosSeekEnd);
+    dosClose(handle);
+    if (size < 0) {
+        count.status = UserRecordCount::Status::Unreadable;
+        return count;
+    }
+    count.status = UserRecordCount::Status::Counted;
+    count.records = static_cast<uint32_t>(size) / UsersBbsRecordSize;
+    return count;
+}
+
+}  // namespace rosterix

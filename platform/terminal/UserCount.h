@@ -1,0 +1,31 @@
+// The host's count of user records: how many 1016-byte records Users.Bbs in
+// the user-file directory holds, found through the DOS primitives the way the
+// module finds the file (letter case ignored).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace rosterix {
+
+// Record numbers are 16-bit and signed, so a user file can have no more.
+constexpr uint32_t MaxUserRecords = 32767;
+
+struct UserRecordCount {
+    enum class Status {
+        Counted,            // records holds the count
+        FileMissing,        // no Users.Bbs in the directory: records is 0
+        DirectoryMissing,   // the directory itself is not there
+        Unreadable,         // Users.Bbs exists but could not be opened or measured
+    };
+    Status status = Status::FileMissing;
+    uint32_t records = 0;   // whole records; a partial last record is not one
+};
+
+// directory + "\Users.Bbs", with no second separator when directory ends in one.
+std::string usersBbsPath(const std::string& directory);
+
+// Opens Users.Bbs read-only (deny none), seeks to its end and closes it.
+UserRecordCount countUserRecords(const std::string& directory);
+
+}  // namespace rosterix

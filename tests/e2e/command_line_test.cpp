@@ -1,0 +1,104 @@
+// The rosterix program without a terminal: its command line, the directories
+// it refuses, and the door mode, where standard input is a pipe.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/e2e/TmuxSession.h"
+
+namespace rosterix::e2e {
+namespace {
+
+ProgramResult rosterix(std::vector<std::string> arguments, ProgramOptions options = {}) {
+    arguments.insert(arguments.begin(), rosterixBinary());
+    options.environment.insert(options.environment.begin(), {"LANG=C.UTF-8", "LC_ALL", "LC_CTYPE", "NO_COLOR"});
+    return runProgram(arguments, options);
+}
+
+TEST(ProgramCommandLineTest, HelpAndVersionGoToStandardOutput) {
+    ProgramResult help = rosterix({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: rosterix [--dir DIR] [--no-color] [--cp437]\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+
+    ProgramResult version = rosterix({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "rosterix 1.0.0\n");
+    EXPECT_EQ(version.err, "");
+}
+
+TEST(ProgramCommandLineTest, UsageErrorsGoToStandardErrorWithStatusTwo) {
+    struct {
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {{"--colour"}, "rosterix: unknown option '--colour'\n"},
+        {{"--dir"}, "rosterix: option '--dir' needs a directory\n"},
+    };
+    for (const auto& c : cases) {
+        ProgramResult result = rosterix(c.arguments);
+        EXPECT_EQ(result.status, 2) << c.message;
+        EXPECT_EQ(result.out, "") << c.message;
+        EXPECT_EQ(result.err, c.message + "Try 'rosterix --help' for more information.\n");
+    }
+}
+
+TEST(ProgramCommandLineTest, RefusesADirectoryThatDoesNotExist) {
+    TempDir base;
+    ProgramResult result = rosterix({"--dir", base.file("nowhere")});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "") << "no terminal setup, nothing shown";
+    EXPECT_EQ(result.err, "rosterix: the directory '" + base.file("nowhere") + "' does not exist\n");
+}
+
+TEST(ProgramCommandLineTest, RefusesMoreUsersThanSixteenBitRecordNumbersAddress) {
+    TempDir base;
+    std::string users = base.file("users.bbs");   // found whatever its letter case
+    int fd = open(users.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t{32768} * 1016), 0);   // sparse
+    close(fd);
+    struct stat before {};
+    ASSERT_EQ(stat(users.c_str(), &before), 0);
+
+    ProgramResult result = rosterix({"--dir", base.path()}, {"q", false, {}, 10000ms});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("32768 user records, more than the 32767"), std::string::npos) << result.err;
+    struct stat after {};
+    ASSERT_EQ(stat(users.c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+TEST(DoorTest, RunsOnAPipeAndLeavesOnQ) {
+    TempDir base;
+    ProgramResult result = rosterix({"--dir", base.path(), "--no-color", "--cp437"}, {"q", true, {}, 10000ms});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    // The screen as a BBS terminal gets it: a clear, CR LF line ends, code
+    // page 437 box characters, no colours.
+    std::string top = "\x1b[H\x1b[2J\r\n\xC9" + std::string(77, '\xCD') + "\xBB\r\n";
+    EXPECT_EQ(result.out.rfind(top, 0), 0u);
+    EXPECT_NE(result.out.find("MAIN MENU\r\n"), std::string::npos);
+    EXPECT_EQ(result.out.find('\x1b', top.size()), std::string::npos) << "no colour sequences";
+    EXPECT_TRUE(result.out.ends_with("Select (ESC to cancel): \r\n")) << "a last line end for the shell";
+}
+
+TEST(DoorTest, EndOfInputEndsTheRunAtOnce) {
+    TempDir base;
+    ProgramResult result = rosterix({"--dir", base.path()}, {"", false, {}, 5000ms});
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_LT(result.elapsed.count(), 1000);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "rosterix: the input ended (the other side hung up)\n");
+    EXPECT_NE(result.out.find("MAIN MENU"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace rosterix::e2e

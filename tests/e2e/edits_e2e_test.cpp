@@ -1,0 +1,137 @@
+// Two batch edits typed into the real program on a terminal, as a sysop types
+// them: the result is checked on the screen and, byte for byte, in the files.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "tests/e2e/TmuxSession.h"
+#include "tools/SampleBase.h"
+
+namespace rosterix::e2e {
+namespace {
+
+constexpr size_t UsersBbsRecord = 1016;
+constexpr size_t AccessFlagsAt = 0x1B4;
+constexpr size_t SecurityLevelAt = 0x1C2;
+constexpr size_t SexAt = 0x3C1;
+
+uint16_t levelOf(const std::string& image, size_t record) {
+    size_t at = record * UsersBbsRecord + SecurityLevelAt;
+    return static_cast<uint16_t>(static_cast<uint8_t>(image[at]) | static_cast<uint8_t>(image[at + 1]) << 8);
+}
+uint8_t sexOf(const std::string& image, size_t record) {
+    return static_cast<uint8_t>(image[record * UsersBbsRecord + SexAt]);
+}
+
+class EditsEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+        ASSERT_TRUE(sample::writeSampleBase(base.path(), Users, 11));
+        usersBbs = base.read("Users.Bbs");
+        usersTx = base.read("UsersTx.Bbs");
+    }
+
+    // Male users (sex byte 1) of level 10 and all users of level 10.
+    size_t count(bool maleOnly) const {
+        size_t n = 0;
+        for (size_t r = 0; r < Users; ++r) {
+            if (levelOf(usersBbs, r) == 10 && (!maleOnly || sexOf(usersBbs, r) == 1)) ++n;
+        }
+        return n;
+    }
+
+    // Leaves the sub-menu and the program, which must end normally.
+    void leave(TmuxSession& session) {
+        session.press("Escape");
+        ASSERT_TRUE(session.waitForText("MAIN MENU")) << session.screen();
+        session.type("q");
+        ASSERT_TRUE(session.waitForExit()) << session.screen();
+        EXPECT_EQ(session.paneExitStatus(), 0);
+    }
+
+    static constexpr size_t Users = 200;
+    TempDir base;
+    std::string usersBbs, usersTx;
+};
+
+TEST_F(EditsEndToEnd, AccessFlagsBAndDForMaleUsersOfLevel10) {
+    const size_t matches = count(true);
+    ASSERT_GT(matches, 0u);
+    std::string expected = usersBbs;
+    for (size_t r = 0; r < Users; ++r) {
+        // Users.Bbs keeps flag k at bit k - 1: B is 0x02 and D 0x08 of the first byte.
+        if (levelOf(usersBbs, r) == 10 && sexOf(usersBbs, r) == 1) {
+            expected[r * UsersBbsRecord + AccessFlagsAt] |= 0x0A;
+        }
+    }
+
+    TmuxSession session(TmuxSession::rosterix({"--dir", base.path()}));
+    ASSERT_TRUE(session.waitForText("Select (ESC to cancel):")) << session.screen();
+    session.type("1");
+    ASSERT_TRUE(session.waitForText("Enable flags")) << session.screen();
+    session.type("e");
+    ASSERT_TRUE(session.waitForText("Flags to Enable [ENTER to abort]:")) << session.screen();
+    session.type("b d");
+    session.press("Enter");
+    ASSERT_TRUE(session.waitForText("Apply to user level")) << session.screen();
+    session.type("10");
+    session.press("Enter");
+    ASSERT_TRUE(session.waitForText("(A)ll?")) << session.screen();
+    session.type("m");
+    ASSERT_TRUE(session.waitForText("Are you sure")) << session.screen();
+    EXPECT_TRUE(session.showsText("Flags to Enable ...: -B-D----------------------------")) << session.screen();
+    EXPECT_TRUE(session.showsText("Security level .....: 10")) << session.screen();
+    EXPECT_TRUE(session.showsText("Sex ................: Male only")) << session.screen();
+    session.type("y");
+    const std::string done = "Updating userlist (" + std::to_string(matches) + " records): 100%";
+    ASSERT_TRUE(session.waitForText(done)) << session.screen();
+    ASSERT_TRUE(session.waitForText("Press [ENTER]  to continue.")) << session.screen();
+    session.press("Enter");
+    ASSERT_TRUE(session.waitForText("List flags")) << session.screen();
+    leave(session);
+
+    EXPECT_TRUE(base.read("Users.Bbs") == expected) << "Users.Bbs differs from the expected image";
+    EXPECT_TRUE(base.read("UsersTx.Bbs") == usersTx) << "UsersTx.Bbs changed";
+}
+
+TEST_F(EditsEndToEnd, SecurityLevel10BecomesLevel20ForAllSexes) {
+    const size_t matches = count(false);
+    ASSERT_GT(matches, 0u);
+    std::string expected = usersBbs;
+    for (size_t r = 0; r < Users; ++r) {
+        if (levelOf(usersBbs, r) == 10) expected[r * UsersBbsRecord + SecurityLevelAt] = 20;
+    }
+
+    TmuxSession session(TmuxSession::rosterix({"--dir", base.path()}));
+    ASSERT_TRUE(session.waitForText("Select (ESC to cancel):")) << session.screen();
+    session.type("5");
+    ASSERT_TRUE(session.waitForText("Modify Levels")) << session.screen();
+    session.type("m");
+    ASSERT_TRUE(session.waitForText("Apply to user level")) << session.screen();
+    session.type("10");
+    session.press("Enter");
+    ASSERT_TRUE(session.waitForText("(A)ll?")) << session.screen();
+    session.type("a");
+    ASSERT_TRUE(session.waitForText("New security level [ENTER to abort]:")) << session.screen();
+    session.type("20");
+    session.press("Enter");
+    ASSERT_TRUE(session.waitForText("Are you sure")) << session.screen();
+    EXPECT_TRUE(session.showsText("Old security level .: 10")) << session.screen();
+    EXPECT_TRUE(session.showsText("Sex ................: ALL")) << session.screen();
+    EXPECT_TRUE(session.showsText("New security level .: 20")) << session.screen();
+    session.press("Enter");   // the default answer is yes
+    const std::string done = "Updating userlist (" + std::to_string(matches) + " records): 100%";
+    ASSERT_TRUE(session.waitForText(done)) << session.screen();
+    ASSERT_TRUE(session.waitForText("Press [ENTER]  to continue.")) << session.screen();
+    session.press("Enter");
+    ASSERT_TRUE(session.waitForText("List Levels")) << session.screen();
+    leave(session);
+
+    EXPECT_TRUE(base.read("Users.Bbs") == expected) << "Users.Bbs differs from the expected image";
+    EXPECT_TRUE(base.read("UsersTx.Bbs") == usersTx) << "UsersTx.Bbs changed";
+}
+
+}  // namespace
+}  // namespace rosterix::e2e

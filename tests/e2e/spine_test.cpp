@@ -1,0 +1,141 @@
+// The program on a real terminal: the banner, the help screen, leaving with
+// the terminal restored, idling without load, and the terminal going away.
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "tests/e2e/TmuxSession.h"
+
+namespace rosterix::e2e {
+namespace {
+
+class SpineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+        ASSERT_FALSE(base.path().empty());
+    }
+
+    TempDir base;   // an empty user-file directory: the menus need no users
+};
+
+TEST_F(SpineTest, BannerFrameClosesInColumn79) {
+    TmuxSession session(TmuxSession::rosterix({"--dir", base.path()}));
+    ASSERT_TRUE(session.waitForText("Select")) << session.screen();
+    auto lines = session.lines();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "");
+    struct {
+        size_t row;
+        char32_t first;
+        char32_t last;
+    } frame[] = {{1, U'╔', U'╗'}, {2, U'║', U'║'}, {3, U'╚', U'╝'}};
+    for (const auto& f : frame) {
+        EXPECT_EQ(cellAt(lines[f.row], 1), f.first) << lines[f.row];
+        EXPECT_EQ(cellAt(lines[f.row], 79), f.last) << lines[f.row];
+        EXPECT_EQ(cellAt(lines[f.row], 80), 0u) << "nothing behind the frame: " << lines[f.row];
+    }
+    EXPECT_NE(lines[2].find("Rosterix version 1.00"), std::string::npos);
+}
+
+TEST_F(SpineTest, HelpKeyShowsTheHelpScreenUntilAKey) {
+    TmuxSession session(TmuxSession::rosterix({"--dir", base.path()}));
+    ASSERT_TRUE(session.waitForText("Select")) << session.screen();
+    session.type("h");
+    ASSERT_TRUE(session.waitForText("ROSTERIX  -  HELP")) << session.screen();
+    EXPECT_FALSE(session.showsText("MAIN MENU"));
+    // The text is longer than a page of 25 rows.
+    ASSERT_TRUE(session.waitForText("-- More --")) << session.screen();
+    session.press("Enter");
+    ASSERT_TRUE(session.waitForText("Press any key to return")) << session.screen();
+    EXPECT_TRUE(session.showsText("WHAT IS WRITTEN"));
+    EXPECT_FALSE(session.showsText("-- More --")) << "the prompt erases itself";
+    session.type("x");
+    ASSERT_TRUE(session.waitForText("MAIN MENU")) << session.screen();
+    EXPECT_FALSE(session.showsText("HELP"));
+}
+
+// How a run is ended, and the exit status the shell sees.
+struct Ending {
+    const char* name;
+    const char* key;   // a key to press, or null
+    int signal;        // else a signal to send
+    int status;
+};
+
+void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
+
+class LeavingTest : public SpineTest, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(LeavingTest, RestoresTheTerminalSettings) {
+    const Ending& ending = GetParam();
+    // The script records the settings before and after, and rosterix's pid.
+    base.write("run.sh",
+               "cd " + shellQuote(base.path()) +
+                   "\n"
+                   "stty -g > before\n"
+                   "sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' " +
+                   shellCommand({rosterixBinary(), "--dir", base.path()}) +
+                   "\n"
+                   "echo $? > status\n"
+                   "stty -g > after\n");
+    TmuxSession session("sh " + shellQuote(base.file("run.sh")));
+    ASSERT_TRUE(session.waitForText("Select")) << session.screen();
+    std::string tty = session.paneTty();
+    ProgramResult during = runProgram({"stty", "-g", "-F", tty});
+    EXPECT_NE(during.out, base.read("before")) << "raw mode while rosterix runs";
+
+    if (ending.key != nullptr) {
+        session.press(ending.key);
+    } else {
+        pid_t pid = static_cast<pid_t>(std::stol(base.read("pid")));
+        ASSERT_EQ(kill(pid, ending.signal), 0);
+    }
+    ASSERT_TRUE(waitUntil([&] { return base.exists("after"); })) << session.screen();
+    ASSERT_TRUE(waitUntil([&] { return base.read("after").find('\n') != std::string::npos; }));
+    EXPECT_FALSE(base.read("before").empty());
+    EXPECT_EQ(base.read("after"), base.read("before"));
+    EXPECT_EQ(base.read("status"), std::to_string(ending.status) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, LeavingTest,
+                         ::testing::Values(Ending{"Q", "q", 0, 0},                  // the menu's own way out
+                                           Ending{"Esc", "Escape", 0, 0},           // ESC alone arrives as ESC
+                                           Ending{"Sigterm", nullptr, SIGTERM, 128 + SIGTERM},
+                                           Ending{"Sighup", nullptr, SIGHUP, 128 + SIGHUP},
+                                           Ending{"Sigint", nullptr, SIGINT, 128 + SIGINT}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(SpineTest, WaitingAtTheMenuTakesUnderOnePercentOfACore) {
+    TmuxSession session(TmuxSession::rosterix({"--dir", base.path()}));
+    ASSERT_TRUE(session.waitForText("Select")) << session.screen();
+    pid_t pid = session.panePid();
+    long before = cpuTicks(pid);
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_GE(before, 0);
+    // CPU time is measured over real time; this is the one wait that must be one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    long after = cpuTicks(pid);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double percent = 100.0 * static_cast<double>(after - before) / (static_cast<double>(sysconf(_SC_CLK_TCK)) * seconds);
+    RecordProperty("idle_cpu_percent", std::to_string(percent));
+    EXPECT_LT(percent, 1.0) << (after - before) << " ticks in " << seconds << " s";
+}
+
+TEST_F(SpineTest, ClosingTheTerminalEndsTheProcessWithinASecond) {
+    TmuxSession session(TmuxSession::rosterix({"--dir", base.path()}));
+    ASSERT_TRUE(session.waitForText("Select")) << session.screen();
+    pid_t pid = session.panePid();
+    ASSERT_FALSE(processEnded(pid));
+    session.closeTerminal();
+    EXPECT_TRUE(waitUntil([&] { return processEnded(pid); }, std::chrono::milliseconds(1000)));
+}
+
+}  // namespace
+}  // namespace rosterix::e2e

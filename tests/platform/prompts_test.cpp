@@ -1,0 +1,99 @@
+// The key decisions of the host's yes/no and more-prompts, the page count of
+// a listing, and the buffer of typed bytes.
+#include "platform/terminal/Prompts.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/terminal/InputBuffer.h"
+
+namespace rosterix {
+namespace {
+
+TEST(PromptsTest, YesNoKeys) {
+    struct {
+        const char* why;
+        uint8_t key;
+        bool defaultYes;
+        YesNoKey answer;
+    } cases[] = {
+        {"Y", 'Y', false, YesNoKey::Yes},
+        {"y in lower case", 'y', false, YesNoKey::Yes},
+        {"n", 'n', true, YesNoKey::No},
+        {"Enter takes the default yes", '\r', true, YesNoKey::Yes},
+        {"Enter takes the default no", '\r', false, YesNoKey::No},
+        {"LF is Enter", '\n', true, YesNoKey::Yes},
+        {"ESC cancels", 0x1B, true, YesNoKey::No},
+        {"other keys mean nothing", 'x', true, YesNoKey::None},
+        {"space means nothing", ' ', true, YesNoKey::None},
+    };
+    for (const auto& c : cases) EXPECT_EQ(yesNoFor(c.key, c.defaultYes), c.answer) << c.why;
+}
+
+TEST(PromptsTest, MoreKeys) {
+    struct {
+        uint8_t key;
+        MoreKey choice;
+    } cases[] = {
+        {'N', MoreKey::Stop},       {'q', MoreKey::Stop},     {0x1B, MoreKey::Stop},
+        {'\r', MoreKey::NextPage},  {'y', MoreKey::NextPage}, {' ', MoreKey::NextPage},
+        {'c', MoreKey::Continuous}, {'C', MoreKey::Continuous}, {'x', MoreKey::None},
+        {'1', MoreKey::None},
+    };
+    for (const auto& c : cases) EXPECT_EQ(moreKeyFor(c.key), c.choice) << "key " << int(c.key);
+}
+
+TEST(MorePagerTest, PromptsWhenThePageLeavesOnlyThePromptRow) {
+    MorePager pager;
+    pager.reset();
+    pager.countLines(23);
+    EXPECT_FALSE(pager.promptDue(25));
+    pager.countLines(1);
+    EXPECT_TRUE(pager.promptDue(25));
+    pager.nextPage();
+    EXPECT_FALSE(pager.promptDue(25));
+    pager.countLines(30);
+    pager.screenCleared();
+    EXPECT_FALSE(pager.promptDue(25));
+}
+
+TEST(MorePagerTest, ContinuousRunsUntilTheNextListing) {
+    MorePager pager;
+    pager.reset();
+    pager.countLines(24);
+    pager.runContinuously();
+    pager.countLines(100);
+    EXPECT_FALSE(pager.promptDue(25));
+    pager.reset();
+    pager.countLines(24);
+    EXPECT_TRUE(pager.promptDue(25));
+}
+
+std::string drain(InputBuffer& buffer) {
+    std::string out;
+    while (!buffer.empty()) out += static_cast<char>(buffer.take());
+    return out;
+}
+
+void add(InputBuffer& buffer, const std::string& bytes) {
+    buffer.add(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+TEST(InputBufferTest, CrLfIsOneEnterEvenAcrossReads) {
+    InputBuffer buffer;
+    add(buffer, "1\r\n2\n\n");
+    EXPECT_EQ(drain(buffer), "1\r2\n\n");
+    add(buffer, "a\r");
+    add(buffer, "\nb");
+    EXPECT_EQ(drain(buffer), "a\rb");
+}
+
+TEST(InputBufferTest, DropsNulBytes) {
+    InputBuffer buffer;
+    add(buffer, std::string("\r\0x", 3));   // telnet's CR NUL
+    EXPECT_EQ(drain(buffer), "\rx");
+}
+
+}  // namespace
+}  // namespace rosterix
