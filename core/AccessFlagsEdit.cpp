@@ -31,7 +31,7 @@ bool AccessFlagsEdit::changeRecord(bool enable) {
 }
 
 void AccessFlagsEdit::list() {
-    listPass(users, [this](int16_t number) {
+    runListingPass(users, [this](int16_t number) {
         FlagSet field = users.accessFlags;
         field.mirror();
         users.accessFlags = field;

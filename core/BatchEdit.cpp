@@ -238,4 +238,15 @@ bool runUpdatePass(BatchEdit& batch, RecordFile& file, const char* fileName, Rec
     return true;
 }
 
+void runListingPass(RecordFile& file, ListRecord show, void* context) {
+    if (!file.open(ModeReadOnly, RecordBufferSize)) return;
+    int16_t n = file.count();
+    bool stopped = false;
+    for (int16_t i = 0; i < n && !stopped; ++i) {
+        if (file.read(i)) stopped = !show(context, i);
+    }
+    file.close();
+    if (!stopped) pressEnterPause(-1);
+}
+
 }  // namespace rosterix

@@ -122,4 +122,20 @@ bool runUpdatePass(BatchEdit& batch, RecordFile& file, const char* fileName, Cha
         const_cast<void*>(static_cast<const void*>(&change)));
 }
 
+// The listing pass of every edit: opens `file` read-only and calls show(i)
+// for every record i that could be read, until show gives false (the user
+// stopped at the more-prompt). A listing that ran to its end waits with the
+// press-ENTER pause; one stopped at the more-prompt returns at once. A file
+// that cannot be opened ends the pass silently.
+using ListRecord = bool (*)(void* context, int16_t number);
+void runListingPass(RecordFile& file, ListRecord show, void* context);
+
+template <typename Show>
+void runListingPass(RecordFile& file, Show&& show) {
+    using Callable = std::remove_reference_t<Show>;
+    runListingPass(
+        file, [](void* context, int16_t number) -> bool { return (*static_cast<Callable*>(context))(number); },
+        const_cast<void*>(static_cast<const void*>(&show)));
+}
+
 }  // namespace rosterix

@@ -33,7 +33,7 @@ void ExpiryFlagsEdit::apply(bool enable) {
 bool ExpiryFlagsEdit::changeRecord(bool) { return false; }
 
 void ExpiryOnFlagsEdit::list() {
-    listPass(usersTx, [this](int16_t number) {
+    runListingPass(usersTx, [this](int16_t number) {
         return listLine(static_cast<int16_t>(number + 1), usersTx.name, usersTx.expiryFlagsOn);
     });
 }
@@ -46,7 +46,7 @@ bool ExpiryOnFlagsEdit::changeRecord(bool enable) {
 }
 
 void ExpiryOffFlagsEdit::list() {
-    listPass(usersTx, [this](int16_t number) {
+    runListingPass(usersTx, [this](int16_t number) {
         return listLine(static_cast<int16_t>(number + 1), usersTx.name, usersTx.expiryFlagsOff);
     });
 }

@@ -112,15 +112,4 @@ bool FlagsEdit::listLine(int16_t number, const char* name, FlagSet flagSet) {
     return HostMoreCheck() != 0;
 }
 
-void FlagsEdit::listPass(RecordFile& file, ListRecord show, void* context) {
-    if (!file.open(ModeReadOnly, RecordBufferSize)) return;
-    int16_t n = file.count();
-    bool stopped = false;
-    for (int16_t i = 0; i < n && !stopped; ++i) {
-        if (file.read(i)) stopped = !show(context, i);
-    }
-    file.close();
-    if (!stopped) pressEnterPause(-1);
-}
-
 }  // namespace rosterix

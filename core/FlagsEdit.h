@@ -50,20 +50,6 @@ public:
     bool listLine(int16_t number, const char* name, FlagSet flagSet);
 
 protected:
-    // The listing pass: opens `file` read-only and calls show(i) for every
-    // record i that could be read, until show gives false (the user stopped at
-    // the more-prompt). A listing that ran to its end waits with the
-    // press-ENTER pause; a file that cannot be opened ends the pass silently.
-    using ListRecord = bool (*)(void* context, int16_t number);
-    void listPass(RecordFile& file, ListRecord show, void* context);
-    template <typename Show>
-    void listPass(RecordFile& file, Show&& show) {
-        using Callable = std::remove_reference_t<Show>;
-        listPass(
-            file, [](void* context, int16_t number) -> bool { return (*static_cast<Callable*>(context))(number); },
-            const_cast<void*>(static_cast<const void*>(&show)));
-    }
-
     BatchEdit* batch;
     FlagSet flags;
 };

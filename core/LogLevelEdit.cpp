@@ -43,15 +43,9 @@ void LogLevelEdit::run(const char* title) {
 }
 
 void LogLevelEdit::list() {
-    if (!usersTx.open(ModeReadOnly, RecordBufferSize)) return;
-    int16_t records = usersTx.count();
-    bool stopped = false;
-    for (int16_t i = 0; i < records && !stopped; ++i) {
-        if (!usersTx.read(i)) continue;
-        stopped = !listLine(static_cast<int16_t>(i + 1), usersTx.name, usersTx.logLevel);
-    }
-    usersTx.close();
-    if (!stopped) pressEnterPause(-1);
+    runListingPass(usersTx, [this](int16_t number) {
+        return listLine(static_cast<int16_t>(number + 1), usersTx.name, usersTx.logLevel);
+    });
 }
 
 bool LogLevelEdit::prepareUpdate(const char* title) {

@@ -42,17 +42,10 @@ void SecurityLevelEdit::run(const char* title) {
 }
 
 void SecurityLevelEdit::list() {
-    if (!users.open(ModeReadOnly, RecordBufferSize)) return;
-    int16_t records = users.count();
-    bool stopped = false;
-    for (int16_t i = 0; i < records && !stopped; ++i) {
-        if (!users.read(i)) continue;
+    runListingPass(users, [this](int16_t number) {
         // The record is never written back: the file is open read-only.
-        lengthPrefixedToText(users.name);
-        stopped = !listLine(static_cast<int16_t>(i + 1), users.name, users.securityLevel);
-    }
-    users.close();
-    if (!stopped) pressEnterPause(-1);
+        return listLine(static_cast<int16_t>(number + 1), lengthPrefixedToText(users.name), users.securityLevel);
+    });
 }
 
 bool SecurityLevelEdit::prepareUpdate(const char* title) {
