@@ -82,6 +82,10 @@ bool localeIsUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
     return false;
 }
 
+bool colorWanted(bool noColorOption, const char* noColorVariable) {
+    return !noColorOption && (noColorVariable == nullptr || noColorVariable[0] == '\0');
+}
+
 std::string_view cp437ToUtf8(uint8_t byte) {
     if (byte < 0x80) return {};
     return {Utf8.bytes[byte - 0x80], Utf8.lengths[byte - 0x80]};

@@ -24,6 +24,10 @@ constexpr std::string_view AnsiClearToEndOfLine = "\x1b[K";
 // may be null.
 bool localeIsUtf8(const char* lcAll, const char* lcCtype, const char* lang);
 
+// Colour unless --no-color was given or NO_COLOR is set to a value that is
+// not empty (the NO_COLOR convention). noColorVariable may be null.
+bool colorWanted(bool noColorOption, const char* noColorVariable);
+
 // The UTF-8 text of a code page 437 byte of 0x80 or above.
 std::string_view cp437ToUtf8(uint8_t byte);
 

@@ -8,7 +8,8 @@ namespace rosterix {
 
 struct EmbeddedScreen {
     const char* name;     // the file's base name, "Rosterix" for screens/Rosterix.txt
-    const char* text;     // its bytes as they are in the file, NUL-terminated
+    const char* text;     // its bytes as they are in the file, NUL-terminated; shown like
+                          // the module's own texts, so in code page 437
     size_t length;
 };
 

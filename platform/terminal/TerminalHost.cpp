@@ -38,7 +38,7 @@ namespace {
 
 // An empty HostPollKey waits this long for input, so that the module's
 // polling loops sleep in poll() instead of spinning, while a key still shows
-// at once and the two-tick ESC timeout (about 110 ms) stays what it is.
+// at once and the module's two-tick ESC timeout overshoots by one wait at most.
 constexpr int IdleWaitMs = 20;
 // After an ESC at the host's own prompts: how long the rest of a cursor-key
 // sequence may take to arrive before the ESC counts on its own.
@@ -652,11 +652,6 @@ void Host::refreshData(HostData& data) {
     }
 }
 
-bool colorWanted(const TerminalOptions& options) {
-    const char* noColor = std::getenv("NO_COLOR");
-    return !options.noColor && (noColor == nullptr || noColor[0] == '\0');
-}
-
 }  // namespace
 
 uint32_t monotonicTickCount() {
@@ -680,7 +675,7 @@ int runTerminalHost(const TerminalOptions& options) {
     }
 
     OutputStyle style;
-    style.color = colorWanted(options);
+    style.color = colorWanted(options.noColor, std::getenv("NO_COLOR"));
     style.utf8 = !options.cp437 && localeIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
 
     int code;

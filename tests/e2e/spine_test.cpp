@@ -79,6 +79,7 @@ TEST_P(LeavingTest, RestoresTheTerminalSettings) {
     base.write("run.sh",
                "cd " + shellQuote(base.path()) +
                    "\n"
+                   "ulimit -c 0\n"
                    "stty -g > before\n"
                    "sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' " +
                    shellCommand({rosterixBinary(), "--dir", base.path()}) +
@@ -109,7 +110,10 @@ INSTANTIATE_TEST_SUITE_P(Endings, LeavingTest,
                                            Ending{"Esc", "Escape", 0, 0},           // ESC alone arrives as ESC
                                            Ending{"Sigterm", nullptr, SIGTERM, 128 + SIGTERM},
                                            Ending{"Sighup", nullptr, SIGHUP, 128 + SIGHUP},
-                                           Ending{"Sigint", nullptr, SIGINT, 128 + SIGINT}),
+                                           Ending{"Sigint", nullptr, SIGINT, 128 + SIGINT},
+                                           // A crash restores the terminal, then dies of its signal.
+                                           Ending{"Sigsegv", nullptr, SIGSEGV, 128 + SIGSEGV},
+                                           Ending{"Sigabrt", nullptr, SIGABRT, 128 + SIGABRT}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(SpineTest, WaitingAtTheMenuTakesUnderOnePercentOfACore) {

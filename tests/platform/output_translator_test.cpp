@@ -76,6 +76,13 @@ TEST(OutputTranslatorTest, LocaleIsUtf8FollowsTheFirstSetVariable) {
     for (const auto& c : cases) EXPECT_EQ(localeIsUtf8(c.lcAll, c.lcCtype, c.lang), c.utf8) << c.why;
 }
 
+TEST(OutputTranslatorTest, ColourUnlessTheOptionOrNoColorSaysOtherwise) {
+    EXPECT_TRUE(colorWanted(false, nullptr));
+    EXPECT_TRUE(colorWanted(false, "")) << "an empty NO_COLOR does not count";
+    EXPECT_FALSE(colorWanted(false, "1"));
+    EXPECT_FALSE(colorWanted(true, nullptr));
+}
+
 TEST(ScreenMemoryTest, KeepsOnlyWhatFollowsTheLastClear) {
     ScreenMemory screen(1024);
     screen.record("old\r\n");
