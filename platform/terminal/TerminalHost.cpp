@@ -667,9 +667,9 @@ int runTerminalHost(const TerminalOptions& options) {
     }
     if (count.status == UserRecordCount::Status::Counted && count.records > MaxUserRecords) {
         std::fprintf(stderr,
-                     "rosterix: %s holds %u user records, more than the %u that 16-bit record numbers can "
-                     "address; nothing was changed\n",
-                     usersBbsPath(options.directory).c_str(), static_cast<unsigned>(count.records),
+                     "rosterix: Users.Bbs in '%s' holds %u user records, more than the %u that 16-bit "
+                     "record numbers can address; nothing was changed\n",
+                     options.directory.c_str(), static_cast<unsigned>(count.records),
                      static_cast<unsigned>(MaxUserRecords));
         return 1;
     }
