@@ -116,6 +116,41 @@ INSTANTIATE_TEST_SUITE_P(Endings, LeavingTest,
                                            Ending{"Sigabrt", nullptr, SIGABRT, 128 + SIGABRT}),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// Ctrl-Z at the menu, then fg, in an interactive shell with job control.
+TEST_F(SpineTest, SuspendRestoresTheTerminalAndResumeRedrawsInRawMode) {
+    if (runProgram({"bash", "--version"}).status != 0) GTEST_SKIP() << "bash is not installed";
+    TmuxSession::Options options;
+    options.environment = {"PS1=$ "};
+    TmuxSession session("exec bash --norc --noprofile -i", options);
+    ASSERT_TRUE(session.waitForText("$")) << session.screen();
+    session.type("cd " + shellQuote(base.path()) + "; stty -g > before; " +
+                 shellCommand({rosterixBinary(), "--dir", base.path()}));
+    session.press("Enter");
+    ASSERT_TRUE(session.waitForText("Select")) << session.screen();
+
+    session.press("C-z");
+    ASSERT_TRUE(session.waitForText("Stopped")) << session.screen();
+    session.type("stty -g > stopped; fg");
+    session.press("Enter");
+    ASSERT_TRUE(session.waitWhileText("Stopped")) << "the screen is drawn anew: " << session.screen();
+    ASSERT_TRUE(session.waitForText("MAIN MENU")) << session.screen();
+    ProgramResult resumed = runProgram({"stty", "-g", "-F", session.paneTty()});
+    EXPECT_NE(resumed.out, base.read("before")) << "raw mode again after fg";
+
+    session.type("q");
+    auto foreground = [&] {
+        std::string out = session.tmux({"display-message", "-p", "-t", "e2e", "#{pane_current_command}"}).out;
+        return out.substr(0, out.find('\n'));
+    };
+    ASSERT_TRUE(waitUntil([&] { return foreground() == "bash"; })) << session.screen();
+    session.type("stty -g > after");
+    session.press("Enter");
+    ASSERT_TRUE(waitUntil([&] { return base.read("after").find('\n') != std::string::npos; }));
+    EXPECT_FALSE(base.read("before").empty());
+    EXPECT_EQ(base.read("stopped"), base.read("before")) << "the shell gets its settings back while stopped";
+    EXPECT_EQ(base.read("after"), base.read("before"));
+}
+
 TEST_F(SpineTest, WaitingAtTheMenuTakesUnderOnePercentOfACore) {
     TmuxSession session(TmuxSession::rosterix({"--dir", base.path()}));
     ASSERT_TRUE(session.waitForText("Select")) << session.screen();
