@@ -5,6 +5,7 @@
 #include "console/Cp437.h"
 #include "console/KeyInput.h"
 #include "console/Terminal.h"
+#include "core/MainMenu.h"
 #include "host/ColorCodes.h"
 #include "host/HostServices.h"
 #include "host/ModuleFrame.h"
@@ -23,6 +24,7 @@ constexpr uint32_t HighestLevel = 65535;
 constexpr int TitleWidth = 79;
 
 constexpr char SexKeys[] = "MFUA\r\x1B";
+constexpr char ListOrModifyKeys[] = "LM\r\x1B";
 
 }  // namespace
 
@@ -192,6 +194,19 @@ void printSubMenuHeader(const char* title, const char* subtitle) {
     line.justify(JustifyCentre, TitleWidth);
     underline.justify(JustifyCentre, TitleWidth);
     HostPrint("%s\n%c%s\n\n", line.text(), ColorPlain, underline.text());
+}
+
+char chooseListOrModify(const char* title, const char* indent, const char* listText, const char* modifyText) {
+    showBanner();
+    printSubMenuHeader(title, "");
+    HostPrint("%s%c[%cL%c]  %c%s\n", indent, ColorPlain, ColorKey, ColorPlain, ColorText, listText);
+    HostPrint("%s%c[%cM%c]  %c%s\n", indent, ColorPlain, ColorKey, ColorPlain, ColorText, modifyText);
+    HostPrint("\n%c        Select %c(%cL%c, %cM %cor %cESC %cto cancel): %c", ColorText, ColorPlain, ColorKey, ColorPlain,
+              ColorKey, ColorPlain, ColorKey, ColorPlain, ColorKey);
+    char key = keyInput.choose(ListOrModifyKeys);
+    if (key != 'L' && key != 'M') return 0;
+    HostPrint("%c%c\n\n", ColorKey, key);
+    return key;
 }
 
 void showPercent(uint16_t total, uint16_t done) {

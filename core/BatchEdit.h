@@ -84,6 +84,12 @@ const char* sexFilterText(int8_t sex);
 // centred in 79 columns, with an underline of its visible width.
 void printSubMenuHeader(const char* title, const char* subtitle);
 
+// The sub-menu of the two level edits, drawn on a fresh screen: the banner,
+// the title, the List and Modify lines (each behind `indent`) and the prompt.
+// Gives 'L' or 'M', echoed behind the prompt, or 0 when the user leaves with
+// Enter or Esc.
+char chooseListOrModify(const char* title, const char* indent, const char* listText, const char* modifyText);
+
 // The percentage that showPercent wrote last; 100 at program start.
 extern int32_t lastPercent;
 

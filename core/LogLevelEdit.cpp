@@ -12,7 +12,6 @@
 namespace rosterix {
 
 namespace {
-constexpr char SubMenuKeys[] = "LM\r\x1B";
 constexpr char LogLevelKeys[] = "1234Q\r\x1B";
 }  // namespace
 
@@ -21,18 +20,10 @@ LogLevelEdit::LogLevelEdit() : usersTx(hostUserDirectory(), UsersTxFileName), ba
 LogLevelEdit::~LogLevelEdit() { delete batch; }
 
 void LogLevelEdit::run(const char* title) {
+    // The two menu lines stand 29 columns in.
     for (;;) {
-        showBanner();
-        printSubMenuHeader(title, "");
-        HostPrint("                             %c[%cL%c]  %cList Log Levels\n", ColorPlain, ColorKey, ColorPlain,
-                  ColorText);
-        HostPrint("                             %c[%cM%c]  %cModify Log Levels\n", ColorPlain, ColorKey, ColorPlain,
-                  ColorText);
-        HostPrint("\n%c        Select %c(%cL%c, %cM %cor %cESC %cto cancel): %c", ColorText, ColorPlain, ColorKey,
-                  ColorPlain, ColorKey, ColorPlain, ColorKey, ColorPlain, ColorKey);
-        char key = keyInput.choose(SubMenuKeys);
-        if (key != 'L' && key != 'M') return;
-        HostPrint("%c%c\n\n", ColorKey, key);
+        char key = chooseListOrModify(title, "                             ", "List Log Levels", "Modify Log Levels");
+        if (key == 0) return;
         if (key == 'L') {
             HostMoreReset();
             list();

@@ -3,7 +3,6 @@
 #include "core/SecurityLevelEdit.h"
 
 #include "console/Cp437.h"
-#include "console/KeyInput.h"
 #include "console/Terminal.h"
 #include "core/MainMenu.h"
 #include "host/ColorCodes.h"
@@ -11,27 +10,15 @@
 
 namespace rosterix {
 
-namespace {
-constexpr char SubMenuKeys[] = "LM\r\x1B";
-}  // namespace
-
 SecurityLevelEdit::SecurityLevelEdit() : users(hostUserDirectory(), UsersBbsFileName), batch(new BatchEdit) {}
 
 SecurityLevelEdit::~SecurityLevelEdit() { delete batch; }
 
 void SecurityLevelEdit::run(const char* title) {
+    // The two menu lines stand 31 columns in.
     for (;;) {
-        showBanner();
-        printSubMenuHeader(title, "");
-        HostPrint("                               %c[%cL%c]  %cList Levels\n", ColorPlain, ColorKey, ColorPlain,
-                  ColorText);
-        HostPrint("                               %c[%cM%c]  %cModify Levels\n", ColorPlain, ColorKey, ColorPlain,
-                  ColorText);
-        HostPrint("\n%c        Select %c(%cL%c, %cM %cor %cESC %cto cancel): %c", ColorText, ColorPlain, ColorKey,
-                  ColorPlain, ColorKey, ColorPlain, ColorKey, ColorPlain, ColorKey);
-        char key = keyInput.choose(SubMenuKeys);
-        if (key != 'L' && key != 'M') return;
-        HostPrint("%c%c\n\n", ColorKey, key);
+        char key = chooseListOrModify(title, "                               ", "List Levels", "Modify Levels");
+        if (key == 0) return;
         if (key == 'L') {
             HostMoreReset();
             list();
