@@ -244,6 +244,10 @@ bool runUpdatePass(BatchEdit& batch, RecordFile& file, const char* fileName, Rec
     if (!file.close() && failed == 0) ++failed;
     if (failed > 0) {
         HostPrint("\n\n%cCould not write %s! Selected records not written: %u\n\n", ColorAlert, fileName, failed);
+        // No 100% closes this pass. Leave the shown value where a finished
+        // pass leaves it, or a next pass whose first value equals the last one
+        // shown here (0% after a one-record pass) would start without it.
+        lastPercent = 100;
         pressEnterPause(-1);
         return false;
     }

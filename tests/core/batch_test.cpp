@@ -295,6 +295,22 @@ TEST_F(BatchEditTest, TwoPassesInARowBothShowTheirStartAndEnd) {
     }
 }
 
+TEST_F(BatchEditTest, PassAfterAFailedOneRecordPassStillShowsItsStart) {
+    // The failed pass ends on its 0% without the closing 100%; the next pass
+    // must show its own 0% all the same.
+    base({user("Sam", 10, 1)});
+    select("0", 'A');
+    batch.scan();
+    dosHooks().writeFault = {0, -1, ENOSPC, -1};
+    host.type("\r");
+    EXPECT_FALSE(levelPass());
+    resetDosHooks();
+    host.output.clear();
+    host.type("\r");
+    EXPECT_TRUE(levelPass());
+    EXPECT_EQ(host.output, progress(1, {0, 100}) + "\n\n" + pause);
+}
+
 TEST_F(BatchEditTest, RecordsBeyondTheEndOfTheFileAreSkippedNotAdded) {
     base({user("Sam", 10, 1), user("Ann", 20, 2)});
     const std::string before = usersBbs();
