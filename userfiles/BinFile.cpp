@@ -86,7 +86,9 @@ bool BinFile::open(const char* path, uint16_t newMode, uint16_t newBufferSize) {
     }
     if (!createdAlready) handle = openRetried(path);
 
-    if (handle < 0 && (mode & ModeCreateIfMissing)) {
+    // Only a file that is not there is created: one that exists but was
+    // refused (a bad mode, say) must not be cut to length 0 by the create.
+    if (handle < 0 && (mode & ModeCreateIfMissing) && dosError == DosErrorFileNotFound) {
         int16_t created = dosCreate(path);
         if (created < 0) {
             lastError = dosError;

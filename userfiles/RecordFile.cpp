@@ -48,7 +48,12 @@ bool RecordFile::read(int16_t n) {
 bool RecordFile::write(int16_t n) {
     notify(AccessEvent::Write);
     if (n < CurrentRecord) return false;
-    const int16_t records = count();
+    const int32_t length = n == CurrentRecord ? 0 : BinFile::size();
+    // A length that cannot be learned (pending bytes that failed to go out,
+    // say) is no empty file: growing from 0 would write zero records over
+    // the real ones.
+    if (length < 0) return false;
+    const int16_t records = wholeRecords(length);
     if (n != CurrentRecord && records < n) {
         const auto size = static_cast<size_t>(recordSize());
         void* scratch = HostAllocate(size);
@@ -67,11 +72,13 @@ bool RecordFile::write(int16_t n) {
     return positioned && writeCurrent();
 }
 
-int16_t RecordFile::count() {
+int16_t RecordFile::wholeRecords(int32_t length) const {
     const int32_t size = recordSize();
-    if (size <= 0) return 0;
-    return static_cast<int16_t>(std::min<int32_t>(BinFile::size() / size, MaxRecordCount));
+    if (size <= 0 || length < 0) return 0;
+    return static_cast<int16_t>(std::min<int32_t>(length / size, MaxRecordCount));
 }
+
+int16_t RecordFile::count() { return wholeRecords(BinFile::size()); }
 
 void RecordFile::clearBuffer(void* record) {
     HostMemoryFill(record, 0, static_cast<size_t>(recordSize()));

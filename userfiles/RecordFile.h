@@ -72,8 +72,8 @@ public:
     // record beyond the end is preceded by zero-filled records, so the file
     // never has a hole; other records are never moved, rewritten or cut off.
     // False when positioning or the transfer fails, for numbers below -1, and
-    // when the scratch record for the gap cannot be allocated (nothing is
-    // written then).
+    // when the file's length cannot be learned or the scratch record for the
+    // gap cannot be allocated (nothing is written then).
     bool write(int16_t n);
     // Whole records in the file (a partial tail is not one), 0 when closed;
     // at most MaxRecordCount. Raises no event.
@@ -87,6 +87,11 @@ public:
 
 protected:
     String path;
+
+private:
+    // Whole records in length bytes, at most MaxRecordCount; 0 for a length
+    // of -1 (unknown).
+    int16_t wholeRecords(int32_t length) const;
 };
 
 }  // namespace rosterix

@@ -199,6 +199,28 @@ TEST_F(BinFileOpenTest, CreationModes) {
     }
 }
 
+// Only a missing file is created: a file that exists but cannot be opened
+// keeps its bytes.
+TEST_F(BinFileOpenTest, CreateIfMissingNeverCutsAFileThatExists) {
+    struct Case {
+        uint16_t mode;
+        uint16_t error;
+        const char* why;
+    } cases[] = {
+        {ModeCreateIfMissing | 0x0003, DosErrorInvalidAccessCode, "access code 3"},
+        {ModeCreate | 0x0003, DosErrorInvalidAccessCode, "create with access code 3"},
+        {ModeCreateIfMissing | ModeReadWrite | 0x0050, DosErrorInvalidAccessCode, "sharing mode 0x50"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(writeFile(at("users.bbs"), "old file"));
+        BinFile file;
+        EXPECT_FALSE(file.open(at("users.bbs").c_str(), c.mode, 16)) << c.why;
+        EXPECT_EQ(file.lastError, c.error) << c.why;
+        EXPECT_FALSE(file.isOpen()) << c.why;
+        EXPECT_EQ(readFile(at("users.bbs")), "old file") << c.why;
+    }
+}
+
 TEST_F(BinFileOpenTest, AppendStartsAtTheEnd) {
     ASSERT_TRUE(writeFile(at("users.bbs"), "abc"));
     BinFile file;

@@ -175,6 +175,23 @@ TEST_F(DosTest, WriteOfZeroBytesMakesThePositionTheEnd) {
     dosClose(h);
 }
 
+// Positions are 32-bit: one beyond that range is refused, never given as a
+// negative number, and the file pointer stays where it was.
+TEST_F(DosTest, PositionsBeyondTheSignedRangeFail) {
+    ASSERT_TRUE(writeFile(at("users.bbs"), ""));
+    fs::resize_file(at("users.bbs"), (uintmax_t{1} << 31) + 10);   // sparse
+    int16_t h = dosOpen(at("users.bbs").c_str(), DosAccessRead);
+    ASSERT_GT(h, 0);
+    ASSERT_EQ(dosSeek(h, 5, DosSeekStart), 5);
+    EXPECT_EQ(dosSeek(h, 0, DosSeekEnd), -1);
+    EXPECT_EQ(dosError, DosErrorInvalidFunction);
+    EXPECT_EQ(dosSeek(h, 0, DosSeekCurrent), 5);
+    ASSERT_EQ(dosSeek(h, INT32_MAX, DosSeekStart), INT32_MAX);
+    EXPECT_EQ(dosSeek(h, 1, DosSeekCurrent), -1);
+    EXPECT_EQ(dosSeek(h, 0, DosSeekCurrent), INT32_MAX);
+    dosClose(h);
+}
+
 TEST_F(DosTest, HandleZeroIsNeverGivenOut) {
     ASSERT_TRUE(writeFile(at("users.bbs"), "x"));
     int saved = dup(0);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/HostServices.h"
+#include "platform/dos/DosHooks.h"
 #include "tests/scripted/ScriptedHost.h"
 #include "tools/SampleBase.h"
 #include "userfiles/BinFile.h"
@@ -142,6 +143,24 @@ TEST_F(RecordFileTest, GrowthWithoutAScratchRecordWritesNothing) {
     EXPECT_TRUE(file.write(1));    // appending needs no scratch record
     file.close();
     EXPECT_EQ(readFile(usersBbs()), recordOf('a') + recordOf('X'));
+}
+
+// A length that cannot be learned is no empty file: growing from 0 would
+// write zero records over the real ones.
+TEST_F(RecordFileTest, WriteWithoutAKnownLengthZeroFillsNothing) {
+    const std::string before = recordOf('a') + recordOf('b') + recordOf('c') + recordOf('d');
+    ASSERT_TRUE(writeFile(usersBbs(), before));
+    UsersBbsFile file(dir.path().c_str(), UsersBbsFileName);
+    ASSERT_TRUE(file.open(ModeReadWrite, RecordBufferSize));
+    ASSERT_TRUE(file.read(1));
+    fillRecord(file, 'X');
+    EXPECT_TRUE(file.write(1));   // waits in the buffer
+    failNextWrite(ENOSPC);        // so finding the length fails on writing it out
+    fillRecord(file, 'Y');
+    EXPECT_FALSE(file.write(3));
+    file.close();
+    EXPECT_EQ(readFile(usersBbs()), before);
+    resetDosHooks();
 }
 
 TEST_F(RecordFileTest, CountStopsAtTheLargestRecordNumber) {
