@@ -2,6 +2,7 @@
 // codes, 16-bit handles, sharing modes between opens and processes, and the
 // fault hooks that other tests rely on.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,6 +93,7 @@ TEST_F(DosTest, CreateCutsTheFileThatExistsInAnotherCase) {
 TEST_F(DosTest, FailuresGiveDosErrorCodes) {
     ASSERT_TRUE(writeFile(at("users.bbs"), "x"));
     fs::create_directory(at("sub"));
+    ASSERT_EQ(mkfifo(at("fifo.bbs").c_str(), 0666), 0);
 
     struct Case {
         bool create;
@@ -110,6 +112,9 @@ TEST_F(DosTest, FailuresGiveDosErrorCodes) {
         {false, at("users.bbs"), 0x50, DosErrorInvalidAccessCode, "sharing mode 0x50"},
         {true, at("nodir/users.bbs"), 0, DosErrorPathNotFound, "create in a missing directory"},
         {true, at("Sub"), 0, DosErrorAccessDenied, "create over a directory"},
+        {false, at("fifo.bbs"), DosAccessRead, DosErrorAccessDenied, "a FIFO, which must not block the open"},
+        {false, at("fifo.bbs"), DosAccessReadWrite, DosErrorAccessDenied, "a FIFO read-write"},
+        {true, at("FIFO.BBS"), 0, DosErrorAccessDenied, "create over a FIFO"},
     };
     for (const Case& c : cases) {
         dosError = 0;
