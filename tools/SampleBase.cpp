@@ -2,6 +2,7 @@
 #include "tools/SampleBase.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -220,8 +221,28 @@ TempDir::~TempDir() {
 
 std::string TempDir::file(std::string_view name) const { return path_ + "/" + std::string(name); }
 
+namespace {
+
+// The BBS sees file names without regard to case, so a base written beside a
+// USERS.BBS must replace it rather than stand next to it.
+void removeCaseVariants(const std::string& dir, std::string_view name) {
+    auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+        return text;
+    };
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.empty() ? "." : dir, error)) {
+        std::string found = entry.path().filename().string();
+        if (found != name && lower(found) == lower(std::string(name))) std::filesystem::remove(entry.path(), error);
+    }
+}
+
+}  // namespace
+
 bool writeFixtureBase(const std::string& dir, const std::vector<FixtureUser>& users, uint32_t seed) {
     const std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + '/';
+    removeCaseVariants(dir, UsersBbsFileName);
+    removeCaseVariants(dir, UsersTxFileName);
     return writeFile(prefix + UsersBbsFileName, usersBbsImage(users, seed)) &&
            writeFile(prefix + UsersTxFileName, usersTxImage(users, seed));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -37,6 +38,17 @@ TEST(SampleBase, BothFilesHoldOneRecordPerUser) {
         EXPECT_EQ(readFile(dir.file(UsersBbsFileName)).size(), users * UsersBbsRecordSize);
         EXPECT_EQ(readFile(dir.file(UsersTxFileName)).size(), users * UsersTxRecordSize);
     }
+}
+
+TEST(SampleBase, ReplacesFilesStoredInAnotherCase) {
+    sample::TempDir dir;
+    ASSERT_TRUE(sample::writeFile(dir.file("USERS.BBS"), "old"));
+    ASSERT_TRUE(sample::writeFile(dir.file("userstx.bbs"), "old"));
+    ASSERT_TRUE(sample::writeFile(dir.file("Other.Bbs"), "kept"));
+    ASSERT_TRUE(sample::writeSampleBase(dir.path(), 2, 1));
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.insert(entry.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{UsersBbsFileName, UsersTxFileName, "Other.Bbs"}));
 }
 
 TEST(SampleBase, HasTheEdgeUsersAndASpreadOfEveryField) {
