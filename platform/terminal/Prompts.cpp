@@ -1,6 +1,8 @@
 // Key decisions of the terminal host's prompts.
 #include "platform/terminal/Prompts.h"
 
+#include <algorithm>
+
 namespace rosterix {
 
 namespace {
@@ -33,9 +35,40 @@ MoreKey moreKeyFor(uint8_t key) {
     }
 }
 
+void MorePager::countText(std::string_view text, int screenColumns) {
+    int width = screenColumns > 0 ? screenColumns : 1;
+    for (char ch : text) {
+        auto byte = static_cast<uint8_t>(ch);
+        if (byte == '\f') {
+            screenCleared();
+        } else if (byte == '\n') {
+            ++lines_;
+            lastLineRows_ = lineRows_ + 1;
+            lineRows_ = 0;
+            column_ = 0;
+        } else if (byte == '\r') {
+            column_ = 0;
+        } else if (byte == '\b') {
+            if (column_ > 0) --column_;
+        } else if ((byte >= 1 && byte <= 7) || (byte >= 17 && byte <= 23)) {
+            // a colour code: no column
+        } else if (byte == '\t') {
+            column_ = std::min(column_ + 8 - column_ % 8, width);   // stops at the last column
+        } else {
+            // Every other byte shows as one character.
+            if (column_ >= width) {
+                ++lines_;
+                ++lineRows_;
+                column_ = 0;
+            }
+            ++column_;
+        }
+    }
+}
+
 bool MorePager::promptDue(int screenRows) const {
     int pageLines = screenRows > 2 ? screenRows - 1 : 1;
-    return !continuous_ && lines_ >= pageLines;
+    return !continuous_ && lines_ + lastLineRows_ > pageLines;
 }
 
 }  // namespace rosterix

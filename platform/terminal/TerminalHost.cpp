@@ -45,8 +45,9 @@ constexpr int IdleWaitMs = 20;
 constexpr int EscapeFollowMs = 100;
 // The screen as written since the last clear, for drawing it again.
 constexpr size_t ScreenMemoryCapacity = 64 * 1024;
-// Page height when standard output is not a terminal with a size.
+// Page size when standard output is not a terminal with a size.
 constexpr int DefaultRows = 24;
+constexpr int DefaultColumns = 80;
 constexpr uint8_t Escape = 0x1B;
 
 const int FatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -270,6 +271,7 @@ private:
     HostServices table_;
     HostData data_;
     int rows_ = DefaultRows;
+    int columns_ = DefaultColumns;
     bool running_ = false;
     bool started_ = false;
     bool wroteAnything_ = false;
@@ -390,18 +392,13 @@ void Host::checkEnd() {
 void Host::updateRows() {
     winsize size{};
     int fd = terminalFd >= 0 ? terminalFd : outputFd;
-    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 2) {
-        rows_ = size.ws_row;
-    } else {
-        rows_ = DefaultRows;
-    }
+    bool known = ioctl(fd, TIOCGWINSZ, &size) == 0;
+    rows_ = known && size.ws_row > 0 ? size.ws_row : DefaultRows;
+    columns_ = known && size.ws_col > 0 ? size.ws_col : DefaultColumns;
 }
 
 void Host::emit(const std::string& text) {
-    size_t clear = text.rfind('\f');
-    if (clear != std::string::npos) pager_.screenCleared();
-    size_t countFrom = clear == std::string::npos ? 0 : clear + 1;
-    pager_.countLines(static_cast<int>(std::count(text.begin() + static_cast<std::ptrdiff_t>(countFrom), text.end(), '\n')));
+    pager_.countText(text, columns_);
     write(translator_.translate(text));
 }
 
@@ -510,7 +507,8 @@ bool Host::morePrompt() {
         if (key < 0) return false;
         choice = moreKeyFor(static_cast<uint8_t>(key));
     }
-    write(std::string("\r").append(AnsiClearToEndOfLine));
+    emit("\r");
+    write(std::string(AnsiClearToEndOfLine));
     switch (choice) {
         case MoreKey::NextPage: pager_.nextPage(); return true;
         case MoreKey::Continuous: pager_.runContinuously(); return true;
@@ -601,7 +599,8 @@ void Host::showFile(const char* baseName, const void*) {
     host.emit(hostText("\n%cPress any key to return ", ColorPlain));
     int key = 0;
     while (key == 0) key = host.promptKey();
-    host.write(std::string("\r").append(AnsiClearToEndOfLine));
+    host.emit("\r");
+    host.write(std::string(AnsiClearToEndOfLine));
 }
 
 void Host::gotoXY(int column, int row) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/e2e/TmuxSession.h"
+#include "tools/SampleBase.h"
 
 namespace rosterix::e2e {
 namespace {
@@ -59,6 +60,29 @@ TEST_F(SpineTest, HelpKeyShowsTheHelpScreenUntilAKey) {
     session.type("x");
     ASSERT_TRUE(session.waitForText("MAIN MENU")) << session.screen();
     EXPECT_FALSE(session.showsText("HELP"));
+}
+
+// On a narrow or short terminal the more-prompt comes before a listed line
+// scrolls off unseen: the first user is still on screen at the first prompt.
+TEST_F(SpineTest, ListingPageFitsASmallTerminal) {
+    ASSERT_TRUE(sample::writeSampleBase(base.path(), 40, 1));
+    struct {
+        int columns;
+        int rows;
+    } sizes[] = {{60, 15}, {100, 2}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+        TmuxSession::Options options;
+        options.columns = size.columns;
+        options.rows = size.rows;
+        TmuxSession session(TmuxSession::rosterix({"--dir", base.path()}), options);
+        ASSERT_TRUE(session.waitForText("Select")) << session.screen();
+        session.type("1");
+        ASSERT_TRUE(session.waitForText("L, E, D")) << session.screen();
+        session.type("l");
+        ASSERT_TRUE(session.waitForText("-- More --")) << session.screen();
+        EXPECT_EQ(session.lines()[0].rfind("    1 \u2502 ", 0), 0u) << session.screen();
+    }
 }
 
 // How a run is ended, and the exit status the shell sees.

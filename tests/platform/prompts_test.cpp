@@ -70,6 +70,36 @@ TEST(MorePagerTest, ContinuousRunsUntilTheNextListing) {
     EXPECT_TRUE(pager.promptDue(25));
 }
 
+// How many lines a listing shows before the more-prompt is due.
+int linesUntilPrompt(const std::string& line, int columns, int rows) {
+    MorePager pager;
+    pager.reset();
+    for (int n = 1; n <= 1000; ++n) {
+        pager.countText(line, columns);
+        if (pager.promptDue(rows)) return n;
+    }
+    return 0;
+}
+
+TEST(MorePagerTest, CountsTheRowsThatLongLinesWrapOnto) {
+    const std::string line72 = std::string(72, 'x') + "\n";
+    struct {
+        const char* name;
+        std::string line;
+        int columns;
+        int rows;
+        int lines;
+    } cases[] = {
+        {"fits the width", line72, 80, 25, 24},
+        {"two rows a line", line72, 60, 15, 7},
+        {"no half line at the top", line72, 60, 16, 7},
+        {"exactly the width is one row", std::string(60, 'x') + "\n", 60, 15, 14},
+        {"colour codes take no column", "\x02" + std::string(30, 'x') + "\x06\x15" + std::string(30, 'x') + "\n", 60, 15, 14},
+        {"a carriage return starts the row again", std::string(50, 'x') + "\r" + std::string(50, 'x') + "\n", 60, 15, 14},
+    };
+    for (const auto& c : cases) EXPECT_EQ(linesUntilPrompt(c.line, c.columns, c.rows), c.lines) << c.name;
+}
+
 std::string drain(InputBuffer& buffer) {
     std::string out;
     while (!buffer.empty()) out += static_cast<char>(buffer.take());
