@@ -11,7 +11,9 @@ class InputBuffer {
 public:
     // Adds bytes in the order they were read. NUL bytes are dropped (a poll
     // result of 0 means "no key"), and so is an LF that directly follows a CR:
-    // a line end sent as CR LF is one Enter, not two.
+    // a line end sent as CR LF is one Enter, not two. Complete key sequences
+    // within one read are turned into the cursor-key forms the module knows,
+    // and the keys it has no use for are dropped whole.
     void add(const uint8_t* bytes, size_t count);
     bool empty() const { return bytes_.empty(); }
     size_t size() const { return bytes_.size(); }

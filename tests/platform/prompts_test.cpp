@@ -119,6 +119,31 @@ TEST(InputBufferTest, CrLfIsOneEnterEvenAcrossReads) {
     EXPECT_EQ(drain(buffer), "a\rb");
 }
 
+TEST(InputBufferTest, KeySequencesArriveInTheFormsTheMenusKnow) {
+    struct {
+        std::string read;
+        std::string delivered;
+        const char* why;
+    } cases[] = {
+        {"\x1b[A", "\x1b[A", "a cursor key as it is"},
+        {"\x1bOB", "\x1b[B", "application-mode cursor key"},
+        {"\x1b[F", "\x1b[K", "End as xterm sends it"},
+        {"\x1b[1~x", "\x1b[Hx", "Home as a VT sends it"},
+        {"\x1b[3~", "", "Delete: no key of the menus, and its ESC must not cancel"},
+        {"\x1b[5~\x1b[15~\x1bOP", "", "Page Up, F5, F1"},
+        {"\x1b[1;5C", "", "a cursor key with a modifier"},
+        {"\x1b", "\x1b", "ESC alone"},
+        {"\x1bx", "\x1bx", "ESC and a letter"},
+        {"\x1b[", "\x1b[", "a sequence cut short by the read"},
+        {"\x1b\x1b[A", "\x1b\x1b[A", "ESC, then a cursor key"},
+    };
+    for (const auto& c : cases) {
+        InputBuffer buffer;
+        add(buffer, c.read);
+        EXPECT_EQ(drain(buffer), c.delivered) << c.why;
+    }
+}
+
 TEST(InputBufferTest, DropsNulBytes) {
     InputBuffer buffer;
     add(buffer, std::string("\r\0x", 3));   // telnet's CR NUL
