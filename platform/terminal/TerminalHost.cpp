@@ -655,7 +655,27 @@ void Host::refreshData(HostData& data) {
 
 uint32_t monotonicTickCount() {
     // 18.2 ticks a second: 182 every 10 seconds.
-    return static_cast<uint32_t>(monotonicMilliseconds() * 182 / 10000);
+    int64_t ms = monotonicMilliseconds();
+    int64_t ticks = ms * 182 / 10000;
+    auto tick = static_cast<uint32_t>(ticks);
+    // The module waits for the next tick by reading the count in a loop (the
+    // pause between retries of a denied open). Once the same value has been
+    // read that often, sleep to the next tick instead of burning a core for
+    // up to ten seconds of retries. A scan reads the count once a record, so
+    // a scan of many records within one tick sleeps at most once a tick.
+    static uint32_t lastTick = 0;
+    static uint32_t sameReads = 0;
+    constexpr uint32_t ReadsBeforeSleeping = 20000;
+    if (tick != lastTick) {
+        lastTick = tick;
+        sameReads = 0;
+    } else if (++sameReads > ReadsBeforeSleeping) {
+        int64_t nextTickMs = ((ticks + 1) * 10000 + 181) / 182;
+        int64_t waitMs = std::clamp<int64_t>(nextTickMs - ms, 1, 60);
+        timespec pause{0, static_cast<long>(waitMs) * 1000000L};
+        nanosleep(&pause, nullptr);
+    }
+    return tick;
 }
 
 int runTerminalHost(const TerminalOptions& options) {
