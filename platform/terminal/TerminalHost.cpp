@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -681,7 +682,10 @@ uint32_t monotonicTickCount() {
 int runTerminalHost(const TerminalOptions& options) {
     UserRecordCount count = countUserRecords(options.directory);
     if (count.status == UserRecordCount::Status::DirectoryMissing) {
-        std::fprintf(stderr, "rosterix: the directory '%s' does not exist\n", options.directory.c_str());
+        struct stat st;
+        bool somethingElse = stat(options.directory.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+        std::fprintf(stderr, "rosterix: '%s' %s\n", options.directory.c_str(),
+                     somethingElse ? "is not a directory" : "does not exist");
         return 1;
     }
     if (count.status == UserRecordCount::Status::Counted && count.records > MaxUserRecords) {

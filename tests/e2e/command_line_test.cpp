@@ -47,12 +47,22 @@ TEST(ProgramCommandLineTest, UsageErrorsGoToStandardErrorWithStatusTwo) {
     }
 }
 
-TEST(ProgramCommandLineTest, RefusesADirectoryThatDoesNotExist) {
+TEST(ProgramCommandLineTest, RefusesADirectoryThatDoesNotExistOrIsAFile) {
     TempDir base;
-    ProgramResult result = rosterix({"--dir", base.file("nowhere")});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "") << "no terminal setup, nothing shown";
-    EXPECT_EQ(result.err, "rosterix: the directory '" + base.file("nowhere") + "' does not exist\n");
+    base.write("plain", "x");
+    struct {
+        std::string dir;
+        std::string message;
+    } cases[] = {
+        {base.file("nowhere"), "rosterix: '" + base.file("nowhere") + "' does not exist\n"},
+        {base.file("plain"), "rosterix: '" + base.file("plain") + "' is not a directory\n"},
+    };
+    for (const auto& c : cases) {
+        ProgramResult result = rosterix({"--dir", c.dir});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "") << "no terminal setup, nothing shown";
+        EXPECT_EQ(result.err, c.message);
+    }
 }
 
 TEST(ProgramCommandLineTest, RefusesMoreUsersThanSixteenBitRecordNumbersAddress) {
