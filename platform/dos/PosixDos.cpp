@@ -428,10 +428,12 @@ int32_t dosSeek(int16_t handle, int32_t offset, int origin) {
         case DosSeekEnd: whence = SEEK_END; break;
         default: return failWith<int32_t>(DosErrorInvalidFunction, -1);
     }
-    const off_t before = lseek(handle, 0, SEEK_CUR);
+    // Positions are signed 32-bit: one beyond would come back negative. Only
+    // a move from the current position or the end can get there, so only
+    // those need the old position to go back to.
+    const off_t before = whence == SEEK_SET ? 0 : lseek(handle, 0, SEEK_CUR);
     off_t r = lseek(handle, offset, whence);
     if (r == -1) return failWith<int32_t>(dosCodeFor(errno), -1);
-    // Positions are signed 32-bit: one beyond would come back negative.
     if (r > INT32_MAX) {
         lseek(handle, before, SEEK_SET);
         return failWith<int32_t>(DosErrorInvalidFunction, -1);
