@@ -41,6 +41,10 @@ namespace {
 // polling loops sleep in poll() instead of spinning, while a key still shows
 // at once and the module's two-tick ESC timeout overshoots by one wait at most.
 constexpr int IdleWaitMs = 20;
+// After a second without input the waits grow longer: a key still wakes the
+// wait at once, and the ESC timeout only runs right after a key arrived.
+constexpr int LongIdleWaitMs = 100;
+constexpr int EmptyPollsBeforeLongWaits = 1000 / IdleWaitMs;
 // After an ESC at the host's own prompts: how long the rest of a cursor-key
 // sequence may take to arrive before the ESC counts on its own.
 constexpr int EscapeFollowMs = 100;
@@ -277,6 +281,7 @@ private:
     bool started_ = false;
     bool wroteAnything_ = false;
     bool keyUnnotified_ = false;   // the last polled key has had no HostKeyNotify yet
+    int emptyPolls_ = 0;           // HostPollKey calls in a row that found no key
     const char* hungUp_ = nullptr;   // why the terminal is gone, or null
     int endSignal_ = 0;
 };
@@ -612,10 +617,14 @@ uint8_t Host::pollKey() {
     Host& host = *current;
     host.checkEnd();
     if (host.input_.empty()) {
-        host.readInput(IdleWaitMs);
+        host.readInput(host.emptyPolls_ < EmptyPollsBeforeLongWaits ? IdleWaitMs : LongIdleWaitMs);
         host.checkEnd();
     }
-    if (host.input_.empty()) return 0;
+    if (host.input_.empty()) {
+        if (host.emptyPolls_ < EmptyPollsBeforeLongWaits) ++host.emptyPolls_;
+        return 0;
+    }
+    host.emptyPolls_ = 0;
     host.keyUnnotified_ = true;
     return host.input_.take();
 }

@@ -262,6 +262,16 @@ inline long cpuTicks(pid_t pid) {
     return utime < 0 || stime < 0 ? -1 : utime + stime;
 }
 
+// CPU time of pid in seconds: from /proc/PID/schedstat (nanoseconds) where
+// the kernel keeps it, else from the clock ticks of /proc/PID/stat.
+inline double cpuSeconds(pid_t pid) {
+    std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+    long long nanoseconds = -1;
+    if (schedstat >> nanoseconds && nanoseconds >= 0) return static_cast<double>(nanoseconds) / 1e9;
+    long ticks = cpuTicks(pid);
+    return ticks < 0 ? -1.0 : static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 // The direct children of pid.
 inline std::vector<pid_t> childrenOf(pid_t pid) {
     std::vector<pid_t> children;

@@ -179,16 +179,16 @@ TEST_F(SpineTest, WaitingAtTheMenuTakesUnderOnePercentOfACore) {
     TmuxSession session(TmuxSession::rosterix({"--dir", base.path()}));
     ASSERT_TRUE(session.waitForText("Select")) << session.screen();
     pid_t pid = session.panePid();
-    long before = cpuTicks(pid);
+    double before = cpuSeconds(pid);
     auto start = std::chrono::steady_clock::now();
     ASSERT_GE(before, 0);
     // CPU time is measured over real time; this is the one wait that must be one.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    long after = cpuTicks(pid);
+    double used = cpuSeconds(pid) - before;
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    double percent = 100.0 * static_cast<double>(after - before) / (static_cast<double>(sysconf(_SC_CLK_TCK)) * seconds);
+    double percent = 100.0 * used / seconds;
     RecordProperty("idle_cpu_percent", std::to_string(percent));
-    EXPECT_LT(percent, 1.0) << (after - before) << " ticks in " << seconds << " s";
+    EXPECT_LT(percent, 1.0) << used << " s of CPU in " << seconds << " s";
 }
 
 TEST_F(SpineTest, ClosingTheTerminalEndsTheProcessWithinASecond) {
