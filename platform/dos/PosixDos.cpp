@@ -256,6 +256,20 @@ bool struckByFault() {
     return true;
 }
 
+// Only regular files are user files: a directory, a FIFO or a device in the
+// file's place is refused as DOS refuses a directory, and the handle closed.
+// The opens ask for O_NONBLOCK only so that a FIFO cannot stop them; a
+// regular file gets it taken off again.
+bool isRegularFile(int16_t handle) {
+    struct stat st;
+    if (fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) {
+        closeNative(handle);
+        return false;
+    }
+    fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) & ~O_NONBLOCK);
+    return true;
+}
+
 }  // namespace
 
 DosHooks& dosHooks() { return hooks; }
@@ -286,22 +300,13 @@ int16_t dosOpen(const char* path, uint16_t mode) {
     if (target.error != DosErrorNone) return failWith<int16_t>(target.error, -1);
 
     bool noInherit = (mode & DosNoInherit) != 0;
-    // O_NONBLOCK only so that a FIFO in the file's place cannot stop the
-    // open; it is taken off again below.
     int flags = (access == DosAccessRead ? O_RDONLY : O_RDWR) | (noInherit ? O_CLOEXEC : 0) | O_NONBLOCK;
     int fd = openNative(target.path, flags);
     if (fd == -1) return failWith<int16_t>(dosCodeFor(errno), -1);
     int16_t handle = toHandle(fd, noInherit);
     if (handle < 0) return -1;
 
-    struct stat st;
-    // Only regular files are user files: a directory, a FIFO or a device in
-    // the file's place is refused as DOS refuses a directory.
-    if (fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) {
-        closeNative(handle);
-        return failWith<int16_t>(DosErrorAccessDenied, -1);
-    }
-    fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) & ~O_NONBLOCK);
+    if (!isRegularFile(handle)) return failWith<int16_t>(DosErrorAccessDenied, -1);
     Sharing sharing{access != DosAccessWrite, access != DosAccessRead,
                     share == DosShareDenyAll || share == DosShareDenyRead,
                     share == DosShareDenyAll || share == DosShareDenyWrite};
@@ -326,12 +331,7 @@ int16_t dosCreate(const char* path) {
     if (fd == -1) return failWith<int16_t>(dosCodeFor(errno), -1);
     int16_t handle = toHandle(fd, false);
     if (handle < 0) return -1;
-    struct stat st;
-    if (fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) {
-        closeNative(handle);
-        return failWith<int16_t>(DosErrorAccessDenied, -1);
-    }
-    fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) & ~O_NONBLOCK);
+    if (!isRegularFile(handle)) return failWith<int16_t>(DosErrorAccessDenied, -1);
     if (!claimSharing(handle, Sharing{true, true, false, false}) || openedElsewhere(handle)) {
         closeNative(handle);
         return failWith<int16_t>(DosErrorAccessDenied, -1);

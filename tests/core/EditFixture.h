@@ -57,6 +57,13 @@ protected:
     std::string usersBbs() const { return sample::readFile(usersBbsPath()); }
     std::string usersTx() const { return sample::readFile(usersTxPath()); }
 
+    // Queues the keys, the input lines and the yes/no answers of a dialogue.
+    void script(const std::string& keys, const std::vector<std::string>& lines, const std::vector<bool>& answers) {
+        host.type(keys);
+        for (const std::string& line : lines) host.line(line);
+        for (bool yes : answers) host.answer(yes);
+    }
+
     // Runs a dialogue to its end; a script that runs out fails the test.
     template <typename Dialogue>
     void run(Dialogue&& dialogue) {

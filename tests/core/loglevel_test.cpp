@@ -34,9 +34,7 @@ class LogLevelEditTest : public EditFixture {
 protected:
     void runEdit(const std::string& keys, const std::vector<std::string>& lines = {},
                  const std::vector<bool>& answers = {}) {
-        host.type(keys);
-        for (const std::string& line : lines) host.line(line);
-        for (bool yes : answers) host.answer(yes);
+        script(keys, lines, answers);
         run([] {
             LogLevelEdit edit;
             edit.run("Log Level");
