@@ -20,16 +20,6 @@ constexpr int FlagsInputLength = 32;
 
 const char* verbFor(bool enable) { return enable ? "Enable" : "Disable"; }
 
-const char* sexText(int8_t sex) {
-    switch (sex) {
-        case 0: return "ALL";
-        case 1: return "Unknown";
-        case 2: return "Male only";
-        case 3: return "Female only";
-        default: return "";
-    }
-}
-
 }  // namespace
 
 FlagsEdit::FlagsEdit() : batch(new BatchEdit) {}
@@ -97,11 +87,10 @@ void FlagsEdit::showSummary(const char* verb) {
     HostPrint("\n\n");
     HostPrint("%cFlags to %c%s %c...: %c%s\n", ColorText, ColorAccent, verb, ColorPlain, ColorKey,
               flags.toText().text());
-    const char* level =
-        batch->levelFilter() == 0 ? "ALL" : HostFormat("%u", static_cast<unsigned>(batch->levelFilter()));
-    HostPrint("%cSecurity level %c.....: %c%s\n", ColorText, ColorPlain, ColorKey, level);
+    HostPrint("%cSecurity level %c.....: %c%s\n", ColorText, ColorPlain, ColorKey,
+              levelFilterText(batch->levelFilter()));
     HostPrint("%cSex %c................: %c", ColorText, ColorPlain, ColorKey);
-    HostPrint("%s", sexText(batch->sexFilter()));
+    HostPrint("%s", sexFilterText(batch->sexFilter()));
     HostPrint("\n\n");
 }
 
