@@ -209,8 +209,12 @@ char chooseListOrModify(const char* title, const char* indent, const char* listT
     return key;
 }
 
+int32_t percentDone(uint16_t total, uint16_t done) {
+    return total == 0 ? 100 : static_cast<int32_t>(uint32_t{done} * 100 / total);
+}
+
 void showPercent(uint16_t total, uint16_t done) {
-    int32_t percent = total == 0 ? 100 : static_cast<int32_t>(uint32_t{done} * 100 / total);
+    int32_t percent = percentDone(total, done);
     if (percent == lastPercent) return;
     HostPrint("%c\b\b\b\b%3u%%", ColorPlain, static_cast<unsigned>(percent));
     lastPercent = percent;
@@ -219,28 +223,22 @@ void showPercent(uint16_t total, uint16_t done) {
 bool runUpdatePass(BatchEdit& batch, RecordFile& file, const char* fileName, RecordChange change, void* context) {
     int16_t n = batch.selectedCount();
     unsigned selected = n > 0 ? static_cast<unsigned>(n) : 0;
-    if (!file.open(ModeReadWrite, RecordBufferSize)) {
+    UpdatePass pass(batch, file, change, context);
+    // The pass reads and writes the records itself, under their locks, so
+    // the file needs no I/O buffer of its own.
+    if (!pass.ready() || !file.open(ModeReadWrite, 0)) {
         HostPrint("\r%cCould not open %s for writing! Selected records not written: %u\n\n", ColorAlert,
                   fileName, selected);
         pressEnterPause(-1);
         return false;
     }
     HostPrint("\r%cUpdating userlist (%u records):     %c", ColorAccent, selected, ColorPlain);
-    unsigned failed = 0;
-    for (int16_t i = 0; i < n; ++i) {
-        showPercent(static_cast<uint16_t>(n), static_cast<uint16_t>(i));
-        int16_t r = batch.recordAt(i);
-        if (!file.read(r)) continue;   // beyond the end of the file: skipped, never added
-        if (!change(context)) continue;
-        // A buffered write only copies the record into the I/O buffer, so a
-        // full disk or an I/O error would show later, at some other record or
-        // not at all. Writing each record out at once lets every failure count
-        // against the record it hit; the next read would write it out anyway
-        // (it moves the file pointer), so this costs no extra transfer.
-        if (!file.write(r) || !file.flush()) ++failed;
+    while (!pass.done()) {
+        // Between spans: no record is locked while the screen may block.
+        showPercent(static_cast<uint16_t>(n), static_cast<uint16_t>(pass.nextEntry()));
+        pass.step();
     }
-    // Every record that changed has been written out already, so close finds
-    // nothing pending unless a failed write left its bytes behind.
+    unsigned failed = pass.notWritten();
     if (!file.close() && failed == 0) ++failed;
     if (failed > 0) {
         HostPrint("\n\n%cCould not write %s! Selected records not written: %u\n\n", ColorAlert, fileName, failed);

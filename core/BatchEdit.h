@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "core/UpdatePass.h"
+
 namespace rosterix {
 
 class RecordFile;
@@ -93,8 +95,11 @@ char chooseListOrModify(const char* title, const char* indent, const char* listT
 // The percentage that showPercent wrote last; 100 at program start.
 extern int32_t lastPercent;
 
-// Writes done * 100 / total over the last four columns when it differs from
-// lastPercent. A total of 0 counts as done.
+// done * 100 / total, truncated; 100 for a total of 0.
+int32_t percentDone(uint16_t total, uint16_t done);
+
+// Writes percentDone(total, done) over the last four columns when it differs
+// from lastPercent.
 void showPercent(uint16_t total, uint16_t done);
 
 // Reads a line of at most 5 digits after the prompt "<label>[ENTER to abort<hint>]: "
@@ -102,19 +107,16 @@ void showPercent(uint16_t total, uint16_t done);
 // gives 0; a value above 65535 is refused and the prompt asked again.
 int32_t askLevelNumber(const char* label, const char* hint);
 
-// The record change of an update pass: called with the record just read into
-// the file object, it changes the record in memory and gives true when the
-// record now differs from what was read.
-using RecordChange = bool (*)(void* context);
-
 // The update pass over the selected records of `batch`: opens `file` for
-// reading and writing, reads each selected record, lets `change` change it and
-// writes back the records that changed, showing the running percentage; then
-// closes the file and waits with the press-ENTER pause. Records that cannot be
-// read (beyond the end of the file) are skipped. When the file cannot be
-// opened, or records that changed could not be written, it says so in the
-// alert colour naming `fileName` and the number of records not written.
-// Gives true when every changed record was written.
+// reading and writing and runs an UpdatePass over it (each selected record
+// read afresh under its record lock, changed by `change`, written back when
+// it changed), showing the running percentage between the spans; then closes
+// the file and waits with the press-ENTER pause. Records that cannot be read
+// (beyond the end of the file) are skipped. When the file cannot be opened,
+// or records that changed could not be written (a failed write, a record
+// another program kept locked), it says so in the alert colour naming
+// `fileName` and the number of records not written. Gives true when every
+// changed record was written.
 bool runUpdatePass(BatchEdit& batch, RecordFile& file, const char* fileName, RecordChange change,
                    void* context);
 

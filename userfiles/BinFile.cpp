@@ -374,6 +374,46 @@ int32_t BinFile::tell() {
     return position();
 }
 
+int32_t BinFile::readAt(int32_t offset, void* destination, uint16_t count) {
+    if (!isOpen()) {
+        lastError = DosErrorInvalidHandle;
+        return -1;
+    }
+    int32_t got = dosReadAt(handle, offset, destination, count);
+    lastError = dosError;
+    return got;
+}
+
+int32_t BinFile::writeAt(int32_t offset, const void* source, uint16_t count) {
+    if (!isOpen()) {
+        lastError = DosErrorInvalidHandle;
+        return -1;
+    }
+    int32_t put = dosWriteAt(handle, offset, source, count);
+    lastError = dosError;
+    return put;
+}
+
+bool BinFile::lockBytes(int32_t offset, int32_t length) {
+    if (!isOpen()) {
+        lastError = DosErrorInvalidHandle;
+        return false;
+    }
+    bool held = dosLock(handle, offset, length);
+    lastError = dosError;
+    return held;
+}
+
+bool BinFile::unlockBytes(int32_t offset, int32_t length) {
+    if (!isOpen()) {
+        lastError = DosErrorInvalidHandle;
+        return false;
+    }
+    bool released = dosUnlock(handle, offset, length);
+    lastError = dosError;
+    return released;
+}
+
 int32_t BinFile::size() {
     if (!isOpen()) return 0;
     // The position as it is, even when the operation before failed: a size

@@ -92,6 +92,18 @@ public:
     // file had no more.
     bool fill();
 
+    // Positioned transfers and byte-range locks straight on the handle, for a
+    // pass that must see the bytes in the file at that very moment: they
+    // neither use nor move the buffer or the file position, so they belong
+    // to a file whose buffer holds nothing to write. The transfers give the
+    // bytes moved (fewer only at the end of the file, or on a full disk) or
+    // -1; the locks give true when they hold (see dosLock: a conflict is 33,
+    // a file system without locks 1). A closed object fails with 6.
+    int32_t readAt(int32_t offset, void* destination, uint16_t count);
+    int32_t writeAt(int32_t offset, const void* source, uint16_t count);
+    bool lockBytes(int32_t offset, int32_t length);
+    bool unlockBytes(int32_t offset, int32_t length);
+
     // The next byte (0 to 255), or -1 at the end, on an error or when closed.
     int getc();
 

@@ -25,6 +25,7 @@ constexpr uint16_t DosErrorInvalidHandle = 6;
 constexpr uint16_t DosErrorInsufficientMemory = 8;
 constexpr uint16_t DosErrorInvalidAccessCode = 12;  // access 3, or an unknown sharing mode
 constexpr uint16_t DosErrorGeneralFailure = 31;     // an I/O error, or anything without a closer code
+constexpr uint16_t DosErrorLockViolation = 33;      // another open holds some of the bytes locked
 constexpr uint16_t DosErrorDiskFull = 39;           // no space left for a write
 constexpr uint16_t DosErrorFileExists = 80;
 
@@ -80,5 +81,20 @@ int32_t dosWrite(int16_t handle, const void* buffer, uint16_t count);
 // (1) or the end (2). Returns the new position, or -1 (1 for a bad origin or
 // a position before the start of the file).
 int32_t dosSeek(int16_t handle, int32_t offset, int origin);
+
+// Reads or writes up to count bytes at offset, leaving the file pointer where
+// it was; otherwise as dosRead and dosWrite (a count of 0 does nothing here).
+int32_t dosReadAt(int16_t handle, int32_t offset, void* buffer, uint16_t count);
+int32_t dosWriteAt(int16_t handle, int32_t offset, const void* buffer, uint16_t count);
+
+// Locks length bytes from offset for this handle alone, as DOS's record lock
+// does, or unlocks them again. The lock is a record lock of the file system,
+// so the BBS and its other nodes see it, whatever locks they take, and it
+// keeps theirs out; it never waits. A conflict fails with 33. A file system
+// without record locks fails with 1, as DOS does without file sharing
+// loaded. The handle needs write access; the bytes need not exist yet.
+// Closing the handle drops its locks.
+bool dosLock(int16_t handle, int32_t offset, int32_t length);
+bool dosUnlock(int16_t handle, int32_t offset, int32_t length);
 
 }  // namespace rosterix

@@ -88,6 +88,10 @@ bool RecordFile::readCurrent() { return false; }
 
 bool RecordFile::writeCurrent() { return false; }
 
+void RecordFile::decodeRecord(const uint8_t*) {}
+
+void RecordFile::encodeRecord(uint8_t*) const {}
+
 int16_t RecordFile::recordSize() const { return 0; }
 
 void RecordFile::notify(AccessEvent) {}

@@ -82,6 +82,11 @@ public:
     virtual void clearBuffer(void* record);
     virtual bool readCurrent();
     virtual bool writeCurrent();
+    // The record part from the recordSize() bytes of one record as the file
+    // holds them, and back into such bytes; for passes that transfer records
+    // themselves (readAt, writeAt). Nothing beyond the record is touched.
+    virtual void decodeRecord(const uint8_t* bytes);
+    virtual void encodeRecord(uint8_t* bytes) const;
     virtual int16_t recordSize() const;
     virtual void notify(AccessEvent event);
 

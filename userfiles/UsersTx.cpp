@@ -2,6 +2,7 @@
 #include "userfiles/UsersTx.h"
 
 #include <bit>
+#include <cstring>
 
 namespace rosterix {
 
@@ -9,8 +10,7 @@ namespace {
 
 // Between native order and the file's little-endian order; its own inverse.
 // The dates and the item set are bytes and stay as they are.
-void swapMultiByteFields(UsersTxRecord& record) {
-    auto* bytes = reinterpret_cast<uint8_t*>(&record);
+void swapMultiByteFields(uint8_t* bytes) {
     swapFieldBytes(bytes + UsersTxLogLevelOffset, sizeof(uint16_t));
     swapFieldBytes(bytes + UsersTxExpiryFlagsOnOffset, sizeof(FlagSet));
     swapFieldBytes(bytes + UsersTxExpiryFlagsOffOffset, sizeof(FlagSet));
@@ -25,17 +25,29 @@ UsersTxFile::UsersTxFile(const char* directory, const char* fileName) {
 bool UsersTxFile::readCurrent() {
     UsersTxRecord& record = *this;
     const bool whole = BinFile::read(&record, UsersTxRecordSize) == UsersTxRecordSize;
-    if constexpr (std::endian::native == std::endian::big) swapMultiByteFields(record);
+    if constexpr (std::endian::native == std::endian::big) swapMultiByteFields(reinterpret_cast<uint8_t*>(&record));
     return whole;
 }
 
 bool UsersTxFile::writeCurrent() {
     UsersTxRecord& record = *this;
-    if constexpr (std::endian::native == std::endian::big) swapMultiByteFields(record);
+    if constexpr (std::endian::native == std::endian::big) swapMultiByteFields(reinterpret_cast<uint8_t*>(&record));
     const bool whole = BinFile::write(&record, UsersTxRecordSize) == UsersTxRecordSize;
     // The caller goes on with native values.
-    if constexpr (std::endian::native == std::endian::big) swapMultiByteFields(record);
+    if constexpr (std::endian::native == std::endian::big) swapMultiByteFields(reinterpret_cast<uint8_t*>(&record));
     return whole;
+}
+
+void UsersTxFile::decodeRecord(const uint8_t* bytes) {
+    UsersTxRecord& record = *this;
+    std::memcpy(&record, bytes, UsersTxRecordSize);
+    if constexpr (std::endian::native == std::endian::big) swapMultiByteFields(reinterpret_cast<uint8_t*>(&record));
+}
+
+void UsersTxFile::encodeRecord(uint8_t* bytes) const {
+    const UsersTxRecord& record = *this;
+    std::memcpy(bytes, &record, UsersTxRecordSize);
+    if constexpr (std::endian::native == std::endian::big) swapMultiByteFields(bytes);
 }
 
 int16_t UsersTxFile::recordSize() const { return UsersTxRecordSize; }

@@ -92,6 +92,8 @@ public:
     // True only when a whole record arrived / was written.
     bool readCurrent() override;
     bool writeCurrent() override;
+    void decodeRecord(const uint8_t* bytes) override;
+    void encodeRecord(uint8_t* bytes) const override;
     int16_t recordSize() const override;
 };
 

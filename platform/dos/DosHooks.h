@@ -18,7 +18,7 @@
 
 namespace rosterix {
 
-enum class DosCall { Open, Create, Close, Read, Write, Seek };
+enum class DosCall { Open, Create, Close, Read, Write, Seek, Lock, Unlock };
 
 struct DosWriteFault {
     int skip = 0;          // dosWrite calls that still go through before the fault strikes
@@ -29,13 +29,17 @@ struct DosWriteFault {
 
 struct DosHooks {
     // Calls of each primitive since the last reset; every try of a retried
-    // open counts, and so does a dosClose of an unknown handle.
+    // open counts, and so does a dosClose of an unknown handle. A positioned
+    // read or write counts as a read or write, and a struck write fault
+    // strikes it too.
     int opens = 0;
     int creates = 0;
     int closes = 0;
     int reads = 0;
     int writes = 0;
     int seeks = 0;
+    int locks = 0;       // dosLock calls, held or refused
+    int unlocks = 0;
     DosWriteFault writeFault;
     // Called at the start of each primitive, before it is counted.
     std::function<void(DosCall)> onCall;

@@ -355,21 +355,30 @@ void dosClose(int16_t handle) {
     closeNative(handle);
 }
 
-int32_t dosRead(int16_t handle, void* buffer, uint16_t count) {
-    called(DosCall::Read, hooks.reads);
-    if (!known(handle)) return failWith<int32_t>(DosErrorInvalidHandle, -1);
-    if (handleFlags[handle] & HandleWriteOnly) return failWith<int32_t>(DosErrorAccessDenied, -1);
-    auto* bytes = static_cast<uint8_t*>(buffer);
+namespace {
+
+// One transfer of a DOS read or write: at the file pointer when at is
+// negative, else at that offset. A DOS read returns fewer bytes than asked
+// only at the end of the file; a DOS write that runs out of room writes what
+// fits and reports the count without an error. Only a transfer that moved
+// nothing fails.
+int32_t transfer(int16_t handle, uint8_t* readInto, const uint8_t* writeFrom, uint16_t count, off_t at) {
     int32_t total = 0;
-    // A DOS read returns fewer bytes than asked only at the end of the file.
     while (total < count) {
-        ssize_t r = ::read(handle, bytes + total, static_cast<size_t>(count - total));
+        const auto left = static_cast<size_t>(count - total);
+        const off_t where = at + total;
+        ssize_t r;
+        if (readInto != nullptr) {
+            r = at < 0 ? ::read(handle, readInto + total, left) : ::pread(handle, readInto + total, left, where);
+        } else {
+            r = at < 0 ? ::write(handle, writeFrom + total, left) : ::pwrite(handle, writeFrom + total, left, where);
+        }
         if (r > 0) {
             total += static_cast<int32_t>(r);
         } else if (r == 0) {
             break;
         } else if (errno != EINTR) {
-            if (total > 0) break;   // the bytes so far count; the error shows on the next read
+            if (total > 0) break;   // the bytes so far count; the error shows on the next call
             return failWith<int32_t>(dosCodeFor(errno), -1);
         }
     }
@@ -377,7 +386,14 @@ int32_t dosRead(int16_t handle, void* buffer, uint16_t count) {
     return total;
 }
 
-int32_t dosWrite(int16_t handle, const void* buffer, uint16_t count) {
+int32_t readAt(int16_t handle, void* buffer, uint16_t count, off_t at) {
+    called(DosCall::Read, hooks.reads);
+    if (!known(handle)) return failWith<int32_t>(DosErrorInvalidHandle, -1);
+    if (handleFlags[handle] & HandleWriteOnly) return failWith<int32_t>(DosErrorAccessDenied, -1);
+    return transfer(handle, static_cast<uint8_t*>(buffer), nullptr, count, at);
+}
+
+int32_t writeAt(int16_t handle, const void* buffer, uint16_t count, off_t at) {
     called(DosCall::Write, hooks.writes);
     if (!known(handle)) return failWith<int32_t>(DosErrorInvalidHandle, -1);
     if (!writable(handle)) return failWith<int32_t>(DosErrorAccessDenied, -1);
@@ -390,6 +406,7 @@ int32_t dosWrite(int16_t handle, const void* buffer, uint16_t count) {
     }
 
     if (count == 0) {
+        if (at >= 0) return failWith<int32_t>(DosErrorNone, 0);
         off_t here = lseek(handle, 0, SEEK_CUR);
         if (here == -1) return failWith<int32_t>(dosCodeFor(errno), -1);
         int r;
@@ -398,24 +415,54 @@ int32_t dosWrite(int16_t handle, const void* buffer, uint16_t count) {
         dosError = DosErrorNone;
         return 0;
     }
+    return transfer(handle, nullptr, static_cast<const uint8_t*>(buffer), count, at);
+}
 
-    const auto* bytes = static_cast<const uint8_t*>(buffer);
-    int32_t total = 0;
-    // A DOS write that runs out of room writes what fits and reports the
-    // count without an error; only a write that could put nothing fails.
-    while (total < count) {
-        ssize_t r = ::write(handle, bytes + total, static_cast<size_t>(count - total));
-        if (r > 0) {
-            total += static_cast<int32_t>(r);
-        } else if (r == 0) {
-            break;
-        } else if (errno != EINTR) {
-            if (total > 0) break;
-            return failWith<int32_t>(dosCodeFor(errno), -1);
-        }
+bool lockRange(int16_t handle, int32_t offset, int32_t length, short type) {
+    if (!known(handle)) return failWith<bool>(DosErrorInvalidHandle, false);
+    if (offset < 0 || length <= 0) return failWith<bool>(DosErrorInvalidFunction, false);
+    flock range{};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = offset;
+    range.l_len = length;
+    int r;
+    while ((r = fcntl(handle, F_OFD_SETLK, &range)) == -1 && errno == EINTR) {}
+    if (r == 0) return failWith<bool>(DosErrorNone, true);
+    switch (errno) {
+        case EAGAIN:
+        case EACCES: return failWith<bool>(DosErrorLockViolation, false);
+        case ENOLCK:
+        case EINVAL:
+        case EOPNOTSUPP: return failWith<bool>(DosErrorInvalidFunction, false);
+        default: return failWith<bool>(dosCodeFor(errno), false);
     }
-    dosError = DosErrorNone;
-    return total;
+}
+
+}  // namespace
+
+int32_t dosRead(int16_t handle, void* buffer, uint16_t count) { return readAt(handle, buffer, count, -1); }
+
+int32_t dosWrite(int16_t handle, const void* buffer, uint16_t count) { return writeAt(handle, buffer, count, -1); }
+
+int32_t dosReadAt(int16_t handle, int32_t offset, void* buffer, uint16_t count) {
+    if (offset < 0) return failWith<int32_t>(DosErrorInvalidFunction, -1);
+    return readAt(handle, buffer, count, offset);
+}
+
+int32_t dosWriteAt(int16_t handle, int32_t offset, const void* buffer, uint16_t count) {
+    if (offset < 0) return failWith<int32_t>(DosErrorInvalidFunction, -1);
+    return writeAt(handle, buffer, count, offset);
+}
+
+bool dosLock(int16_t handle, int32_t offset, int32_t length) {
+    called(DosCall::Lock, hooks.locks);
+    return lockRange(handle, offset, length, F_WRLCK);
+}
+
+bool dosUnlock(int16_t handle, int32_t offset, int32_t length) {
+    called(DosCall::Unlock, hooks.unlocks);
+    return lockRange(handle, offset, length, F_UNLCK);
 }
 
 int32_t dosSeek(int16_t handle, int32_t offset, int origin) {

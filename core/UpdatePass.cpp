@@ -1,0 +1,140 @@
+// The locked read-change-write of the selected records, span by span.
+#include "core/UpdatePass.h"
+
+#include <algorithm>
+
+#include "core/BatchEdit.h"
+#include "host/Bios.h"
+#include "host/HostServices.h"
+#include "userfiles/Dos.h"
+#include "userfiles/RecordFile.h"
+
+namespace rosterix {
+
+namespace {
+
+// Tries straight after one another before a lock waits for the clock: a node
+// holds its record only for its own read-change-write, a few microseconds.
+constexpr int QuickLockTries = 200;
+
+// Waits until the tick count moves on: up to one tick.
+void waitForNextTick() {
+    const uint32_t start = biosTickCount();
+    while (biosTickCount() == start) {}
+}
+
+}  // namespace
+
+UpdatePass::UpdatePass(const BatchEdit& batchEdit, RecordFile& recordFile, RecordChange recordChange,
+                       void* changeContext)
+    : batch(batchEdit),
+      file(recordFile),
+      change(recordChange),
+      context(changeContext),
+      recordBytes(recordFile.recordSize()),
+      selected(std::max<int16_t>(batchEdit.selectedCount(), 0)) {
+    // A record larger than a span is a span of its own.
+    const auto bytes = static_cast<size_t>(std::max(SpanBytes, recordBytes));
+    if (recordBytes > 0) span = static_cast<uint8_t*>(HostAllocate(bytes));
+}
+
+UpdatePass::~UpdatePass() {
+    if (span != nullptr) HostFree(span);
+}
+
+int16_t UpdatePass::spanEnd(int16_t from) const {
+    const int32_t first = batch.recordAt(from);
+    const auto total = static_cast<uint16_t>(selected);
+    const int32_t shown = percentDone(total, static_cast<uint16_t>(from));
+    int16_t to = static_cast<int16_t>(from + 1);
+    int32_t previous = first;
+    while (to < selected) {
+        const int32_t r = batch.recordAt(to);
+        if (r <= previous || (r - first + 1) * recordBytes > SpanBytes) break;
+        if (percentDone(total, static_cast<uint16_t>(to)) != shown) break;
+        previous = r;
+        ++to;
+    }
+    return to;
+}
+
+void UpdatePass::step() {
+    if (done()) return;
+    const int16_t from = next;
+    if (batch.recordAt(from) < 0) {
+        next = static_cast<int16_t>(from + 1);   // no record there: nothing to read
+        return;
+    }
+    next = ready() ? spanEnd(from) : selected;
+    if (ready()) update(from, next);
+}
+
+UpdatePass::Lock UpdatePass::lock(int32_t offset, int32_t length, bool mayWait) {
+    for (int tries = 1;; ++tries) {
+        if (file.lockBytes(offset, length)) return Lock::Held;
+        // Without record locks on this file system the pass goes on as it
+        // would without a BBS beside it, as opening without sharing does.
+        if (file.lastError == DosErrorInvalidFunction) return Lock::Unlockable;
+        if (file.lastError != DosErrorLockViolation) return Lock::Failed;
+        if (!mayWait) return Lock::Busy;
+        if (tries < QuickLockTries) continue;
+        if (waited >= LockWaitTicks) return Lock::Busy;
+        const uint32_t before = biosTickCount();
+        waitForNextTick();
+        waited += biosTickCount() - before;
+    }
+}
+
+void UpdatePass::update(int16_t from, int16_t to) {
+    const int32_t first = batch.recordAt(from);
+    const int32_t offset = first * recordBytes;
+    const int32_t length = (batch.recordAt(static_cast<int16_t>(to - 1)) - first + 1) * recordBytes;
+    const bool single = to - from == 1;
+
+    // A span waits only through its records one by one, so that a record
+    // held for long costs the others nothing.
+    const Lock held = lock(offset, length, single);
+    if (held == Lock::Busy && !single) {
+        for (int16_t i = from; i < to; ++i) update(i, static_cast<int16_t>(i + 1));
+        return;
+    }
+    if (held == Lock::Busy || held == Lock::Failed) {
+        notWrittenCount += static_cast<unsigned>(to - from);
+        return;
+    }
+
+    // Read under the lock: no image of a record read before it is ever
+    // written back.
+    const int32_t got = file.readAt(offset, span, static_cast<uint16_t>(length));
+    int32_t runStart = -1;   // the changed records waiting to be written together
+    int16_t runLength = 0;
+    for (int16_t i = from; i < to; ++i) {
+        const int32_t r = batch.recordAt(i);
+        const int32_t at = (r - first) * recordBytes;
+        if (got < 0 || at + recordBytes > got) continue;   // not in the file whole: skipped
+        file.decodeRecord(span + at);
+        if (!change(context)) continue;
+        file.encodeRecord(span + at);
+        ++changedCount;
+        if (runLength > 0 && runStart + runLength == r) {
+            ++runLength;
+            continue;
+        }
+        if (runLength > 0) writeRun(span + (runStart - first) * recordBytes, runStart, runLength);
+        runStart = r;
+        runLength = 1;
+    }
+    if (runLength > 0) writeRun(span + (runStart - first) * recordBytes, runStart, runLength);
+    if (held == Lock::Held) file.unlockBytes(offset, length);
+}
+
+void UpdatePass::writeRun(const uint8_t* bytes, int32_t firstRecord, int16_t records) {
+    const int32_t length = records * recordBytes;
+    const int32_t put = file.writeAt(firstRecord * recordBytes, bytes, static_cast<uint16_t>(length));
+    // A short write (a full disk) leaves the records after the last whole one
+    // unwritten, or written in part.
+    const int32_t whole = put > 0 ? put / recordBytes : 0;
+    notWrittenCount += static_cast<unsigned>(records - whole);
+}
+
+}  // namespace rosterix

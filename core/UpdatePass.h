@@ -1,0 +1,83 @@
+// The record work of an update pass, beside a BBS that is running: each
+// selected record is read afresh under a record lock, changed, written back
+// in place and unlocked again, so that neither the pass nor a node of the BBS
+// can put back an image of a record that the other has changed since.
+#pragma once
+
+#include <cstdint>
+
+#include "userfiles/BinFile.h"
+
+namespace rosterix {
+
+class BatchEdit;
+class RecordFile;
+
+// The record change of an update pass: called with the record just read into
+// the file object, it changes the record in memory and gives true when the
+// record now differs from what was read.
+using RecordChange = bool (*)(void* context);
+
+// One pass over the selected records of a BatchEdit, on a record file that
+// the caller has opened for reading and writing. The caller drives it a span
+// at a time and does everything that can wait (screen output) between the
+// spans: no lock is held outside step().
+//
+// A span is a run of selected records close enough to share one lock and
+// one read (at most SpanBytes of the file). It never reaches past a record
+// whose entry would change the shown percentage, so that the caller can show
+// the percentage of every entry before its span.
+class UpdatePass {
+public:
+    static constexpr int32_t SpanBytes = 0x4000;
+    // What a pass waits in all for records that others hold locked: the ten
+    // seconds an open is retried, in ticks of about 1/18.2 s.
+    static constexpr uint32_t LockWaitTicks = OpenRetrySeconds * 182 / 10;
+
+    UpdatePass(const BatchEdit& batch, RecordFile& file, RecordChange change, void* context);
+    ~UpdatePass();
+    UpdatePass(const UpdatePass&) = delete;
+    UpdatePass& operator=(const UpdatePass&) = delete;
+
+    // False when the span buffer could not be allocated; nothing can be done.
+    bool ready() const { return span != nullptr; }
+
+    // The entry of the selection that the next step starts with; the number
+    // of selected records once the pass is through.
+    int16_t nextEntry() const { return next; }
+    bool done() const { return next >= selected; }
+
+    // Updates the records of the next span.
+    void step();
+
+    // Records the change altered, and of those the ones that are not in the
+    // file as changed: a failed or short write, or a record another program
+    // kept locked for longer than the pass could wait. Records the file does
+    // not hold whole are skipped and count in neither.
+    unsigned changed() const { return changedCount; }
+    unsigned notWritten() const { return notWrittenCount; }
+    // The ticks the pass has waited for locks so far.
+    uint32_t lockWaited() const { return waited; }
+
+private:
+    enum class Lock { Held, Busy, Unlockable, Failed };
+
+    int16_t spanEnd(int16_t from) const;
+    void update(int16_t from, int16_t to);
+    Lock lock(int32_t offset, int32_t length, bool mayWait);
+    void writeRun(const uint8_t* bytes, int32_t firstRecord, int16_t records);
+
+    const BatchEdit& batch;
+    RecordFile& file;
+    RecordChange change;
+    void* context;
+    uint8_t* span = nullptr;
+    int32_t recordBytes;
+    int16_t selected;
+    int16_t next = 0;
+    unsigned changedCount = 0;
+    unsigned notWrittenCount = 0;
+    uint32_t waited = 0;
+};
+
+}  // namespace rosterix
