@@ -17,12 +17,6 @@ namespace {
 // holds its record only for its own read-change-write, a few microseconds.
 constexpr int QuickLockTries = 200;
 
-// Waits until the tick count moves on: up to one tick.
-void waitForNextTick() {
-    const uint32_t start = biosTickCount();
-    while (biosTickCount() == start) {}
-}
-
 }  // namespace
 
 UpdatePass::UpdatePass(const BatchEdit& batchEdit, RecordFile& recordFile, RecordChange recordChange,
@@ -70,6 +64,8 @@ void UpdatePass::step() {
 }
 
 UpdatePass::Lock UpdatePass::lock(int32_t offset, int32_t length, bool mayWait) {
+    bool clockRead = false;
+    uint32_t last = 0;
     for (int tries = 1;; ++tries) {
         if (file.lockBytes(offset, length)) return Lock::Held;
         // Without record locks on this file system the pass goes on as it
@@ -79,9 +75,13 @@ UpdatePass::Lock UpdatePass::lock(int32_t offset, int32_t length, bool mayWait) 
         if (!mayWait) return Lock::Busy;
         if (tries < QuickLockTries) continue;
         if (waited >= LockWaitTicks) return Lock::Busy;
-        const uint32_t before = biosTickCount();
-        waitForNextTick();
-        waited += biosTickCount() - before;
+        // Up to one tick at a time, each counted against the pass.
+        if (!clockRead) last = biosTickCount();
+        clockRead = true;
+        uint32_t now;
+        while ((now = biosTickCount()) == last) {}
+        waited += now - last;
+        last = now;
     }
 }
 

@@ -197,8 +197,12 @@ std::string usersTxImage(const std::vector<FixtureUser>& users, uint32_t seed) {
 }
 
 std::string readFile(const std::string& path) {
+    // Whole blocks at a time: the images of full-size bases are tens of MB.
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string bytes;
+    char block[1 << 16];
+    while (in.read(block, sizeof block) || in.gcount() > 0) bytes.append(block, static_cast<size_t>(in.gcount()));
+    return bytes;
 }
 
 bool writeFile(const std::string& path, std::string_view bytes) {
