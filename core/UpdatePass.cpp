@@ -27,8 +27,8 @@ UpdatePass::UpdatePass(const BatchEdit& batchEdit, RecordFile& recordFile, Recor
       context(changeContext),
       recordBytes(recordFile.recordSize()),
       selected(std::max<int16_t>(batchEdit.selectedCount(), 0)) {
-    // A record larger than a span is a span of its own.
-    const auto bytes = static_cast<size_t>(std::max(SpanBytes, recordBytes));
+    // A record larger than a piece is a piece of its own.
+    const auto bytes = static_cast<size_t>(std::max(PieceBytes, recordBytes));
     if (recordBytes > 0) span = static_cast<uint8_t*>(HostAllocate(bytes));
 }
 
@@ -103,9 +103,28 @@ void UpdatePass::update(int16_t from, int16_t to) {
         return;
     }
 
-    // Read under the lock: no image of a record read before it is ever
-    // written back.
-    const int32_t got = file.readAt(offset, span, static_cast<uint16_t>(length));
+    // Read under the lock, a piece at a time: no image of a record read
+    // before the lock is ever written back, and each record is written soon
+    // after it was read, which is all a node that takes no lock can be given.
+    for (int16_t piece = from; piece < to;) {
+        const int16_t end = pieceEnd(piece, to);
+        updatePiece(piece, end);
+        piece = end;
+    }
+    if (held == Lock::Held) file.unlockBytes(offset, length);
+}
+
+int16_t UpdatePass::pieceEnd(int16_t from, int16_t to) const {
+    const int32_t first = batch.recordAt(from);
+    int16_t end = static_cast<int16_t>(from + 1);
+    while (end < to && (batch.recordAt(end) - first + 1) * recordBytes <= PieceBytes) ++end;
+    return end;
+}
+
+void UpdatePass::updatePiece(int16_t from, int16_t to) {
+    const int32_t first = batch.recordAt(from);
+    const int32_t length = (batch.recordAt(static_cast<int16_t>(to - 1)) - first + 1) * recordBytes;
+    const int32_t got = file.readAt(first * recordBytes, span, static_cast<uint16_t>(length));
     int32_t runStart = -1;   // the changed records waiting to be written together
     int16_t runLength = 0;
     for (int16_t i = from; i < to; ++i) {
@@ -125,7 +144,6 @@ void UpdatePass::update(int16_t from, int16_t to) {
         runLength = 1;
     }
     if (runLength > 0) writeRun(span + (runStart - first) * recordBytes, runStart, runLength);
-    if (held == Lock::Held) file.unlockBytes(offset, length);
 }
 
 void UpdatePass::writeRun(const uint8_t* bytes, int32_t firstRecord, int16_t records) {

@@ -23,13 +23,15 @@ using RecordChange = bool (*)(void* context);
 // at a time and does everything that can wait (screen output) between the
 // spans: no lock is held outside step().
 //
-// A span is a run of selected records close enough to share one lock and
-// one read (at most SpanBytes of the file). It never reaches past a record
-// whose entry would change the shown percentage, so that the caller can show
-// the percentage of every entry before its span.
+// A span is a run of selected records close enough to share one lock (at
+// most SpanBytes of the file); it is read, changed and written a piece of at
+// most PieceBytes at a time. A span never reaches past a record whose entry
+// would change the shown percentage, so that the caller can show the
+// percentage of every entry before its span.
 class UpdatePass {
 public:
-    static constexpr int32_t SpanBytes = 0x4000;
+    static constexpr int32_t SpanBytes = 0xFE00;
+    static constexpr int32_t PieceBytes = 0x4000;
     // What a pass waits in all for records that others hold locked: the ten
     // seconds an open is retried, in ticks of about 1/18.2 s.
     static constexpr uint32_t LockWaitTicks = OpenRetrySeconds * 182 / 10;
@@ -64,6 +66,8 @@ private:
 
     int16_t spanEnd(int16_t from) const;
     void update(int16_t from, int16_t to);
+    int16_t pieceEnd(int16_t from, int16_t to) const;
+    void updatePiece(int16_t from, int16_t to);
     Lock lock(int32_t offset, int32_t length, bool mayWait);
     void writeRun(const uint8_t* bytes, int32_t firstRecord, int16_t records);
 

@@ -316,6 +316,105 @@ TEST_F(DosTest, SharingModesHoldBetweenProcesses) {
     EXPECT_GT(writerAfter, 0) << "the child's claim ended with it";
 }
 
+// Another program's lock on bytes of the file, as a node takes it: classic
+// (F_SETLK) or on its open file description. True when it was granted.
+bool nodeLock(int fd, int command, short type, off_t start, off_t length) {
+    flock range{};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = start;
+    range.l_len = length;
+    return fcntl(fd, command, &range) == 0;
+}
+
+TEST_F(DosTest, RecordLocksKeepOthersOutAndLeaveTheSharingModesAlone) {
+    ASSERT_TRUE(writeFile(at("users.bbs"), std::string(4096, 'u')));
+    int16_t h = dosOpen(at("users.bbs").c_str(), DosAccessReadWrite | DosShareDenyWrite);
+    ASSERT_GT(h, 0);
+
+    // A node in a process of its own holds a classic lock on the second
+    // record (closing any descriptor of the file would drop it in this one).
+    // The sharing claim of the open does not stand in its way, nor its
+    // record lock in the way of the sharing checks.
+    int toChild[2], toParent[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(toParent), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int fd = ::open(at("users.bbs").c_str(), O_RDWR);
+        char ready = nodeLock(fd, F_SETLK, F_WRLCK, 1016, 1016) ? 'y' : 'n', go;
+        (void)!::write(toParent[1], &ready, 1);
+        (void)!::read(toChild[0], &go, 1);
+        _exit(0);
+    }
+    char ready = 0;
+    ASSERT_EQ(::read(toParent[0], &ready, 1), 1);
+    EXPECT_EQ(ready, 'y');
+    int16_t reader = dosOpen(at("users.bbs").c_str(), DosAccessRead);
+    EXPECT_GT(reader, 0);
+    dosClose(reader);
+    EXPECT_EQ(dosOpen(at("users.bbs").c_str(), DosAccessReadWrite), -1) << "deny write still holds";
+    EXPECT_FALSE(dosLock(h, 2000, 10));
+    EXPECT_EQ(dosError, DosErrorLockViolation);
+    (void)!::write(toChild[1], "g", 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
+    EXPECT_TRUE(dosLock(h, 2000, 10)) << "the node's lock ended with it";
+    EXPECT_TRUE(dosUnlock(h, 2000, 10));
+
+    int node = ::open(at("users.bbs").c_str(), O_RDWR);
+    ASSERT_GE(node, 0);
+    EXPECT_TRUE(dosLock(h, 0, 1016));
+    for (int command : {F_SETLK, F_OFD_SETLK}) {
+        EXPECT_FALSE(nodeLock(node, command, F_WRLCK, 500, 4)) << command;
+        EXPECT_FALSE(nodeLock(node, command, F_RDLCK, 0, 1)) << command;
+    }
+    EXPECT_TRUE(dosUnlock(h, 0, 1016));
+    EXPECT_TRUE(nodeLock(node, F_OFD_SETLK, F_WRLCK, 500, 4));
+    EXPECT_FALSE(dosLock(h, 0, 1016)) << "the node's open file description lock keeps the pass out";
+    EXPECT_EQ(dosError, DosErrorLockViolation);
+
+    // Beyond the end of the file is lockable; nonsense ranges and handles are not.
+    EXPECT_TRUE(dosLock(h, 8192, 1016));
+    EXPECT_FALSE(dosLock(h, 0, 0));
+    EXPECT_EQ(dosError, DosErrorInvalidFunction);
+    EXPECT_FALSE(dosLock(h, -1, 10));
+    EXPECT_EQ(dosError, DosErrorInvalidFunction);
+    EXPECT_FALSE(dosLock(31000, 0, 10));
+    EXPECT_EQ(dosError, DosErrorInvalidHandle);
+
+    // Closing the handle drops its locks.
+    dosClose(h);
+    EXPECT_TRUE(nodeLock(node, F_SETLK, F_WRLCK, 8192, 1016));
+    ::close(node);
+}
+
+TEST_F(DosTest, PositionedTransfersLeaveTheFilePointerAlone) {
+    ASSERT_TRUE(writeFile(at("users.bbs"), "0123456789"));
+    int16_t h = dosOpen(at("users.bbs").c_str(), DosAccessReadWrite);
+    ASSERT_GT(h, 0);
+    ASSERT_EQ(dosSeek(h, 2, DosSeekStart), 2);
+    char got[8] = {};
+    EXPECT_EQ(dosReadAt(h, 6, got, 8), 4) << "fewer only at the end";
+    EXPECT_EQ(std::string(got, 4), "6789");
+    EXPECT_EQ(dosWriteAt(h, 8, "XYZ", 3), 3);
+    EXPECT_EQ(dosWriteAt(h, 0, "", 0), 0) << "no cut at the pointer";
+    EXPECT_EQ(dosReadAt(h, -1, got, 1), -1);
+    EXPECT_EQ(dosError, DosErrorInvalidFunction);
+    EXPECT_EQ(dosSeek(h, 0, DosSeekCurrent), 2);
+    EXPECT_EQ(dosRead(h, got, 2), 2);
+    EXPECT_EQ(std::string(got, 2), "23");
+    dosClose(h);
+    EXPECT_EQ(readFile(at("users.bbs")), "01234567XYZ");
+
+    int16_t readOnly = dosOpen(at("users.bbs").c_str(), DosAccessRead);
+    EXPECT_EQ(dosWriteAt(readOnly, 0, "A", 1), -1);
+    EXPECT_EQ(dosError, DosErrorAccessDenied);
+    dosClose(readOnly);
+}
+
 TEST_F(DosTest, WriteFaultHooksStrikeTheChosenWrites) {
     ASSERT_TRUE(writeFile(at("users.bbs"), ""));
     int16_t h = dosOpen(at("users.bbs").c_str(), DosAccessReadWrite);
