@@ -1,9 +1,10 @@
 // The DOS file primitives beneath the user files: open, create, close, read,
 // write and move the file pointer, each recording its outcome in dosError.
 //
-// Paths use "\" or "/" between names and are matched without regard to letter
-// case, as on the host's file system. Handles are 16-bit and always above 0;
-// -1 stands for a failed open.
+// Paths use "\" or "/" between names. Each name is taken as written when it
+// exists; only a name that does not is looked for in another letter case, as
+// on the host's file system. Handles are 16-bit and always above 0; -1 stands
+// for a failed open.
 #pragma once
 
 #include <cstdint>
