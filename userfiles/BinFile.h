@@ -1,6 +1,6 @@
 // One open DOS file with an optional I/O buffer, a mode word for access,
-// sharing and text translation, and an open that is retried while DOS denies
-// access.
+// sharing and text translation, and an open that is retried while another
+// open's sharing mode refuses it.
 //
 // Failures are results: false, 0 or -1, with the DOS error code in lastError.
 // Nothing here prints. The buffer comes from the host's allocator.
@@ -27,7 +27,7 @@ constexpr uint16_t ModeCreateIfMissing = 0x0200;
 constexpr uint16_t ModeBuffered = 0x0400;          // set by open when the buffer was allocated
 constexpr uint16_t ModeAppend = 0x0800;            // position at the end after opening
 
-// How long open goes on retrying while DOS answers "access denied".
+// How long open goes on retrying while DOS answers "sharing violation".
 constexpr uint32_t OpenRetrySeconds = 10;
 // The buffer a text file gets when it is opened with buffer size 0.
 constexpr uint16_t TextBufferSize = 512;
@@ -47,10 +47,12 @@ public:
 
     // Opens path with the mode word and a buffer of bufferSize bytes (0: none,
     // except 512 in text mode). Fails, changing nothing, on an open object.
-    // While DOS answers 5 (access denied, a sharing conflict among them) the
-    // open is retried every one to two ticks for 10 seconds of the host's
-    // clock; any other error fails at once. A buffer that cannot be allocated
-    // leaves the file unbuffered. On failure lastError holds the DOS code.
+    // While DOS answers 32 (sharing violation: another open's sharing mode
+    // refuses this one) the open is retried every one to two ticks for 10
+    // seconds of the host's clock, and fails with 32 when they run out; any
+    // other error, 5 (access denied) among them, fails at once. A buffer that
+    // cannot be allocated leaves the file unbuffered. On failure lastError
+    // holds the DOS code.
     bool open(const char* path, uint16_t mode, uint16_t bufferSize);
 
     // Writes out buffered bytes, closes the handle, frees the buffer and

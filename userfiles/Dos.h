@@ -1,9 +1,10 @@
 // The DOS file primitives beneath the user files: open, create, close, read,
 // write and move the file pointer, each recording its outcome in dosError.
 //
-// Paths use "\" or "/" between names and are matched without regard to letter
-// case, as on the host's file system. Handles are 16-bit and always above 0;
-// -1 stands for a failed open.
+// Paths use "\" or "/" between names. Each name is taken as written when it
+// exists; only a name that does not is looked for in another letter case, as
+// on the host's file system. Handles are 16-bit and always above 0; -1 stands
+// for a failed open.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,8 @@ constexpr uint16_t DosErrorInvalidFunction = 1;     // bad origin or position, b
 constexpr uint16_t DosErrorFileNotFound = 2;
 constexpr uint16_t DosErrorPathNotFound = 3;        // a directory of the path is missing
 constexpr uint16_t DosErrorTooManyOpenFiles = 4;
-constexpr uint16_t DosErrorAccessDenied = 5;        // permissions, a directory, a sharing conflict
+constexpr uint16_t DosErrorAccessDenied = 5;        // permissions, a read-only file system, no regular file
+constexpr uint16_t DosErrorSharingViolation = 32;   // another open's sharing mode refuses this one
 constexpr uint16_t DosErrorInvalidHandle = 6;
 constexpr uint16_t DosErrorInsufficientMemory = 8;
 constexpr uint16_t DosErrorInvalidAccessCode = 12;  // access 3, or an unknown sharing mode
@@ -51,15 +53,16 @@ constexpr int DosSeekEnd = 2;
 // Opens an existing file. Only mode & DosOpenMask counts: access, sharing and
 // no-inherit. The sharing mode is enforced against every other open of the
 // same file through this layer, in this process or another, as DOS does it:
-// an open fails with 5 when its access is denied by an existing open, or when
-// its deny mode denies the access of an existing open. Returns the handle, or
-// -1 with dosError set (2 missing file, 3 missing directory, 5 access denied,
-// 12 bad mode, ...).
+// an open fails with 32 when its access is denied by an existing open, or when
+// its deny mode denies the access of an existing open; that is the one refusal
+// that goes away once the other open closes. Returns the handle, or -1 with
+// dosError set (2 missing file, 3 missing directory, 5 access denied, 12 bad
+// mode, 32 sharing violation, ...).
 int16_t dosOpen(const char* path, uint16_t mode);
 
 // Creates a file, or cuts an existing one (in whatever letter case it exists)
 // to length 0, and opens it for reading and writing, deny none. Cutting a file
-// that some other open of this layer holds fails with 5, leaving it untouched.
+// that some other open of this layer holds fails with 32, leaving it untouched.
 // Returns the handle, or -1 with dosError set.
 int16_t dosCreate(const char* path);
 

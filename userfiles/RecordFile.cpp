@@ -15,10 +15,7 @@ void swapFieldBytes(void* field, size_t size) {
 RecordFile::~RecordFile() { BinFile::close(); }
 
 void RecordFile::setPath(const char* directory, const char* fileName) {
-    path.assign(directory);
-    if (path.length() > 0) path.appendBackslash();
-    path.append(fileName);
-    path.capitalizeWords();
+    path = userFilePath<String>(directory, fileName);
 }
 
 bool RecordFile::open(uint16_t openMode, uint16_t ioBufferSize) {

@@ -29,6 +29,32 @@ constexpr int16_t MaxRecordCount = 32767;
 // position, so a run of read(CurrentRecord) after open is a sequential pass.
 constexpr int16_t CurrentRecord = -1;
 
+// Whether a separator goes between directory and a file name: not after an
+// empty directory (the current one), nor after one that ends in "\" or "/".
+inline bool needsSeparatorAfter(const char* directory) {
+    if (directory == nullptr || *directory == 0) return false;
+    const char* last = directory;
+    while (last[1] != 0) ++last;
+    return *last != '\\' && *last != '/';
+}
+
+// The path of a user file, the one builder for every open of it: the scans,
+// listings and updates (through RecordFile::setPath) and the host's count of
+// users. The directory stays exactly as given, then a backslash unless
+// needsSeparatorAfter says no, then the file name as given. Nothing is
+// recased: the DOS layer takes each name as written where it exists and looks
+// for one in another letter case only where it does not, so a sibling that
+// differs only in case is never taken for the directory named. Text is String
+// in the module and std::string in the host, which counts the users before
+// the module's heap is there.
+template <typename Text>
+Text userFilePath(const char* directory, const char* fileName) {
+    Text path(directory != nullptr ? directory : "");
+    if (needsSeparatorAfter(directory)) path.append("\\");
+    path.append(fileName);
+    return path;
+}
+
 // Reverses the bytes of one multi-byte field: turns a little-endian field into
 // native order on a big-endian machine, and back.
 void swapFieldBytes(void* field, size_t size);
@@ -45,10 +71,10 @@ public:
     RecordFile(const RecordFile&) = delete;
     RecordFile& operator=(const RecordFile&) = delete;
 
-    // path = directory, a backslash unless it already ends in one, the file
-    // name, then every word capitalised (the host's file system ignores case,
-    // so only the look changes). An empty directory gives the file name alone:
-    // a file in the current directory.
+    // path = userFilePath(directory, fileName): the directory as given, a
+    // backslash unless it already ends in a separator, the file name. An
+    // empty directory gives the file name alone: a file in the current
+    // directory.
     void setPath(const char* directory, const char* fileName);
     const String& filePath() const { return path; }
 

@@ -312,7 +312,7 @@ int16_t dosOpen(const char* path, uint16_t mode) {
                     share == DosShareDenyAll || share == DosShareDenyWrite};
     if (!claimSharing(handle, sharing)) {
         closeNative(handle);
-        return failWith<int16_t>(DosErrorAccessDenied, -1);
+        return failWith<int16_t>(DosErrorSharingViolation, -1);
     }
     handleFlags[handle] = HandleOpen | (access == DosAccessWrite ? HandleWriteOnly : 0);
     dosError = DosErrorNone;
@@ -334,7 +334,7 @@ int16_t dosCreate(const char* path) {
     if (!isRegularFile(handle)) return failWith<int16_t>(DosErrorAccessDenied, -1);
     if (!claimSharing(handle, Sharing{true, true, false, false}) || openedElsewhere(handle)) {
         closeNative(handle);
-        return failWith<int16_t>(DosErrorAccessDenied, -1);
+        return failWith<int16_t>(DosErrorSharingViolation, -1);
     }
     int r;
     while ((r = ftruncate(handle, 0)) == -1 && errno == EINTR) {}

@@ -6,15 +6,10 @@
 
 namespace rosterix {
 
-std::string usersBbsPath(const std::string& directory) {
-    std::string path = directory;
-    if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
-    return path + UsersBbsFileName;
-}
-
 UserRecordCount countUserRecords(const std::string& directory) {
     UserRecordCount count;
-    int16_t handle = dosOpen(usersBbsPath(directory).c_str(), DosAccessRead | DosShareDenyNone);
+    const std::string path = userFilePath<std::string>(directory.c_str(), UsersBbsFileName);
+    int16_t handle = dosOpen(path.c_str(), DosAccessRead | DosShareDenyNone);
     if (handle < 0) {
         switch (dosError) {
             case DosErrorFileNotFound: count.status = UserRecordCount::Status::FileMissing; break;

@@ -1,6 +1,6 @@
 // The host's count of user records: how many 1016-byte records Users.Bbs in
-// the user-file directory holds, found through the DOS primitives the way the
-// module finds the file (letter case ignored).
+// the user-file directory holds, found through the DOS primitives on the path
+// the module's own opens use (userFilePath).
 #pragma once
 
 #include <cstdint>
@@ -21,9 +21,6 @@ struct UserRecordCount {
     Status status = Status::FileMissing;
     uint32_t records = 0;   // whole records; a partial last record is not one
 };
-
-// directory + "\Users.Bbs", with no second separator when directory ends in one.
-std::string usersBbsPath(const std::string& directory);
 
 // Opens Users.Bbs read-only (deny none), seeks to its end and closes it.
 UserRecordCount countUserRecords(const std::string& directory);

@@ -62,11 +62,5 @@ TEST_F(UserCountTest, CountsPastTheLimitSoTheHostCanRefuse) {
     EXPECT_EQ(countUserRecords(dir).records, MaxUserRecords + 1);
 }
 
-TEST(UsersBbsPathTest, AddsOneSeparator) {
-    EXPECT_EQ(usersBbsPath("base"), "base\\Users.Bbs");
-    EXPECT_EQ(usersBbsPath("base/"), "base/Users.Bbs");
-    EXPECT_EQ(usersBbsPath("C:\\BBS\\"), "C:\\BBS\\Users.Bbs");
-}
-
 }  // namespace
 }  // namespace rosterix

@@ -1,6 +1,12 @@
-// BinFile open: refusals, the retry while access is denied (run against the
-// scripted clocks), creation and append modes, sharing defaults and a buffer
-// that cannot be had.
+// BinFile open: refusals, the retry while a sharing conflict lasts (run
+// against the scripted clocks), creation and append modes, sharing defaults
+// and a buffer that cannot be had.
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -42,7 +48,7 @@ TEST_F(BinFileOpenTest, RefusedOpensLeaveTheObjectClosed) {
         {at("missing.bbs"), ModeReadOnly, DosErrorFileNotFound, false, "a missing file"},
         {at("nodir\\users.bbs"), ModeReadWrite, DosErrorPathNotFound, false, "a missing directory"},
         {at("users.bbs") + "\\users.bbs", ModeReadOnly, DosErrorPathNotFound, false, "a file as the directory"},
-        {at("BBS"), ModeReadOnly, DosErrorAccessDenied, true, "a directory where the file should be"},
+        {at("BBS"), ModeReadOnly, DosErrorAccessDenied, false, "a directory where the file should be"},
         {at("users.bbs"), 0x0003, DosErrorInvalidAccessCode, false, "access code 3"},
     };
     for (const Case& c : cases) {
@@ -59,6 +65,116 @@ TEST_F(BinFileOpenTest, RefusedOpensLeaveTheObjectClosed) {
         }
     }
     EXPECT_EQ(host.allocations, 0);
+}
+
+// Where a child process opens the file: as it is, as an unprivileged user (the
+// tests may run as root, who passes every permission check), or with the test
+// directory seen through a read-only mount of its own.
+enum class Seen { AsIs, Unprivileged, ReadOnly };
+
+struct ChildOpen {
+    bool arranged = false;   // the child could see the file as the case needs
+    bool opened = false;
+    uint16_t error = 0;
+    int tries = 0;
+    uint32_t seconds = 0;    // of the host's clock, while the open ran
+};
+
+bool seeReadOnly(const std::string& dir) {
+    if (unshare(CLONE_NEWNS | (geteuid() == 0 ? 0 : CLONE_NEWUSER)) != 0) return false;
+    // Private first, so that the mounts below never reach the test process.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    if (mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+    return mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+}
+
+// Refusals that waiting cannot cure fail at the first try, before the clock
+// moves; only another open's sharing mode is waited out.
+TEST_F(BinFileOpenTest, OnlyASharingConflictIsRetried) {
+    fs::create_directory(at("dir.bbs"));
+    ASSERT_EQ(mkfifo(at("fifo.bbs").c_str(), 0644), 0);
+    fs::create_symlink("/dev/null", at("device.bbs"));
+    ASSERT_TRUE(writeFile(at("unreadable.bbs"), "x"));
+    ASSERT_TRUE(writeFile(at("readonly.bbs"), "x"));
+    ASSERT_TRUE(writeFile(at("users.bbs"), "x"));
+    ASSERT_TRUE(writeFile(at("held.bbs"), "x"));
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(at("unreadable.bbs"), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write);
+    fs::permissions(at("readonly.bbs"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(at("users.bbs"), fs::perms::all);
+    int16_t holder = dosOpen(at("held.bbs").c_str(), DosAccessRead | DosShareDenyAll);
+    ASSERT_GT(holder, 0);
+
+    struct Case {
+        const char* why;
+        Seen seen;
+        std::string path;
+        uint16_t mode;
+        uint16_t error;
+        bool retried;
+    } cases[] = {
+        {"a directory in the file's place", Seen::AsIs, at("dir.bbs"), ModeReadOnly, DosErrorAccessDenied, false},
+        {"a directory opened read-write", Seen::AsIs, at("DIR.BBS"), ModeReadWrite, DosErrorAccessDenied, false},
+        {"a FIFO in the file's place", Seen::AsIs, at("fifo.bbs"), ModeReadWrite, DosErrorAccessDenied, false},
+        {"a device in the file's place", Seen::AsIs, at("device.bbs"), ModeReadWrite, DosErrorAccessDenied, false},
+        {"no permission to read", Seen::Unprivileged, at("unreadable.bbs"), ModeReadOnly, DosErrorAccessDenied,
+         false},
+        {"no permission to write", Seen::Unprivileged, at("readonly.bbs"), ModeReadWrite, DosErrorAccessDenied,
+         false},
+        {"a read-only file system", Seen::ReadOnly, at("users.bbs"), ModeReadWrite, DosErrorAccessDenied, false},
+        {"another open denying all", Seen::AsIs, at("held.bbs"), ModeReadOnly, DosErrorSharingViolation, true},
+    };
+    std::vector<std::string> notArranged;
+    for (const Case& c : cases) {
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ChildOpen outcome;
+            switch (c.seen) {
+                case Seen::AsIs: outcome.arranged = true; break;
+                case Seen::Unprivileged:
+                    outcome.arranged = geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0);
+                    break;
+                case Seen::ReadOnly: outcome.arranged = seeReadOnly(dir.path()); break;
+            }
+            if (outcome.arranged) {
+                resetDosHooks();
+                runClocks();
+                BinFile file;
+                outcome.opened = file.open(c.path.c_str(), c.mode, 16384);
+                outcome.error = file.lastError;
+                outcome.tries = dosHooks().opens;
+                outcome.seconds = host.seconds - StartSeconds;
+            }
+            (void)!::write(report[1], &outcome, sizeof outcome);
+            _exit(0);
+        }
+        ::close(report[1]);
+        ChildOpen outcome;
+        const ssize_t got = ::read(report[0], &outcome, sizeof outcome);
+        ::close(report[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_EQ(got, static_cast<ssize_t>(sizeof outcome)) << c.why;
+        if (!outcome.arranged) {
+            notArranged.push_back(c.why);
+            continue;
+        }
+        EXPECT_FALSE(outcome.opened) << c.why;
+        EXPECT_EQ(outcome.error, c.error) << c.why;
+        if (c.retried) {
+            EXPECT_GT(outcome.tries, 50) << c.why;
+            EXPECT_EQ(outcome.seconds, OpenRetrySeconds) << c.why;
+        } else {
+            EXPECT_EQ(outcome.tries, 1) << c.why;
+            EXPECT_EQ(outcome.seconds, 0u) << c.why;
+        }
+    }
+    dosClose(holder);
+    if (!notArranged.empty()) GTEST_SKIP() << "could not arrange: " << notArranged.front();
 }
 
 TEST_F(BinFileOpenTest, EmptyFileOpensWithNothingToRead) {
@@ -90,7 +206,7 @@ TEST_F(BinFileOpenTest, OpenOnAnOpenObjectFailsAndKeepsTheFile) {
     EXPECT_EQ(dosHooks().opens, 1);
 }
 
-TEST_F(BinFileOpenTest, SharingConflictOutlastingTenSecondsFailsWithAccessDenied) {
+TEST_F(BinFileOpenTest, SharingConflictOutlastingTenSecondsFailsWithSharingViolation) {
     ASSERT_TRUE(writeFile(at("users.bbs"), "held"));
     int16_t holder = dosOpen(at("users.bbs").c_str(), DosAccessRead | DosShareDenyAll);
     ASSERT_GT(holder, 0);
@@ -99,7 +215,7 @@ TEST_F(BinFileOpenTest, SharingConflictOutlastingTenSecondsFailsWithAccessDenied
 
     BinFile file;
     EXPECT_FALSE(file.open(at("users.bbs").c_str(), ModeReadOnly, 16384));
-    EXPECT_EQ(file.lastError, DosErrorAccessDenied);
+    EXPECT_EQ(file.lastError, DosErrorSharingViolation);
     EXPECT_FALSE(file.isOpen());
     EXPECT_GE(host.seconds - StartSeconds, 10u);
     EXPECT_LT(host.seconds - StartSeconds, 11u);
@@ -149,7 +265,7 @@ TEST_F(BinFileOpenTest, ClockSetBackStartsTheTenSecondsAfresh) {
 
     BinFile file;
     EXPECT_FALSE(file.open(at("users.bbs").c_str(), ModeReadOnly, 16384));
-    EXPECT_EQ(file.lastError, DosErrorAccessDenied);
+    EXPECT_EQ(file.lastError, DosErrorSharingViolation);
     EXPECT_EQ(host.ticks * 10 / 182, 15u) << "five seconds before the jump, ten after";
     dosClose(holder);
 }

@@ -258,7 +258,7 @@ TEST_F(DosTest, SharingModesConflictAsDosDecides) {
         int16_t second = dosOpen((dir.path() + "\\USERS.BBS").c_str(), c.second);
         EXPECT_EQ(second > 0, c.allowed) << c.why;
         if (!c.allowed) {
-            EXPECT_EQ(dosError, DosErrorAccessDenied) << c.why;
+            EXPECT_EQ(dosError, DosErrorSharingViolation) << c.why;
         }
         dosClose(second);
         dosClose(first);
@@ -273,7 +273,7 @@ TEST_F(DosTest, CreateLeavesAFileThatIsOpenElsewhereUntouched) {
     int16_t reader = dosOpen(at("users.bbs").c_str(), DosAccessRead | DosShareDenyNone);
     ASSERT_GT(reader, 0);
     EXPECT_EQ(dosCreate(at("users.bbs").c_str()), -1);
-    EXPECT_EQ(dosError, DosErrorAccessDenied);
+    EXPECT_EQ(dosError, DosErrorSharingViolation);
     EXPECT_EQ(readFile(at("users.bbs")), "in use");
     dosClose(reader);
 }
@@ -311,7 +311,7 @@ TEST_F(DosTest, SharingModesHoldBetweenProcesses) {
     for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
 
     EXPECT_EQ(writer, -1);
-    EXPECT_EQ(writerError, DosErrorAccessDenied);
+    EXPECT_EQ(writerError, DosErrorSharingViolation);
     EXPECT_GT(reader, 0);
     EXPECT_GT(writerAfter, 0) << "the child's claim ended with it";
 }

@@ -206,17 +206,21 @@ struct PathCase {
     const char* why;
 };
 
-TEST_F(RecordFileTest, PathIsDirectoryBackslashAndNameCapitalised) {
+// The one path builder of the user files, in both forms: the module's String
+// and the host's std::string.
+TEST_F(RecordFileTest, PathIsTheDirectoryAsGivenABackslashAndTheName) {
     const PathCase cases[] = {
-        {"C:\\BBS", "Users.Bbs", "C:\\Bbs\\Users.Bbs", "a backslash between, words capitalised"},
-        {"C:\\BBS\\", "Users.Bbs", "C:\\Bbs\\Users.Bbs", "no second backslash"},
-        {"c:\\bbs\\data", "USERSTX.BBS", "C:\\Bbs\\Data\\Userstx.Bbs", "the whole path in one style"},
-        {"/home/sysop/bbs", "Users.Bbs", "/Home/Sysop/Bbs\\Users.Bbs", "a Linux directory"},
+        {"C:\\BBS", "Users.Bbs", "C:\\BBS\\Users.Bbs", "a backslash between, nothing recased"},
+        {"C:\\BBS\\", "Users.Bbs", "C:\\BBS\\Users.Bbs", "no second backslash"},
+        {"c:\\bbs\\data", "UsersTx.Bbs", "c:\\bbs\\data\\UsersTx.Bbs", "directory and name each as given"},
+        {"/srv/bbs", "Users.Bbs", "/srv/bbs\\Users.Bbs", "a Linux directory"},
+        {"base/", "Users.Bbs", "base/Users.Bbs", "no backslash after a slash"},
         {"", "Users.Bbs", "Users.Bbs", "no directory: the current one"},
     };
     for (const PathCase& c : cases) {
         UsersBbsFile file(c.directory, c.fileName);
         EXPECT_STREQ(file.filePath().text(), c.path) << c.why;
+        EXPECT_EQ(userFilePath<std::string>(c.directory, c.fileName), c.path) << c.why;
     }
 }
 
