@@ -1,6 +1,8 @@
-// Benchmark of the user files: the selection scan and two update passes over a
-// full-size Users.Bbs through the record file, each timed against a plain
-// sequential read of the same file, with the DOS calls each pass makes.
+// Benchmark of the user files: the selection scan and two read-and-rewrite
+// passes over a full-size Users.Bbs through the buffered record file, each
+// timed against a plain sequential read of the same file, with the DOS calls
+// each pass makes. (The update pass itself goes around the buffer, under
+// record locks: bench/update_bench.cpp times it.)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -174,8 +176,8 @@ int runUserFilesBench(int argc, char** argv) {
                 "reads", "writes", "seeks");
     report("plain read(2), 16 KiB blocks", plain, plain);
     report("scan: read(-1), level and sex", scanned, plain);
-    report("update every record: read+write", all, plain);
-    report("update every tenth: read+write", tenth, plain);
+    report("buffered rewrite, every record", all, plain);
+    report("buffered rewrite, every tenth", tenth, plain);
     std::printf("\nscan matched %ld of %ld records (level 10, male)\n", scanned.matches, scanned.records);
 
     const bool unchanged = sample::readFile(path) == before;
