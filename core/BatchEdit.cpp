@@ -241,7 +241,11 @@ bool runUpdatePass(BatchEdit& batch, RecordFile& file, const char* fileName, Rec
     unsigned failed = pass.notWritten();
     if (!file.close() && failed == 0) ++failed;
     if (failed > 0) {
-        HostPrint("\n\n%cCould not write %s! Selected records not written: %u\n\n", ColorAlert, fileName, failed);
+        HostPrint("\n\n%cCould not write %s! Selected records not written: %u\n", ColorAlert, fileName, failed);
+        if (pass.missing() > 0) {
+            HostPrint("%c%s holds no record for %u of the selected users!\n", ColorAlert, fileName, pass.missing());
+        }
+        HostPrint("\n");
         // No 100% closes this pass. Leave the shown value where a finished
         // pass leaves it, or a next pass whose first value equals the last one
         // shown here (0% after a one-record pass) would start without it.

@@ -2,6 +2,7 @@
 #include "core/UpdatePass.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/BatchEdit.h"
 #include "host/Bios.h"
@@ -27,9 +28,14 @@ UpdatePass::UpdatePass(const BatchEdit& batchEdit, RecordFile& recordFile, Recor
       context(changeContext),
       recordBytes(recordFile.recordSize()),
       selected(std::max<int16_t>(batchEdit.selectedCount(), 0)) {
-    // A record larger than a piece is a piece of its own.
-    const auto bytes = static_cast<size_t>(std::max(PieceBytes, recordBytes));
-    if (recordBytes > 0) span = static_cast<uint8_t*>(HostAllocate(bytes));
+    // The piece as it is changed, as it was read, and one record read back;
+    // a record larger than a piece is a piece of its own.
+    const auto piece = static_cast<size_t>(std::max(PieceBytes, recordBytes));
+    if (recordBytes > 0) span = static_cast<uint8_t*>(HostAllocate(2 * piece + static_cast<size_t>(recordBytes)));
+    if (span != nullptr) {
+        original = span + piece;
+        check = original + piece;
+    }
 }
 
 UpdatePass::~UpdatePass() {
@@ -125,12 +131,28 @@ void UpdatePass::updatePiece(int16_t from, int16_t to) {
     const int32_t first = batch.recordAt(from);
     const int32_t length = (batch.recordAt(static_cast<int16_t>(to - 1)) - first + 1) * recordBytes;
     const int32_t got = file.readAt(first * recordBytes, span, static_cast<uint16_t>(length));
+    if (got < 0) {
+        // An I/O error is no end of the file: each record gets a read of its
+        // own, and the ones that cannot be read count as not written.
+        if (to - from > 1) {
+            for (int16_t i = from; i < to; ++i) updatePiece(i, static_cast<int16_t>(i + 1));
+        } else {
+            ++notWrittenCount;
+        }
+        return;
+    }
+    std::memcpy(original, span, static_cast<size_t>(got));
     int32_t runStart = -1;   // the changed records waiting to be written together
     int16_t runLength = 0;
     for (int16_t i = from; i < to; ++i) {
         const int32_t r = batch.recordAt(i);
         const int32_t at = (r - first) * recordBytes;
-        if (got < 0 || at + recordBytes > got) continue;   // not in the file whole: skipped
+        if (at + recordBytes > got) {
+            // The file holds no whole record for this user.
+            ++missingCount;
+            ++notWrittenCount;
+            continue;
+        }
         file.decodeRecord(span + at);
         if (!change(context)) continue;
         file.encodeRecord(span + at);
@@ -139,20 +161,46 @@ void UpdatePass::updatePiece(int16_t from, int16_t to) {
             ++runLength;
             continue;
         }
-        if (runLength > 0) writeRun(span + (runStart - first) * recordBytes, runStart, runLength);
+        if (runLength > 0) writeRun(first, runStart, runLength);
         runStart = r;
         runLength = 1;
     }
-    if (runLength > 0) writeRun(span + (runStart - first) * recordBytes, runStart, runLength);
+    if (runLength > 0) writeRun(first, runStart, runLength);
 }
 
-void UpdatePass::writeRun(const uint8_t* bytes, int32_t firstRecord, int16_t records) {
+void UpdatePass::writeRun(int32_t pieceFirst, int32_t firstRecord, int16_t records) {
+    const int32_t at = (firstRecord - pieceFirst) * recordBytes;
     const int32_t length = records * recordBytes;
-    const int32_t put = file.writeAt(firstRecord * recordBytes, bytes, static_cast<uint16_t>(length));
-    // A short write (a full disk) leaves the records after the last whole one
-    // unwritten, or written in part.
-    const int32_t whole = put > 0 ? put / recordBytes : 0;
-    notWrittenCount += static_cast<unsigned>(records - whole);
+    int32_t put = 0;
+    // A short write (a full disk) is followed by one for the rest, which
+    // either gets further or says why it cannot.
+    while (put < length) {
+        const int32_t more = file.writeAt(firstRecord * recordBytes + put, span + at + put,
+                                          static_cast<uint16_t>(length - put));
+        if (more <= 0) break;
+        put += more;
+    }
+    if (put == length) return;
+    // Count what the records hold now rather than trust the byte count: each
+    // one holds its new image (written), its old one (not written), or, cut
+    // by the failed write, part of each, which is put back to the old image
+    // when the file lets it.
+    for (int16_t k = 0; k < records; ++k) {
+        const int32_t offset = at + k * recordBytes;
+        const int32_t position = (firstRecord + k) * recordBytes;
+        const auto size = static_cast<size_t>(recordBytes);
+        uint8_t* held = check;
+        if (file.readAt(position, held, static_cast<uint16_t>(recordBytes)) == recordBytes &&
+            std::memcmp(held, span + offset, size) == 0) {
+            continue;
+        }
+        ++notWrittenCount;
+        if (file.readAt(position, held, static_cast<uint16_t>(recordBytes)) == recordBytes &&
+            std::memcmp(held, original + offset, size) == 0) {
+            continue;
+        }
+        file.writeAt(position, original + offset, static_cast<uint16_t>(recordBytes));
+    }
 }
 
 }  // namespace rosterix

@@ -52,12 +52,15 @@ public:
     // Updates the records of the next span.
     void step();
 
-    // Records the change altered, and of those the ones that are not in the
-    // file as changed: a failed or short write, or a record another program
-    // kept locked for longer than the pass could wait. Records the file does
-    // not hold whole are skipped and count in neither.
+    // Records the change altered, and the selected records that the file
+    // does not hold as the change would have them: a failed or short write,
+    // a record that could not be read, one that another program kept locked
+    // for longer than the pass could wait, and one the file holds no whole
+    // record for (also counted by missing()). After a failed write the
+    // records are read back, so the count is what the file holds.
     unsigned changed() const { return changedCount; }
     unsigned notWritten() const { return notWrittenCount; }
+    unsigned missing() const { return missingCount; }
     // The ticks the pass has waited for locks so far.
     uint32_t lockWaited() const { return waited; }
 
@@ -69,18 +72,21 @@ private:
     int16_t pieceEnd(int16_t from, int16_t to) const;
     void updatePiece(int16_t from, int16_t to);
     Lock lock(int32_t offset, int32_t length, bool mayWait);
-    void writeRun(const uint8_t* bytes, int32_t firstRecord, int16_t records);
+    void writeRun(int32_t pieceFirst, int32_t firstRecord, int16_t records);
 
     const BatchEdit& batch;
     RecordFile& file;
     RecordChange change;
     void* context;
-    uint8_t* span = nullptr;
+    uint8_t* span = nullptr;       // the piece being changed; one block with the two below
+    uint8_t* original = nullptr;   // the piece as it was read
+    uint8_t* check = nullptr;      // one record read back after a failed write
     int32_t recordBytes;
     int16_t selected;
     int16_t next = 0;
     unsigned changedCount = 0;
     unsigned notWrittenCount = 0;
+    unsigned missingCount = 0;
     uint32_t waited = 0;
 };
 

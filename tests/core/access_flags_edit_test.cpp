@@ -106,14 +106,15 @@ TEST_F(AccessFlagsEditTest, StoredFlagAIsBitZeroOfTheFirstByte) {
     EXPECT_EQ(bbs(), expected);
 }
 
-TEST_F(AccessFlagsEditTest, UnfilteredSelectionGoesThroughEveryNumberAndAddsNoRecord) {
+TEST_F(AccessFlagsEditTest, UnfilteredSelectionGoesThroughEveryNumberAddsNoRecordAndSaysSo) {
     writeBase(Users);
     host.setUserCount(8);   // two more than the file holds
     AccessFlagsEdit edit;
     request(true, "C", "0", 'A');
     run(edit, Title);
     EXPECT_EQ(host.takeOutput(), dialogue(true, "C", "ALL", 'A', "ALL") +
-                                     updatePass(8, {0, 12, 25, 37, 50, 62, 75, 87, 100}) + menu(Title));
+                                     updatePassMissing("Users.Bbs", 8, {0, 12, 25, 37, 50, 62, 75, 87}, 2) +
+                                     menu(Title));
     std::string expected = bbsBefore;
     setAccessFlags(expected, 1, "AC");
     setAccessFlags(expected, 2, "C");

@@ -311,16 +311,37 @@ TEST_F(BatchEditTest, PassAfterAFailedOneRecordPassStillShowsItsStart) {
     EXPECT_EQ(host.output, progress(1, {0, 100}) + "\n\n" + pause);
 }
 
-TEST_F(BatchEditTest, RecordsBeyondTheEndOfTheFileAreSkippedNotAdded) {
-    base({user("Sam", 10, 1), user("Ann", 20, 2)});
-    const std::string before = usersBbs();
-    host.setUserCount(4);
-    select("0", 'A');
-    batch.scan();
-    host.type("\r");
-    EXPECT_TRUE(levelPass());
-    EXPECT_EQ(host.output, progress(4, {0, 25, 50, 75, 100}) + "\n\n" + pause);
-    EXPECT_TRUE(sameBytes(usersBbs(), withLevel99(before, {0, 1})));
+TEST_F(BatchEditTest, SelectedRecordsTheFileDoesNotHoldAreReportedNotAdded) {
+    base({user("Sam", 10, 1), user("Ann", 20, 2), user("Bob", 30, 1)});
+    const std::string whole = usersBbs();
+    const struct {
+        const char* why;
+        std::string file;
+        uint16_t hostCount;
+        std::vector<int> written;
+        unsigned missing;
+    } cases[] = {
+        {"the host counts two users more", whole.substr(0, 2 * UsersBbsRecordSize), 4, {0, 1}, 2},
+        {"a partial record at the end", whole.substr(0, 2 * UsersBbsRecordSize + 500), 3, {0, 1}, 1},
+        {"an empty file", "", 3, {}, 3},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(sample::writeFile(usersBbsPath(), c.file));
+        host.setUserCount(c.hostCount);
+        select("0", 'A');
+        batch.scan();
+        host.output.clear();
+        host.type("\r");
+        EXPECT_FALSE(levelPass()) << c.why;
+        EXPECT_EQ(host.output.substr(host.output.find("\n\n")),
+                  "\n\n" CC1 "Could not write Users.Bbs! Selected records not written: " + std::to_string(c.missing) +
+                      "\n" CC1 "Users.Bbs holds no record for " + std::to_string(c.missing) +
+                      " of the selected users!\n\n" + pause)
+            << c.why;
+        EXPECT_EQ(host.output.find("100%"), std::string::npos) << c.why;
+        // Nothing is added: the file keeps its size, partial record and all.
+        EXPECT_TRUE(sameBytes(usersBbs(), withLevel99(c.file, c.written))) << c.why;
+    }
 }
 
 TEST_F(BatchEditTest, FailedWritesAreReportedWithTheirCount) {
@@ -332,7 +353,7 @@ TEST_F(BatchEditTest, FailedWritesAreReportedWithTheirCount) {
     } cases[] = {
         {"an I/O error on the second record", [] { dosHooks().writeFault = {1, 1, EIO, -1}; }, {0, 2}, 1},
         {"a full disk from the first record on", [] { dosHooks().writeFault = {0, -1, ENOSPC, -1}; }, {}, 3},
-        {"a short write, cut before the level", [] { dosHooks().writeFault = {0, 1, EIO, 400}; }, {1, 2}, 1},
+        {"writes that put nothing, from the first on", [] { dosHooks().writeFault = {0, -1, EIO, 0}; }, {}, 3},
     };
     for (const auto& c : cases) {
         base({user("Sam", 10, 1), user("Ann", 20, 2), user("Bob", 30, 1)});

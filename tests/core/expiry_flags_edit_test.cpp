@@ -124,7 +124,8 @@ TEST_F(ExpiryFlagsEditTest, UnfilteredPassCountsTheHostsRecords) {
     writeBase(Users);
     host.setUserCount(6);
     request(Field::On, true, "6", "0", 'A');
-    EXPECT_NE(host.takeOutput().find(updatePass(6, {0, 16, 33, 50, 66, 83, 100})), std::string::npos);
+    EXPECT_NE(host.takeOutput().find(updatePassMissing("UsersTx.Bbs", 6, {0, 16, 33, 50, 66, 83}, 1)),
+              std::string::npos);
     std::string expected = txBefore;
     for (size_t r = 0; r < Users.size(); ++r) {
         setExpiryFlags(expected, Field::On, r, (Users[r].expiryFlagsOn + "6").c_str());

@@ -44,14 +44,25 @@ inline std::string summary(const std::string& verb, const std::string& flags, co
 }
 
 // The update pass for n records with the percentages it shows, then its pause.
-inline std::string updatePass(unsigned n, std::initializer_list<unsigned> percents) {
+inline std::string updateLine(unsigned n, std::initializer_list<unsigned> percents) {
     std::string text = "\r\x03Updating userlist (" + std::to_string(n) + " records):     \x07";
     for (unsigned p : percents) {
         char shown[8];
         std::snprintf(shown, sizeof shown, "%3u%%", p);
         text += std::string("\x07\b\b\b\b") + shown;
     }
-    return text + "\n\n" + Pause;
+    return text;
+}
+inline std::string updatePass(unsigned n, std::initializer_list<unsigned> percents) {
+    return updateLine(n, percents) + "\n\n" + Pause;
+}
+
+// The same for a pass whose file holds no record for `missing` of the users.
+inline std::string updatePassMissing(const std::string& file, unsigned n, std::initializer_list<unsigned> percents,
+                                     unsigned missing) {
+    const std::string count = std::to_string(missing);
+    return updateLine(n, percents) + "\n\n\x01" "Could not write " + file + "! Selected records not written: " +
+           count + "\n\x01" + file + " holds no record for " + count + " of the selected users!\n\n" + Pause;
 }
 
 // One listing line; name must already be 36 characters or fewer.

@@ -111,14 +111,16 @@ TEST_F(LogLevelEditTest, EveryAbortAtTheLogLevelMenuOrConfirmationWritesNothing)
     }
 }
 
-TEST_F(LogLevelEditTest, SelectedUserBeyondTheEndOfUsersTxIsSkippedNotAdded) {
+TEST_F(LogLevelEditTest, SelectedUserBeyondTheEndOfUsersTxIsReportedNotAdded) {
     std::vector<FixtureUser> ten;
     for (int i = 0; i < 10; ++i) ten.push_back(user("User " + std::to_string(i), i == 9 ? 77 : 10, 1, 1));
     base(ten);
     const std::string eight = usersTx().substr(0, 8 * UsersTxRecordSize);
     ASSERT_TRUE(sample::writeFile(usersTxPath(), eight));
     runEdit("MA4\r\x1B", {"77"}, {true});
-    EXPECT_NE(host.output.find(progress(1, {0, 100}) + "\n\n" + pause), std::string::npos);
+    EXPECT_NE(host.output.find(progress(1, {0}) + "\n\n" CC1 "Could not write UsersTx.Bbs! Selected records not written: 1\n" CC1
+                               "UsersTx.Bbs holds no record for 1 of the selected users!\n\n" + pause),
+              std::string::npos);
     EXPECT_TRUE(sameBytes(usersTx(), eight));
 }
 
