@@ -124,27 +124,44 @@ bool BatchEdit::confirm() {
 
 int16_t BatchEdit::scan() {
     matchCount = 0;
+    UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
     if (filterLevel == 0 && filterSex == 0) {
+        // Every number the host counts, without reading the file; but when
+        // it counts none, a missing or unreadable user file is the reason,
+        // not an empty selection.
         if (!allocList()) return ScanNoMemory;
         selectAll();
         matchCount = capacity;
+        if (matchCount == 0 && !users.open(ModeReadOnly, 0)) return ScanUnreadable;
         return matchCount;
     }
 
-    UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
     if (!users.open(ModeReadOnly, RecordBufferSize)) {
         freeList();
         return ScanUnreadable;
     }
     // Sized for every record of the file as well, so that no match is dropped
     // when the file holds more users than the host counts.
+    if (users.size() < 0) {
+        freeList();
+        return ScanIncomplete;
+    }
     int16_t records = users.count();
     if (!allocList(records)) return ScanNoMemory;
 
     HostPrint("%cScanning userlist:  %c", ColorText, ColorPlain);
     for (int16_t r = 0; r < records; ++r) {
         spinnerStep();
-        if (!users.read(CurrentRecord)) continue;
+        if (!users.read(CurrentRecord)) {
+            // Only the end of the file ends the records; an I/O error leaves
+            // the selection without the users behind it.
+            if (users.lastError != 0) {
+                freeList();
+                matchCount = 0;
+                return ScanIncomplete;
+            }
+            continue;
+        }
         bool levelMatches = filterLevel == 0 || users.securityLevel == filterLevel;
         bool sexMatches = filterSex == 0 || users.sex == filterSex - 1;
         if (levelMatches && sexMatches && matchCount < capacity) recordNumbers[matchCount++] = r;
@@ -159,6 +176,9 @@ bool BatchEdit::selectRecords() {
     switch (found) {
         case ScanUnreadable:
             HostPrint("\n\n%cThe user file %s could not be read!\n\n", ColorAlert, UsersBbsFileName);
+            break;
+        case ScanIncomplete:
+            HostPrint("\n\n%cThe user file %s could not be read whole!\n\n", ColorAlert, UsersBbsFileName);
             break;
         case ScanNoMemory:
             HostPrint("\n\n%cNot enough memory for the list of selected users!\n\n", ColorAlert);

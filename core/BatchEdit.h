@@ -51,10 +51,13 @@ public:
     int16_t listCapacity() const { return capacity; }
 
     // Collects the matching record numbers and gives their count. Without any
-    // filter it takes 0 to capacity - 1 and does not read "Users.Bbs".
+    // filter it takes 0 to capacity - 1 and does not read "Users.Bbs" (it
+    // opens it only when the host counts no users, to tell why).
     // A negative result means that nothing could be collected:
     static constexpr int16_t ScanUnreadable = -1;   // "Users.Bbs" could not be opened
     static constexpr int16_t ScanNoMemory = -2;     // the list could not be allocated
+    static constexpr int16_t ScanIncomplete = -3;   // a record could not be read: no selection
+                                                    // that misses users is ever edited
     int16_t scan();
 
     // The last step before every update pass: scans, and gives true when records

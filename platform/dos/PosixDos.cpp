@@ -24,13 +24,6 @@ namespace {
 
 static_assert(sizeof(off_t) == 8, "the sharing lock bytes lie beyond 2^62");
 
-DosHooks hooks;
-
-void called(DosCall call, int& counter) {
-    if (hooks.onCall) hooks.onCall(call);
-    ++counter;
-}
-
 uint16_t dosCodeFor(int error) {
     switch (error) {
         case 0: return DosErrorNone;
@@ -244,18 +237,6 @@ void closeNative(int fd) { ::close(fd); }   // never retried: Linux frees fd eve
 
 bool writable(int16_t handle) { return (fcntl(handle, F_GETFL) & O_ACCMODE) != O_RDONLY; }
 
-// The write fault of the hooks: whether this call is struck.
-bool struckByFault() {
-    DosWriteFault& fault = hooks.writeFault;
-    if (fault.count == 0) return false;
-    if (fault.skip > 0) {
-        --fault.skip;
-        return false;
-    }
-    if (fault.count > 0) --fault.count;
-    return true;
-}
-
 // Only regular files are user files: a directory, a FIFO or a device in the
 // file's place is refused as DOS refuses a directory, and the handle closed.
 // The opens ask for O_NONBLOCK only so that a FIFO cannot stop them; a
@@ -272,24 +253,8 @@ bool isRegularFile(int16_t handle) {
 
 }  // namespace
 
-DosHooks& dosHooks() { return hooks; }
-
-void resetDosHooks() { hooks = DosHooks{}; }
-
-void failNextWrite(int error) {
-    hooks.writeFault = DosWriteFault{};
-    hooks.writeFault.count = 1;
-    hooks.writeFault.error = error;
-}
-
-void shortNextWrite(uint16_t bytes) {
-    hooks.writeFault = DosWriteFault{};
-    hooks.writeFault.count = 1;
-    hooks.writeFault.limit = bytes;
-}
-
 int16_t dosOpen(const char* path, uint16_t mode) {
-    called(DosCall::Open, hooks.opens);
+    if (const DosFault* fault = dosFaultPoint(DosCall::Open)) return failWith<int16_t>(dosCodeFor(fault->error), -1);
     mode &= DosOpenMask;
     uint16_t access = mode & DosAccessMask;
     uint16_t share = mode & DosShareMask;
@@ -320,7 +285,7 @@ int16_t dosOpen(const char* path, uint16_t mode) {
 }
 
 int16_t dosCreate(const char* path) {
-    called(DosCall::Create, hooks.creates);
+    if (const DosFault* fault = dosFaultPoint(DosCall::Create)) return failWith<int16_t>(dosCodeFor(fault->error), -1);
     if (path == nullptr) return failWith<int16_t>(DosErrorPathNotFound, -1);
     Resolved target = resolve(path);
     if (target.error != DosErrorNone) return failWith<int16_t>(target.error, -1);
@@ -349,10 +314,12 @@ int16_t dosCreate(const char* path) {
 }
 
 void dosClose(int16_t handle) {
-    called(DosCall::Close, hooks.closes);
+    const DosFault* fault = dosFaultPoint(DosCall::Close);
     if (!known(handle)) return;
     handleFlags[handle] = 0;
     closeNative(handle);
+    // A close that fails still frees the handle, as on Linux.
+    if (fault != nullptr) dosError = dosCodeFor(fault->error);
 }
 
 namespace {
@@ -386,23 +353,33 @@ int32_t transfer(int16_t handle, uint8_t* readInto, const uint8_t* writeFrom, ui
     return total;
 }
 
+// A struck read or write fails without touching the file, or with a limit
+// moves no more than that; false when it fails.
+bool applyFault(const DosFault* fault, uint16_t& count) {
+    if (fault == nullptr) return true;
+    if (fault->limit < 0) return failWith<bool>(dosCodeFor(fault->error), false);
+    count = static_cast<uint16_t>(std::min<int32_t>(count, fault->limit));
+    return true;
+}
+
 int32_t readAt(int16_t handle, void* buffer, uint16_t count, off_t at) {
-    called(DosCall::Read, hooks.reads);
+    const DosFault* fault = dosFaultPoint(DosCall::Read);
     if (!known(handle)) return failWith<int32_t>(DosErrorInvalidHandle, -1);
     if (handleFlags[handle] & HandleWriteOnly) return failWith<int32_t>(DosErrorAccessDenied, -1);
+    if (!applyFault(fault, count)) return -1;
     return transfer(handle, static_cast<uint8_t*>(buffer), nullptr, count, at);
 }
 
 int32_t writeAt(int16_t handle, const void* buffer, uint16_t count, off_t at) {
-    called(DosCall::Write, hooks.writes);
+    const DosFault* fault = dosFaultPoint(DosCall::Write);
     if (!known(handle)) return failWith<int32_t>(DosErrorInvalidHandle, -1);
     if (!writable(handle)) return failWith<int32_t>(DosErrorAccessDenied, -1);
-    if (struckByFault()) {
-        if (hooks.writeFault.limit < 0) return failWith<int32_t>(dosCodeFor(hooks.writeFault.error), -1);
-        if (count > 0) {
-            count = static_cast<uint16_t>(std::min<int32_t>(count, hooks.writeFault.limit));
-            if (count == 0) return failWith<int32_t>(DosErrorNone, 0);
-        }
+    // A cut (count 0) is never shortened into a write of nothing.
+    if (count > 0) {
+        if (!applyFault(fault, count)) return -1;
+        if (count == 0) return failWith<int32_t>(DosErrorNone, 0);
+    } else if (fault != nullptr && fault->limit < 0) {
+        return failWith<int32_t>(dosCodeFor(fault->error), -1);
     }
 
     if (count == 0) {
@@ -418,7 +395,7 @@ int32_t writeAt(int16_t handle, const void* buffer, uint16_t count, off_t at) {
     return transfer(handle, nullptr, static_cast<const uint8_t*>(buffer), count, at);
 }
 
-bool lockRange(int16_t handle, int32_t offset, int32_t length, short type) {
+bool lockRange(const DosFault* fault, int16_t handle, int32_t offset, int32_t length, short type) {
     if (!known(handle)) return failWith<bool>(DosErrorInvalidHandle, false);
     if (offset < 0 || length <= 0) return failWith<bool>(DosErrorInvalidFunction, false);
     flock range{};
@@ -427,7 +404,12 @@ bool lockRange(int16_t handle, int32_t offset, int32_t length, short type) {
     range.l_start = offset;
     range.l_len = length;
     int r;
-    while ((r = fcntl(handle, F_OFD_SETLK, &range)) == -1 && errno == EINTR) {}
+    if (fault != nullptr) {
+        r = -1;
+        errno = fault->error;
+    } else {
+        while ((r = fcntl(handle, F_OFD_SETLK, &range)) == -1 && errno == EINTR) {}
+    }
     if (r == 0) return failWith<bool>(DosErrorNone, true);
     switch (errno) {
         case EAGAIN:
@@ -456,18 +438,17 @@ int32_t dosWriteAt(int16_t handle, int32_t offset, const void* buffer, uint16_t 
 }
 
 bool dosLock(int16_t handle, int32_t offset, int32_t length) {
-    called(DosCall::Lock, hooks.locks);
-    return lockRange(handle, offset, length, F_WRLCK);
+    return lockRange(dosFaultPoint(DosCall::Lock), handle, offset, length, F_WRLCK);
 }
 
 bool dosUnlock(int16_t handle, int32_t offset, int32_t length) {
-    called(DosCall::Unlock, hooks.unlocks);
-    return lockRange(handle, offset, length, F_UNLCK);
+    return lockRange(dosFaultPoint(DosCall::Unlock), handle, offset, length, F_UNLCK);
 }
 
 int32_t dosSeek(int16_t handle, int32_t offset, int origin) {
-    called(DosCall::Seek, hooks.seeks);
+    const DosFault* fault = dosFaultPoint(origin == DosSeekEnd ? DosCall::Size : DosCall::Seek);
     if (!known(handle)) return failWith<int32_t>(DosErrorInvalidHandle, -1);
+    if (fault != nullptr) return failWith<int32_t>(dosCodeFor(fault->error), -1);
     int whence;
     switch (origin) {
         case DosSeekStart: whence = SEEK_SET; break;

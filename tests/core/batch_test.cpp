@@ -238,33 +238,43 @@ TEST_F(BatchEditTest, HostCountAbove32767IsCutToTheLargestList) {
 }
 
 TEST_F(BatchEditTest, FailedSelectionsSayWhyAndWait) {
+    const std::string unreadable = "\n\n" CC1 "The user file Users.Bbs could not be read!\n\n";
+    const std::string incomplete = CC6 "Scanning userlist:  " CC7 "\n\n" CC1 "The user file Users.Bbs could not be read whole!\n\n";
     const struct {
         const char* why;
         const char* level;
         bool removeUsersBbs;
         bool failList;
+        DosCall faultCall;   // Open: none
         std::string message;
     } cases[] = {
-        {"nobody matches", "99", false, false, CC6 "Scanning userlist:  " CC7 + noRecords},
-        {"Users.Bbs cannot be read", "10", true, false,
-         "\n\n" CC1 "The user file Users.Bbs could not be read!\n\n"},
-        {"no memory for a filtered list", "10", false, true,
+        {"nobody matches", "99", false, false, DosCall::Open, CC6 "Scanning userlist:  " CC7 + noRecords},
+        {"Users.Bbs cannot be read", "10", true, false, DosCall::Open, unreadable},
+        {"Users.Bbs missing, all users", "0", true, false, DosCall::Open, unreadable},
+        {"a record that cannot be read", "10", false, false, DosCall::Read, incomplete},
+        {"the length cannot be learned", "10", false, false, DosCall::Size,
+         "\n\n" CC1 "The user file Users.Bbs could not be read whole!\n\n"},
+        {"no memory for a filtered list", "10", false, true, DosCall::Open,
          "\n\n" CC1 "Not enough memory for the list of selected users!\n\n"},
-        {"no memory for the list of all", "0", false, true,
+        {"no memory for the list of all", "0", false, true, DosCall::Open,
          "\n\n" CC1 "Not enough memory for the list of selected users!\n\n"},
     };
     for (const auto& c : cases) {
         base(sixUsers);
         if (c.removeUsersBbs) {
             ASSERT_EQ(unlink(usersBbsPath().c_str()), 0);
+            host.setUserCount(0);   // the host counts no file
         }
         select(c.level, 'A');
         // The list of six numbers is the only 12-byte block.
         host.failAllocation = [&](size_t size) { return c.failList && size == 12; };
+        resetDosHooks();
+        if (c.faultCall != DosCall::Open) dosHooks().fault(c.faultCall) = {0, 1};
         host.type("\r");
         bool found = true;
         run([&] { found = batch.selectRecords(); });
         host.failAllocation = nullptr;
+        resetDosHooks();
         EXPECT_FALSE(found) << c.why;
         EXPECT_EQ(batch.selectedCount(), 0) << c.why;
         EXPECT_EQ(host.output, c.message + pause) << c.why;
@@ -301,7 +311,7 @@ TEST_F(BatchEditTest, PassAfterAFailedOneRecordPassStillShowsItsStart) {
     base({user("Sam", 10, 1)});
     select("0", 'A');
     batch.scan();
-    dosHooks().writeFault = {0, -1, ENOSPC, -1};
+    dosHooks().fault(DosCall::Write) = {0, -1, ENOSPC, -1};
     host.type("\r");
     EXPECT_FALSE(levelPass());
     resetDosHooks();
@@ -351,9 +361,9 @@ TEST_F(BatchEditTest, FailedWritesAreReportedWithTheirCount) {
         std::vector<int> written;   // records that reach the file
         unsigned notWritten;
     } cases[] = {
-        {"an I/O error on the second record", [] { dosHooks().writeFault = {1, 1, EIO, -1}; }, {0, 2}, 1},
-        {"a full disk from the first record on", [] { dosHooks().writeFault = {0, -1, ENOSPC, -1}; }, {}, 3},
-        {"writes that put nothing, from the first on", [] { dosHooks().writeFault = {0, -1, EIO, 0}; }, {}, 3},
+        {"an I/O error on the second record", [] { dosHooks().fault(DosCall::Write) = {1, 1, EIO, -1}; }, {0, 2}, 1},
+        {"a full disk from the first record on", [] { dosHooks().fault(DosCall::Write) = {0, -1, ENOSPC, -1}; }, {}, 3},
+        {"writes that put nothing, from the first on", [] { dosHooks().fault(DosCall::Write) = {0, -1, EIO, 0}; }, {}, 3},
     };
     for (const auto& c : cases) {
         base({user("Sam", 10, 1), user("Ann", 20, 2), user("Bob", 30, 1)});

@@ -37,7 +37,7 @@ protected:
     }
 
     // Reads, writes and seeks at the primitives so far: what touches the file.
-    static int fileAccesses() { return dosHooks().reads + dosHooks().writes + dosHooks().seeks; }
+    static int fileAccesses() { return dosHooks().reads + dosHooks().writes + dosHooks().seeks + dosHooks().sizes; }
 
     ScriptedHost host;
     sample::TempDir dir;

@@ -429,7 +429,7 @@ TEST_F(DosTest, WriteFaultHooksStrikeTheChosenWrites) {
     EXPECT_EQ(dosWrite(h, "def", 3), 1);
     EXPECT_EQ(dosError, 0) << "a short write is no error, as on DOS";
 
-    dosHooks().writeFault = DosWriteFault{1, 1, EIO, -1};
+    dosHooks().fault(DosCall::Write) = DosFault{1, 1, EIO, -1};
     EXPECT_EQ(dosWrite(h, "g", 1), 1);
     EXPECT_EQ(dosWrite(h, "h", 1), -1);
     EXPECT_EQ(dosError, DosErrorGeneralFailure);
