@@ -663,6 +663,21 @@ void Host::refreshData(HostData& data) {
 
 }  // namespace
 
+bool openNullOnClosedStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lower descriptors are open by now, so this one is the lowest free.
+        int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null < 0) return false;
+        if (null != fd) {
+            int moved = dup2(null, fd);
+            close(null);
+            if (moved != fd) return false;
+        }
+    }
+    return true;
+}
+
 uint32_t monotonicTickCount() {
     // 18.2 ticks a second: 182 every 10 seconds.
     int64_t ms = monotonicMilliseconds();
@@ -689,6 +704,12 @@ uint32_t monotonicTickCount() {
 }
 
 int runTerminalHost(const TerminalOptions& options) {
+    if (!openNullOnClosedStandardDescriptors()) {
+        // The user files or the wake-up pipe would take the closed
+        // descriptor's place; the screen would be written into a user file.
+        std::fprintf(stderr, "rosterix: a standard descriptor is closed and /dev/null cannot be opened\n");
+        return 1;
+    }
     UserRecordCount count = countUserRecords(options.directory);
     if (count.status == UserRecordCount::Status::DirectoryMissing) {
         struct stat st;

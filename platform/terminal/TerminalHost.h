@@ -9,7 +9,8 @@
 
 namespace rosterix {
 
-// Runs the module once. First checks the user-file directory: a directory
+// Runs the module once. First gives /dev/null to any of standard input,
+// output and error that is closed (see below), then checks the user-file directory: a directory
 // that does not exist, or a Users.Bbs of more than MaxUserRecords records,
 // is refused with a message on standard error before anything is set up.
 // Then it puts the terminal into raw mode, installs the host services, the
@@ -28,6 +29,12 @@ namespace rosterix {
 // be used, the terminal went away or the run failed; 128 + the signal's
 // number when SIGINT, SIGTERM or SIGHUP ended it.
 int runTerminalHost(const TerminalOptions& options);
+
+// Opens /dev/null in each of descriptors 0 to 2 that is closed, so that no
+// file or pipe the program opens later takes one of them: the wake-up pipe in
+// descriptor 0 would be read as the keyboard, a user file in descriptor 1
+// would receive the screen. False when /dev/null cannot be opened.
+bool openNullOnClosedStandardDescriptors();
 
 // The tick source: a 32-bit count advancing 18.2 times a second on the
 // monotonic clock, wrapping as the BIOS count does.

@@ -110,5 +110,33 @@ TEST(DoorTest, EndOfInputEndsTheRunAtOnce) {
     EXPECT_NE(result.out.find("MAIN MENU"), std::string::npos);
 }
 
+// Started with standard input, output or error closed, the program finds
+// /dev/null in its place: its own files and pipes never take descriptors 0-2.
+TEST(DoorTest, ClosedStandardDescriptorsReadAsEmptyAndWriteNowhere) {
+    TempDir base;
+    struct {
+        const char* closing;
+        const char* input;
+        int status;
+        bool menuShown;
+        const char* err;
+    } cases[] = {
+        // Input at its end at once, instead of the wake-up pipe waited on for ever.
+        {"<&-", "", 1, true, "rosterix: the input ended (the other side hung up)\n"},
+        // The screen goes nowhere, instead of failing as a terminal gone away.
+        {">&-", "q", 0, false, ""},
+        {"2>&-", "q", 0, true, ""},
+    };
+    for (const auto& c : cases) {
+        std::string command = std::string("exec \"$0\" --dir \"$1\" ") + c.closing;
+        ProgramResult result = runProgram({"/bin/sh", "-c", command, rosterixBinary(), base.path()},
+                                          {c.input, false, {"LANG=C.UTF-8", "LC_ALL", "LC_CTYPE"}, 3000ms});
+        EXPECT_FALSE(result.timedOut) << c.closing;
+        EXPECT_EQ(result.status, c.status) << c.closing << ": " << result.err;
+        EXPECT_EQ(result.out.find("MAIN MENU") != std::string::npos, c.menuShown) << c.closing;
+        EXPECT_EQ(result.err, c.err) << c.closing;
+    }
+}
+
 }  // namespace
 }  // namespace rosterix::e2e
