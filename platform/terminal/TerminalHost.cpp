@@ -19,6 +19,7 @@
 #include <ctime>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "host/Bios.h"
 #include "host/ColorCodes.h"
@@ -57,6 +58,19 @@ constexpr uint8_t Escape = 0x1B;
 
 const int FatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 const int EndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every other signal whose default action ends the process (SIGKILL aside,
+// which nothing can catch), the real-time ones too: the terminal is restored
+// and the signal then takes its default action, as the fatal ones do. One that
+// was ignored when the program started stays ignored.
+const int OtherEndingSignals[] = {
+    SIGQUIT, SIGTRAP, SIGSYS,  SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
 
 // --- State shared with the signal handlers ---------------------------------
 //
@@ -284,6 +298,7 @@ private:
     int emptyPolls_ = 0;           // HostPollKey calls in a row that found no key
     const char* hungUp_ = nullptr;   // why the terminal is gone, or null
     int endSignal_ = 0;
+    std::vector<int> caughtOtherSignals_;   // of OtherEndingSignals and the real-time ones
 };
 
 Host* Host::current = nullptr;
@@ -303,6 +318,15 @@ void Host::start() {
 
     for (int signal : EndSignals) installHandler(signal, onEndSignal, SA_RESTART);
     for (int signal : FatalSignals) installHandler(signal, onFatalSignal, SA_RESETHAND);
+    caughtOtherSignals_.clear();
+    auto catchUnlessIgnored = [this](int signal) {
+        struct sigaction old {};
+        if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
+        installHandler(signal, onFatalSignal, SA_RESETHAND);
+        caughtOtherSignals_.push_back(signal);
+    };
+    for (int signal : OtherEndingSignals) catchUnlessIgnored(signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) catchUnlessIgnored(signal);
     installHandler(SIGPIPE, SIG_IGN, 0);   // a closed socket shows as a failed write
     installHandler(SIGWINCH, onSizeChange, SA_RESTART);
 
@@ -369,6 +393,8 @@ void Host::finish() {
     leaveRawMode(TCSADRAIN);
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGWINCH, SIGTSTP, SIGCONT}) installHandler(signal, SIG_DFL, 0);
     for (int signal : FatalSignals) installHandler(signal, SIG_DFL, 0);
+    for (int signal : caughtOtherSignals_) installHandler(signal, SIG_DFL, 0);
+    caughtOtherSignals_.clear();
     installHost(nullptr, nullptr);
     installTickSource(nullptr);
     if (wakeRead >= 0) close(wakeRead);

@@ -20,10 +20,12 @@ namespace rosterix {
 // The terminal settings are restored on every way out: a normal end,
 // SIGINT, SIGTERM and SIGHUP (which end the run at the next host service
 // call), a hang-up of the terminal or the end of standard input (which end it
-// at once), and SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT (restored in the
-// handler, then the signal is raised again). SIGTSTP suspends with the
-// terminal restored; on SIGCONT raw mode comes back and the screen is drawn
-// again.
+// at once), and SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT and every other
+// signal whose default action ends the process, SIGQUIT (Ctrl-\), SIGUSR1,
+// SIGALRM and the real-time signals among them (restored in the handler, then
+// the signal is raised again and takes its default action). Only SIGKILL
+// leaves the terminal as it is. SIGTSTP suspends with the terminal restored;
+// on SIGCONT raw mode comes back and the screen is drawn again.
 //
 // Returns the exit status: 0 after a normal end; 1 when the directory cannot
 // be used, the terminal went away or the run failed; 128 + the signal's
