@@ -137,6 +137,15 @@ TEST_F(FlagsEditTest, ListingShowsEveryRecordAndPausesOnceAtItsEnd) {
     EXPECT_EQ(bbs(), bbsBefore);
 }
 
+TEST_F(FlagsEditTest, ListingShowsControlBytesInANameAsQuestionMarks) {
+    writeBase({{"Bo\bb\r\nX\x1b[2J\x02\x11\x7F", 10, 1, "A", 1, "", ""}});
+    AccessFlagsEdit edit;
+    host.typeAtPrompts("L\r\r");
+    run(edit, "Access Flags");
+    EXPECT_EQ(host.takeOutput(), menu("Access Flags") + "\x02L\n\n" +
+                                     listing(1, "Bo?b??X?[2J???", flagText("A")) + Pause + menu("Access Flags"));
+}
+
 TEST_F(FlagsEditTest, ListingStoppedAtTheMorePromptReturnsWithoutPause) {
     writeBase(ListedUsers);
     AccessFlagsEdit edit;
