@@ -262,6 +262,9 @@ private:
 
     // Module text: translated, counted for the pager, written.
     void emit(const std::string& text);
+    // Takes back a prompt that ends the line: the cursor to column 1 and the
+    // line cleared (overwritten with blanks without cursor sequences).
+    void eraseLine(const std::string& shown);
     // Terminal bytes as they are, remembered for a redraw.
     void write(const std::string& bytes);
     bool writeAll(const char* bytes, size_t length);
@@ -431,7 +434,29 @@ void Host::updateRows() {
 
 void Host::emit(const std::string& text) {
     pager_.countText(text, columns_);
-    write(translator_.translate(text));
+    // Without cursor sequences a clear is a mere line end, so the screen
+    // memory cannot see it in the bytes: it starts afresh here instead.
+    size_t fresh = translator_.style().cursor ? std::string::npos : text.rfind('\f');
+    if (fresh == std::string::npos) {
+        write(translator_.translate(text));
+        return;
+    }
+    std::string_view all(text);
+    write(translator_.translate(all.substr(0, fresh + 1)));
+    screen_.clear();
+    write(translator_.translate(all.substr(fresh + 1)));
+}
+
+void Host::eraseLine(const std::string& shown) {
+    emit("\r");
+    if (translator_.style().cursor) {
+        write(std::string(AnsiClearToEndOfLine));
+        return;
+    }
+    // Overwritten with blanks: every byte of shown from the space on takes a column.
+    size_t columns = 0;
+    for (char c : shown) columns += static_cast<uint8_t>(c) >= 0x20 ? 1 : 0;
+    write(std::string(columns, ' ') + "\r");
 }
 
 void Host::write(const std::string& bytes) {
@@ -464,8 +489,9 @@ bool Host::writeAll(const char* bytes, size_t length) {
 }
 
 void Host::redraw() {
-    std::string bytes(AnsiResetColor);
-    bytes += AnsiClearScreen;
+    std::string bytes;
+    if (translator_.style().color) bytes += AnsiResetColor;
+    bytes += translator_.style().cursor ? AnsiClearScreen : std::string_view("\r\n");
     bytes += screen_.bytes();
     writeAll(bytes.data(), bytes.size());
 }
@@ -530,17 +556,18 @@ int Host::promptKey() {
 }
 
 bool Host::morePrompt() {
-    emit(hostText("\r%c-- More --  %c[%cY%c]%ces, %c[%cN%c]%co, %c[%cC%c]%continuous ", ColorText, ColorPlain, ColorKey,
-                  ColorPlain, ColorText, ColorPlain, ColorKey, ColorPlain, ColorText, ColorPlain, ColorKey, ColorPlain,
-                  ColorText));
+    const std::string prompt =
+        hostText("\r%c-- More --  %c[%cY%c]%ces, %c[%cN%c]%co, %c[%cC%c]%continuous ", ColorText, ColorPlain, ColorKey,
+                 ColorPlain, ColorText, ColorPlain, ColorKey, ColorPlain, ColorText, ColorPlain, ColorKey, ColorPlain,
+                 ColorText);
+    emit(prompt);
     MoreKey choice = MoreKey::None;
     while (choice == MoreKey::None) {
         int key = promptKey();
         if (key < 0) return false;
         choice = moreKeyFor(static_cast<uint8_t>(key));
     }
-    emit("\r");
-    write(std::string(AnsiClearToEndOfLine));
+    eraseLine(prompt);
     switch (choice) {
         case MoreKey::NextPage: pager_.nextPage(); return true;
         case MoreKey::Continuous: pager_.runContinuously(); return true;
@@ -628,14 +655,15 @@ void Host::showFile(const char* baseName, const void*) {
         }
     }
     // The menu is drawn again right after: the screen stays until a key.
-    host.emit(hostText("\n%cPress any key to return ", ColorPlain));
+    const std::string prompt = hostText("%cPress any key to return ", ColorPlain);
+    host.emit("\n" + prompt);
     int key = 0;
     while (key == 0) key = host.promptKey();
-    host.emit("\r");
-    host.write(std::string(AnsiClearToEndOfLine));
+    host.eraseLine(prompt);
 }
 
 void Host::gotoXY(int column, int row) {
+    if (!current->translator_.style().cursor) return;
     current->write(hostText("\x1b[%d;%dH", std::max(row, 1), std::max(column, 1)));
 }
 
@@ -669,7 +697,9 @@ void Host::setColor(uint8_t attribute) {
     current->write(bytes);
 }
 
-void Host::clearEol() { current->write(std::string(AnsiClearToEndOfLine)); }
+void Host::clearEol() {
+    if (current->translator_.style().cursor) current->write(std::string(AnsiClearToEndOfLine));
+}
 
 void Host::boxColor(uint8_t color) {
     if (color >= 1 && color <= 7) current->emit(std::string(1, static_cast<char>(color)));
@@ -754,7 +784,9 @@ int runTerminalHost(const TerminalOptions& options) {
     }
 
     OutputStyle style;
-    style.color = colorWanted(options.noColor, std::getenv("NO_COLOR"));
+    const bool dumb = terminalIsDumb(std::getenv("TERM"));
+    style.color = !dumb && colorWanted(options.noColor, std::getenv("NO_COLOR"));
+    style.cursor = !dumb;
     style.utf8 = !options.cp437 && localeIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
 
     int code;

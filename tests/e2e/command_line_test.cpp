@@ -15,7 +15,8 @@ namespace {
 
 ProgramResult rosterix(std::vector<std::string> arguments, ProgramOptions options = {}) {
     arguments.insert(arguments.begin(), rosterixBinary());
-    options.environment.insert(options.environment.begin(), {"LANG=C.UTF-8", "LC_ALL", "LC_CTYPE", "NO_COLOR"});
+    options.environment.insert(options.environment.begin(),
+                               {"LANG=C.UTF-8", "TERM=xterm", "LC_ALL", "LC_CTYPE", "NO_COLOR"});
     return runProgram(arguments, options);
 }
 
@@ -98,6 +99,23 @@ TEST(DoorTest, RunsOnAPipeAndLeavesOnQ) {
     EXPECT_NE(result.out.find("MAIN MENU\r\n"), std::string::npos);
     EXPECT_EQ(result.out.find('\x1b', top.size()), std::string::npos) << "no colour sequences";
     EXPECT_TRUE(result.out.ends_with("Select (ESC to cancel): \r\n")) << "a last line end for the shell";
+}
+
+// A terminal that knows no escape sequences gets none: no colours, no
+// clearing, and the prompts of the pager and the help screen are taken back
+// by overwriting them with blanks.
+TEST(DoorTest, DumbTerminalGetsNoEscapeSequences) {
+    TempDir base;
+    // The help screen, all of it after its first page, back to the menu, quit.
+    ProgramResult result = rosterix({"--dir", base.path()}, {"hcxq", true, {"TERM=dumb"}, 10000ms});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out.find('\x1b'), std::string::npos) << result.out;
+    const std::string more = "\r-- More --  [Y]es, [N]o, [C]ontinuous ";
+    EXPECT_NE(result.out.find(more + "\r" + std::string(more.size() - 1, ' ') + "\r"), std::string::npos);
+    const std::string back = "Press any key to return ";
+    EXPECT_NE(result.out.find(back + "\r" + std::string(back.size(), ' ') + "\r"), std::string::npos);
+    EXPECT_EQ(result.out.rfind("\r\n\r\n\xE2\x95\x94", 0), 0u) << "the first screen starts on a fresh line";
 }
 
 TEST(DoorTest, EndOfInputEndsTheRunAtOnce) {
