@@ -234,6 +234,10 @@ public:
 
     int endSignal() const { return endSignal_; }
 
+    // The ending part of checkEnd alone, without the redraw: it writes
+    // nothing, so it is safe at any point of the module.
+    void endIfAsked();
+
     static Host* current;
 
     // Services.
@@ -306,6 +310,14 @@ private:
 
 Host* Host::current = nullptr;
 
+// The module's short waits (the pause between the tries of a denied open, for
+// up to ten seconds) call no host service, only the tick count: a SIGINT,
+// SIGTERM or SIGHUP ends the run at the next read of it.
+uint32_t tickCountEndingOnRequest() {
+    if (Host::current != nullptr) Host::current->endIfAsked();
+    return monotonicTickCount();
+}
+
 void Host::start() {
     started_ = true;
     current = this;
@@ -371,7 +383,7 @@ void Host::start() {
     data_.refresh = refreshData;
     refreshData(data_);
     installHost(&table_, &data_);
-    installTickSource(monotonicTickCount);
+    installTickSource(tickCountEndingOnRequest);
 }
 
 int Host::runModule() {
@@ -416,6 +428,10 @@ void Host::checkEnd() {
         redrawWanted = 0;
         redraw();
     }
+    endIfAsked();
+}
+
+void Host::endIfAsked() {
     if (!ending() || !running_ || std::uncaught_exceptions() > 0) return;
     if (pendingSignal != 0) {
         endSignal_ = pendingSignal;

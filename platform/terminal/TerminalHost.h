@@ -19,7 +19,8 @@ namespace rosterix {
 //
 // The terminal settings are restored on every way out: a normal end,
 // SIGINT, SIGTERM and SIGHUP (which end the run at the next host service
-// call), a hang-up of the terminal or the end of standard input (which end it
+// call or read of the tick count, so also during the retries of a denied
+// open), a hang-up of the terminal or the end of standard input (which end it
 // at once), and SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT and every other
 // signal whose default action ends the process, SIGQUIT (Ctrl-\), SIGUSR1,
 // SIGALRM and the real-time signals among them (restored in the handler, then
@@ -39,7 +40,8 @@ int runTerminalHost(const TerminalOptions& options);
 bool openNullOnClosedStandardDescriptors();
 
 // The tick source: a 32-bit count advancing 18.2 times a second on the
-// monotonic clock, wrapping as the BIOS count does.
+// monotonic clock, wrapping as the BIOS count does. (The host installs it
+// wrapped in the check for a pending end of the run.)
 uint32_t monotonicTickCount();
 
 }  // namespace rosterix

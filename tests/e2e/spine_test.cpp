@@ -12,6 +12,7 @@
 
 #include "tests/e2e/TmuxSession.h"
 #include "tools/SampleBase.h"
+#include "userfiles/Dos.h"
 
 namespace rosterix::e2e {
 namespace {
@@ -195,6 +196,29 @@ TEST_F(SpineTest, SuspendRestoresTheTerminalAndResumeRedrawsInRawMode) {
     EXPECT_FALSE(base.read("before").empty());
     EXPECT_EQ(base.read("stopped"), base.read("before")) << "the shell gets its settings back while stopped";
     EXPECT_EQ(base.read("after"), base.read("before"));
+}
+
+// Another node holds Users.Bbs and lets nobody in: the listing's open is
+// retried for ten seconds, and Ctrl-C must not wait for them.
+TEST_F(SpineTest, CtrlCDuringTheRetriesOfADeniedOpenEndsTheRunAtOnce) {
+    ASSERT_TRUE(sample::writeSampleBase(base.path(), 5, 1));
+    TmuxSession session(TmuxSession::rosterix({"--dir", base.path()}));
+    ASSERT_TRUE(session.waitForText("Select")) << session.screen();
+    session.type("5");
+    ASSERT_TRUE(session.waitForText("Modify Levels")) << session.screen();
+    int16_t other = dosOpen(base.file("Users.Bbs").c_str(), DosAccessRead | DosShareDenyAll);
+    ASSERT_GT(other, 0);
+    session.type("l");
+    ASSERT_TRUE(session.waitForText("to cancel): L")) << session.screen();
+    std::this_thread::sleep_for(100ms);   // well into the retries
+    auto start = std::chrono::steady_clock::now();
+    session.press("C-c");
+    bool ended = waitUntil([&] { return session.paneDead(); }, 2000ms, 5ms);
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    dosClose(other);
+    ASSERT_TRUE(ended) << session.screen();
+    EXPECT_LT(took.count(), 200);
+    EXPECT_TRUE(session.waitForText("rosterix: interrupted (SIGINT)")) << session.screen();
 }
 
 TEST_F(SpineTest, WaitingAtTheMenuTakesUnderOnePercentOfACore) {
