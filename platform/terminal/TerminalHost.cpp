@@ -63,7 +63,7 @@ const int EndSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // and the signal then takes its default action, as the fatal ones do. One that
 // was ignored when the program started stays ignored.
 const int OtherEndingSignals[] = {
-    SIGQUIT, SIGTRAP, SIGSYS,  SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
+    SIGQUIT, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
 #ifdef SIGPWR
     SIGPWR,
 #endif
