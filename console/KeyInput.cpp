@@ -131,6 +131,17 @@ void KeyInput::pollInput() {
     decoded_.push(last);
 }
 
+void KeyInput::discardPending() {
+    direct_.clear();
+    decoded_.clear();
+    const uint32_t start = biosTickCount();
+    while (HostPollKey() != 0) {
+        HostKeyFlag();
+        HostKeyNotify();
+        if (biosTickCount() - start >= DiscardTicks) break;
+    }
+}
+
 uint16_t KeyInput::getKey() {
     requireStorage();
     uint16_t key = direct_.pop();

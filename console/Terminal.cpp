@@ -96,6 +96,17 @@ char* textToLengthPrefixed(char* buffer) {
     return buffer;
 }
 
+char* printableCopy(char* out, size_t size, const char* text) {
+    if (size == 0) return out;
+    size_t n = 0;
+    for (; n + 1 < size && text[n] != '\0'; ++n) {
+        const auto byte = static_cast<uint8_t>(text[n]);
+        out[n] = byte < 0x20 || byte == 0x7F ? '?' : text[n];
+    }
+    out[n] = '\0';
+    return out;
+}
+
 void printCentred(int16_t row, const char* format, ...) {
     char line[128];
     va_list args;

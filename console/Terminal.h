@@ -3,6 +3,7 @@
 // colour, box and host-state helpers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "host/HostServices.h"
@@ -29,6 +30,16 @@ char* lengthPrefixedToText(char* buffer);
 // holds at most 255, so a longer text keeps only its first 255 characters.
 // Returns buffer.
 char* textToLengthPrefixed(char* buffer);
+
+// A text from a user file made fit to show: the first size - 1 bytes of text
+// (or fewer, up to its terminator) copied to out, which holds size bytes, with
+// every control byte (0x01 to 0x1F, and 0x7F) replaced by "?". So each byte
+// takes one column, and none moves the cursor, ends the line or sets a
+// colour. Returns out.
+char* printableCopy(char* out, size_t size, const char* text);
+// The 36 columns that a listing line gives a name ("%-36.36s"), and the
+// terminator: no more of a name is read than the line shows.
+constexpr size_t ListedNameSize = 37;
 
 // Formats a line (at most 127 bytes; the rest is cut) and writes it centred
 // on an 80-column row, colour codes taking no column. A line too wide for the

@@ -26,6 +26,14 @@ constexpr int TitleWidth = 79;
 constexpr char SexKeys[] = "MFUA\r\x1B";
 constexpr char ListOrModifyKeys[] = "LM\r\x1B";
 
+// The press-ENTER pause that ends an update pass. Keys typed while the pass
+// ran, or left over from pasted text, are dropped first: only ENTER pressed
+// at the prompt goes on.
+void pauseAfterPass() {
+    keyInput.discardPending();
+    pressEnterPause(-1);
+}
+
 }  // namespace
 
 void* BatchEdit::operator new(size_t size) {
@@ -116,6 +124,7 @@ bool BatchEdit::askSex() {
 }
 
 bool BatchEdit::confirm() {
+    keyInput.discardPending();
     HostPrint("%cAre you sure %c(this may take some time!) ", ColorText, ColorPlain);
     bool yes = HostAskYesNo(1) == 1;
     HostPrint("\n");
@@ -249,7 +258,7 @@ bool runUpdatePass(BatchEdit& batch, RecordFile& file, const char* fileName, Rec
     if (!pass.ready() || !file.open(ModeReadWrite, 0)) {
         HostPrint("\r%cCould not open %s for writing! Selected records not written: %u\n\n", ColorAlert,
                   fileName, selected);
-        pressEnterPause(-1);
+        pauseAfterPass();
         return false;
     }
     HostPrint("\r%cUpdating userlist (%u records):     %c", ColorAccent, selected, ColorPlain);
@@ -270,12 +279,12 @@ bool runUpdatePass(BatchEdit& batch, RecordFile& file, const char* fileName, Rec
         // pass leaves it, or a next pass whose first value equals the last one
         // shown here (0% after a one-record pass) would start without it.
         lastPercent = 100;
-        pressEnterPause(-1);
+        pauseAfterPass();
         return false;
     }
     showPercent(1, 1);
     HostPrint("\n\n");
-    pressEnterPause(-1);
+    pauseAfterPass();
     return true;
 }
 

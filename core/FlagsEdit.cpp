@@ -95,8 +95,12 @@ void FlagsEdit::showSummary(const char* verb) {
 }
 
 bool FlagsEdit::listLine(int16_t number, const char* name, FlagSet flagSet) {
+    // A backspace, line end or colour code in a stored name must not move
+    // the cursor or shift the columns.
+    char shown[ListedNameSize];
+    printableCopy(shown, sizeof shown, name);
     const char* line = HostFormat("%c%5d %c" CP437_BAR " %c%-36.36s %c" CP437_BAR " %c%s\n", ColorAccent, number,
-                                  ColorPlain, ColorText, name, ColorPlain, ColorKey, flagSet.toText().text());
+                                  ColorPlain, ColorText, shown, ColorPlain, ColorKey, flagSet.toText().text());
     HostPrint("%s", line);
     return HostMoreCheck() != 0;
 }

@@ -74,14 +74,18 @@ void LogLevelEdit::showSummary() {
 }
 
 bool LogLevelEdit::listLine(int16_t number, const char* name, uint16_t level) {
+    // A backspace, line end or colour code in a stored name must not move
+    // the cursor or shift the columns.
+    char shown[ListedNameSize];
+    printableCopy(shown, sizeof shown, name);
     const char* line;
     if (level < LogLevelCount) {
         line = HostFormat("%c%5d %c" CP437_BAR " %c%-36.36s %c" CP437_BAR " %c%s\n", ColorAccent, number, ColorPlain,
-                          ColorText, name, ColorPlain, ColorKey, LogLevelNames[level]);
+                          ColorText, shown, ColorPlain, ColorKey, LogLevelNames[level]);
     } else {
         // A value the host wrote that has no name: shown as it is stored.
         line = HostFormat("%c%5d %c" CP437_BAR " %c%-36.36s %c" CP437_BAR " %c%u\n", ColorAccent, number, ColorPlain,
-                          ColorText, name, ColorPlain, ColorKey, static_cast<unsigned>(level));
+                          ColorText, shown, ColorPlain, ColorKey, static_cast<unsigned>(level));
     }
     HostPrint("%s", line);
     return HostMoreCheck() != 0;

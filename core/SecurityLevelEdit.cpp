@@ -62,8 +62,12 @@ void SecurityLevelEdit::showSummary() {
 }
 
 bool SecurityLevelEdit::listLine(int16_t number, const char* name, uint16_t level) {
+    // A backspace, line end or colour code in a stored name must not move
+    // the cursor or shift the columns.
+    char shown[ListedNameSize];
+    printableCopy(shown, sizeof shown, name);
     const char* line = HostFormat("%c%5d %c" CP437_BAR " %c%-36.36s %c" CP437_BAR " %c%5u\n", ColorAccent, number,
-                                  ColorPlain, ColorText, name, ColorPlain, ColorKey, static_cast<unsigned>(level));
+                                  ColorPlain, ColorText, shown, ColorPlain, ColorKey, static_cast<unsigned>(level));
     HostPrint("%s", line);
     return HostMoreCheck() != 0;
 }

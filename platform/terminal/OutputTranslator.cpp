@@ -82,6 +82,8 @@ bool localeIsUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
     return false;
 }
 
+bool terminalIsDumb(const char* term) { return term != nullptr && std::string_view(term) == "dumb"; }
+
 bool colorWanted(bool noColorOption, const char* noColorVariable) {
     return !noColorOption && (noColorVariable == nullptr || noColorVariable[0] == '\0');
 }
@@ -111,7 +113,7 @@ void OutputTranslator::translate(std::string_view text, std::string& out) const 
         } else if (byte == '\n') {
             out += "\r\n";
         } else if (byte == '\f') {
-            out += AnsiClearScreen;
+            out += style_.cursor ? AnsiClearScreen : std::string_view("\r\n");
         } else if (byte == '\r' || byte == '\b' || byte == '\t' || (byte >= 0x20 && byte < 0x7F)) {
             out += ch;
         } else {

@@ -10,8 +10,9 @@
 namespace rosterix {
 
 struct OutputStyle {
-    bool color = true;   // colour codes become ANSI colours; otherwise they are dropped
-    bool utf8 = true;    // bytes 0x80-0xFF become UTF-8; otherwise they go out unchanged
+    bool color = true;    // colour codes become ANSI colours; otherwise they are dropped
+    bool utf8 = true;     // bytes 0x80-0xFF become UTF-8; otherwise they go out unchanged
+    bool cursor = true;   // cursor and clearing sequences; otherwise a clear is a line end
 };
 
 // Terminal sequences the host writes on its own.
@@ -23,6 +24,10 @@ constexpr std::string_view AnsiClearToEndOfLine = "\x1b[K";
 // else LANG; the first that is set and not empty) uses UTF-8. Any argument
 // may be null.
 bool localeIsUtf8(const char* lcAll, const char* lcCtype, const char* lang);
+
+// TERM names a terminal that knows no escape sequences at all ("dumb"):
+// then neither colours nor cursor sequences are sent. term may be null.
+bool terminalIsDumb(const char* term);
 
 // Colour unless --no-color was given or NO_COLOR is set to a value that is
 // not empty (the NO_COLOR convention). noColorVariable may be null.
@@ -38,8 +43,9 @@ public:
     // Appends the terminal bytes for text to out:
     // - colour codes 1 to 7 select the palette's colour (nothing without
     //   colour); the bytes 17 to 23 take no column and are dropped;
-    // - "\n" becomes CR LF, "\f" clears the screen and homes the cursor,
-    //   "\r", "\b" and tab go out as they are;
+    // - "\n" becomes CR LF, "\f" clears the screen and homes the cursor
+    //   (without cursor sequences it becomes CR LF as well), "\r", "\b" and
+    //   tab go out as they are;
     // - every other control byte (ESC among them) becomes "?", so that text
     //   from a user file cannot drive the terminal;
     // - bytes 0x80 to 0xFF become UTF-8 or stay as they are.

@@ -19,6 +19,7 @@
 #include <ctime>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "host/Bios.h"
 #include "host/ColorCodes.h"
@@ -57,6 +58,19 @@ constexpr uint8_t Escape = 0x1B;
 
 const int FatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 const int EndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every other signal whose default action ends the process (SIGKILL aside,
+// which nothing can catch), the real-time ones too: the terminal is restored
+// and the signal then takes its default action, as the fatal ones do. One that
+// was ignored when the program started stays ignored.
+const int OtherEndingSignals[] = {
+    SIGQUIT, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
 
 // --- State shared with the signal handlers ---------------------------------
 //
@@ -220,6 +234,10 @@ public:
 
     int endSignal() const { return endSignal_; }
 
+    // The ending part of checkEnd alone, without the redraw: it writes
+    // nothing, so it is safe at any point of the module.
+    void endIfAsked();
+
     static Host* current;
 
     // Services.
@@ -248,6 +266,9 @@ private:
 
     // Module text: translated, counted for the pager, written.
     void emit(const std::string& text);
+    // Takes back a prompt that ends the line: the cursor to column 1 and the
+    // line cleared (overwritten with blanks without cursor sequences).
+    void eraseLine(const std::string& shown);
     // Terminal bytes as they are, remembered for a redraw.
     void write(const std::string& bytes);
     bool writeAll(const char* bytes, size_t length);
@@ -284,9 +305,18 @@ private:
     int emptyPolls_ = 0;           // HostPollKey calls in a row that found no key
     const char* hungUp_ = nullptr;   // why the terminal is gone, or null
     int endSignal_ = 0;
+    std::vector<int> caughtOtherSignals_;   // of OtherEndingSignals and the real-time ones
 };
 
 Host* Host::current = nullptr;
+
+// The module's short waits (the pause between the tries of a denied open, for
+// up to ten seconds) call no host service, only the tick count: a SIGINT,
+// SIGTERM or SIGHUP ends the run at the next read of it.
+uint32_t tickCountEndingOnRequest() {
+    if (Host::current != nullptr) Host::current->endIfAsked();
+    return monotonicTickCount();
+}
 
 void Host::start() {
     started_ = true;
@@ -303,6 +333,15 @@ void Host::start() {
 
     for (int signal : EndSignals) installHandler(signal, onEndSignal, SA_RESTART);
     for (int signal : FatalSignals) installHandler(signal, onFatalSignal, SA_RESETHAND);
+    caughtOtherSignals_.clear();
+    auto catchUnlessIgnored = [this](int signal) {
+        struct sigaction old {};
+        if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
+        installHandler(signal, onFatalSignal, SA_RESETHAND);
+        caughtOtherSignals_.push_back(signal);
+    };
+    for (int signal : OtherEndingSignals) catchUnlessIgnored(signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) catchUnlessIgnored(signal);
     installHandler(SIGPIPE, SIG_IGN, 0);   // a closed socket shows as a failed write
     installHandler(SIGWINCH, onSizeChange, SA_RESTART);
 
@@ -344,7 +383,7 @@ void Host::start() {
     data_.refresh = refreshData;
     refreshData(data_);
     installHost(&table_, &data_);
-    installTickSource(monotonicTickCount);
+    installTickSource(tickCountEndingOnRequest);
 }
 
 int Host::runModule() {
@@ -369,6 +408,8 @@ void Host::finish() {
     leaveRawMode(TCSADRAIN);
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGWINCH, SIGTSTP, SIGCONT}) installHandler(signal, SIG_DFL, 0);
     for (int signal : FatalSignals) installHandler(signal, SIG_DFL, 0);
+    for (int signal : caughtOtherSignals_) installHandler(signal, SIG_DFL, 0);
+    caughtOtherSignals_.clear();
     installHost(nullptr, nullptr);
     installTickSource(nullptr);
     if (wakeRead >= 0) close(wakeRead);
@@ -387,6 +428,10 @@ void Host::checkEnd() {
         redrawWanted = 0;
         redraw();
     }
+    endIfAsked();
+}
+
+void Host::endIfAsked() {
     if (!ending() || !running_ || std::uncaught_exceptions() > 0) return;
     if (pendingSignal != 0) {
         endSignal_ = pendingSignal;
@@ -405,7 +450,29 @@ void Host::updateRows() {
 
 void Host::emit(const std::string& text) {
     pager_.countText(text, columns_);
-    write(translator_.translate(text));
+    // Without cursor sequences a clear is a mere line end, so the screen
+    // memory cannot see it in the bytes: it starts afresh here instead.
+    size_t fresh = translator_.style().cursor ? std::string::npos : text.rfind('\f');
+    if (fresh == std::string::npos) {
+        write(translator_.translate(text));
+        return;
+    }
+    std::string_view all(text);
+    write(translator_.translate(all.substr(0, fresh + 1)));
+    screen_.clear();
+    write(translator_.translate(all.substr(fresh + 1)));
+}
+
+void Host::eraseLine(const std::string& shown) {
+    emit("\r");
+    if (translator_.style().cursor) {
+        write(std::string(AnsiClearToEndOfLine));
+        return;
+    }
+    // Overwritten with blanks: every byte of shown from the space on takes a column.
+    size_t columns = 0;
+    for (char c : shown) columns += static_cast<uint8_t>(c) >= 0x20 ? 1 : 0;
+    write(std::string(columns, ' ') + "\r");
 }
 
 void Host::write(const std::string& bytes) {
@@ -438,8 +505,9 @@ bool Host::writeAll(const char* bytes, size_t length) {
 }
 
 void Host::redraw() {
-    std::string bytes(AnsiResetColor);
-    bytes += AnsiClearScreen;
+    std::string bytes;
+    if (translator_.style().color) bytes += AnsiResetColor;
+    bytes += translator_.style().cursor ? AnsiClearScreen : std::string_view("\r\n");
     bytes += screen_.bytes();
     writeAll(bytes.data(), bytes.size());
 }
@@ -504,17 +572,18 @@ int Host::promptKey() {
 }
 
 bool Host::morePrompt() {
-    emit(hostText("\r%c-- More --  %c[%cY%c]%ces, %c[%cN%c]%co, %c[%cC%c]%continuous ", ColorText, ColorPlain, ColorKey,
-                  ColorPlain, ColorText, ColorPlain, ColorKey, ColorPlain, ColorText, ColorPlain, ColorKey, ColorPlain,
-                  ColorText));
+    const std::string prompt =
+        hostText("\r%c-- More --  %c[%cY%c]%ces, %c[%cN%c]%co, %c[%cC%c]%continuous ", ColorText, ColorPlain, ColorKey,
+                 ColorPlain, ColorText, ColorPlain, ColorKey, ColorPlain, ColorText, ColorPlain, ColorKey, ColorPlain,
+                 ColorText);
+    emit(prompt);
     MoreKey choice = MoreKey::None;
     while (choice == MoreKey::None) {
         int key = promptKey();
         if (key < 0) return false;
         choice = moreKeyFor(static_cast<uint8_t>(key));
     }
-    emit("\r");
-    write(std::string(AnsiClearToEndOfLine));
+    eraseLine(prompt);
     switch (choice) {
         case MoreKey::NextPage: pager_.nextPage(); return true;
         case MoreKey::Continuous: pager_.runContinuously(); return true;
@@ -602,14 +671,15 @@ void Host::showFile(const char* baseName, const void*) {
         }
     }
     // The menu is drawn again right after: the screen stays until a key.
-    host.emit(hostText("\n%cPress any key to return ", ColorPlain));
+    const std::string prompt = hostText("%cPress any key to return ", ColorPlain);
+    host.emit("\n" + prompt);
     int key = 0;
     while (key == 0) key = host.promptKey();
-    host.emit("\r");
-    host.write(std::string(AnsiClearToEndOfLine));
+    host.eraseLine(prompt);
 }
 
 void Host::gotoXY(int column, int row) {
+    if (!current->translator_.style().cursor) return;
     current->write(hostText("\x1b[%d;%dH", std::max(row, 1), std::max(column, 1)));
 }
 
@@ -643,7 +713,9 @@ void Host::setColor(uint8_t attribute) {
     current->write(bytes);
 }
 
-void Host::clearEol() { current->write(std::string(AnsiClearToEndOfLine)); }
+void Host::clearEol() {
+    if (current->translator_.style().cursor) current->write(std::string(AnsiClearToEndOfLine));
+}
 
 void Host::boxColor(uint8_t color) {
     if (color >= 1 && color <= 7) current->emit(std::string(1, static_cast<char>(color)));
@@ -662,6 +734,21 @@ void Host::refreshData(HostData& data) {
 }
 
 }  // namespace
+
+bool openNullOnClosedStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lower descriptors are open by now, so this one is the lowest free.
+        int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null < 0) return false;
+        if (null != fd) {
+            int moved = dup2(null, fd);
+            close(null);
+            if (moved != fd) return false;
+        }
+    }
+    return true;
+}
 
 uint32_t monotonicTickCount() {
     // 18.2 ticks a second: 182 every 10 seconds.
@@ -689,6 +776,12 @@ uint32_t monotonicTickCount() {
 }
 
 int runTerminalHost(const TerminalOptions& options) {
+    if (!openNullOnClosedStandardDescriptors()) {
+        // The user files or the wake-up pipe would take the closed
+        // descriptor's place; the screen would be written into a user file.
+        std::fprintf(stderr, "rosterix: a standard descriptor is closed and /dev/null cannot be opened\n");
+        return 1;
+    }
     UserRecordCount count = countUserRecords(options.directory);
     if (count.status == UserRecordCount::Status::DirectoryMissing) {
         struct stat st;
@@ -707,7 +800,9 @@ int runTerminalHost(const TerminalOptions& options) {
     }
 
     OutputStyle style;
-    style.color = colorWanted(options.noColor, std::getenv("NO_COLOR"));
+    const bool dumb = terminalIsDumb(std::getenv("TERM"));
+    style.color = !dumb && colorWanted(options.noColor, std::getenv("NO_COLOR"));
+    style.cursor = !dumb;
     style.utf8 = !options.cp437 && localeIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
 
     int code;

@@ -9,7 +9,8 @@
 
 namespace rosterix {
 
-// Runs the module once. First checks the user-file directory: a directory
+// Runs the module once. First gives /dev/null to any of standard input,
+// output and error that is closed (see below), then checks the user-file directory: a directory
 // that does not exist, or a Users.Bbs of more than MaxUserRecords records,
 // is refused with a message on standard error before anything is set up.
 // Then it puts the terminal into raw mode, installs the host services, the
@@ -18,19 +19,29 @@ namespace rosterix {
 //
 // The terminal settings are restored on every way out: a normal end,
 // SIGINT, SIGTERM and SIGHUP (which end the run at the next host service
-// call), a hang-up of the terminal or the end of standard input (which end it
-// at once), and SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT (restored in the
-// handler, then the signal is raised again). SIGTSTP suspends with the
-// terminal restored; on SIGCONT raw mode comes back and the screen is drawn
-// again.
+// call or read of the tick count, so also during the retries of a denied
+// open), a hang-up of the terminal or the end of standard input (which end it
+// at once), and SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT and every other
+// signal whose default action ends the process, SIGQUIT (Ctrl-\), SIGUSR1,
+// SIGALRM and the real-time signals among them (restored in the handler, then
+// the signal is raised again and takes its default action). Only SIGKILL
+// leaves the terminal as it is. SIGTSTP suspends with the terminal restored;
+// on SIGCONT raw mode comes back and the screen is drawn again.
 //
 // Returns the exit status: 0 after a normal end; 1 when the directory cannot
 // be used, the terminal went away or the run failed; 128 + the signal's
 // number when SIGINT, SIGTERM or SIGHUP ended it.
 int runTerminalHost(const TerminalOptions& options);
 
+// Opens /dev/null in each of descriptors 0 to 2 that is closed, so that no
+// file or pipe the program opens later takes one of them: the wake-up pipe in
+// descriptor 0 would be read as the keyboard, a user file in descriptor 1
+// would receive the screen. False when /dev/null cannot be opened.
+bool openNullOnClosedStandardDescriptors();
+
 // The tick source: a 32-bit count advancing 18.2 times a second on the
-// monotonic clock, wrapping as the BIOS count does.
+// monotonic clock, wrapping as the BIOS count does. (The host installs it
+// wrapped in the check for a pending end of the run.)
 uint32_t monotonicTickCount();
 
 }  // namespace rosterix

@@ -301,7 +301,16 @@ TEST_P(LockedRecordTest, RecordLockedForLongIsReportedAndTheRestWritten) {
 
     // Each read of the clock is a tick later: the wait costs no real time.
     host.onTickRead = [](ScriptedHost& h) { ++h.ticks; };
+    // The ticks from the pass's open to its close: the prompts around it
+    // move the clock too.
+    uint32_t passStarted = 0;
+    uint32_t passEnded = 0;
+    dosHooks().onCall = [&](DosCall call) {
+        if (call == DosCall::Open && passStarted == 0) passStarted = host.ticks;
+        if (call == DosCall::Close) passEnded = host.ticks;
+    };
     bool ended = setEveryLevel(20);
+    dosHooks().onCall = nullptr;
     EXPECT_EQ(write(release[1], "x", 1), 1);
     EXPECT_EQ(exitStatus(holder), 0);
     for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
@@ -310,8 +319,8 @@ TEST_P(LockedRecordTest, RecordLockedForLongIsReportedAndTheRestWritten) {
     EXPECT_NE(host.output.find("\n\n" CC1 "Could not write Users.Bbs! Selected records not written: 1\n\n" + pause),
               std::string::npos);
     EXPECT_EQ(host.output.find("100%"), std::string::npos);
-    EXPECT_GE(host.ticks, UpdatePass::LockWaitTicks);
-    EXPECT_LE(host.ticks, UpdatePass::LockWaitTicks + 5);
+    EXPECT_GE(passEnded - passStarted, UpdatePass::LockWaitTicks);
+    EXPECT_LE(passEnded - passStarted, UpdatePass::LockWaitTicks + 5);
     std::string expected = before;
     for (int r = 0; r < users; ++r) {
         if (r != locked) sample::putLe16(expected, static_cast<size_t>(r) * Record + UsersBbsSecurityLevelOffset, 20);

@@ -229,6 +229,28 @@ TEST_F(KeyInputTest, ChooseWithAnEmptySetNeverReturns) {
     EXPECT_EQ(host.pendingKeys(), 0u);
 }
 
+TEST_F(KeyInputTest, DiscardDropsQueuedAndPendingKeysButNotTheNextOneTyped) {
+    input.directQueue().pushText("y\r");
+    input.decodedQueue().push(KeyUp);
+    host.type("yes\r\x1b[B");   // still at the host
+    host.typeAtPrompts("n");
+    input.discardPending();
+    EXPECT_EQ(input.directQueue().count(), 0);
+    EXPECT_EQ(input.decodedQueue().count(), 0);
+    EXPECT_EQ(host.pendingKeys(), 1u);
+    EXPECT_EQ(input.choose("YN\r\x1b"), 'N');
+}
+
+TEST_F(KeyInputTest, DiscardEndsWhileKeysKeepComingForASecond) {
+    // Someone leans on a key: it would never end on an empty poll.
+    host.type(std::string(200, 'x'));
+    host.onTickRead = [](ScriptedHost& h) { ++h.ticks; };
+    input.discardPending();
+    EXPECT_EQ(host.pendingKeys(), 200u - KeyInput::DiscardTicks);
+    host.onTickRead = nullptr;
+    drain();
+}
+
 TEST(KeyInputStorage, FailedQueueAllocationEndsTheRunAtTheFirstKey) {
     ScriptedHost host;
     host.failAllocation = [](size_t) { return true; };

@@ -156,6 +156,29 @@ TEST(LengthPrefixedText, ReverseConversionWritesTheCountAndNoTerminator) {
     }
 }
 
+TEST(PrintableCopy, ShowsEveryControlByteAsAQuestionMarkAndStopsAtTheSize) {
+    std::string controls;
+    for (int c = 1; c < 0x20; ++c) controls += static_cast<char>(c);
+    struct Case {
+        std::string text;
+        size_t size;
+        std::string shown;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"Bo\bb\r\nX", 16, "Bo?b??X", "backspace and line ends"},
+        {controls + "\x7F", 64, std::string(32, '?'), "bytes 1 to 31, colour codes among them, and DEL"},
+        {"\x1b[2J\x84\xE1 ~", 16, "?[2J\x84\xE1 ~", "the upper half and the printable ASCII stay"},
+        {"Maximilian", 4, "Max", "at most size - 1 bytes"},
+        {"", 4, "", "the empty text"},
+    };
+    for (const Case& c : cases) {
+        std::string out(c.size, '#');
+        EXPECT_EQ(printableCopy(out.data(), c.size, c.text.c_str()), out.data()) << c.why;
+        EXPECT_EQ(std::string(out.c_str()), c.shown) << c.why;
+    }
+}
+
 TEST_F(TerminalTest, PrintCentredPlacesTheVisibleTextInTheMiddleOfTheRow) {
     logPrintsAsCalls();
     printCentred(3, "%cTitle%c", 7, 0x11);   // two colour codes take no column

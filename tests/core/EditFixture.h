@@ -57,9 +57,10 @@ protected:
     std::string usersBbs() const { return sample::readFile(usersBbsPath()); }
     std::string usersTx() const { return sample::readFile(usersTxPath()); }
 
-    // Queues the keys, the input lines and the yes/no answers of a dialogue.
+    // Queues the keys (typed at the prompts, one by one), the input lines and
+    // the yes/no answers of a dialogue.
     void script(const std::string& keys, const std::vector<std::string>& lines, const std::vector<bool>& answers) {
-        host.type(keys);
+        host.typeAtPrompts(keys);
         for (const std::string& line : lines) host.line(line);
         for (bool yes : answers) host.answer(yes);
     }

@@ -32,7 +32,7 @@ protected:
     // Types one whole Enable or Disable request that is confirmed, and the
     // keys that close its pause and leave the sub-menu.
     void request(bool enable, const char* flags, const char* level, char sex) {
-        host.type(std::string(enable ? "E" : "D") + sex + "\r\r");
+        host.typeAtPrompts(std::string(enable ? "E" : "D") + sex + "\r\r");
         host.line(flags);
         host.line(level);
         host.answer(true);
@@ -127,7 +127,7 @@ TEST_F(AccessFlagsEditTest, UnfilteredSelectionGoesThroughEveryNumberAddsNoRecor
 TEST_F(AccessFlagsEditTest, ListingShowsTheFlagsInLetterOrder) {
     writeBase(Users);
     AccessFlagsEdit edit;
-    host.type("L\r\r");
+    host.typeAtPrompts("L\r\r");
     run(edit, Title);
     EXPECT_EQ(host.takeOutput(), menu(Title) + "\x02L\n\n" + listing(1, "Sam Sysop", flagText(Users[0].accessFlags)) +
                                      listing(2, "Ann Baker", flagText("A")) + listing(3, "Carla Dubois", flagText("")) +

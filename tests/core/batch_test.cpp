@@ -166,14 +166,19 @@ TEST_F(BatchEditTest, SexPromptMapsKeysAndKeepsTheFilterOnAbort) {
     }
 }
 
-TEST_F(BatchEditTest, ConfirmAsksWithYesAsDefault) {
+TEST_F(BatchEditTest, ConfirmAsksWithYesAsDefaultAfterDroppingTypeAhead) {
     for (bool yes : {true, false}) {
         host.output.clear();
         host.calls.clear();
+        // Left over from pasted text: the question is for the sysop alone.
+        host.type("\r\n\r\n");
+        ASSERT_EQ(keyInput.getKey(), NoKey);   // one of them queued in keyInput
         host.answer(yes);
         bool result = !yes;
         run([&] { result = batch.confirm(); });
         EXPECT_EQ(result, yes);
+        EXPECT_EQ(host.pendingKeys(), 0u);
+        EXPECT_EQ(keyInput.getKey(), NoKey);
         EXPECT_EQ(host.output, confirmPrompt + "\n");
         EXPECT_EQ(host.calls, std::vector<std::string>{std::string("AskYesNo 1 -> ") + (yes ? "1" : "0")});
     }
@@ -251,7 +256,8 @@ TEST_F(BatchEditTest, FailedSelectionsSayWhyAndWait) {
         {"nobody matches", "99", false, false, DosCall::Open, CC6 "Scanning userlist:  " CC7 + noRecords},
         {"Users.Bbs cannot be read", "10", true, false, DosCall::Open, unreadable},
         {"Users.Bbs missing, all users", "0", true, false, DosCall::Open, unreadable},
-        {"a record that cannot be read", "10", false, false, DosCall::Read, incomplete},
+        {"a record that cannot be read", "10", false, false, DosCall::Read,
+         incomplete.substr(0, incomplete.find('\n')) + "\b/" + incomplete.substr(incomplete.find('\n'))},
         {"the length cannot be learned", "10", false, false, DosCall::Size,
          "\n\n" CC1 "The user file Users.Bbs could not be read whole!\n\n"},
         {"no memory for a filtered list", "10", false, true, DosCall::Open,
@@ -270,7 +276,7 @@ TEST_F(BatchEditTest, FailedSelectionsSayWhyAndWait) {
         host.failAllocation = [&](size_t size) { return c.failList && size == 12; };
         resetDosHooks();
         if (c.faultCall != DosCall::Open) dosHooks().fault(c.faultCall) = {0, 1};
-        host.type("\r");
+        host.typeAtPrompts("\r");
         bool found = true;
         run([&] { found = batch.selectRecords(); });
         host.failAllocation = nullptr;
@@ -286,11 +292,25 @@ TEST_F(BatchEditTest, ThreeRecordPassShowsEachPercentOnceAndWaits) {
     const std::string before = usersBbs();
     select("0", 'A');
     batch.scan();
-    host.type("\r");
+    host.typeAtPrompts("\r");
     EXPECT_TRUE(levelPass());
     EXPECT_EQ(host.output, progress(3, {0, 33, 66, 100}) + "\n\n" + pause);
     EXPECT_TRUE(sameBytes(usersBbs(), withLevel99(before, {0, 1})));
     EXPECT_EQ(dosHooks().writes, 2);   // the record that had 99 already is not written
+}
+
+TEST_F(BatchEditTest, EnterPressedDuringThePassDoesNotEndItsPause) {
+    base({user("Sam", 10, 1), user("Ann", 20, 2), user("Bob", 99, 1)});
+    select("0", 'A');
+    batch.scan();
+    dosHooks().onCall = [&](DosCall call) {
+        if (call == DosCall::Write) host.type("\r");
+        if (call == DosCall::Close) host.typeAtPrompts("\r");
+    };
+    EXPECT_TRUE(levelPass());
+    EXPECT_EQ(host.output, progress(3, {0, 33, 66, 100}) + "\n\n" + pause);
+    EXPECT_EQ(dosHooks().writes, 2);
+    EXPECT_EQ(host.pendingKeys(), 0u) << "the pause waited for the Enter pressed at its prompt";
 }
 
 TEST_F(BatchEditTest, TwoPassesInARowBothShowTheirStartAndEnd) {
@@ -299,7 +319,7 @@ TEST_F(BatchEditTest, TwoPassesInARowBothShowTheirStartAndEnd) {
     batch.scan();
     for (int pass = 0; pass < 2; ++pass) {
         host.output.clear();
-        host.type("\r");
+        host.typeAtPrompts("\r");
         levelPass();
         EXPECT_EQ(host.output, progress(3, {0, 33, 66, 100}) + "\n\n" + pause) << "pass " << pass;
     }
@@ -312,11 +332,11 @@ TEST_F(BatchEditTest, PassAfterAFailedOneRecordPassStillShowsItsStart) {
     select("0", 'A');
     batch.scan();
     dosHooks().fault(DosCall::Write) = {0, -1, ENOSPC, -1};
-    host.type("\r");
+    host.typeAtPrompts("\r");
     EXPECT_FALSE(levelPass());
     resetDosHooks();
     host.output.clear();
-    host.type("\r");
+    host.typeAtPrompts("\r");
     EXPECT_TRUE(levelPass());
     EXPECT_EQ(host.output, progress(1, {0, 100}) + "\n\n" + pause);
 }
@@ -341,7 +361,7 @@ TEST_F(BatchEditTest, SelectedRecordsTheFileDoesNotHoldAreReportedNotAdded) {
         select("0", 'A');
         batch.scan();
         host.output.clear();
-        host.type("\r");
+        host.typeAtPrompts("\r");
         EXPECT_FALSE(levelPass()) << c.why;
         EXPECT_EQ(host.output.substr(host.output.find("\n\n")),
                   "\n\n" CC1 "Could not write Users.Bbs! Selected records not written: " + std::to_string(c.missing) +
@@ -373,7 +393,7 @@ TEST_F(BatchEditTest, FailedWritesAreReportedWithTheirCount) {
         resetDosHooks();
         c.fault();
         host.output.clear();
-        host.type("\r");
+        host.typeAtPrompts("\r");
         EXPECT_FALSE(levelPass()) << c.why;
         resetDosHooks();
         // No 100% that would hide the failure.
@@ -400,7 +420,7 @@ TEST_F(BatchEditTest, FileThatCannotBeOpenedForWritingIsReported) {
         ++h.ticks;
         ++h.seconds;
     };
-    host.type("\r");
+    host.typeAtPrompts("\r");
     EXPECT_FALSE(levelPass());
     dosClose(other);
     EXPECT_EQ(host.output, message);
@@ -409,7 +429,7 @@ TEST_F(BatchEditTest, FileThatCannotBeOpenedForWritingIsReported) {
     // The file is gone.
     host.output.clear();
     ASSERT_EQ(unlink(usersBbsPath().c_str()), 0);
-    host.type("\r");
+    host.typeAtPrompts("\r");
     EXPECT_FALSE(levelPass());
     EXPECT_EQ(host.output, message);
     EXPECT_TRUE(sameBytes(usersBbs(), ""));   // not created

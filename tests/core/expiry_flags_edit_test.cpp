@@ -35,7 +35,7 @@ protected:
     // Runs one confirmed Enable or Disable request on the edit of `field`,
     // then closes its pause and leaves the sub-menu.
     void request(Field field, bool enable, const char* flags, const char* level, char sex) {
-        host.type(std::string(enable ? "E" : "D") + sex + "\r\r");
+        host.typeAtPrompts(std::string(enable ? "E" : "D") + sex + "\r\r");
         host.line(flags);
         host.line(level);
         host.answer(true);
@@ -136,7 +136,7 @@ TEST_F(ExpiryFlagsEditTest, UnfilteredPassCountsTheHostsRecords) {
 TEST_F(ExpiryFlagsEditTest, ListingsShowTheirOwnField) {
     writeBase(Users);
     for (Field field : {Field::On, Field::Off}) {
-        host.type("L\r\r");
+        host.typeAtPrompts("L\r\r");
         const char* title = field == Field::On ? "Expiration Flags ON" : "Expiration Flags OFF";
         if (field == Field::On) {
             ExpiryOnFlagsEdit edit;

@@ -33,7 +33,7 @@ TEST_F(FlagsEditTest, SubMenuIsDrawnAndEnterOrEscapeLeavesIt) {
                                  MenuLines;
     for (const char* key : {"\r", "\x1B"}) {
         RecordingEdit edit;
-        host.type(key);
+        host.typeAtPrompts(key);
         run(edit, title.c_str());
         EXPECT_EQ(host.takeOutput(), expected) << "leaving with " << int(key[0]);
         EXPECT_TRUE(edit.passes.empty());
@@ -57,7 +57,7 @@ TEST_F(FlagsEditTest, SummaryShowsTheChoicesBeforeTheConfirmation) {
     for (const Case& c : cases) {
         RecordingEdit edit;
         const std::string verb = c.enable ? "Enable" : "Disable";
-        host.type(std::string(c.enable ? "E" : "D") + c.sex + "\r");
+        host.typeAtPrompts(std::string(c.enable ? "E" : "D") + c.sex + "\r");
         host.line(c.typed);
         host.line(c.level);
         host.answer(false);
@@ -76,7 +76,7 @@ TEST_F(FlagsEditTest, SummaryShowsTheChoicesBeforeTheConfirmation) {
 TEST_F(FlagsEditTest, ConfirmedChoiceRunsTheUpdatePassWithTheTypedFlags) {
     host.setUserCount(4);   // no filter: the selection needs no file
     RecordingEdit edit;
-    host.type("EA" "DA" "\r");
+    host.typeAtPrompts("EA" "DA" "\r");
     host.line("a b-d");
     host.line("0");
     host.answer(true);
@@ -110,7 +110,7 @@ TEST_F(FlagsEditTest, EveryAbortReturnsToTheSubMenuWithNothingWritten) {
     for (const Case& c : cases) {
         resetDosHooks();
         AccessFlagsEdit edit;
-        host.type(c.keys);
+        host.typeAtPrompts(c.keys);
         for (const std::string& text : c.lines) host.line(text);
         if (c.askConfirm) host.answer(false);
         run(edit, "Access Flags");
@@ -126,7 +126,7 @@ TEST_F(FlagsEditTest, EveryAbortReturnsToTheSubMenuWithNothingWritten) {
 TEST_F(FlagsEditTest, ListingShowsEveryRecordAndPausesOnceAtItsEnd) {
     writeBase(ListedUsers);
     AccessFlagsEdit edit;
-    host.type("L\r\r");
+    host.typeAtPrompts("L\r\r");
     run(edit, "Access Flags");
     EXPECT_EQ(host.takeOutput(), menu("Access Flags") + "\x02L\n\n" +
                                      listing(1, "Bartholomew Maximilian Featherstoneh", flagText("A")) +
@@ -137,10 +137,19 @@ TEST_F(FlagsEditTest, ListingShowsEveryRecordAndPausesOnceAtItsEnd) {
     EXPECT_EQ(bbs(), bbsBefore);
 }
 
+TEST_F(FlagsEditTest, ListingShowsControlBytesInANameAsQuestionMarks) {
+    writeBase({{"Bo\bb\r\nX\x1b[2J\x02\x11\x7F", 10, 1, "A", 1, "", ""}});
+    AccessFlagsEdit edit;
+    host.typeAtPrompts("L\r\r");
+    run(edit, "Access Flags");
+    EXPECT_EQ(host.takeOutput(), menu("Access Flags") + "\x02L\n\n" +
+                                     listing(1, "Bo?b??X?[2J???", flagText("A")) + Pause + menu("Access Flags"));
+}
+
 TEST_F(FlagsEditTest, ListingStoppedAtTheMorePromptReturnsWithoutPause) {
     writeBase(ListedUsers);
     AccessFlagsEdit edit;
-    host.type("L\r");
+    host.typeAtPrompts("L\r");
     host.moreAnswer(true);
     host.moreAnswer(false);
     run(edit, "Access Flags");
@@ -151,7 +160,7 @@ TEST_F(FlagsEditTest, ListingStoppedAtTheMorePromptReturnsWithoutPause) {
 
 TEST_F(FlagsEditTest, ListingOfAMissingFileEndsSilently) {
     AccessFlagsEdit edit;
-    host.type("L\r");
+    host.typeAtPrompts("L\r");
     run(edit, "Access Flags");
     EXPECT_EQ(host.takeOutput(), menu("Access Flags") + "\x02L\n\n" + menu("Access Flags"));
 }

@@ -60,6 +60,15 @@ TEST_F(LogLevelEditTest, ListingShowsEachLevelByNameAndOthersByNumber) {
                   pause + subMenu);
 }
 
+TEST_F(LogLevelEditTest, ListingShowsControlBytesInANameAsQuestionMarks) {
+    base({user("Bo\bb\r\nX\x1b[2J\x02\x11\x7F", 10, 1, 0)});
+    runEdit("L\r\x1B");
+    EXPECT_EQ(host.output,
+              subMenu + CC2 "L\n\n"
+              CC3 "    1 " CC7 BAR " " CC6 "Bo?b??X?[2J???                       " CC7 BAR " " CC2 "Friend\n" +
+                  pause + subMenu);
+}
+
 TEST_F(LogLevelEditTest, ListingStoppedAtTheMorePromptReturnsWithoutPause) {
     base(threeUsers);
     host.moreAnswer(false);

@@ -59,6 +59,16 @@ TEST_F(SecurityLevelEditTest, ListingShowsEveryUserAndPausesAtTheEnd) {
     EXPECT_EQ(host.calls, (std::vector<std::string>{"MoreReset", "MoreCheck -> 1", "MoreCheck -> 1", "MoreCheck -> 1"}));
 }
 
+TEST_F(SecurityLevelEditTest, ListingShowsControlBytesInANameAsQuestionMarks) {
+    base({user("Bo\bb\r\nX\x1b[2J\x02\x11\x7F", 10, 1), user("Ann", 20, 2)});
+    runEdit("L\r\x1B");
+    EXPECT_EQ(host.output,
+              subMenu + CC2 "L\n\n"
+              CC3 "    1 " CC7 BAR " " CC6 "Bo?b??X?[2J???                       " CC7 BAR " " CC2 "   10\n"
+              CC3 "    2 " CC7 BAR " " CC6 "Ann                                  " CC7 BAR " " CC2 "   20\n" +
+                  pause + subMenu);
+}
+
 TEST_F(SecurityLevelEditTest, ListingStoppedAtTheMorePromptReturnsWithoutPause) {
     base(fourUsers);
     host.moreAnswer(true);

@@ -15,7 +15,8 @@ namespace {
 
 ProgramResult rosterix(std::vector<std::string> arguments, ProgramOptions options = {}) {
     arguments.insert(arguments.begin(), rosterixBinary());
-    options.environment.insert(options.environment.begin(), {"LANG=C.UTF-8", "LC_ALL", "LC_CTYPE", "NO_COLOR"});
+    options.environment.insert(options.environment.begin(),
+                               {"LANG=C.UTF-8", "TERM=xterm", "LC_ALL", "LC_CTYPE", "NO_COLOR"});
     return runProgram(arguments, options);
 }
 
@@ -100,6 +101,23 @@ TEST(DoorTest, RunsOnAPipeAndLeavesOnQ) {
     EXPECT_TRUE(result.out.ends_with("Select (ESC to cancel): \r\n")) << "a last line end for the shell";
 }
 
+// A terminal that knows no escape sequences gets none: no colours, no
+// clearing, and the prompts of the pager and the help screen are taken back
+// by overwriting them with blanks.
+TEST(DoorTest, DumbTerminalGetsNoEscapeSequences) {
+    TempDir base;
+    // The help screen, all of it after its first page, back to the menu, quit.
+    ProgramResult result = rosterix({"--dir", base.path()}, {"hcxq", true, {"TERM=dumb"}, 10000ms});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out.find('\x1b'), std::string::npos) << result.out;
+    const std::string more = "\r-- More --  [Y]es, [N]o, [C]ontinuous ";
+    EXPECT_NE(result.out.find(more + "\r" + std::string(more.size() - 1, ' ') + "\r"), std::string::npos);
+    const std::string back = "Press any key to return ";
+    EXPECT_NE(result.out.find(back + "\r" + std::string(back.size(), ' ') + "\r"), std::string::npos);
+    EXPECT_EQ(result.out.rfind("\r\n\r\n\xE2\x95\x94", 0), 0u) << "the first screen starts on a fresh line";
+}
+
 TEST(DoorTest, EndOfInputEndsTheRunAtOnce) {
     TempDir base;
     ProgramResult result = rosterix({"--dir", base.path()}, {"", false, {}, 5000ms});
@@ -108,6 +126,34 @@ TEST(DoorTest, EndOfInputEndsTheRunAtOnce) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "rosterix: the input ended (the other side hung up)\n");
     EXPECT_NE(result.out.find("MAIN MENU"), std::string::npos);
+}
+
+// Started with standard input, output or error closed, the program finds
+// /dev/null in its place: its own files and pipes never take descriptors 0-2.
+TEST(DoorTest, ClosedStandardDescriptorsReadAsEmptyAndWriteNowhere) {
+    TempDir base;
+    struct {
+        const char* closing;
+        const char* input;
+        int status;
+        bool menuShown;
+        const char* err;
+    } cases[] = {
+        // Input at its end at once, instead of the wake-up pipe waited on for ever.
+        {"<&-", "", 1, true, "rosterix: the input ended (the other side hung up)\n"},
+        // The screen goes nowhere, instead of failing as a terminal gone away.
+        {">&-", "q", 0, false, ""},
+        {"2>&-", "q", 0, true, ""},
+    };
+    for (const auto& c : cases) {
+        std::string command = std::string("exec \"$0\" --dir \"$1\" ") + c.closing;
+        ProgramResult result = runProgram({"/bin/sh", "-c", command, rosterixBinary(), base.path()},
+                                          {c.input, false, {"LANG=C.UTF-8", "LC_ALL", "LC_CTYPE"}, 3000ms});
+        EXPECT_FALSE(result.timedOut) << c.closing;
+        EXPECT_EQ(result.status, c.status) << c.closing << ": " << result.err;
+        EXPECT_EQ(result.out.find("MAIN MENU") != std::string::npos, c.menuShown) << c.closing;
+        EXPECT_EQ(result.err, c.err) << c.closing;
+    }
 }
 
 }  // namespace

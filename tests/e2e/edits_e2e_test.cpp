@@ -133,5 +133,25 @@ TEST_F(EditsEndToEnd, SecurityLevel10BecomesLevel20ForAllSexes) {
     EXPECT_TRUE(base.read("UsersTx.Bbs") == usersTx) << "UsersTx.Bbs changed";
 }
 
+// Text pasted at the level prompt runs on into the later prompts, but it
+// never answers the confirmation: that waits for a key pressed there.
+TEST_F(EditsEndToEnd, PastedTextNeverConfirmsAnEdit) {
+    TmuxSession session(TmuxSession::rosterix({"--dir", base.path()}));
+    ASSERT_TRUE(session.waitForText("Select (ESC to cancel):")) << session.screen();
+    session.type("5");
+    ASSERT_TRUE(session.waitForText("Modify Levels")) << session.screen();
+    session.type("m");
+    ASSERT_TRUE(session.waitForText("Apply to user level")) << session.screen();
+    session.type("Set level 20 for all users\r\nThanks, see you at 10 pm\r\n\r\n");
+    ASSERT_TRUE(session.waitForText("[Y/n]?")) << session.screen();
+    EXPECT_TRUE(session.showsText("New security level .: 10")) << session.screen();
+    EXPECT_FALSE(session.waitForText("Yes", 300ms)) << session.screen();
+    session.type("n");
+    ASSERT_TRUE(session.waitForText("List Levels")) << session.screen();
+    EXPECT_FALSE(session.showsText("Updating userlist")) << session.screen();
+    leave(session);
+    EXPECT_TRUE(base.read("Users.Bbs") == usersBbs) << "Users.Bbs changed";
+}
+
 }  // namespace
 }  // namespace rosterix::e2e

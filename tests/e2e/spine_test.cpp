@@ -12,6 +12,7 @@
 
 #include "tests/e2e/TmuxSession.h"
 #include "tools/SampleBase.h"
+#include "userfiles/Dos.h"
 
 namespace rosterix::e2e {
 namespace {
@@ -104,13 +105,15 @@ TEST_P(LeavingTest, RestoresTheTerminalSettings) {
                "cd " + shellQuote(base.path()) +
                    "\n"
                    "ulimit -c 0\n"
+                   // Ctrl-\ reaches the whole foreground group: the script lives on.
+                   "trap : QUIT\n"
                    "stty -g > before\n"
                    "sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' " +
                    shellCommand({rosterixBinary(), "--dir", base.path()}) +
                    "\n"
                    "echo $? > status\n"
                    "stty -g > after\n");
-    TmuxSession session("sh " + shellQuote(base.file("run.sh")));
+    TmuxSession session("exec sh " + shellQuote(base.file("run.sh")));
     ASSERT_TRUE(session.waitForText("Select")) << session.screen();
     std::string tty = session.paneTty();
     ProgramResult during = runProgram({"stty", "-g", "-F", tty});
@@ -137,7 +140,27 @@ INSTANTIATE_TEST_SUITE_P(Endings, LeavingTest,
                                            Ending{"Sigint", nullptr, SIGINT, 128 + SIGINT},
                                            // A crash restores the terminal, then dies of its signal.
                                            Ending{"Sigsegv", nullptr, SIGSEGV, 128 + SIGSEGV},
-                                           Ending{"Sigabrt", nullptr, SIGABRT, 128 + SIGABRT}),
+                                           Ending{"Sigabrt", nullptr, SIGABRT, 128 + SIGABRT},
+                                           // Every other signal whose default ends the process: the
+                                           // terminal is restored, then the signal does what it does.
+                                           Ending{"CtrlBackslash", "C-\\", 0, 128 + SIGQUIT},
+                                           Ending{"Sigquit", nullptr, SIGQUIT, 128 + SIGQUIT},
+                                           Ending{"Sigtrap", nullptr, SIGTRAP, 128 + SIGTRAP},
+                                           Ending{"Sigsys", nullptr, SIGSYS, 128 + SIGSYS},
+                                           Ending{"Sigxcpu", nullptr, SIGXCPU, 128 + SIGXCPU},
+                                           Ending{"Sigxfsz", nullptr, SIGXFSZ, 128 + SIGXFSZ},
+                                           Ending{"Sigusr1", nullptr, SIGUSR1, 128 + SIGUSR1},
+                                           Ending{"Sigusr2", nullptr, SIGUSR2, 128 + SIGUSR2},
+                                           Ending{"Sigalrm", nullptr, SIGALRM, 128 + SIGALRM},
+                                           Ending{"Sigvtalrm", nullptr, SIGVTALRM, 128 + SIGVTALRM},
+                                           Ending{"Sigprof", nullptr, SIGPROF, 128 + SIGPROF},
+                                           Ending{"Sigio", nullptr, SIGIO, 128 + SIGIO},
+                                           Ending{"Sigpwr", nullptr, SIGPWR, 128 + SIGPWR},
+                                           Ending{"Sigstkflt", nullptr, SIGSTKFLT, 128 + SIGSTKFLT},
+                                           Ending{"Sigrtmin", nullptr, SIGRTMIN, 128 + SIGRTMIN},
+                                           Ending{"Sigrtmid", nullptr, (SIGRTMIN + SIGRTMAX) / 2,
+                                                  128 + (SIGRTMIN + SIGRTMAX) / 2},
+                                           Ending{"Sigrtmax", nullptr, SIGRTMAX, 128 + SIGRTMAX}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // Ctrl-Z at the menu, then fg, in an interactive shell with job control.
@@ -173,6 +196,29 @@ TEST_F(SpineTest, SuspendRestoresTheTerminalAndResumeRedrawsInRawMode) {
     EXPECT_FALSE(base.read("before").empty());
     EXPECT_EQ(base.read("stopped"), base.read("before")) << "the shell gets its settings back while stopped";
     EXPECT_EQ(base.read("after"), base.read("before"));
+}
+
+// Another node holds Users.Bbs and lets nobody in: the listing's open is
+// retried for ten seconds, and Ctrl-C must not wait for them.
+TEST_F(SpineTest, CtrlCDuringTheRetriesOfADeniedOpenEndsTheRunAtOnce) {
+    ASSERT_TRUE(sample::writeSampleBase(base.path(), 5, 1));
+    TmuxSession session(TmuxSession::rosterix({"--dir", base.path()}));
+    ASSERT_TRUE(session.waitForText("Select")) << session.screen();
+    session.type("5");
+    ASSERT_TRUE(session.waitForText("Modify Levels")) << session.screen();
+    int16_t other = dosOpen(base.file("Users.Bbs").c_str(), DosAccessRead | DosShareDenyAll);
+    ASSERT_GT(other, 0);
+    session.type("l");
+    ASSERT_TRUE(session.waitForText("to cancel): L")) << session.screen();
+    std::this_thread::sleep_for(100ms);   // well into the retries
+    auto start = std::chrono::steady_clock::now();
+    session.press("C-c");
+    bool ended = waitUntil([&] { return session.paneDead(); }, 2000ms, 5ms);
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    dosClose(other);
+    ASSERT_TRUE(ended) << session.screen();
+    EXPECT_LT(took.count(), 200);
+    EXPECT_TRUE(session.waitForText("rosterix: interrupted (SIGINT)")) << session.screen();
 }
 
 TEST_F(SpineTest, WaitingAtTheMenuTakesUnderOnePercentOfACore) {

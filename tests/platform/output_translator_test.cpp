@@ -14,6 +14,7 @@ namespace {
 constexpr OutputStyle ColorUtf8{true, true};
 constexpr OutputStyle PlainUtf8{false, true};
 constexpr OutputStyle ColorCp437{true, false};
+constexpr OutputStyle Dumb{false, true, false};
 
 struct TranslationCase {
     const char* why;
@@ -35,6 +36,7 @@ TEST(OutputTranslatorTest, TranslatesModuleTextForTheTerminal) {
         {"the rest of the upper half too", PlainUtf8, "\x80\x9E\xE1\xFE\xFF", "Ç₧ß■\u00A0"},
         {"a line end becomes CR LF", PlainUtf8, "a\nb\n\n", "a\r\nb\r\n\r\n"},
         {"a form feed clears and homes", PlainUtf8, "\fx", "\x1b[H\x1b[2Jx"},
+        {"without cursor sequences a form feed is a line end", Dumb, "a\fx", "a\r\nx"},
         {"CR, BS and tab pass", PlainUtf8, "\r\b\tz", "\r\b\tz"},
         {"ESC from a user name cannot drive the terminal", ColorUtf8, "Bob\x1b[2J", "Bob?[2J"},
         {"other control bytes keep their column", PlainUtf8, "\x0B\x10\x7F", "???"},

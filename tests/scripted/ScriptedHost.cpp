@@ -69,6 +69,14 @@ void ScriptedHost::typeAt(uint32_t tick, std::string_view text, bool decode) {
     for (char c : text) keys_.push_back({tick, static_cast<uint8_t>(c), decode});
 }
 
+void ScriptedHost::typeAtPrompts(std::string_view text, bool decode) {
+    for (char c : text) keys_.push_back({0, static_cast<uint8_t>(c), decode, PromptPolls});
+}
+
+bool ScriptedHost::due(const PendingKey& key) const {
+    return key.tick <= ticks && emptyPollsInARow_ >= key.emptyPollsBefore;
+}
+
 void ScriptedHost::line(std::string text) { lines_.push_back(std::move(text)); }
 void ScriptedHost::answer(bool yes) { answers_.push_back(yes); }
 void ScriptedHost::moreAnswer(bool goOn) { moreAnswers_.push_back(goOn); }
@@ -141,7 +149,7 @@ uint8_t ScriptedHost::pollKey() {
     ++host.pollCalls;
     if (host.notifyOwed_) ++host.keyDisciplineErrors;
     host.notifyOwed_ = false;
-    if (!host.keys_.empty() && host.keys_.front().tick <= host.ticks) {
+    if (!host.keys_.empty() && host.due(host.keys_.front())) {
         PendingKey key = host.keys_.front();
         host.keys_.pop_front();
         host.emptyPollsInARow_ = 0;

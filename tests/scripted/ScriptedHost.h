@@ -29,6 +29,13 @@ public:
     // HostPollKey before the tick counter reaches that tick.
     void type(std::string_view keys, bool decode = true);
     void typeAt(uint32_t tick, std::string_view keys, bool decode = true);
+    // Keys a person types one at a time at the prompts: each becomes pending
+    // only after PromptPolls HostPollKey calls in a row found no key, that is
+    // once the program is plainly waiting for it. So the type-ahead that the
+    // program drops before a question (one empty poll) never holds them; keys
+    // from type() are type-ahead.
+    void typeAtPrompts(std::string_view keys, bool decode = true);
+    static constexpr int PromptPolls = 5;
     size_t pendingKeys() const { return keys_.size(); }
 
     // Answers for HostInput, HostAskYesNo and HostMoreCheck, in order.
@@ -92,7 +99,9 @@ private:
         uint32_t tick;
         uint8_t character;
         bool decode;
+        int emptyPollsBefore = 0;   // empty polls in a row that must come first
     };
+    bool due(const PendingKey& key) const;
 
     static void print(const char* format, va_list args);
     static const char* format(const char* format, va_list args);
