@@ -151,25 +151,23 @@ int16_t BatchEdit::scan() {
     }
     // Sized for every record of the file as well, so that no match is dropped
     // when the file holds more users than the host counts.
-    if (users.size() < 0) {
+    int16_t records = users.count();
+    if (users.lastError != 0) {
         freeList();
         return ScanIncomplete;
     }
-    int16_t records = users.count();
     if (!allocList(records)) return ScanNoMemory;
 
     HostPrint("%cScanning userlist:  %c", ColorText, ColorPlain);
     for (int16_t r = 0; r < records; ++r) {
         spinnerStep();
         if (!users.read(CurrentRecord)) {
-            // Only the end of the file ends the records; an I/O error leaves
-            // the selection without the users behind it.
-            if (users.lastError != 0) {
-                freeList();
-                matchCount = 0;
-                return ScanIncomplete;
-            }
-            continue;
+            // The records were counted from the file's length: one that does
+            // not arrive (an I/O error, or an end of the data before it)
+            // leaves the selection without the users behind it.
+            freeList();
+            matchCount = 0;
+            return ScanIncomplete;
         }
         bool levelMatches = filterLevel == 0 || users.securityLevel == filterLevel;
         bool sexMatches = filterSex == 0 || users.sex == filterSex - 1;

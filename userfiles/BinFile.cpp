@@ -423,7 +423,10 @@ int32_t BinFile::size() {
     // asked then must not move the file to its end.
     int32_t here = position();
     int32_t length = seek(0, DosSeekEnd);
-    seek(here, DosSeekStart);
+    if (length < 0) return -1;
+    // A position that could not be put back is no length to go on with: the
+    // next read would start at the end.
+    if (seek(here, DosSeekStart) != here) return -1;
     return length;
 }
 

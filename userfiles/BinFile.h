@@ -80,7 +80,9 @@ public:
     // set), 0 on a closed object.
     int32_t tell();
 
-    // The file length; the position stays where it was. 0 on a closed object.
+    // The file length; the position stays where it was. 0 on a closed object;
+    // -1, with lastError set, when the length cannot be learned or the
+    // position not put back.
     int32_t size();
 
     // Writes out pending bytes (or gives back the unread rest of the buffer),

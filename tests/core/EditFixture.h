@@ -83,10 +83,11 @@ protected:
 // Whole files compared byte for byte; a difference is reported by its offset
 // instead of two dumps of binary data.
 inline ::testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected) {
+    if (actual == expected) return ::testing::AssertionSuccess();
     size_t n = std::min(actual.size(), expected.size());
-    size_t at = 0;
-    while (at < n && actual[at] == expected[at]) ++at;
-    if (at == n && actual.size() == expected.size()) return ::testing::AssertionSuccess();
+    size_t at = static_cast<size_t>(std::mismatch(actual.begin(), actual.begin() + static_cast<std::ptrdiff_t>(n),
+                                                  expected.begin()).first -
+                                    actual.begin());
     return ::testing::AssertionFailure() << "the files differ first at byte 0x" << std::hex << at << std::dec
                                          << " (sizes " << actual.size() << " and " << expected.size() << ")";
 }

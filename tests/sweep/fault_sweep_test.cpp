@@ -1,0 +1,198 @@
+// Every DOS call of a whole edit over 1000 users fails in turn, once or from
+// then on: whatever fails, each record ends as it was or as the edit makes
+// it, the files keep their sizes, and the screen's count of records not
+// written is the number of records still as they were.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/AccessFlagsEdit.h"
+#include "core/ExpiryFlagsEdit.h"
+#include "core/LogLevelEdit.h"
+#include "core/SecurityLevelEdit.h"
+#include "tests/core/EditFixture.h"
+#include "userfiles/UsersBbs.h"
+#include "userfiles/UsersTx.h"
+
+namespace rosterix::testing {
+namespace {
+
+constexpr int Users = 1000;
+
+// Level 10, no access or ON flags, OFF flag A, Normal; every seventh user
+// female. The edits below select the male users, and change every one.
+std::vector<FixtureUser> sweepUsers() {
+    std::vector<FixtureUser> users;
+    for (int i = 0; i < Users; ++i) {
+        FixtureUser u = user("Sweep user " + std::to_string(i), 10, i % 7 == 0 ? 2 : 1, 1);
+        u.expiryFlagsOff = "A";
+        users.push_back(u);
+    }
+    return users;
+}
+
+struct EditCase {
+    const char* name;
+    bool usersTx;   // the file it edits
+    const char* keys;
+    std::vector<std::string> lines;
+    std::function<void()> run;
+};
+
+// Each dialogue: what to set, level 0 (all), male only, yes, and Enter at the
+// closing pause.
+const EditCase editCases[] = {
+    {"AccessFlags", false, "M\r", {"BD", "0"},
+     [] {
+         AccessFlagsEdit edit;
+         if (edit.prepareUpdate("Access Flags", true)) edit.apply(true);
+     }},
+    {"ExpiryOn", true, "M\r", {"C", "0"},
+     [] {
+         ExpiryOnFlagsEdit edit;
+         if (edit.prepareUpdate("Expiration Flags ON", true)) edit.apply(true);
+     }},
+    {"ExpiryOff", true, "M\r", {"A", "0"},
+     [] {
+         ExpiryOffFlagsEdit edit;
+         if (edit.prepareUpdate("Expiration Flags OFF", false)) edit.apply(false);
+     }},
+    {"LogLevel", true, "M4\r", {"0"},
+     [] {
+         LogLevelEdit edit;
+         if (edit.prepareUpdate("Log Level")) edit.update();
+     }},
+    {"SecurityLevel", false, "M\r", {"0", "20"},
+     [] {
+         SecurityLevelEdit edit;
+         if (edit.prepareUpdate("User Level")) edit.update();
+     }},
+};
+
+class FaultSweep : public EditFixture, public ::testing::WithParamInterface<EditCase> {
+protected:
+    // One run of the edit on a fresh copy of the base; gives the screen.
+    std::string runOnce(const EditCase& edit) {
+        // The other file is checked after every run and never needs writing
+        // again.
+        if (!baseWritten) {
+            EXPECT_TRUE(sample::writeFile(usersBbsPath(), bbsImage) && sample::writeFile(usersTxPath(), txImage));
+            baseWritten = true;
+        } else {
+            EXPECT_TRUE(sample::writeFile(edit.usersTx ? usersTxPath() : usersBbsPath(), edit.usersTx ? txImage : bbsImage));
+        }
+        host.output.clear();
+        script(edit.keys, edit.lines, {true});
+        try {
+            edit.run();
+        } catch (const RunEnd& end) {
+            return std::string("<the run ended: ") + (end.reason ? end.reason : "") + ">";
+        }
+        return host.output;
+    }
+
+    std::string bbsImage;
+    std::string txImage;
+    bool baseWritten = false;
+};
+
+// The count the screen gives of records not written: 0 after a pass that
+// ended on 100%, every selected one when nothing could be selected or the
+// file not opened, -1 when the screen tells neither.
+long notWrittenOnScreen(const std::string& screen, long selected) {
+    static const std::regex count("Selected records not written: ([0-9]+)");
+    std::smatch m;
+    if (std::regex_search(screen, m, count)) return std::stol(m[1]);
+    if (screen.find("could not be read") != std::string::npos) return selected;
+    if (screen.find("100%") != std::string::npos && screen.find(CC1) == std::string::npos) return 0;
+    return -1;
+}
+
+TEST_P(FaultSweep, EveryRecordEndsOldOrNewAndTheCountIsExact) {
+    const EditCase& edit = GetParam();
+    const std::vector<FixtureUser> users = sweepUsers();
+    bbsImage = sample::usersBbsImage(users, 1);
+    txImage = sample::usersTxImage(users, 1);
+    host.setUserCount(Users);
+    // Waits on a lock end: every read of the clock is a tick later.
+    host.onTickRead = [](ScriptedHost& h) { ++h.ticks; };
+
+    // The run without faults: the calls it makes and the records it writes.
+    resetDosHooks();
+    std::vector<DosCall> calls;
+    dosHooks().onCall = [&](DosCall call) { calls.push_back(call); };
+    const std::string clean = runOnce(edit);
+    dosHooks().onCall = nullptr;
+    ASSERT_EQ(notWrittenOnScreen(clean, 0), 0) << clean;
+    const std::string edited = sample::readFile(edit.usersTx ? usersTxPath() : usersBbsPath());
+    const std::string& original = edit.usersTx ? txImage : bbsImage;
+    const std::string& untouched = edit.usersTx ? bbsImage : txImage;
+    const size_t recordSize = edit.usersTx ? UsersTxRecordSize : UsersBbsRecordSize;
+    long selected = 0;
+    for (int r = 0; r < Users; ++r) {
+        if (original.compare(r * recordSize, recordSize, edited, r * recordSize, recordSize) != 0) ++selected;
+    }
+    ASSERT_EQ(selected, Users - (Users + 6) / 7);
+
+    struct Mode {
+        const char* name;
+        int count;
+        int error;
+        int32_t limit;
+        bool transfersOnly;   // reads and writes only
+        bool locksOnly;
+    };
+    const Mode modes[] = {
+        {"fails once", 1, EIO, -1, false, false},
+        {"fails from then on", -1, EIO, -1, false, false},
+        {"moves 100 bytes once", 1, EIO, 100, true, false},
+        {"moves nothing from then on", -1, EIO, 0, true, false},
+        {"held by another from then on", -1, EAGAIN, -1, false, true},
+    };
+    int kindSeen[DosCallKinds] = {};
+    int runs = 0;
+    for (size_t k = 0; k < calls.size(); ++k) {
+        const DosCall call = calls[k];
+        const int skip = kindSeen[static_cast<int>(call)]++;
+        const bool transfer = call == DosCall::Read || call == DosCall::Write;
+        for (const Mode& mode : modes) {
+            if ((mode.transfersOnly && !transfer) || (mode.locksOnly && call != DosCall::Lock)) continue;
+            resetDosHooks();
+            dosHooks().fault(call) = {skip, mode.count, mode.error, mode.limit};
+            const std::string screen = runOnce(edit);
+            resetDosHooks();
+            ++runs;
+            const std::string where = "call " + std::to_string(k) + " (kind " + std::to_string(static_cast<int>(call)) +
+                                      ", its " + std::to_string(skip + 1) + "th) " + mode.name;
+
+            const std::string after = sample::readFile(edit.usersTx ? usersTxPath() : usersBbsPath());
+            const std::string other = sample::readFile(edit.usersTx ? usersBbsPath() : usersTxPath());
+            ASSERT_EQ(after.size(), original.size()) << where;
+            ASSERT_TRUE(sameBytes(other, untouched)) << where;
+            long leftOld = 0;
+            for (int r = 0; r < Users; ++r) {
+                const size_t at = r * recordSize;
+                const bool isOld = after.compare(at, recordSize, original, at, recordSize) == 0;
+                const bool isNew = after.compare(at, recordSize, edited, at, recordSize) == 0;
+                ASSERT_TRUE(isOld || isNew) << where << ": record " << r << " is neither";
+                if (isOld && !isNew) ++leftOld;
+            }
+            const long shown = notWrittenOnScreen(screen, selected);
+            ASSERT_EQ(shown, leftOld) << where << "\n" << screen.substr(screen.size() > 300 ? screen.size() - 300 : 0);
+            if (leftOld > 0) {
+                ASSERT_EQ(screen.find("100%"), std::string::npos) << where;
+            }
+        }
+    }
+    RecordProperty("runs", runs);
+    std::printf("[ %s ] %zu calls, %d runs with a fault\n", edit.name, calls.size(), runs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, FaultSweep, ::testing::ValuesIn(editCases),
+                         [](const ::testing::TestParamInfo<EditCase>& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace rosterix::testing
