@@ -1,0 +1,98 @@
+// A pass killed at any moment (SIGKILL: no handler runs, nothing is tidied
+// up) leaves both files at their sizes and every record as it was or as the
+// pass makes it.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "core/LogLevelEdit.h"
+#include "core/SecurityLevelEdit.h"
+#include "tests/core/EditFixture.h"
+#include "userfiles/UsersBbs.h"
+#include "userfiles/UsersTx.h"
+
+namespace rosterix::testing {
+namespace {
+
+constexpr int Users = 10000;
+constexpr int Kills = 100;
+
+using Clock = std::chrono::steady_clock;
+
+class CrashTest : public EditFixture {
+protected:
+    // Runs the edit in a child process; gives its pid. Level edit on
+    // Users.Bbs, or log level edit on UsersTx.Bbs: every user changes.
+    pid_t startEdit(bool usersTx) {
+        pid_t child = fork();
+        if (child != 0) return child;
+        if (usersTx) {
+            script("A4\r", {"0"}, {true});
+            LogLevelEdit edit;
+            if (edit.prepareUpdate("Log Level")) edit.update();
+        } else {
+            script("A\r", {"0", "20"}, {true});
+            SecurityLevelEdit edit;
+            if (edit.prepareUpdate("User Level")) edit.update();
+        }
+        _exit(host.output.find("100%") != std::string::npos ? 0 : 1);
+    }
+};
+
+TEST_F(CrashTest, KilledPassLeavesEveryRecordOldOrNew) {
+    std::vector<FixtureUser> users;
+    for (int i = 0; i < Users; ++i) users.push_back(user("Crash user " + std::to_string(i), 10, 1, 1));
+    base(users);
+    const std::string bbs = usersBbs();
+    const std::string tx = usersTx();
+
+    // The whole passes, once each, for their new images and their length.
+    std::string edited[2];
+    double seconds[2];
+    for (int tx2 = 0; tx2 < 2; ++tx2) {
+        const auto start = Clock::now();
+        int status = 0;
+        waitpid(startEdit(tx2 != 0), &status, 0);
+        seconds[tx2] = std::chrono::duration<double>(Clock::now() - start).count();
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        edited[tx2] = tx2 ? usersTx() : usersBbs();
+        ASSERT_TRUE(sample::writeFile(usersBbsPath(), bbs) && sample::writeFile(usersTxPath(), tx));
+    }
+
+    std::mt19937 random(2026);
+    int killedHalfWay = 0;
+    for (int kill = 0; kill < Kills; ++kill) {
+        const int onTx = kill % 2;
+        const std::string& original = onTx ? tx : bbs;
+        const size_t recordSize = onTx ? UsersTxRecordSize : UsersBbsRecordSize;
+        std::uniform_real_distribution<double> moment(0.0, seconds[onTx]);
+        pid_t child = startEdit(onTx != 0);
+        std::this_thread::sleep_for(std::chrono::duration<double>(moment(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+
+        const std::string after = onTx ? usersTx() : usersBbs();
+        ASSERT_EQ(after.size(), original.size()) << "kill " << kill;
+        ASSERT_TRUE(sameBytes(onTx ? usersBbs() : usersTx(), onTx ? bbs : tx)) << "kill " << kill;
+        int changed = 0;
+        for (int r = 0; r < Users; ++r) {
+            const size_t at = r * recordSize;
+            const bool isOld = after.compare(at, recordSize, original, at, recordSize) == 0;
+            const bool isNew = after.compare(at, recordSize, edited[onTx], at, recordSize) == 0;
+            ASSERT_TRUE(isOld || isNew) << "kill " << kill << ": record " << r << " is neither";
+            if (isNew) ++changed;
+        }
+        if (changed > 0 && changed < Users) ++killedHalfWay;
+        ASSERT_TRUE(sample::writeFile(onTx ? usersTxPath() : usersBbsPath(), original));
+    }
+    std::printf("[ crash ] %d kills, %d of them half way through a pass\n", Kills, killedHalfWay);
+    EXPECT_GE(killedHalfWay, Kills / 10) << "the kills should land inside the passes";
+}
+
+}  // namespace
+}  // namespace rosterix::testing
