@@ -260,11 +260,18 @@ bool runUpdatePass(BatchEdit& batch, RecordFile& file, const char* fileName, Rec
         return false;
     }
     HostPrint("\r%cUpdating userlist (%u records):     %c", ColorAccent, selected, ColorPlain);
+    // A run ended between two spans (a signal, a hang-up) leaves this to
+    // tell how far the pass got.
+    PassProgress progress{fileName, selected, 0};
+    notePassProgress(progress);
     while (!pass.done()) {
         // Between spans: no record is locked while the screen may block.
         showPercent(static_cast<uint16_t>(n), static_cast<uint16_t>(pass.nextEntry()));
         pass.step();
+        progress.written = static_cast<unsigned>(pass.nextEntry()) - pass.notWritten();
+        notePassProgress(progress);
     }
+    clearPassProgress();
     unsigned failed = pass.notWritten();
     if (!file.close() && failed == 0) ++failed;
     if (failed > 0) {

@@ -21,6 +21,7 @@ void moduleInitEntry() { runStartupTable(StartupTable, 1); }
 // The three words come from the host and mean nothing to the main routine.
 int moduleMainEntry(uint16_t, uint16_t, uint16_t) {
     endReason = nullptr;
+    clearPassProgress();
     try {
         main(0, nullptr);
     } catch (const RunEnd& end) {
@@ -33,5 +34,21 @@ int moduleMainEntry(uint16_t, uint16_t, uint16_t) {
 void moduleExitEntry() { runExitTable(ExitTable, 1); }
 
 const char* moduleEndReason() { return endReason; }
+
+namespace {
+
+PassProgress passProgress{};
+bool passUnderWay = false;
+
+}  // namespace
+
+void notePassProgress(const PassProgress& progress) {
+    passProgress = progress;
+    passUnderWay = true;
+}
+
+void clearPassProgress() { passUnderWay = false; }
+
+const PassProgress* modulePassProgress() { return passUnderWay ? &passProgress : nullptr; }
 
 }  // namespace rosterix

@@ -46,4 +46,17 @@ int moduleMainEntry(uint16_t word1, uint16_t word2, uint16_t word3);
 void moduleExitEntry();
 const char* moduleEndReason();
 
+// How far the update pass under way has got, so that a run that ends in the
+// middle of one can say what it did. The module notes it as the pass goes
+// and clears it when the pass is over; a run ended half way leaves it set.
+struct PassProgress {
+    const char* fileName;   // static text: the file being updated
+    unsigned selected;      // records the pass is to go through
+    unsigned written;       // of those, the ones done and as the edit makes them
+};
+void notePassProgress(const PassProgress& progress);
+void clearPassProgress();
+// The progress of a pass under way, or null when none is.
+const PassProgress* modulePassProgress();
+
 }  // namespace rosterix

@@ -816,7 +816,14 @@ int runTerminalHost(const TerminalOptions& options) {
     }
     if (code == RunEndedNormally) return 0;
     const char* reason = moduleEndReason();
-    std::fprintf(stderr, "rosterix: %s\n", reason != nullptr ? reason : "the run ended early");
+    if (reason == nullptr) reason = "the run ended early";
+    if (const PassProgress* pass = modulePassProgress()) {
+        std::fprintf(stderr, "rosterix: %s in the middle of updating %s: %u of the %u selected records written, "
+                     "the others left as they were\n",
+                     reason, pass->fileName, pass->written, pass->selected);
+    } else {
+        std::fprintf(stderr, "rosterix: %s\n", reason);
+    }
     return signalNumber != 0 ? 128 + signalNumber : 1;
 }
 

@@ -1,5 +1,10 @@
 // Two batch edits typed into the real program on a terminal, as a sysop types
 // them: the result is checked on the screen and, byte for byte, in the files.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -131,6 +136,68 @@ TEST_F(EditsEndToEnd, SecurityLevel10BecomesLevel20ForAllSexes) {
 
     EXPECT_TRUE(base.read("Users.Bbs") == expected) << "Users.Bbs differs from the expected image";
     EXPECT_TRUE(base.read("UsersTx.Bbs") == usersTx) << "UsersTx.Bbs changed";
+}
+
+// A pass ended by a signal says how far it got. Another program holds one
+// record locked, so the pass waits there: every record before it is written,
+// none after it, when SIGTERM arrives.
+TEST_F(EditsEndToEnd, PassEndedBySigtermSaysHowManyRecordsWereWritten) {
+    const size_t held = 150;
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+        int fd = ::open(base.file("Users.Bbs").c_str(), O_RDWR);
+        flock range{};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        range.l_start = static_cast<off_t>(held * UsersBbsRecord);
+        range.l_len = static_cast<off_t>(UsersBbsRecord);
+        char byte = fcntl(fd, F_SETLK, &range) == 0 ? 'y' : 'n';
+        (void)!::write(ready[1], &byte, 1);
+        (void)!::read(release[0], &byte, 1);
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 'y');
+
+    TmuxSession session(TmuxSession::rosterix({"--dir", base.path()}));
+    ASSERT_TRUE(session.waitForText("Select (ESC to cancel):")) << session.screen();
+    session.type("5");
+    ASSERT_TRUE(session.waitForText("Modify Levels")) << session.screen();
+    session.type("m");
+    ASSERT_TRUE(session.waitForText("Apply to user level")) << session.screen();
+    session.type("0");
+    session.press("Enter");
+    ASSERT_TRUE(session.waitForText("(A)ll?")) << session.screen();
+    session.type("a");
+    ASSERT_TRUE(session.waitForText("New security level [ENTER to abort]:")) << session.screen();
+    session.type("777");
+    session.press("Enter");
+    ASSERT_TRUE(session.waitForText("Are you sure")) << session.screen();
+    session.type("y");
+    // The pass has reached the held record once the one before it is written.
+    ASSERT_TRUE(waitUntil([&] { return levelOf(base.read("Users.Bbs"), held - 1) == 777; }, 5000ms, 5ms));
+    kill(session.panePid(), SIGTERM);
+    ASSERT_TRUE(session.waitForExit()) << session.screen();
+    // The message is wider than the terminal: the rows it wraps over, joined.
+    std::string screen = session.screen();
+    std::erase(screen, '\n');
+    EXPECT_NE(screen.find("rosterix: terminated (SIGTERM) in the middle of updating Users.Bbs: " +
+                          std::to_string(held) + " of the " + std::to_string(Users) +
+                          " selected records written, the others left as they were"),
+              std::string::npos)
+        << session.screen();
+    (void)!::write(release[1], "x", 1);
+    waitpid(holder, nullptr, 0);
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+
+    const std::string after = base.read("Users.Bbs");
+    for (size_t r = 0; r < Users; ++r) {
+        EXPECT_EQ(levelOf(after, r), r < held ? 777 : levelOf(usersBbs, r)) << "record " << r;
+    }
 }
 
 // Text pasted at the level prompt runs on into the later prompts, but it
