@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "console/KeyInput.h"
+#include "bench/BenchHost.h"
 #include "core/BatchEdit.h"
 #include "core/LogLevelEdit.h"
 #include "core/SecurityLevelEdit.h"
@@ -38,132 +38,9 @@ namespace rosterix {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// A host that answers every question from a script, sends the screen to
-// /dev/null and keeps count of the heap the module holds.
-struct BenchHost {
-    HostServices table;
-    HostData data;
-    std::string directory;
-    std::deque<char> keys;
-    std::deque<std::string> lines;
-    char formatted[1024] = {};
-    FILE* screen = nullptr;
-    long heap = 0;       // bytes the module holds now
-    long heapPeak = 0;   // the most it held since the last reset
-};
-BenchHost* host = nullptr;
-
-void print(const char* format, va_list args) {
-    char text[1024];
-    int n = std::vsnprintf(text, sizeof text, format, args);
-    if (n > 0) std::fwrite(text, 1, static_cast<size_t>(n), host->screen);
-}
-const char* format(const char* format, va_list args) {
-    std::vsnprintf(host->formatted, sizeof host->formatted, format, args);
-    return host->formatted;
-}
-void input(char* buffer, int max, int) {
-    std::string line = host->lines.empty() ? "" : host->lines.front();
-    if (!host->lines.empty()) host->lines.pop_front();
-    line.resize(std::min(line.size(), static_cast<size_t>(max)));
-    std::snprintf(buffer, static_cast<size_t>(max) + 1, "%s", line.c_str());
-}
-uint8_t askYesNo(uint8_t) { return 1; }
-uint8_t pollKey() {
-    if (host->keys.empty()) return 0;
-    char c = host->keys.front();
-    host->keys.pop_front();
-    return static_cast<uint8_t>(c);
-}
-uint8_t keyFlag() { return 1; }
-void keyNotify() {}
-void moreReset() {}
-uint8_t moreCheck() { return 1; }
-
-// Blocks carry their size in front, so that the heap in use can be counted.
-constexpr size_t HeapHeader = 16;
-void* allocate(size_t size) {
-    auto* block = static_cast<uint8_t*>(std::malloc(size + HeapHeader));
-    if (block == nullptr) return nullptr;
-    std::memcpy(block, &size, sizeof size);
-    host->heap += static_cast<long>(size);
-    host->heapPeak = std::max(host->heapPeak, host->heap);
-    return block + HeapHeader;
-}
-void release(void* pointer) {
-    if (pointer == nullptr) return;
-    uint8_t* block = static_cast<uint8_t*>(pointer) - HeapHeader;
-    size_t size;
-    std::memcpy(&size, block, sizeof size);
-    host->heap -= static_cast<long>(size);
-    std::free(block);
-}
-
-void* resize(void* pointer, size_t size) {
-    if (pointer == nullptr) return allocate(size);
-    uint8_t* block = static_cast<uint8_t*>(pointer) - HeapHeader;
-    size_t old;
-    std::memcpy(&old, block, sizeof old);
-    void* moved = allocate(size);
-    if (moved == nullptr) return nullptr;
-    std::memcpy(moved, pointer, std::min(old, size));
-    release(pointer);
-    return moved;
-}
-
-uint32_t monotonicTicks() {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch());
-    return static_cast<uint32_t>(static_cast<uint64_t>(ms.count()) * 182 / 10000);
-}
-
-void installBenchHost(BenchHost& bench, const std::string& dir, int users) {
-    host = &bench;
-    bench.screen = std::fopen("/dev/null", "w");
-    fillStandardRoutines(bench.table);
-    bench.table.set<SvcPrint>(print);
-    bench.table.set<SvcFormat>(format);
-    bench.table.set<SvcInput>(input);
-    bench.table.set<SvcAskYesNo>(askYesNo);
-    bench.table.set<SvcPollKey>(pollKey);
-    bench.table.set<SvcKeyFlag>(keyFlag);
-    bench.table.set<SvcKeyNotify>(keyNotify);
-    bench.table.set<SvcMoreReset>(moreReset);
-    bench.table.set<SvcMoreCheck>(moreCheck);
-    bench.table.set<SvcAllocate>(allocate);
-    bench.table.set<SvcFree>(release);
-    bench.table.set<SvcResize>(resize);
-    bench.directory = dir;
-    bench.data.userDirectory = bench.directory.c_str();
-    bench.data.userCount = static_cast<uint16_t>(users);
-    installHost(&bench.table, &bench.data);
-    installTickSource(monotonicTicks);
-    startKeyInput();
-}
-
-void removeBenchHost(BenchHost& bench) {
-    stopKeyInput();
-    installTickSource(nullptr);
-    installHost(nullptr, nullptr);
-    std::fclose(bench.screen);
-    host = nullptr;
-}
-
-// The users: all of level 10 and Normal; every tenth female, the others male.
-// "Level 10" then selects every user, "female" a tenth of them.
-std::vector<sample::FixtureUser> benchUsers(int count) {
-    std::vector<sample::FixtureUser> users = sample::sampleUsers(count, 7);
-    for (int i = 0; i < count; ++i) {
-        sample::FixtureUser& user = users[static_cast<size_t>(i)];
-        user.securityLevel = 10;
-        user.sex = i % 10 == 0 ? UsersBbsSexFemale : UsersBbsSexMale;
-        user.logLevel = LogNormal;
-    }
-    return users;
-}
-
-double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+using bench::BenchHost;
+using bench::Clock;
+using bench::secondsSince;
 
 // read(2), or write(2) of what the file holds, in 16 KiB blocks over the file.
 double plainPass(const std::string& path, bool write) {
@@ -183,7 +60,7 @@ double plainPass(const std::string& path, bool write) {
         while ((n = ::read(fd, block.data(), block.size())) > 0) sum += block[0];
     }
     ::close(fd);
-    const double taken = seconds(start);
+    const double taken = secondsSince(start);
     return sum == -1 ? 0 : taken;   // the sum keeps the reads from being optimised away
 }
 
@@ -204,37 +81,16 @@ struct Result {
 };
 
 // One edit: the dialogue and the scan untimed, then the update pass timed.
-// The edit objects live on the stack; only the pass is measured.
-Result timePass(bool security, const char* level, char sex) {
+Result timePass(BenchHost& host, bool security, const char* level, char sex) {
     Result r;
-    if (security) {
-        host->lines = {level, "20"};
-        host->keys = {sex, '\r'};
-        SecurityLevelEdit edit;
-        if (!edit.prepareUpdate("User Level")) return r;
+    long before = 0;
+    r.seconds = bench::runLevelEdit(host, security, level, sex, true, [&] {
         resetDosHooks();
-        const long before = host->heap;
-        host->heapPeak = host->heap;
-        const auto start = Clock::now();
-        edit.update();
-        r.seconds = seconds(start);
-        r.heapPeak = host->heapPeak - before;
-    } else {
-        host->lines = {level};
-        host->keys = {sex, '4', '\r'};
-        LogLevelEdit edit;
-        if (!edit.prepareUpdate("Log Level")) return r;
-        resetDosHooks();
-        const long before = host->heap;
-        host->heapPeak = host->heap;
-        const auto start = Clock::now();
-        edit.update();
-        r.seconds = seconds(start);
-        r.heapPeak = host->heapPeak - before;
-    }
-    const DosHooks& h = dosHooks();
-    r.calls = h.opens + h.creates + h.closes + h.reads + h.writes + h.seeks + h.locks + h.unlocks;
-    r.changed = h.writes;   // counted below from the files instead
+        before = host.heap;
+        host.heapPeak = host.heap;
+    });
+    r.heapPeak = host.heapPeak - before;
+    r.calls = dosHooks().calls();
     return r;
 }
 
@@ -246,15 +102,16 @@ long changedRecords(const std::string& before, const std::string& after, size_t 
     return changed;
 }
 
-Result best(int runs, const std::string& dir, const std::vector<sample::FixtureUser>& users, bool security,
+Result best(int runs, BenchHost& host, const std::vector<sample::FixtureUser>& users, bool security,
             const char* level, char sex) {
+    const std::string& dir = host.directory;
     Result fastest;
     const std::string path = dir + "/" + (security ? UsersBbsFileName : UsersTxFileName);
     const size_t recordSize = security ? UsersBbsRecordSize : UsersTxRecordSize;
     for (int i = 0; i < runs; ++i) {
         sample::writeFixtureBase(dir, users);
         const std::string before = sample::readFile(path);
-        Result r = timePass(security, level, sex);
+        Result r = timePass(host, security, level, sex);
         r.changed = changedRecords(before, sample::readFile(path), recordSize);
         if (i == 0 || r.seconds < fastest.seconds) fastest = r;
     }
@@ -289,20 +146,15 @@ long residentPeakKiB() {
 }
 
 int passOnly(const char* dir, int users) {
-    BenchHost bench;
-    installBenchHost(bench, dir, users);
-    host->lines = {"0", "30"};
-    host->keys = {'A', '\r'};
     bool ran = false;
-    try {
-        SecurityLevelEdit edit;
-        ran = edit.prepareUpdate("User Level");
-        if (ran) edit.update();
-    } catch (const RunEnd& end) {
-        std::fprintf(stderr, "the pass ended the run: %s\n", end.reason != nullptr ? end.reason : "");
-        ran = false;
+    {
+        BenchHost host(dir, users);
+        try {
+            ran = bench::runLevelEdit(host, true, "0", 'A', true) >= 0;
+        } catch (const RunEnd& end) {
+            std::fprintf(stderr, "the pass ended the run: %s\n", end.reason != nullptr ? end.reason : "");
+        }
     }
-    removeBenchHost(bench);
     if (ran) {
         std::printf("peak resident memory of a process running one pass over every record: %ld KiB (goal under 4096)\n",
                     residentPeakKiB());
@@ -327,7 +179,7 @@ double bestRecordWrites(int runs, const std::string& path, size_t recordSize, in
             const off_t at = static_cast<off_t>(r) * static_cast<off_t>(recordSize);
             if (::pwrite(fd, record.data(), recordSize, at) != static_cast<ssize_t>(recordSize)) break;
         }
-        const double s = seconds(written);
+        const double s = secondsSince(written);
         if (run == 0 || s < best) best = s;
     }
     ::close(fd);
@@ -369,7 +221,7 @@ int runUpdateBench(int argc, char** argv) {
     }
 
     sample::TempDir dir;
-    const std::vector<sample::FixtureUser> users = benchUsers(count);
+    const std::vector<sample::FixtureUser> users = bench::benchUsers(count);
     if (!sample::writeFixtureBase(dir.path(), users)) {
         std::fprintf(stderr, "cannot write the sample base in %s\n", dir.path().c_str());
         return 1;
@@ -384,13 +236,14 @@ int runUpdateBench(int argc, char** argv) {
     const double tenthWritesBbs = bestRecordWrites(runs, usersBbs, UsersBbsRecordSize, count, 10);
     const double tenthWritesTx = bestRecordWrites(runs, usersTx, UsersTxRecordSize, count, 10);
 
-    BenchHost bench;
-    installBenchHost(bench, dir.path(), count);
-    const Result allBbs = best(runs, dir.path(), users, true, "10", 'A');
-    const Result tenthBbs = best(runs, dir.path(), users, true, "0", 'F');
-    const Result allTx = best(runs, dir.path(), users, false, "10", 'A');
-    const Result tenthTx = best(runs, dir.path(), users, false, "0", 'F');
-    removeBenchHost(bench);
+    Result allBbs, tenthBbs, allTx, tenthTx;
+    {
+        BenchHost host(dir.path(), count);
+        allBbs = best(runs, host, users, true, "10", 'A');
+        tenthBbs = best(runs, host, users, true, "0", 'F');
+        allTx = best(runs, host, users, false, "10", 'A');
+        tenthTx = best(runs, host, users, false, "0", 'F');
+    }
 
 
     std::printf("%d users; best of %d runs; record locks on\n", count, runs);

@@ -141,7 +141,6 @@ void UpdatePass::updatePiece(int16_t from, int16_t to) {
         }
         return;
     }
-    std::memcpy(original, span, static_cast<size_t>(got));
     int32_t runStart = -1;   // the changed records waiting to be written together
     int16_t runLength = 0;
     for (int16_t i = from; i < to; ++i) {
@@ -155,6 +154,8 @@ void UpdatePass::updatePiece(int16_t from, int16_t to) {
         }
         file.decodeRecord(span + at);
         if (!change(context)) continue;
+        // The image it had, should a failed write have to be undone.
+        std::memcpy(original + at, span + at, static_cast<size_t>(recordBytes));
         file.encodeRecord(span + at);
         ++changedCount;
         if (runLength > 0 && runStart + runLength == r) {

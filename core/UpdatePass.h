@@ -79,7 +79,7 @@ private:
     RecordChange change;
     void* context;
     uint8_t* span = nullptr;       // the piece being changed; one block with the two below
-    uint8_t* original = nullptr;   // the piece as it was read
+    uint8_t* original = nullptr;   // the changed records of the piece as they were read
     uint8_t* check = nullptr;      // one record read back after a failed write
     int32_t recordBytes;
     int16_t selected;

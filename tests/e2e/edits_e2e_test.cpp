@@ -47,6 +47,24 @@ protected:
         return n;
     }
 
+    // From the main menu to the confirmation of a security level edit.
+    void askLevelEdit(TmuxSession& session, const std::string& level, const std::string& sexKey,
+                      const std::string& newLevel) {
+        ASSERT_TRUE(session.waitForText("Select (ESC to cancel):")) << session.screen();
+        session.type("5");
+        ASSERT_TRUE(session.waitForText("Modify Levels")) << session.screen();
+        session.type("m");
+        ASSERT_TRUE(session.waitForText("Apply to user level")) << session.screen();
+        session.type(level);
+        session.press("Enter");
+        ASSERT_TRUE(session.waitForText("(A)ll?")) << session.screen();
+        session.type(sexKey);
+        ASSERT_TRUE(session.waitForText("New security level [ENTER to abort]:")) << session.screen();
+        session.type(newLevel);
+        session.press("Enter");
+        ASSERT_TRUE(session.waitForText("Are you sure")) << session.screen();
+    }
+
     // Leaves the sub-menu and the program, which must end normally.
     void leave(TmuxSession& session) {
         session.press("Escape");
@@ -110,19 +128,7 @@ TEST_F(EditsEndToEnd, SecurityLevel10BecomesLevel20ForAllSexes) {
     }
 
     TmuxSession session(TmuxSession::rosterix({"--dir", base.path()}));
-    ASSERT_TRUE(session.waitForText("Select (ESC to cancel):")) << session.screen();
-    session.type("5");
-    ASSERT_TRUE(session.waitForText("Modify Levels")) << session.screen();
-    session.type("m");
-    ASSERT_TRUE(session.waitForText("Apply to user level")) << session.screen();
-    session.type("10");
-    session.press("Enter");
-    ASSERT_TRUE(session.waitForText("(A)ll?")) << session.screen();
-    session.type("a");
-    ASSERT_TRUE(session.waitForText("New security level [ENTER to abort]:")) << session.screen();
-    session.type("20");
-    session.press("Enter");
-    ASSERT_TRUE(session.waitForText("Are you sure")) << session.screen();
+    askLevelEdit(session, "10", "a", "20");
     EXPECT_TRUE(session.showsText("Old security level .: 10")) << session.screen();
     EXPECT_TRUE(session.showsText("Sex ................: ALL")) << session.screen();
     EXPECT_TRUE(session.showsText("New security level .: 20")) << session.screen();
@@ -164,19 +170,7 @@ TEST_F(EditsEndToEnd, PassEndedBySigtermSaysHowManyRecordsWereWritten) {
     ASSERT_EQ(byte, 'y');
 
     TmuxSession session(TmuxSession::rosterix({"--dir", base.path()}));
-    ASSERT_TRUE(session.waitForText("Select (ESC to cancel):")) << session.screen();
-    session.type("5");
-    ASSERT_TRUE(session.waitForText("Modify Levels")) << session.screen();
-    session.type("m");
-    ASSERT_TRUE(session.waitForText("Apply to user level")) << session.screen();
-    session.type("0");
-    session.press("Enter");
-    ASSERT_TRUE(session.waitForText("(A)ll?")) << session.screen();
-    session.type("a");
-    ASSERT_TRUE(session.waitForText("New security level [ENTER to abort]:")) << session.screen();
-    session.type("777");
-    session.press("Enter");
-    ASSERT_TRUE(session.waitForText("Are you sure")) << session.screen();
+    askLevelEdit(session, "0", "a", "777");
     session.type("y");
     // The pass has reached the held record once the one before it is written.
     ASSERT_TRUE(waitUntil([&] { return levelOf(base.read("Users.Bbs"), held - 1) == 777; }, 5000ms, 5ms));

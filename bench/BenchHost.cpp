@@ -1,0 +1,190 @@
+// The benchmarks' host.
+#include "bench/BenchHost.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/KeyInput.h"
+#include "core/LogLevelEdit.h"
+#include "core/SecurityLevelEdit.h"
+#include "host/Bios.h"
+#include "platform/common/StandardRoutines.h"
+#include "userfiles/RecordFile.h"
+#include "userfiles/UsersBbs.h"
+#include "userfiles/UsersTx.h"
+
+namespace rosterix::bench {
+
+namespace {
+
+BenchHost* host = nullptr;
+FILE* screen = nullptr;
+char formatted[1024] = {};
+int emptyPolls = 0;   // HostPollKey calls in a row that gave no key
+
+void print(const char* format, va_list args) {
+    char text[1024];
+    int n = std::vsnprintf(text, sizeof text, format, args);
+    if (n > 0) host->printed += static_cast<long>(std::fwrite(text, 1, static_cast<size_t>(n), screen));
+}
+const char* format(const char* format, va_list args) {
+    std::vsnprintf(formatted, sizeof formatted, format, args);
+    return formatted;
+}
+void input(char* buffer, int max, int) {
+    std::string line = host->lines.empty() ? "" : host->lines.front();
+    if (!host->lines.empty()) host->lines.pop_front();
+    line.resize(std::min(line.size(), static_cast<size_t>(max)));
+    std::snprintf(buffer, static_cast<size_t>(max) + 1, "%s", line.c_str());
+}
+uint8_t askYesNo(uint8_t) { return 1; }
+// A key comes only once the module has polled a few times in vain, as a
+// person types at a prompt: the type-ahead that is dropped before the
+// confirmation and the closing pause never holds it.
+constexpr int PollsBeforeAKey = 5;
+uint8_t pollKey() {
+    if (host->keys.empty() || emptyPolls < PollsBeforeAKey) {
+        ++emptyPolls;
+        return 0;
+    }
+    emptyPolls = 0;
+    char c = host->keys.front();
+    host->keys.pop_front();
+    return static_cast<uint8_t>(c);
+}
+uint8_t keyFlag() { return 1; }
+void keyNotify() {}
+void moreReset() {}
+uint8_t moreCheck() { return 1; }
+
+// Blocks carry their size in front, so that the heap in use can be counted.
+constexpr size_t HeapHeader = 16;
+void* allocate(size_t size) {
+    auto* block = static_cast<uint8_t*>(std::malloc(size + HeapHeader));
+    if (block == nullptr) return nullptr;
+    std::memcpy(block, &size, sizeof size);
+    host->heap += static_cast<long>(size);
+    host->heapPeak = std::max(host->heapPeak, host->heap);
+    return block + HeapHeader;
+}
+size_t sizeOf(void* pointer) {
+    size_t size;
+    std::memcpy(&size, static_cast<uint8_t*>(pointer) - HeapHeader, sizeof size);
+    return size;
+}
+void release(void* pointer) {
+    if (pointer == nullptr) return;
+    host->heap -= static_cast<long>(sizeOf(pointer));
+    std::free(static_cast<uint8_t*>(pointer) - HeapHeader);
+}
+void* resize(void* pointer, size_t size) {
+    if (pointer == nullptr) return allocate(size);
+    void* moved = allocate(size);
+    if (moved == nullptr) return nullptr;
+    std::memcpy(moved, pointer, std::min(sizeOf(pointer), size));
+    release(pointer);
+    return moved;
+}
+
+// The BIOS count runs at about 18.2 ticks a second.
+uint32_t monotonicTicks() {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch());
+    return static_cast<uint32_t>(static_cast<uint64_t>(ms.count()) * 182 / 10000);
+}
+
+}  // namespace
+
+BenchHost::BenchHost(const std::string& userDirectory, int users) : directory(userDirectory) {
+    host = this;
+    screen = std::fopen("/dev/null", "w");
+    fillStandardRoutines(table);
+    table.set<SvcPrint>(print);
+    table.set<SvcFormat>(format);
+    table.set<SvcInput>(input);
+    table.set<SvcAskYesNo>(askYesNo);
+    table.set<SvcPollKey>(pollKey);
+    table.set<SvcKeyFlag>(keyFlag);
+    table.set<SvcKeyNotify>(keyNotify);
+    table.set<SvcMoreReset>(moreReset);
+    table.set<SvcMoreCheck>(moreCheck);
+    table.set<SvcAllocate>(allocate);
+    table.set<SvcFree>(release);
+    table.set<SvcResize>(resize);
+    data.userDirectory = directory.c_str();
+    data.userCount = static_cast<uint16_t>(users);
+    installHost(&table, &data);
+    installTickSource(monotonicTicks);
+    startKeyInput();
+}
+
+BenchHost::~BenchHost() {
+    stopKeyInput();
+    installTickSource(nullptr);
+    installHost(nullptr, nullptr);
+    if (screen != nullptr) std::fclose(screen);
+    screen = nullptr;
+    host = nullptr;
+}
+
+std::vector<sample::FixtureUser> benchUsers(int count) {
+    std::vector<sample::FixtureUser> users = sample::sampleUsers(count, 7);
+    for (int i = 0; i < count; ++i) {
+        sample::FixtureUser& user = users[static_cast<size_t>(i)];
+        user.securityLevel = 10;
+        user.sex = i % 10 == 0 ? UsersBbsSexFemale : UsersBbsSexMale;
+        user.logLevel = LogNormal;
+    }
+    return users;
+}
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double runLevelEdit(BenchHost& bench, bool security, const char* level, char sex, bool passOnly,
+                    const std::function<void()>& atPass) {
+    const auto start = Clock::now();
+    auto pass = [&](auto& edit, const char* title) -> double {
+        if (!edit.prepareUpdate(title)) return -1;
+        if (atPass) atPass();
+        const auto passStart = Clock::now();
+        edit.update();
+        return secondsSince(passOnly ? passStart : start);
+    };
+    if (security) {
+        bench.lines = {level, "20"};
+        bench.keys = {sex, '\r'};
+        SecurityLevelEdit edit;
+        return pass(edit, "Security Level");
+    }
+    bench.lines = {level};
+    bench.keys = {sex, '4', '\r'};
+    LogLevelEdit edit;
+    return pass(edit, "Log Level");
+}
+
+double plainRead(const std::vector<std::string>& paths, int runs) {
+    std::vector<char> block(RecordBufferSize);
+    double best = 0;
+    for (int run = 0; run < runs; ++run) {
+        const auto start = Clock::now();
+        long sum = 0;
+        for (const std::string& path : paths) {
+            const int fd = ::open(path.c_str(), O_RDONLY);
+            if (fd < 0) return 0;
+            ssize_t n;
+            while ((n = ::read(fd, block.data(), block.size())) > 0) sum += block[0];
+            ::close(fd);
+        }
+        const double seconds = secondsSince(start);
+        if (sum == -1) return 0;   // keeps the reads from being optimised away
+        if (run == 0 || seconds < best) best = seconds;
+    }
+    return best;
+}
+
+}  // namespace rosterix::bench
