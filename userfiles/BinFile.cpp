@@ -91,14 +91,16 @@ bool BinFile::open(const char* path, uint16_t newMode, uint16_t newBufferSize) {
 
     // Only a file that is not there is created: one that exists but was
     // refused (a bad mode, say) must not be cut to length 0 by the create.
+    // Created as a new file, so that one another program makes in the
+    // meantime is opened rather than cut.
     if (handle < 0 && (mode & ModeCreateIfMissing) && dosError == DosErrorFileNotFound) {
-        int16_t created = dosCreate(path);
-        if (created < 0) {
+        int16_t created = dosCreateNew(path);
+        if (created < 0 && dosError != DosErrorFileExists) {
             lastError = dosError;
             handle = -1;
             return false;
         }
-        dosClose(created);
+        if (created > 0) dosClose(created);
         handle = dosOpen(path, mode);
     }
     if (handle < 0) {

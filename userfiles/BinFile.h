@@ -21,6 +21,7 @@ constexpr uint16_t ShareDenyWrite = 0x0020;
 constexpr uint16_t ShareDenyRead = 0x0030;
 constexpr uint16_t ShareDenyNone = 0x0040;         // the default: 0 becomes this at open
 constexpr uint16_t ShareMask = 0x0070;
+constexpr uint16_t ModeAppendWrites = 0x0008;      // each write lands at the end of the file, whole
 constexpr uint16_t ModeNoInherit = 0x0080;
 constexpr uint16_t ModeText = 0x0100;              // CR LF <-> LF, Ctrl-Z ends the data
 constexpr uint16_t ModeCreateIfMissing = 0x0200;

@@ -42,16 +42,19 @@ constexpr uint16_t DosShareDenyWrite = 0x20;
 constexpr uint16_t DosShareDenyRead = 0x30;
 constexpr uint16_t DosShareDenyNone = 0x40;
 constexpr uint16_t DosShareMask = 0x70;
+constexpr uint16_t DosAppendWrites = 0x08;          // every write goes to the end of the file, as one piece
 constexpr uint16_t DosNoInherit = 0x80;             // the handle is not passed to child programs
-constexpr uint16_t DosOpenMask = 0x00F3;            // the bits dosOpen looks at
+constexpr uint16_t DosOpenMask = 0x00FB;            // the bits dosOpen looks at
 
 // Seek origins.
 constexpr int DosSeekStart = 0;
 constexpr int DosSeekCurrent = 1;
 constexpr int DosSeekEnd = 2;
 
-// Opens an existing file. Only mode & DosOpenMask counts: access, sharing and
-// no-inherit. The sharing mode is enforced against every other open of the
+// Opens an existing file. Only mode & DosOpenMask counts: access, sharing,
+// append and no-inherit. With DosAppendWrites each write lands at the end of
+// the file whole, whatever others append at the same time (for journals that
+// several runs share); it needs write access. The sharing mode is enforced against every other open of the
 // same file through this layer, in this process or another, as DOS does it:
 // an open fails with 32 when its access is denied by an existing open, or when
 // its deny mode denies the access of an existing open; that is the one refusal
@@ -65,6 +68,11 @@ int16_t dosOpen(const char* path, uint16_t mode);
 // that some other open of this layer holds fails with 32, leaving it untouched.
 // Returns the handle, or -1 with dosError set.
 int16_t dosCreate(const char* path);
+
+// Creates a file that does not exist yet (in any letter case) and opens it
+// for reading and writing, deny none; fails with 80 when it exists, leaving
+// it alone. Returns the handle, or -1 with dosError set.
+int16_t dosCreateNew(const char* path);
 
 // Closes a handle of this layer; any other value is ignored. dosError stays.
 void dosClose(int16_t handle);

@@ -265,7 +265,10 @@ int16_t dosOpen(const char* path, uint16_t mode) {
     if (target.error != DosErrorNone) return failWith<int16_t>(target.error, -1);
 
     bool noInherit = (mode & DosNoInherit) != 0;
-    int flags = (access == DosAccessRead ? O_RDONLY : O_RDWR) | (noInherit ? O_CLOEXEC : 0) | O_NONBLOCK;
+    bool append = (mode & DosAppendWrites) != 0;
+    if (append && access == DosAccessRead) return failWith<int16_t>(DosErrorInvalidAccessCode, -1);
+    int flags = (access == DosAccessRead ? O_RDONLY : O_RDWR) | (noInherit ? O_CLOEXEC : 0) | O_NONBLOCK |
+                (append ? O_APPEND : 0);
     int fd = openNative(target.path, flags);
     if (fd == -1) return failWith<int16_t>(dosCodeFor(errno), -1);
     int16_t handle = toHandle(fd, noInherit);
@@ -308,6 +311,22 @@ int16_t dosCreate(const char* path) {
         closeNative(handle);
         return failWith<int16_t>(dosCodeFor(error), -1);
     }
+    handleFlags[handle] = HandleOpen;
+    dosError = DosErrorNone;
+    return handle;
+}
+
+int16_t dosCreateNew(const char* path) {
+    if (const DosFault* fault = dosFaultPoint(DosCall::Create)) return failWith<int16_t>(dosCodeFor(fault->error), -1);
+    if (path == nullptr) return failWith<int16_t>(DosErrorPathNotFound, -1);
+    Resolved target = resolve(path);
+    if (target.error != DosErrorNone) return failWith<int16_t>(target.error, -1);
+    int fd = openNative(target.path, O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK);
+    if (fd == -1) return failWith<int16_t>(dosCodeFor(errno), -1);
+    int16_t handle = toHandle(fd, false);
+    if (handle < 0) return -1;
+    if (!isRegularFile(handle)) return failWith<int16_t>(DosErrorAccessDenied, -1);
+    claimSharing(handle, Sharing{true, true, false, false});
     handleFlags[handle] = HandleOpen;
     dosError = DosErrorNone;
     return handle;
