@@ -55,12 +55,12 @@ struct BenchHost {
 };
 BenchHost* host = nullptr;
 
-void print(const char* format, va_list args) {
+__attribute__((format(printf, 1, 0))) void print(const char* format, va_list args) {
     char text[1024];
     int n = std::vsnprintf(text, sizeof text, format, args);
     if (n > 0) std::fwrite(text, 1, static_cast<size_t>(n), host->screen);
 }
-const char* format(const char* format, va_list args) {
+__attribute__((format(printf, 1, 0))) const char* format(const char* format, va_list args) {
     std::vsnprintf(host->formatted, sizeof host->formatted, format, args);
     return host->formatted;
 }
