@@ -1,7 +1,7 @@
 // Fuzz target: a listing, a scan and an update pass over random user files.
 //
-// The input chooses one of the five edits, its selection (user level and
-// sex), what it sets, the host's user count, the lengths of Users.Bbs and
+// The input chooses one of the five edits, its selection (user level, typed
+// as digits or as any text, and sex), what it sets, the host's user count, the lengths of Users.Bbs and
 // UsersTx.Bbs (or that one is missing) and where the listing is stopped; the
 // rest of the input is the bytes of both files, repeated to their lengths.
 // The edit lists its file, then asks for the change through its own dialogue
@@ -20,6 +20,7 @@
 #include <deque>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "console/KeyInput.h"
 #include "console/Terminal.h"
@@ -110,6 +111,11 @@ struct Plan {
     bool bbsMissing;
     bool txMissing;
     uint16_t levelFilter;
+    // The lines typed at the level prompt: the level as digits, or a text as
+    // a host might hand it over, followed by the level as digits when the
+    // text's leading digits give more than 65535 and the prompt comes again.
+    std::vector<std::string> levelLines;
+    bool levelAborted = false;   // the text was empty
     int8_t sexFilter;        // 0 all, 1 unknown, 2 male, 3 female
     uint32_t flagMask;       // flag k (1 to 32) at bit k - 1
     uint16_t newLevel;       // the security level edit; 0 aborts it
@@ -127,7 +133,8 @@ struct Plan {
         bbsMissing = (choice & 0xC0) == 0x40;
         txMissing = (choice & 0xC0) == 0x80;
         levelFilter = in.le16();
-        sexFilter = static_cast<int8_t>(in.byte() % 4);
+        const uint8_t sexChoice = in.byte();
+        sexFilter = static_cast<int8_t>(sexChoice % 4);
         flagMask = in.le32();
         newLevel = static_cast<uint16_t>(flagMask);
         newLogLevel = static_cast<uint16_t>(flagMask % LogLevelCount);
@@ -135,6 +142,25 @@ struct Plan {
         listingGoesOn = in.byte();
         bbsLength = (uint32_t{in.le16()} | (uint32_t{in.byte()} << 16)) % (MaxFileBytes + 1);
         txLength = (uint32_t{in.le16()} | (uint32_t{in.byte()} << 16)) % (MaxFileBytes + 1);
+        std::string levelText;
+        for (int i = 0; i < 5; ++i) levelText.push_back(static_cast<char>(in.byte()));
+        if ((sexChoice & 0x04) == 0) {
+            levelLines = {std::to_string(levelFilter)};
+        } else {
+            levelText.resize(std::strlen(levelText.c_str()));
+            levelLines = {levelText};
+            levelAborted = levelText.empty();
+            uint32_t value = 0;   // of the leading digits, no further than past 65535
+            for (char c : levelText) {
+                if (c < '0' || c > '9' || value > 65535) break;
+                value = value * 10 + static_cast<uint32_t>(c - '0');
+            }
+            if (value > 65535) {
+                levelLines.push_back(std::to_string(levelFilter));
+            } else {
+                levelFilter = static_cast<uint16_t>(value);
+            }
+        }
     }
 
     bool changesUsersBbs() const { return edit == AccessFlags || edit == SecurityLevel; }
@@ -151,7 +177,7 @@ struct Plan {
     size_t fieldSize() const { return edit == LogLevelSetting || edit == SecurityLevel ? 2 : 4; }
     bool isFlagEdit() const { return edit == AccessFlags || edit == ExpiryOn || edit == ExpiryOff; }
     bool aborted() const {
-        return (isFlagEdit() && flagMask == 0) || (edit == SecurityLevel && newLevel == 0);
+        return (isFlagEdit() && flagMask == 0) || levelAborted || (edit == SecurityLevel && newLevel == 0);
     }
 
     // The flags line typed at the flags prompt.
@@ -319,7 +345,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string sexKeys = "AUMF";
     const std::string sexKey(1, sexKeys[static_cast<size_t>(plan.sexFilter)]);
     if (plan.isFlagEdit()) host.line(plan.flagsLine());
-    host.line(std::to_string(plan.levelFilter));
+    for (const std::string& line : plan.levelLines) host.line(line);
     if (plan.edit == SecurityLevel) host.line(std::to_string(plan.newLevel));
     host.answer(true);
 
