@@ -1,6 +1,7 @@
 // Fuzz target: the key input and its ANSI decoding.
 //
-// The input is a capacity for both key queues and a list of operations:
+// The input is a capacity for both key queues (or that their storage cannot
+// be had) and a list of operations:
 // keys arriving at the scripted host (each to be decoded or not, each at a
 // tick of its own), getKey, peekKey, pollInput, readTimed, choose, keys pushed
 // into a queue directly, and the tick count jumping back to 0 as at midnight,
@@ -93,6 +94,7 @@ struct Model {
     ModelQueue direct;
     ModelQueue decoded;
     uint8_t lastFromDecoded = 0;
+    bool noStorage = false;
 
     // The character polled and whether it is to be decoded; 0 when none.
     uint8_t poll(bool& decode) {
@@ -155,6 +157,7 @@ struct Model {
     }
 
     uint16_t getKey() {
+        if (noStorage) throw ModelEnd{};   // no key could ever come: the run ends
         uint16_t key = direct.pop();
         lastFromDecoded = 0;
         if (key == NoKey) {
@@ -166,6 +169,7 @@ struct Model {
     }
 
     uint16_t peekKey() {
+        if (noStorage) throw ModelEnd{};
         uint16_t key = direct.peek();
         if (key == NoKey) key = decoded.peek();
         if (key == NoKey) pollInput();
@@ -210,7 +214,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace rosterix::fuzz;
 
     InputReader in(data, size);
-    const auto capacity = static_cast<int16_t>(1 + in.byte() % 64);
+    const uint8_t shape = in.byte();
+    const auto capacity = static_cast<int16_t>(1 + shape % 64);
+    const bool noMemory = (shape & 0x40) != 0;   // the queues get no storage
     const uint32_t startTick = (in.byte() & 1) != 0 ? 0xFFFFFFF8u : 0;
 
     ScriptedHost host;
@@ -223,11 +229,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         h.ticks = hostClock.ticks;
         if (end) endRun(RunEndedWithFailure, "no more keys");
     };
+    if (noMemory) host.failAllocation = [](size_t) { return true; };
     KeyInput input(capacity);
-    Model model(static_cast<size_t>(capacity));
+    host.failAllocation = nullptr;
+    const int16_t slots = noMemory ? 0 : capacity;
+    Model model(static_cast<size_t>(slots));
+    model.noStorage = noMemory;
     model.clock = hostClock;
-    require(input.directQueue().capacity() == capacity && input.decodedQueue().capacity() == capacity,
-            "a queue did not get the capacity asked for");
+    require(input.directQueue().capacity() == slots && input.decodedQueue().capacity() == slots,
+            "a queue did not get the capacity asked for, or any without storage");
+    require(input.directQueue().hasStorage() != noMemory && input.decodedQueue().hasStorage() != noMemory,
+            "a queue has storage it could not get, or none it got");
 
     for (int operations = 0; !in.empty() && operations < 256; ++operations) {
         hostClock.idle = 0;
