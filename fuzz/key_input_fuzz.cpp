@@ -1,12 +1,12 @@
 // Fuzz target: the key input and its ANSI decoding.
 //
 // The input is a capacity for both key queues (or that their storage cannot
-// be had) and a list of operations:
-// keys arriving at the scripted host (each to be decoded or not, each at a
-// tick of its own), getKey, peekKey, pollInput, readTimed, choose, keys pushed
-// into a queue directly, and the tick count jumping back to 0 as at midnight,
-// between operations or in the middle of a wait. A KeyInput runs them against
-// the scripted host, and a plain model of the documented behaviour runs them
+// be had) and a list of operations: keys arriving at the scripted host (each
+// to be decoded or not, each at a tick of its own), getKey, peekKey,
+// pollInput, readTimed, choose, keys pushed into a queue directly, and the
+// tick count jumping back to 0 as at midnight, between operations or in the
+// middle of a wait. A KeyInput runs them against the scripted host, and a
+// plain model of the behaviour that console/KeyInput.h describes runs them
 // against a model of that host. After every operation both must agree on the
 // key given, the queues, the last-from-decoded flag, the host's tick count and
 // the number of polls; the host's call discipline must hold throughout.
