@@ -28,12 +28,12 @@ FILE* screen = nullptr;
 char formatted[1024] = {};
 int emptyPolls = 0;   // HostPollKey calls in a row that gave no key
 
-void print(const char* format, va_list args) {
+__attribute__((format(printf, 1, 0))) void print(const char* format, va_list args) {
     char text[1024];
     int n = std::vsnprintf(text, sizeof text, format, args);
     if (n > 0) host->printed += static_cast<long>(std::fwrite(text, 1, static_cast<size_t>(n), screen));
 }
-const char* format(const char* format, va_list args) {
+__attribute__((format(printf, 1, 0))) const char* format(const char* format, va_list args) {
     std::vsnprintf(formatted, sizeof formatted, format, args);
     return formatted;
 }

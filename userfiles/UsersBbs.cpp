@@ -9,7 +9,7 @@ namespace rosterix {
 namespace {
 
 // Between native order and the file's little-endian order; its own inverse.
-void swapMultiByteFields(uint8_t* bytes) {
+[[maybe_unused]] void swapMultiByteFields(uint8_t* bytes) {  // used on big-endian hosts only
     swapFieldBytes(bytes + UsersBbsAccessFlagsOffset, sizeof(FlagSet));
     swapFieldBytes(bytes + UsersBbsSecurityLevelOffset, sizeof(uint16_t));
 }

@@ -10,7 +10,7 @@ namespace {
 
 // Between native order and the file's little-endian order; its own inverse.
 // The dates and the item set are bytes and stay as they are.
-void swapMultiByteFields(uint8_t* bytes) {
+[[maybe_unused]] void swapMultiByteFields(uint8_t* bytes) {  // used on big-endian hosts only
     swapFieldBytes(bytes + UsersTxLogLevelOffset, sizeof(uint16_t));
     swapFieldBytes(bytes + UsersTxExpiryFlagsOnOffset, sizeof(FlagSet));
     swapFieldBytes(bytes + UsersTxExpiryFlagsOffOffset, sizeof(FlagSet));

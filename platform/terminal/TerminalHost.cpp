@@ -192,7 +192,7 @@ const char* endSignalReason(int signal) {
     }
 }
 
-std::string vformat(const char* format, va_list args) {
+__attribute__((format(printf, 1, 0))) std::string vformat(const char* format, va_list args) {
     va_list copy;
     va_copy(copy, args);
     int n = std::vsnprintf(nullptr, 0, format, copy);
@@ -241,8 +241,8 @@ public:
     static Host* current;
 
     // Services.
-    static void print(const char* format, va_list args);
-    static const char* format(const char* format, va_list args);
+    static void print(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+    static const char* format(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
     static void input(char* buffer, int max, int mode);
     static uint8_t askYesNo(uint8_t defaultAnswer);
     static void moreReset();

@@ -356,7 +356,7 @@ bool anyRecordLocked(int command) {
     return locked;
 }
 
-void probingPrint(const char* format, va_list args) {
+__attribute__((format(printf, 1, 0))) void probingPrint(const char* format, va_list args) {
     if (anyRecordLocked(F_OFD_GETLK)) ++probe->printsSeenLocked;
     reinterpret_cast<void (*)(const char*, va_list)>(probe->print)(format, args);
 }

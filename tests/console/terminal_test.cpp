@@ -18,7 +18,7 @@ namespace {
 
 // Logs each print among the other calls, so that a test sees which text went
 // to which position.
-void printIntoCalls(const char* format, va_list args) {
+__attribute__((format(printf, 1, 0))) void printIntoCalls(const char* format, va_list args) {
     char text[512];
     std::vsnprintf(text, sizeof text, format, args);
     ScriptedHost::current().calls.push_back(std::string("Print ") + text);

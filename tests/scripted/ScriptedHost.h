@@ -103,8 +103,8 @@ private:
     };
     bool due(const PendingKey& key) const;
 
-    static void print(const char* format, va_list args);
-    static const char* format(const char* format, va_list args);
+    static void print(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+    static const char* format(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
     static void input(char* buffer, int max, int mode);
     static uint8_t askYesNo(uint8_t defaultAnswer);
     static void moreReset();

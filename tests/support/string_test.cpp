@@ -97,7 +97,8 @@ TEST_F(StringTest, AssignAndAppendCopeWithTheirOwnText) {
     expectText(s, "abcabc");
     s.append(s.text() + 4);
     expectText(s, "abcabcbc");
-    s = s;
+    const String& same = s;   // through a reference, as self-assignment comes about in real code
+    s = same;
     expectText(s, "abcabcbc");
     s.assign(s.text() + 5);
     expectText(s, "cbc");
