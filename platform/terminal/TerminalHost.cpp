@@ -775,6 +775,38 @@ uint32_t monotonicTickCount() {
     return tick;
 }
 
+bool userDirectoryUsable(const std::string& directory) {
+    UserRecordCount count = countUserRecords(directory);
+    switch (count.status) {
+        case UserRecordCount::Status::DirectoryMissing: {
+            struct stat st;
+            bool somethingElse = stat(directory.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+            std::fprintf(stderr, "rosterix: '%s' %s\n", directory.c_str(),
+                         somethingElse ? "is not a directory" : "does not exist");
+            return false;
+        }
+        case UserRecordCount::Status::FileMissing: {
+            // Named as the shell resolves it, so that a run from cron says where it looked.
+            std::string shown = "'" + directory + "'";
+            char* real = directory.empty() || directory[0] != '/' ? realpath(directory.c_str(), nullptr) : nullptr;
+            if (real != nullptr) shown += std::string(" (") + real + ")";
+            std::free(real);
+            std::fprintf(stderr, "rosterix: there is no Users.Bbs in %s\n", shown.c_str());
+            return false;
+        }
+        case UserRecordCount::Status::Counted:
+            if (count.records <= MaxUserRecords) return true;
+            std::fprintf(stderr,
+                         "rosterix: Users.Bbs in '%s' holds %u user records, more than the %u that 16-bit "
+                         "record numbers can address; nothing was changed\n",
+                         directory.c_str(), static_cast<unsigned>(count.records),
+                         static_cast<unsigned>(MaxUserRecords));
+            return false;
+        case UserRecordCount::Status::Unreadable: return true;   // held by another node: the opens will wait
+    }
+    return true;
+}
+
 int runTerminalHost(const TerminalOptions& options) {
     if (!openNullOnClosedStandardDescriptors()) {
         // The user files or the wake-up pipe would take the closed
@@ -782,22 +814,7 @@ int runTerminalHost(const TerminalOptions& options) {
         std::fprintf(stderr, "rosterix: a standard descriptor is closed and /dev/null cannot be opened\n");
         return 1;
     }
-    UserRecordCount count = countUserRecords(options.directory);
-    if (count.status == UserRecordCount::Status::DirectoryMissing) {
-        struct stat st;
-        bool somethingElse = stat(options.directory.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-        std::fprintf(stderr, "rosterix: '%s' %s\n", options.directory.c_str(),
-                     somethingElse ? "is not a directory" : "does not exist");
-        return 1;
-    }
-    if (count.status == UserRecordCount::Status::Counted && count.records > MaxUserRecords) {
-        std::fprintf(stderr,
-                     "rosterix: Users.Bbs in '%s' holds %u user records, more than the %u that 16-bit "
-                     "record numbers can address; nothing was changed\n",
-                     options.directory.c_str(), static_cast<unsigned>(count.records),
-                     static_cast<unsigned>(MaxUserRecords));
-        return 1;
-    }
+    if (!userDirectoryUsable(options.directory)) return 1;
 
     OutputStyle style;
     const bool dumb = terminalIsDumb(std::getenv("TERM"));
