@@ -326,6 +326,16 @@ const char* usageText() {
            "Exit status: 0 done, 1 failed (or check found something), 2 a wrong command line.\n";
 }
 
+// What enable and disable share of their help.
+#define FlagsHelp \
+    "FLAGS are letters A-Z in either case and digits 1-6; spaces and dashes\n" \
+    "are ignored. Prints: matched M, changed C, not written F.\n" \
+    "\n" \
+    "  --level N      users of this security level only (0: every level)\n" \
+    "  --sex SEX      male, female, unknown or all (the default)\n" \
+    "  --dry-run      write nothing; print: matched M, would change C\n" \
+    "  --journal DIR, --no-journal   where the journal of the pass is kept, or none\n"
+
 const char* usageText(CommandKind kind) {
     switch (kind) {
         case CommandKind::List:
@@ -341,18 +351,13 @@ const char* usageText(CommandKind kind) {
                    "  --format csv   comma-separated values with a header row, flags as letters\n"
                    "  --format json  one array of objects, flags as letters\n";
         case CommandKind::Enable:
+            return "Usage: rosterix enable access|expiry-on|expiry-off FLAGS [SELECTION] [--dry-run] [--dir DIR]\n"
+                   "Switches the flags on for the selected users: access in Users.Bbs,\n"
+                   "expiry-on and expiry-off in UsersTx.Bbs.\n" FlagsHelp;
         case CommandKind::Disable:
-            return "Usage: rosterix enable  access|expiry-on|expiry-off FLAGS [SELECTION] [--dry-run] [--dir DIR]\n"
-                   "       rosterix disable access|expiry-on|expiry-off FLAGS [SELECTION] [--dry-run] [--dir DIR]\n"
-                   "Switches the flags on (enable) or off (disable) for the selected users:\n"
-                   "access in Users.Bbs, expiry-on and expiry-off in UsersTx.Bbs. FLAGS are\n"
-                   "letters A-Z in either case and digits 1-6; spaces and dashes are ignored.\n"
-                   "Prints: matched M, changed C, not written F.\n"
-                   "\n"
-                   "  --level N      users of this security level only (0: every level)\n"
-                   "  --sex SEX      male, female, unknown or all (the default)\n"
-                   "  --dry-run      write nothing; print: matched M, would change C\n"
-                   "  --journal DIR, --no-journal   where the journal of the pass is kept, or none\n";
+            return "Usage: rosterix disable access|expiry-on|expiry-off FLAGS [SELECTION] [--dry-run] [--dir DIR]\n"
+                   "Switches the flags off for the selected users: access in Users.Bbs,\n"
+                   "expiry-on and expiry-off in UsersTx.Bbs.\n" FlagsHelp;
         case CommandKind::Set:
             return "Usage: rosterix set level N [SELECTION] [--dry-run] [--dir DIR]\n"
                    "       rosterix set log friend|normal|suspicious|extensive [SELECTION] [--dry-run] [--dir DIR]\n"
@@ -378,6 +383,8 @@ const char* usageText(CommandKind kind) {
     }
     return usageText();
 }
+
+#undef FlagsHelp
 
 int reportCommandLine(const CommandLine& commandLine, const char* version) {
     switch (commandLine.action) {
