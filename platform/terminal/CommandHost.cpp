@@ -21,7 +21,7 @@ namespace {
 std::string userDirectory;
 std::string formatted;
 
-std::string vformat(const char* format, va_list args) {
+__attribute__((format(printf, 1, 0))) std::string vformat(const char* format, va_list args) {
     va_list copy;
     va_copy(copy, args);
     int n = std::vsnprintf(nullptr, 0, format, copy);
@@ -36,7 +36,7 @@ std::string vformat(const char* format, va_list args) {
 // is no data of the command.
 void print(const char*, va_list) {}
 
-const char* format(const char* format, va_list args) {
+__attribute__((format(printf, 1, 0))) const char* format(const char* format, va_list args) {
     // Formatted aside first: an argument may be the previous result.
     std::string text = vformat(format, args);
     formatted.swap(text);
