@@ -1,7 +1,6 @@
 // list, enable, disable, set and check on the engine of the menu.
 #include "core/Commands.h"
 
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -50,20 +49,35 @@ private:
     size_t used_ = 0;
 };
 
+// The decimal digits of value into out (24 bytes), which it gives back.
+char* decimal(unsigned long value, char* out) {
+    char reversed[24];
+    int n = 0;
+    do {
+        reversed[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (int i = 0; i < n; ++i) out[i] = reversed[n - 1 - i];
+    out[n] = '\0';
+    return out;
+}
+
 // One line of text built in place, for messages and rows.
 class Line {
 public:
     Line& add(const char* text) { return add(text, std::strlen(text)); }
     Line& add(const char* text, size_t length) {
-        for (size_t i = 0; i < length && used_ + 1 < sizeof text_; ++i) text_[used_++] = text[i];
+        const size_t room = sizeof text_ - 1 - used_;
+        if (length > room) length = room;
+        std::memcpy(text_ + used_, text, length);
+        used_ += length;
         text_[used_] = '\0';
         return *this;
     }
     Line& add(char c) { return add(&c, 1); }
     Line& number(unsigned long value) {
         char digits[24];
-        std::snprintf(digits, sizeof digits, "%lu", value);
-        return add(digits);
+        return add(decimal(value, digits));
     }
     Line& spaces(size_t n) {
         while (n-- > 0) add(' ');
@@ -196,44 +210,28 @@ constexpr const char* ColumnNames[Columns] = {"record", "name",       "level",  
                                               "access", "expiry-on", "expiry-off", "log"};
 
 // "male", "female", "unknown" for 0, the number for any other byte.
-void sexText(uint8_t sex, char* out, size_t size) {
-    if (sex <= UsersBbsSexFemale) {
-        static constexpr const char* words[] = {"unknown", "male", "female"};
-        std::snprintf(out, size, "%s", words[sex]);
-    } else {
-        std::snprintf(out, size, "%u", static_cast<unsigned>(sex));
-    }
+const char* sexText(uint8_t sex, char* digits) {
+    static constexpr const char* words[] = {"unknown", "male", "female"};
+    return sex <= UsersBbsSexFemale ? words[sex] : decimal(sex, digits);
 }
 
-void logText(uint16_t level, char* out, size_t size) {
-    if (level < LogLevelCount) {
-        std::snprintf(out, size, "%s", LogLevelWords[level]);
-    } else {
-        std::snprintf(out, size, "%u", static_cast<unsigned>(level));
-    }
-}
-
-// The letters of the flags that are on, A to Z then 1 to 6.
-void flagLetters(FlagSet flags, char* out) {
-    size_t n = 0;
-    for (int k = 1; k <= 32; ++k) {
-        if (flags.has(k)) out[n++] = FlagSet::letter(k);
-    }
-    out[n] = '\0';
+// The log level's word, or the number for a value without one.
+const char* logText(uint16_t level, char* digits) {
+    return level < LogLevelCount ? LogLevelWords[level] : decimal(level, digits);
 }
 
 // The eight fields of a row as text (the name as UTF-8), the flags in the
-// form of the format; null for the three UsersTx.Bbs fields of a user
+// menu's 32 columns for the text form and as letters otherwise; null for the three UsersTx.Bbs fields of a user
 // without a record there.
 struct RowTexts {
-    char record[8];
+    char record[24];
     char name[UsersBbsNameSize * 3];
-    char level[8];
-    char sex[8];
+    char level[24];
+    char sex[24];
     char access[40];
     char expiryOn[40];
     char expiryOff[40];
-    char log[12];
+    char log[24];
     const char* fields[Columns];
     size_t columns[Columns];   // screen columns of each
 };
@@ -244,29 +242,32 @@ void toUtf8(const char* cp437, char* out) {
     out[n] = '\0';
 }
 
-void rowTexts(const ListRow& row, bool menuFlags, RowTexts& t) {
-    std::snprintf(t.record, sizeof t.record, "%d", row.record + 1);
-    toUtf8(row.name, t.name);
-    std::snprintf(t.level, sizeof t.level, "%u", static_cast<unsigned>(row.level));
-    sexText(row.sex, t.sex, sizeof t.sex);
-    auto flags = [menuFlags](FlagSet set, char* out) {
-        if (menuFlags) {
-            std::snprintf(out, 40, "%s", set.toText().text());
+void rowTexts(const ListRow& row, bool textForm, RowTexts& t) {
+    auto flags = [textForm](FlagSet set, char* out) {
+        if (textForm) {
+            set.writeText(out);
         } else {
-            flagLetters(set, out);
+            set.writeLetters(out);
         }
     };
+    toUtf8(row.name, t.name);
     flags(row.access, t.access);
     flags(row.expiryOn, t.expiryOn);
     flags(row.expiryOff, t.expiryOff);
-    logText(row.logLevel, t.log, sizeof t.log);
-    const char* fields[Columns] = {t.record, t.name, t.level, t.sex, t.access, t.expiryOn, t.expiryOff, t.log};
+    const char* fields[Columns] = {decimal(static_cast<unsigned long>(row.record + 1), t.record),
+                                   t.name,
+                                   decimal(row.level, t.level),
+                                   sexText(row.sex, t.sex),
+                                   t.access,
+                                   t.expiryOn,
+                                   t.expiryOff,
+                                   logText(row.logLevel, t.log)};
     for (int c = 0; c < Columns; ++c) t.fields[c] = fields[c];
     if (!row.inUsersTx) t.fields[5] = t.fields[6] = t.fields[7] = nullptr;
-    for (int c = 0; c < Columns; ++c) {
-        // Every character of code page 437 takes one column.
-        t.columns[c] = t.fields[c] == nullptr ? 0 : std::strlen(t.fields[c]);
-    }
+    if (!textForm) return;
+    // The widths, for the aligned columns: every character of code page 437
+    // takes one column.
+    for (int c = 0; c < Columns; ++c) t.columns[c] = t.fields[c] == nullptr ? 0 : std::strlen(t.fields[c]);
     t.columns[1] = std::strlen(row.name);
 }
 
@@ -319,7 +320,7 @@ private:
 // Calls each(texts) for the row of every selected user, in record order;
 // false (said why) when a record could not be read.
 template <typename Each>
-bool forEachRow(const BatchEdit& batch, bool menuFlags, CommandOutput& out, Each&& each) {
+bool forEachRow(const BatchEdit& batch, bool textForm, CommandOutput& out, Each&& each) {
     RowReader reader;
     if (!reader.open(out)) return false;
     ListRow row;
@@ -329,7 +330,7 @@ bool forEachRow(const BatchEdit& batch, bool menuFlags, CommandOutput& out, Each
         if (r < 0) continue;
         switch (reader.read(r, row)) {
             case RowReader::Read::Row:
-                rowTexts(row, menuFlags, texts);
+                rowTexts(row, textForm, texts);
                 each(texts);
                 break;
             case RowReader::Read::NoRecord: break;
