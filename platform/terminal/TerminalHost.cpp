@@ -758,11 +758,13 @@ uint32_t monotonicTickCount() {
     // The module waits for the next tick by reading the count in a loop (the
     // pause between retries of a denied open). Once the same value has been
     // read that often, sleep to the next tick instead of burning a core for
-    // up to ten seconds of retries. A scan reads the count once a record, so
-    // a scan of many records within one tick sleeps at most once a tick.
+    // up to ten seconds of retries. A scan reads the count once a record:
+    // more reads than a user file has records, so that a scan of a whole
+    // user file within one tick never sleeps (a wait spins about a
+    // millisecond a tick before it does).
     static uint32_t lastTick = 0;
     static uint32_t sameReads = 0;
-    constexpr uint32_t ReadsBeforeSleeping = 20000;
+    constexpr uint32_t ReadsBeforeSleeping = 2 * MaxUserRecords;
     if (tick != lastTick) {
         lastTick = tick;
         sameReads = 0;
