@@ -50,6 +50,7 @@ struct BenchHost {
     std::deque<std::string> lines;
     char formatted[1024] = {};
     FILE* screen = nullptr;
+    int emptyPolls = 0;  // HostPollKey calls in a row that found no key
     long heap = 0;       // bytes the module holds now
     long heapPeak = 0;   // the most it held since the last reset
 };
@@ -71,8 +72,16 @@ void input(char* buffer, int max, int) {
     std::snprintf(buffer, static_cast<size_t>(max) + 1, "%s", line.c_str());
 }
 uint8_t askYesNo(uint8_t) { return 1; }
+// A key comes only once the module has polled a few times in vain, as a
+// person types at a prompt: the type-ahead that is dropped before the
+// confirmation and the closing pause never holds it.
+constexpr int PollsBeforeAKey = 5;
 uint8_t pollKey() {
-    if (host->keys.empty()) return 0;
+    if (host->keys.empty() || host->emptyPolls < PollsBeforeAKey) {
+        ++host->emptyPolls;
+        return 0;
+    }
+    host->emptyPolls = 0;
     char c = host->keys.front();
     host->keys.pop_front();
     return static_cast<uint8_t>(c);
