@@ -428,7 +428,8 @@ bool listText(const BatchEdit& batch, CommandOutput& out) {
         for (int c = 0; c < Columns; ++c) {
             if (c > 0) line.spaces(2);
             const char* text = fields[c] != nullptr ? fields[c] : "";
-            const size_t pad = widths[c] - columns[c];
+            // A record that grew between the two passes only shifts its own line.
+            const size_t pad = widths[c] > columns[c] ? widths[c] - columns[c] : 0;
             if (rightAligned(c)) line.spaces(pad);
             line.add(text);
             if (!rightAligned(c)) line.spaces(pad);
@@ -529,9 +530,10 @@ int runCheck(CommandOutput& out) {
         return 1;
     }
     const FileFacts bbs = factsOf(users);
+    const int16_t bbsRecords = users.count();
     RecordList oddSex;
-    if (!oddSex.reserve(users.count())) return noMemory(out);
-    for (int16_t r = 0; r < users.count(); ++r) {
+    if (!oddSex.reserve(bbsRecords)) return noMemory(out);
+    for (int16_t r = 0; r < bbsRecords; ++r) {
         if (!users.read(r)) {
             say(out, Line().add(UsersBbsFileName).add(" could not be read whole"));
             return 1;
@@ -549,8 +551,9 @@ int runCheck(CommandOutput& out) {
             return 1;
         }
         tx = factsOf(usersTx);
-        if (!oddLog.reserve(usersTx.count())) return noMemory(out);
-        for (int16_t r = 0; r < usersTx.count(); ++r) {
+        const int16_t txRecords = usersTx.count();
+        if (!oddLog.reserve(txRecords)) return noMemory(out);
+        for (int16_t r = 0; r < txRecords; ++r) {
             if (!usersTx.read(r)) {
                 say(out, Line().add(UsersTxFileName).add(" could not be read whole"));
                 return 1;
