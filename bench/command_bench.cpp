@@ -160,11 +160,15 @@ int main(int argc, char** argv) {
     // Start-up: the whole program on a base of one user, the command's work
     // next to nothing.
     const double startup = bestProgram(runs, tiny.path(), {users[0]}, {"set", "level", "20", "--dir", tiny.path()});
-    const double list = bestProgram(runs, dir.path(), users, {"list", "--format", "csv", "--dir", dir.path()});
-    const double listText = bestProgram(runs, dir.path(), users, {"list", "--dir", dir.path()});
-    const double every = bestProgram(runs, dir.path(), users, {"set", "level", "20", "--level", "10", "--dir", dir.path()});
-    const double everyAll = bestProgram(runs, dir.path(), users, {"set", "level", "20", "--dir", dir.path()});
-    const double tenth = bestProgram(runs, dir.path(), users, {"set", "level", "20", "--sex", "female", "--dir", dir.path()});
+    auto timed = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.end(), {"--dir", dir.path()});
+        return bestProgram(runs, dir.path(), users, arguments);
+    };
+    const double list = timed({"list", "--format", "csv"});
+    const double listText = timed({"list"});
+    const double every = timed({"set", "level", "20", "--level", "10"});
+    const double everyAll = timed({"set", "level", "20"});
+    const double tenth = timed({"set", "level", "20", "--sex", "female"});
     if (startup < 0 || list < 0 || listText < 0 || every < 0 || everyAll < 0 || tenth < 0) {
         std::fprintf(stderr, "a command failed\n");
         return 1;

@@ -100,7 +100,7 @@ private:
 
 void say(CommandOutput& out, const Line& line) { out.message(line.text()); }
 
-// The first why of a selection that could not be made.
+// Says why the selection could not be made.
 void reportScan(CommandOutput& out, int16_t found) {
     Line line;
     switch (found) {

@@ -242,7 +242,9 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
             if (spec == nullptr) return failure(result.hasCommand, "unknown option " + quoted(argument));
             given.insert(spec->name);
             if (spec->value == nullptr) {
-                if (equals != std::string_view::npos) return failure(result.hasCommand, "option " + quoted(name) + " takes no value");
+                if (equals != std::string_view::npos) {
+                    return failure(result.hasCommand, "option " + quoted(name) + " takes no value");
+                }
                 if (name == "--no-color") result.options.noColor = true;
                 if (name == "--cp437") result.options.cp437 = true;
                 if (name == "--no-journal") result.command.noJournal = true;
