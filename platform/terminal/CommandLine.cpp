@@ -54,12 +54,12 @@ enum Goes : unsigned {
     WithUndo = 1u << 5,
     WithAll = 0x3F,
 };
-struct OptionSpec {
+struct OptionRule {
     const char* name;
     const char* value;
     unsigned goes;
 };
-constexpr OptionSpec Options[] = {
+constexpr OptionRule Options[] = {
     {"--dir", "a directory", WithAll},
     {"--no-color", nullptr, WithMenu},
     {"--cp437", nullptr, WithMenu},
@@ -235,13 +235,13 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
         if (argument.size() > 1 && argument[0] == '-') {
             const size_t equals = argument.substr(0, 2) == "--" ? argument.find('=') : std::string_view::npos;
             const std::string_view name = argument.substr(0, equals);
-            const OptionSpec* spec = nullptr;
-            for (const OptionSpec& option : Options) {
-                if (name == option.name) spec = &option;
+            const OptionRule* rule = nullptr;
+            for (const OptionRule& option : Options) {
+                if (name == option.name) rule = &option;
             }
-            if (spec == nullptr) return failure(result.hasCommand, "unknown option " + quoted(argument));
-            given.insert(spec->name);
-            if (spec->value == nullptr) {
+            if (rule == nullptr) return failure(result.hasCommand, "unknown option " + quoted(argument));
+            given.insert(rule->name);
+            if (rule->value == nullptr) {
                 if (equals != std::string_view::npos) {
                     return failure(result.hasCommand, "option " + quoted(name) + " takes no value");
                 }
@@ -257,7 +257,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
             } else if (i + 1 < argc) {
                 value = argv[++i];
             }
-            if (value.empty()) return failure(result.hasCommand, "option " + quoted(name) + " needs " + spec->value);
+            if (value.empty()) return failure(result.hasCommand, "option " + quoted(name) + " needs " + rule->value);
             std::string error = takeValue(result, name, value);
             if (!error.empty()) return failure(result.hasCommand, error);
             continue;
@@ -282,7 +282,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
         if (!error.empty()) return failure(result.hasCommand, error);
     }
     const unsigned goes = goesFor(result.hasCommand, result.command.kind);
-    for (const OptionSpec& option : Options) {
+    for (const OptionRule& option : Options) {
         if (given.count(option.name) == 0 || (option.goes & goes) != 0) continue;
         return failure(result.hasCommand, "option " + quoted(option.name) + " does not go with " +
                        (result.hasCommand ? quoted(wordOf(result.command.kind)) : std::string("the menu")));
