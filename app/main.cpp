@@ -1,12 +1,14 @@
-// The rosterix program: reads the command line and runs the module on the
-// terminal host.
+// The rosterix program: reads the command line and runs the module, on the
+// terminal host for the menu or on the command host for a command.
+#include "platform/terminal/CommandHost.h"
 #include "platform/terminal/CommandLine.h"
 #include "platform/terminal/TerminalHost.h"
 
 int main(int argc, char** argv) {
     rosterix::CommandLine commandLine = rosterix::parseCommandLine(argc, argv);
-    if (commandLine.action != rosterix::CommandLine::Action::Run) {
-        return rosterix::reportCommandLine(commandLine, ROSTERIX_VERSION);
+    switch (commandLine.action) {
+        case rosterix::CommandLine::Action::Run: return rosterix::runTerminalHost(commandLine.options);
+        case rosterix::CommandLine::Action::RunCommand: return rosterix::runCommandHost(commandLine);
+        default: return rosterix::reportCommandLine(commandLine, ROSTERIX_VERSION);
     }
-    return rosterix::runTerminalHost(commandLine.options);
 }

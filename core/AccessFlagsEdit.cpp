@@ -3,6 +3,7 @@
 
 #include "console/Terminal.h"
 #include "core/BatchEdit.h"
+#include "core/EditTable.h"
 #include "host/HostServices.h"
 
 namespace rosterix {
@@ -16,24 +17,13 @@ void AccessFlagsEdit::apply(bool enable) {
 }
 
 bool AccessFlagsEdit::changeRecord(bool enable) {
-    // The file keeps flag A in bit 0, the mirror image of FlagSet order.
-    FlagSet old = users.accessFlags;
-    FlagSet field = old;
-    field.mirror();
-    if (enable) {
-        field.add(flags);
-    } else {
-        field.remove(flags);
-    }
-    field.mirror();
-    users.accessFlags = field;
-    return field != old;
+    return Edits[EditAccessFlags].change(users, EditValue{flags, enable, 0});
 }
 
 void AccessFlagsEdit::list() {
     runListingPass(users, [this](int16_t number) {
-        FlagSet field = users.accessFlags;
-        field.mirror();
+        // The record is never written back: the file is open read-only.
+        FlagSet field(Edits[EditAccessFlags].field(users));
         users.accessFlags = field;
         return listLine(static_cast<int16_t>(number + 1), lengthPrefixedToText(users.name), field);
     });

@@ -45,6 +45,11 @@ public:
     bool askSex();
     bool confirm();   // true for yes
 
+    // The criteria without a prompt, for a caller that has them already: a
+    // level (0 for all levels) and a sex filter value as sexFilter() gives it.
+    void setLevelFilter(uint16_t level) { filterLevel = level; }
+    void setSexFilter(int8_t sex) { filterSex = sex; }
+
     uint16_t levelFilter() const { return filterLevel; }
     int8_t sexFilter() const { return filterSex; }   // 0 all, 1 unknown, 2 male, 3 female
     int16_t selectedCount() const { return matchCount; }

@@ -3,24 +3,10 @@
 #include "core/ExpiryFlagsEdit.h"
 
 #include "core/BatchEdit.h"
+#include "core/EditTable.h"
 #include "host/HostServices.h"
 
 namespace rosterix {
-
-namespace {
-
-// The field with `flags` added or removed. The expiration fields are stored
-// in FlagSet order, so no mirroring is needed.
-FlagSet changedField(FlagSet field, FlagSet flags, bool enable) {
-    if (enable) {
-        field.add(flags);
-    } else {
-        field.remove(flags);
-    }
-    return field;
-}
-
-}  // namespace
 
 ExpiryFlagsEdit::ExpiryFlagsEdit() : usersTx(hostUserDirectory(), UsersTxFileName) {}
 
@@ -34,28 +20,22 @@ bool ExpiryFlagsEdit::changeRecord(bool) { return false; }
 
 void ExpiryOnFlagsEdit::list() {
     runListingPass(usersTx, [this](int16_t number) {
-        return listLine(static_cast<int16_t>(number + 1), usersTx.name, usersTx.expiryFlagsOn);
+        return listLine(static_cast<int16_t>(number + 1), usersTx.name, FlagSet(Edits[EditExpiryOn].field(usersTx)));
     });
 }
 
 bool ExpiryOnFlagsEdit::changeRecord(bool enable) {
-    FlagSet old = usersTx.expiryFlagsOn;
-    FlagSet changed = changedField(old, flags, enable);
-    usersTx.expiryFlagsOn = changed;
-    return changed != old;
+    return Edits[EditExpiryOn].change(usersTx, EditValue{flags, enable, 0});
 }
 
 void ExpiryOffFlagsEdit::list() {
     runListingPass(usersTx, [this](int16_t number) {
-        return listLine(static_cast<int16_t>(number + 1), usersTx.name, usersTx.expiryFlagsOff);
+        return listLine(static_cast<int16_t>(number + 1), usersTx.name, FlagSet(Edits[EditExpiryOff].field(usersTx)));
     });
 }
 
 bool ExpiryOffFlagsEdit::changeRecord(bool enable) {
-    FlagSet old = usersTx.expiryFlagsOff;
-    FlagSet changed = changedField(old, flags, enable);
-    usersTx.expiryFlagsOff = changed;
-    return changed != old;
+    return Edits[EditExpiryOff].change(usersTx, EditValue{flags, enable, 0});
 }
 
 }  // namespace rosterix

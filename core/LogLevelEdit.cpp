@@ -5,6 +5,7 @@
 #include "console/Cp437.h"
 #include "console/KeyInput.h"
 #include "console/Terminal.h"
+#include "core/EditTable.h"
 #include "core/MainMenu.h"
 #include "host/ColorCodes.h"
 #include "host/HostServices.h"
@@ -35,7 +36,8 @@ void LogLevelEdit::run(const char* title) {
 
 void LogLevelEdit::list() {
     runListingPass(usersTx, [this](int16_t number) {
-        return listLine(static_cast<int16_t>(number + 1), usersTx.name, usersTx.logLevel);
+        return listLine(static_cast<int16_t>(number + 1), usersTx.name,
+                        static_cast<uint16_t>(Edits[EditLogLevel].field(usersTx)));
     });
 }
 
@@ -96,10 +98,7 @@ void LogLevelEdit::update() {
 }
 
 bool LogLevelEdit::changeRecord() {
-    auto level = static_cast<uint16_t>(newLogLevel);
-    bool changed = usersTx.logLevel != level;
-    usersTx.logLevel = level;
-    return changed;
+    return Edits[EditLogLevel].change(usersTx, EditValue{FlagSet(), true, static_cast<uint16_t>(newLogLevel)});
 }
 
 }  // namespace rosterix

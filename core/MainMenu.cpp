@@ -5,10 +5,7 @@
 
 #include "console/Cp437.h"
 #include "console/KeyInput.h"
-#include "core/AccessFlagsEdit.h"
-#include "core/ExpiryFlagsEdit.h"
-#include "core/LogLevelEdit.h"
-#include "core/SecurityLevelEdit.h"
+#include "core/EditTable.h"
 #include "host/ColorCodes.h"
 #include "host/HostServices.h"
 
@@ -51,15 +48,10 @@ void showMainMenu() {
     HostPrint("                                   %cMAIN MENU\n", ColorPlain);
     HostPrint("                                   %c%s\n", ColorPlain, MenuUnderline.text);
     HostPrint("\n");
-    HostPrint("                             %c[%c1%c]  %cAccess flags\n", ColorPlain, ColorKey, ColorPlain, ColorText);
-    HostPrint("                             %c[%c2%c]  %cExpiration flags ON\n", ColorPlain, ColorKey, ColorPlain,
-              ColorText);
-    HostPrint("                             %c[%c3%c]  %cExpiration flags OFF\n", ColorPlain, ColorKey, ColorPlain,
-              ColorText);
-    HostPrint("                             %c[%c4%c]  %cLog Level settings\n", ColorPlain, ColorKey, ColorPlain,
-              ColorText);
-    HostPrint("                             %c[%c5%c]  %cUser level settings\n", ColorPlain, ColorKey, ColorPlain,
-              ColorText);
+    for (const EditKind& edit : Edits) {
+        HostPrint("                             %c[%c%c%c]  %c%s\n", ColorPlain, ColorKey, edit.menuKey, ColorPlain,
+                  ColorText, edit.menuText);
+    }
     HostPrint("                             %c[%cH%c]  %cHelp\n", ColorPlain, ColorKey, ColorPlain, ColorText);
     HostPrint("\n        %cSelect %c(%cESC %cto cancel): %c", ColorText, ColorPlain, ColorKey, ColorPlain, ColorKey);
 }
@@ -71,36 +63,14 @@ int main(int, char**) {
         char key = static_cast<char>(keyInput.choose(MenuKeys));
         if (key == 'Q' || key == '\r' || key == '\x1B') return 0;
         HostPrint("%c%c\n\n", ColorKey, key);
+        if (key == 'H') {
+            HostShowFile("Rosterix", nullptr);
+            continue;
+        }
         // Each choice builds a fresh edit object, so nothing of an earlier
         // visit is kept.
-        switch (key) {
-            case '1': {
-                AccessFlagsEdit edit;
-                edit.run("Access Flags");
-                break;
-            }
-            case '2': {
-                ExpiryOnFlagsEdit edit;
-                edit.run("Expiration Flags ON");
-                break;
-            }
-            case '3': {
-                ExpiryOffFlagsEdit edit;
-                edit.run("Expiration Flags OFF");
-                break;
-            }
-            case '4': {
-                LogLevelEdit edit;
-                edit.run("Log Level");
-                break;
-            }
-            case '5': {
-                SecurityLevelEdit edit;
-                edit.run("Security Level");
-                break;
-            }
-            case 'H': HostShowFile("Rosterix", nullptr); break;
-            default: break;
+        for (const EditKind& edit : Edits) {
+            if (edit.menuKey == key) edit.runMenu(edit.title);
         }
     }
 }

@@ -1,6 +1,7 @@
 // The module's entries and its start-up and exit tables: an ordinary program
 // whose host calls the three entries in turn.
 #include "console/KeyInput.h"
+#include "core/Commands.h"
 #include "core/MainMenu.h"
 #include "host/ModuleFrame.h"
 
@@ -29,6 +30,16 @@ int moduleMainEntry(uint16_t, uint16_t, uint16_t) {
         return end.code;
     }
     return RunEndedNormally;
+}
+
+int moduleCommandEntry(const Command& command, CommandOutput& out) {
+    endReason = nullptr;
+    try {
+        return runCommand(command, out);
+    } catch (const RunEnd& end) {
+        endReason = end.reason;
+        return 1;
+    }
 }
 
 void moduleExitEntry() { runExitTable(ExitTable, 1); }

@@ -4,6 +4,7 @@
 
 #include "console/Cp437.h"
 #include "console/Terminal.h"
+#include "core/EditTable.h"
 #include "core/MainMenu.h"
 #include "host/ColorCodes.h"
 #include "host/HostServices.h"
@@ -31,7 +32,8 @@ void SecurityLevelEdit::run(const char* title) {
 void SecurityLevelEdit::list() {
     runListingPass(users, [this](int16_t number) {
         // The record is never written back: the file is open read-only.
-        return listLine(static_cast<int16_t>(number + 1), lengthPrefixedToText(users.name), users.securityLevel);
+        return listLine(static_cast<int16_t>(number + 1), lengthPrefixedToText(users.name),
+                        static_cast<uint16_t>(Edits[EditSecurityLevel].field(users)));
     });
 }
 
@@ -77,9 +79,7 @@ void SecurityLevelEdit::update() {
 }
 
 bool SecurityLevelEdit::changeRecord() {
-    bool changed = users.securityLevel != newLevel;
-    users.securityLevel = newLevel;
-    return changed;
+    return Edits[EditSecurityLevel].change(users, EditValue{FlagSet(), true, newLevel});
 }
 
 }  // namespace rosterix

@@ -67,6 +67,12 @@ void UpdatePass::step() {
     }
     next = ready() ? spanEnd(from) : selected;
     if (ready()) update(from, next);
+    if (refusedByHook) next = selected;
+}
+
+void UpdatePass::setBeforeWrite(BeforeWrite hook, void* hookContext) {
+    beforeWrite = hook;
+    beforeWriteContext = hookContext;
 }
 
 UpdatePass::Lock UpdatePass::lock(int32_t offset, int32_t length, bool mayWait) {
@@ -99,7 +105,8 @@ void UpdatePass::update(int16_t from, int16_t to) {
 
     // A span waits only through its records one by one, so that a record
     // held for long costs the others nothing.
-    const Lock held = lock(offset, length, single);
+    // Without writing nothing is locked: as a listing, the pass only reads.
+    const Lock held = writing ? lock(offset, length, single) : Lock::Unlockable;
     if (held == Lock::Busy && !single) {
         for (int16_t i = from; i < to; ++i) update(i, static_cast<int16_t>(i + 1));
         return;
@@ -112,7 +119,7 @@ void UpdatePass::update(int16_t from, int16_t to) {
     // Read under the lock, a piece at a time: no image of a record read
     // before the lock is ever written back, and each record is written soon
     // after it was read, which is all a node that takes no lock can be given.
-    for (int16_t piece = from; piece < to;) {
+    for (int16_t piece = from; piece < to && !refusedByHook;) {
         const int16_t end = pieceEnd(piece, to);
         updatePiece(piece, end);
         piece = end;
@@ -158,6 +165,13 @@ void UpdatePass::updatePiece(int16_t from, int16_t to) {
         std::memcpy(original + at, span + at, static_cast<size_t>(recordBytes));
         file.encodeRecord(span + at);
         ++changedCount;
+        if (beforeWrite != nullptr &&
+            !beforeWrite(beforeWriteContext, static_cast<int16_t>(r), original + at, span + at, recordBytes)) {
+            ++notWrittenCount;
+            refusedByHook = true;
+            break;
+        }
+        if (!writing) continue;
         if (runLength > 0 && runStart + runLength == r) {
             ++runLength;
             continue;

@@ -18,6 +18,14 @@ class RecordFile;
 // record now differs from what was read.
 using RecordChange = bool (*)(void* context);
 
+// Called for each record that the change altered, just before the record is
+// written: its number, and its bytes as the file held them when the pass read
+// them under the lock and as they are about to be written (size bytes each,
+// in the file's own byte order). False keeps this record from being written
+// and stops the pass: see UpdatePass::refused().
+using BeforeWrite = bool (*)(void* context, int16_t record, const uint8_t* oldBytes, const uint8_t* newBytes,
+                             int32_t size);
+
 // One pass over the selected records of a BatchEdit, on a record file that
 // the caller has opened for reading and writing. The caller drives it a span
 // at a time and does everything that can wait (screen output) between the
@@ -51,6 +59,19 @@ public:
 
     // Updates the records of the next span.
     void step();
+
+    // The hook for each changed record before its write; none by default.
+    void setBeforeWrite(BeforeWrite hook, void* hookContext);
+    // Writing on (the default) or off. With writing off the pass takes no
+    // lock and writes nothing, and the file may be open read-only: each
+    // selected record is read, changed in memory and counted in changed()
+    // (and shown to the hook) as a pass that writes would count it.
+    void setWriting(bool on) { writing = on; }
+
+    // The hook refused a record: that record was not written (it counts in
+    // changed() and notWritten()), the records written before it stay
+    // written, and the pass read no further record; done() holds.
+    bool refused() const { return refusedByHook; }
 
     // Records the change altered, and the selected records that the file
     // does not hold as the change would have them: a failed or short write,
@@ -88,6 +109,10 @@ private:
     unsigned notWrittenCount = 0;
     unsigned missingCount = 0;
     uint32_t waited = 0;
+    BeforeWrite beforeWrite = nullptr;
+    void* beforeWriteContext = nullptr;
+    bool writing = true;
+    bool refusedByHook = false;
 };
 
 }  // namespace rosterix

@@ -1,6 +1,8 @@
 // The 32-flag set and the 1000-item bit set.
 #include "support/FlagSet.h"
 
+#include <bit>
+
 namespace rosterix {
 
 namespace {
@@ -28,9 +30,24 @@ void FlagSet::reset(int n) {
 }
 
 String FlagSet::toText() const {
-    String text;
-    for (int n = 1; n <= FlagCount; ++n) text.append(has(n) ? letter(n) : '-');
-    return text;
+    char text[FlagCount + 1];
+    writeText(text);
+    return String(text);
+}
+
+void FlagSet::writeText(char* out) const {
+    for (int n = 1; n <= FlagCount; ++n) out[n - 1] = (value_ & bitOf(n)) != 0 ? FlagLetters[n - 1] : '-';
+    out[FlagCount] = '\0';
+}
+
+void FlagSet::writeLetters(char* out) const {
+    // Only the flags that are on: flag n is the bit with n - 1 zeros above it.
+    for (uint32_t rest = value_; rest != 0;) {
+        const int above = std::countl_zero(rest);
+        *out++ = FlagLetters[above];
+        rest &= ~(uint32_t{0x80000000} >> above);
+    }
+    *out = '\0';
 }
 
 uint32_t FlagSet::parse(const char* text) {
@@ -49,12 +66,14 @@ int FlagSet::indexOf(char c) {
 
 char FlagSet::letter(int n) { return isFlag(n) ? FlagLetters[n - 1] : '?'; }
 
+// Flag n sits at bit 32 - n, so flag 33 - n at bit n - 1: the bits reversed.
 void FlagSet::mirror() {
-    FlagSet mirrored;
-    for (int n = 1; n <= FlagCount; ++n) {
-        if (has(n)) mirrored.set(FlagCount + 1 - n);
-    }
-    value_ = mirrored.value_;
+    uint32_t v = value_;
+    v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+    v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+    v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
+    v = ((v >> 8) & 0x00FF00FFu) | ((v & 0x00FF00FFu) << 8);
+    value_ = (v >> 16) | (v << 16);
 }
 
 // A plain loop rather than the host's fill: records holding this set may be

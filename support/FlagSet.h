@@ -38,6 +38,11 @@ public:
 
     // 32 characters: the letter of each flag that is on, "-" for each off.
     String toText() const;
+    // The same 32 characters into out, which holds 33 (terminated); no heap.
+    void writeText(char* out) const;
+    // The letters of the flags that are on, in flag order (A to Z, then 1 to
+    // 6), into out, which holds 33 (terminated): "" for none.
+    void writeLetters(char* out) const;
     // Sets value from the letters of text (either case), skipping characters
     // that name no flag, and returns it.
     uint32_t parse(const char* text);

@@ -1,8 +1,11 @@
-// The command line of the rosterix program: which directory holds the user
-// files and how the terminal is to be driven.
+// The command line of the rosterix program: the menu with the directory of
+// the user files and how the terminal is to be driven, or one of the
+// commands for scripts with its arguments.
 #pragma once
 
 #include <string>
+
+#include "core/Commands.h"
 
 namespace rosterix {
 
@@ -13,25 +16,51 @@ struct TerminalOptions {
 };
 
 struct CommandLine {
-    enum class Action { Run, ShowHelp, ShowVersion, Fail };
+    enum class Action { Run, RunCommand, ShowHelp, ShowVersion, Fail };
     Action action = Action::Run;
     TerminalOptions options;
+    // RunCommand: the command, every value checked. ShowHelp: the help of
+    // this command when hasCommand, else the program's.
+    Command command;
+    bool hasCommand = false;
+    // The FLAGS of enable and disable as typed (checked): whoever runs the
+    // command makes command.value.flags of them with FlagSet, which needs
+    // the host's heap.
+    std::string flags;
+    // --journal DIR (journalGiven) and --no-journal, for the passes that
+    // write; Command::journalDirectory is left to whoever runs the command,
+    // so that it can point into this string.
+    std::string journalDirectory;
+    bool journalGiven = false;
     std::string error;    // for Fail: what is wrong, without the program's name
     int exitStatus = 0;   // 0, or 2 for a usage error
 };
 
-// Reads the arguments after argv[0]. Options are --dir DIR (also --dir=DIR),
-// --no-color, --cp437, --help (also -h) and --version; the first --help or
-// --version wins over what follows it. An unknown option, a stray argument or
-// a --dir without a directory gives Fail with exit status 2.
+// Reads the arguments after argv[0]:
+//   [--dir DIR] [--no-color] [--cp437]                 the menu
+//   list [SELECTION] [--format text|csv|json]
+//   enable|disable access|expiry-on|expiry-off FLAGS [SELECTION] [--dry-run]
+//   set level N | set log friend|normal|suspicious|extensive [SELECTION] [--dry-run]
+//   check | history | undo [--dry-run]
+// SELECTION is --level N (0 to 65535, 0 every level) and --sex
+// male|female|unknown|all. Options stand before or after the command; every
+// one that takes a value also takes it as --option=VALUE, and the value that
+// follows is taken as it is, even when it looks like an option. --journal DIR
+// and --no-journal go with the menu and the commands that write or read the
+// journal. --help (also -h) and --version win over what follows them; an
+// error before them wins over them. Anything wrong gives Fail with exit
+// status 2: an unknown option or command, a missing or wrong value, FLAGS
+// with anything but letters, digits 1 to 6, spaces and dashes, or naming no
+// flag, an option that does not go with the command.
 CommandLine parseCommandLine(int argc, const char* const* argv);
 
-// The text --help prints.
+// The text --help prints: the program's, or one command's.
 const char* usageText();
+const char* usageText(CommandKind kind);
 
-// Carries out a command line whose action is not Run: the help or version on
-// standard output, an error with a hint on standard error. Returns the exit
-// status.
+// Carries out a command line whose action is neither Run nor RunCommand: the
+// help or version on standard output, an error with a hint on standard
+// error. Returns the exit status.
 int reportCommandLine(const CommandLine& commandLine, const char* version);
 
 }  // namespace rosterix

@@ -758,11 +758,13 @@ uint32_t monotonicTickCount() {
     // The module waits for the next tick by reading the count in a loop (the
     // pause between retries of a denied open). Once the same value has been
     // read that often, sleep to the next tick instead of burning a core for
-    // up to ten seconds of retries. A scan reads the count once a record, so
-    // a scan of many records within one tick sleeps at most once a tick.
+    // up to ten seconds of retries. A scan reads the count once a record:
+    // more reads than a user file has records, so that a scan of a whole
+    // user file within one tick never sleeps (a wait spins about a
+    // millisecond a tick before it does).
     static uint32_t lastTick = 0;
     static uint32_t sameReads = 0;
-    constexpr uint32_t ReadsBeforeSleeping = 20000;
+    constexpr uint32_t ReadsBeforeSleeping = 2 * MaxUserRecords;
     if (tick != lastTick) {
         lastTick = tick;
         sameReads = 0;
@@ -775,6 +777,38 @@ uint32_t monotonicTickCount() {
     return tick;
 }
 
+bool userDirectoryUsable(const std::string& directory) {
+    UserRecordCount count = countUserRecords(directory);
+    switch (count.status) {
+        case UserRecordCount::Status::DirectoryMissing: {
+            struct stat st;
+            bool somethingElse = stat(directory.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+            std::fprintf(stderr, "rosterix: '%s' %s\n", directory.c_str(),
+                         somethingElse ? "is not a directory" : "does not exist");
+            return false;
+        }
+        case UserRecordCount::Status::FileMissing: {
+            // Named as the shell resolves it, so that a run from cron says where it looked.
+            std::string shown = "'" + directory + "'";
+            char* real = directory.empty() || directory[0] != '/' ? realpath(directory.c_str(), nullptr) : nullptr;
+            if (real != nullptr) shown += std::string(" (") + real + ")";
+            std::free(real);
+            std::fprintf(stderr, "rosterix: there is no Users.Bbs in %s\n", shown.c_str());
+            return false;
+        }
+        case UserRecordCount::Status::Counted:
+            if (count.records <= MaxUserRecords) return true;
+            std::fprintf(stderr,
+                         "rosterix: Users.Bbs in '%s' holds %u user records, more than the %u that 16-bit "
+                         "record numbers can address; nothing was changed\n",
+                         directory.c_str(), static_cast<unsigned>(count.records),
+                         static_cast<unsigned>(MaxUserRecords));
+            return false;
+        case UserRecordCount::Status::Unreadable: return true;   // held by another node: the opens will wait
+    }
+    return true;
+}
+
 int runTerminalHost(const TerminalOptions& options) {
     if (!openNullOnClosedStandardDescriptors()) {
         // The user files or the wake-up pipe would take the closed
@@ -782,22 +816,7 @@ int runTerminalHost(const TerminalOptions& options) {
         std::fprintf(stderr, "rosterix: a standard descriptor is closed and /dev/null cannot be opened\n");
         return 1;
     }
-    UserRecordCount count = countUserRecords(options.directory);
-    if (count.status == UserRecordCount::Status::DirectoryMissing) {
-        struct stat st;
-        bool somethingElse = stat(options.directory.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-        std::fprintf(stderr, "rosterix: '%s' %s\n", options.directory.c_str(),
-                     somethingElse ? "is not a directory" : "does not exist");
-        return 1;
-    }
-    if (count.status == UserRecordCount::Status::Counted && count.records > MaxUserRecords) {
-        std::fprintf(stderr,
-                     "rosterix: Users.Bbs in '%s' holds %u user records, more than the %u that 16-bit "
-                     "record numbers can address; nothing was changed\n",
-                     options.directory.c_str(), static_cast<unsigned>(count.records),
-                     static_cast<unsigned>(MaxUserRecords));
-        return 1;
-    }
+    if (!userDirectoryUsable(options.directory)) return 1;
 
     OutputStyle style;
     const bool dumb = terminalIsDumb(std::getenv("TERM"));

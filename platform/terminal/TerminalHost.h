@@ -4,15 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/terminal/CommandLine.h"
 
 namespace rosterix {
 
 // Runs the module once. First gives /dev/null to any of standard input,
-// output and error that is closed (see below), then checks the user-file directory: a directory
-// that does not exist, or a Users.Bbs of more than MaxUserRecords records,
-// is refused with a message on standard error before anything is set up.
+// output and error that is closed (see below), then checks the user-file
+// directory (userDirectoryUsable), refused with a message on standard error
+// before anything is set up.
 // Then it puts the terminal into raw mode, installs the host services, the
 // host data and the tick source, runs the init, main and exit entries,
 // restores the terminal and says on standard error why a run ended early.
@@ -32,6 +33,12 @@ namespace rosterix {
 // be used, the terminal went away or the run failed; 128 + the signal's
 // number when SIGINT, SIGTERM or SIGHUP ended it.
 int runTerminalHost(const TerminalOptions& options);
+
+// Whether the module can be run on the user files of `directory`: false,
+// said why on standard error, for a directory that does not exist or is no
+// directory, one without a Users.Bbs (in any letter case), and a Users.Bbs
+// of more than MaxUserRecords records.
+bool userDirectoryUsable(const std::string& directory);
 
 // Opens /dev/null in each of descriptors 0 to 2 that is closed, so that no
 // file or pipe the program opens later takes one of them: the wake-up pipe in

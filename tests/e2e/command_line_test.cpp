@@ -89,6 +89,7 @@ TEST(ProgramCommandLineTest, RefusesMoreUsersThanSixteenBitRecordNumbersAddress)
 
 TEST(DoorTest, RunsOnAPipeAndLeavesOnQ) {
     TempDir base;
+    base.write("Users.Bbs", "");   // a user base without users
     ProgramResult result = rosterix({"--dir", base.path(), "--no-color", "--cp437"}, {"q", true, {}, 10000ms});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
@@ -106,6 +107,7 @@ TEST(DoorTest, RunsOnAPipeAndLeavesOnQ) {
 // by overwriting them with blanks.
 TEST(DoorTest, DumbTerminalGetsNoEscapeSequences) {
     TempDir base;
+    base.write("Users.Bbs", "");   // a user base without users
     // The help screen, all of it after its first page, back to the menu, quit.
     ProgramResult result = rosterix({"--dir", base.path()}, {"hcxq", true, {"TERM=dumb"}, 10000ms});
     EXPECT_EQ(result.status, 0);
@@ -120,6 +122,7 @@ TEST(DoorTest, DumbTerminalGetsNoEscapeSequences) {
 
 TEST(DoorTest, EndOfInputEndsTheRunAtOnce) {
     TempDir base;
+    base.write("Users.Bbs", "");   // a user base without users
     ProgramResult result = rosterix({"--dir", base.path()}, {"", false, {}, 5000ms});
     EXPECT_FALSE(result.timedOut);
     EXPECT_LT(result.elapsed.count(), 1000);
@@ -132,6 +135,7 @@ TEST(DoorTest, EndOfInputEndsTheRunAtOnce) {
 // /dev/null in its place: its own files and pipes never take descriptors 0-2.
 TEST(DoorTest, ClosedStandardDescriptorsReadAsEmptyAndWriteNowhere) {
     TempDir base;
+    base.write("Users.Bbs", "");   // a user base without users
     struct {
         const char* closing;
         const char* input;

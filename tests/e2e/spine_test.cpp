@@ -22,9 +22,10 @@ protected:
     void SetUp() override {
         if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
         ASSERT_FALSE(base.path().empty());
+        base.write("Users.Bbs", "");
     }
 
-    TempDir base;   // an empty user-file directory: the menus need no users
+    TempDir base;   // a user base without users: the menus need none
 };
 
 TEST_F(SpineTest, BannerFrameClosesInColumn79) {

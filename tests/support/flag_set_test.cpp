@@ -60,20 +60,26 @@ TEST_F(FlagSetTest, TextFormShowsLettersOnAndDashesOff) {
     struct Case {
         const char* typed;
         std::string shown;
+        std::string letters;
         const char* why;
     } cases[] = {
-        {"", std::string(32, '-'), "empty set"},
-        {"abc", "ABC" + std::string(29, '-'), "lower case typed"},
-        {" -0789-\t.", std::string(32, '-'), "nothing that names a flag"},
-        {"6a6A", "A" + std::string(30, '-') + "6", "named twice is simply on"},
-        {"ZY1", std::string(24, '-') + "YZ1" + std::string(5, '-'), "letters then digits"},
-        {FlagLetters, FlagLetters, "all"},
+        {"", std::string(32, '-'), "", "empty set"},
+        {"abc", "ABC" + std::string(29, '-'), "ABC", "lower case typed"},
+        {" -0789-\t.", std::string(32, '-'), "", "nothing that names a flag"},
+        {"6a6A", "A" + std::string(30, '-') + "6", "A6", "named twice is simply on"},
+        {"ZY1", std::string(24, '-') + "YZ1" + std::string(5, '-'), "YZ1", "letters then digits"},
+        {FlagLetters, FlagLetters, FlagLetters, "all"},
     };
     for (const Case& c : cases) {
         FlagSet flags;
         uint32_t parsed = flags.parse(c.typed);
         EXPECT_EQ(parsed, flags.value()) << c.why;
         EXPECT_EQ(textOf(flags), c.shown) << c.why;
+        char written[33];
+        flags.writeText(written);
+        EXPECT_EQ(written, c.shown) << "without the heap: " << c.why;
+        flags.writeLetters(written);
+        EXPECT_EQ(written, c.letters) << c.why;
         EXPECT_EQ(FlagSet(c.shown.c_str()), flags) << "text form reads back: " << c.why;
     }
     FlagSet reused(0x12345678u);

@@ -1,0 +1,196 @@
+// Benchmark of the commands as a script runs them: the real program started
+// on a full-size user base, timed from the start of the process to its end.
+// `list --format csv` is set against a plain read of both files; the edit
+// commands against the goals of the update pass (bench/update_bench.cpp:
+// every record within 2x a plain read and write of the file, every tenth
+// within 3x a plain read) plus the start-up of the program.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/SampleBase.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// read(2), or write(2) of what the file holds, in 16 KiB blocks.
+double plainPass(const std::string& path, bool write) {
+    std::vector<char> block(0x4000);
+    const std::string bytes = write ? rosterix::sample::readFile(path) : std::string();
+    const auto start = Clock::now();
+    const int fd = ::open(path.c_str(), write ? O_WRONLY : O_RDONLY);
+    if (fd < 0) return 0;
+    long sum = 0;
+    if (write) {
+        for (size_t at = 0; at < bytes.size(); at += block.size()) {
+            const size_t n = std::min(block.size(), bytes.size() - at);
+            if (::write(fd, bytes.data() + at, n) != static_cast<ssize_t>(n)) sum = -1;
+        }
+    } else {
+        ssize_t n;
+        while ((n = ::read(fd, block.data(), block.size())) > 0) sum += block[0];
+    }
+    ::close(fd);
+    const double taken = seconds(start);
+    return sum == -1 ? 0 : taken;
+}
+
+double bestPlain(int runs, const std::string& path, bool write) {
+    double best = 0;
+    for (int i = 0; i < runs; ++i) {
+        const double s = plainPass(path, write);
+        if (i == 0 || s < best) best = s;
+    }
+    return best;
+}
+
+// The least any pass over every tenth record must spend: one pwrite(2) of
+// each of those records alone.
+double bestTenthWrites(int runs, const std::string& path, int users) {
+    std::vector<char> record(1016);
+    double best = 0;
+    const int fd = ::open(path.c_str(), O_RDWR);
+    if (fd < 0) return 0;
+    for (int run = 0; run < runs; ++run) {
+        const auto start = Clock::now();
+        for (int r = 0; r < users; r += 10) {
+            const off_t at = static_cast<off_t>(r) * 1016;
+            if (::pwrite(fd, record.data(), record.size(), at) != static_cast<ssize_t>(record.size())) break;
+        }
+        const double s = seconds(start);
+        if (run == 0 || s < best) best = s;
+    }
+    ::close(fd);
+    return best;
+}
+
+// Runs the program with its output to /dev/null; the wall time, or -1 when
+// it did not end with status 0.
+double timeProgram(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), ROSTERIX_BINARY);
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const auto start = Clock::now();
+    pid_t child;
+    int status = -1;
+    const bool spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    if (spawned) waitpid(child, &status, 0);
+    const double taken = seconds(start);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? taken : -1;
+}
+
+// The best of `runs`, with the base written afresh before each (untimed).
+double bestProgram(int runs, const std::string& dir, const std::vector<rosterix::sample::FixtureUser>& users,
+                   const std::vector<std::string>& arguments) {
+    double best = -1;
+    for (int i = 0; i < runs; ++i) {
+        rosterix::sample::writeFixtureBase(dir, users);
+        const double s = timeProgram(arguments);
+        if (s < 0) return -1;
+        if (best < 0 || s < best) best = s;
+    }
+    return best;
+}
+
+int usage() {
+    std::fputs("Usage: rosterix_bench_command [--users N] [--runs R]\n"
+               "Times the rosterix program's commands over a sample base of N users (default\n"
+               "32767) in a temporary directory; each figure is the best of R runs (default 5).\n",
+               stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int count = 32767;
+    int runs = 5;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if ((arg == "--users" || arg == "--runs") && i + 1 < argc) {
+            const int value = std::atoi(argv[++i]);
+            if (value < 1 || (arg == "--users" && (value < 10 || value > 32767))) return usage();
+            (arg == "--users" ? count : runs) = value;
+        } else {
+            return usage();
+        }
+    }
+
+    // Every user of level 10; every tenth female, the others male: "--level
+    // 10" selects every record, "--sex female" a tenth of them.
+    std::vector<rosterix::sample::FixtureUser> users = rosterix::sample::sampleUsers(count, 7);
+    for (int i = 0; i < count; ++i) {
+        users[static_cast<size_t>(i)].securityLevel = 10;
+        users[static_cast<size_t>(i)].sex = i % 10 == 0 ? 2 : 1;
+    }
+    rosterix::sample::TempDir dir;
+    rosterix::sample::TempDir tiny;
+    if (!rosterix::sample::writeFixtureBase(dir.path(), users) ||
+        !rosterix::sample::writeFixtureBase(tiny.path(), {users[0]})) {
+        std::fprintf(stderr, "cannot write the sample bases\n");
+        return 1;
+    }
+    const std::string usersBbs = dir.file("Users.Bbs");
+    const std::string usersTx = dir.file("UsersTx.Bbs");
+    const double readBbs = bestPlain(runs, usersBbs, false);
+    const double writeBbs = bestPlain(runs, usersBbs, true);
+    const double readTx = bestPlain(runs, usersTx, false);
+    const double readBoth = readBbs + readTx;
+    const double tenthWrites = bestTenthWrites(runs, usersBbs, count);
+
+    // Start-up: the whole program on a base of one user, the command's work
+    // next to nothing.
+    const double startup = bestProgram(runs, tiny.path(), {users[0]}, {"set", "level", "20", "--dir", tiny.path()});
+    auto timed = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.end(), {"--dir", dir.path()});
+        return bestProgram(runs, dir.path(), users, arguments);
+    };
+    const double list = timed({"list", "--format", "csv"});
+    const double listText = timed({"list"});
+    const double every = timed({"set", "level", "20", "--level", "10"});
+    const double everyAll = timed({"set", "level", "20"});
+    const double tenth = timed({"set", "level", "20", "--sex", "female"});
+    if (startup < 0 || list < 0 || listText < 0 || every < 0 || everyAll < 0 || tenth < 0) {
+        std::fprintf(stderr, "a command failed\n");
+        return 1;
+    }
+
+    std::printf("%d users; best of %d runs; the whole program, start to end\n", count, runs);
+    std::printf("plain 16 KiB blocks: Users.Bbs read %.2f ms, write %.2f ms; UsersTx.Bbs read %.2f ms\n",
+                readBbs * 1000, writeBbs * 1000, readTx * 1000);
+    std::printf("start-up (set level on a base of one user): %.2f ms\n\n", startup * 1000);
+    std::printf("%-44s %8s %8s %-6s\n", "command", "ms", "limit", "goal");
+    auto report = [](const char* name, double s, double limit) {
+        std::printf("%-44s %8.2f %8.2f %-6s\n", name, s * 1000, limit * 1000, s <= limit ? "met" : "MISSED");
+        return s <= limit;
+    };
+    bool met = report("list --format csv (5x read of both files)", list, 5 * readBoth);
+    std::printf("%-44s %8.2f\n", "list (text, two passes; no goal)", listText * 1000);
+    met &= report("set level, --level 10: every record", every, 2.0 * (readBbs + writeBbs) + startup);
+    met &= report("set level, no selection: every record", everyAll, 2.0 * (readBbs + writeBbs) + startup);
+    met &= report("set level, --sex female: every tenth", tenth, 3.0 * readBbs + startup);
+    std::printf("\n(limits of the edits: the update pass's goal over Users.Bbs plus the start-up;\n"
+                " a selection by level or sex also scans Users.Bbs once, inside the limit)\n"
+                "floor of the tenth: pwrite(2) of each of its %d records alone, %.2f ms (%.2fx read)\n",
+                (count + 9) / 10, tenthWrites * 1000, tenthWrites / readBbs);
+    return met ? 0 : 1;
+}

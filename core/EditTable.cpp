@@ -1,0 +1,119 @@
+// The table of the five edits and their record changes.
+#include "core/EditTable.h"
+
+#include <cstring>
+
+#include "core/AccessFlagsEdit.h"
+#include "core/ExpiryFlagsEdit.h"
+#include "core/LogLevelEdit.h"
+#include "core/SecurityLevelEdit.h"
+#include "userfiles/UsersBbs.h"
+#include "userfiles/UsersTx.h"
+
+namespace rosterix {
+
+namespace {
+
+const UsersBbsFile& usersOf(const RecordFile& file) { return static_cast<const UsersBbsFile&>(file); }
+UsersBbsFile& usersOf(RecordFile& file) { return static_cast<UsersBbsFile&>(file); }
+const UsersTxFile& usersTxOf(const RecordFile& file) { return static_cast<const UsersTxFile&>(file); }
+UsersTxFile& usersTxOf(RecordFile& file) { return static_cast<UsersTxFile&>(file); }
+
+FlagSet withFlags(FlagSet field, const EditValue& value) {
+    if (value.enable) {
+        field.add(value.flags);
+    } else {
+        field.remove(value.flags);
+    }
+    return field;
+}
+
+// Users.Bbs keeps flag A in bit 0, the mirror image of FlagSet order.
+uint32_t accessFlagsField(const RecordFile& file) {
+    FlagSet field = usersOf(file).accessFlags;
+    field.mirror();
+    return field.value();
+}
+
+bool changeAccessFlags(RecordFile& file, const EditValue& value) {
+    UsersBbsFile& users = usersOf(file);
+    const FlagSet old = users.accessFlags;
+    FlagSet field = old;
+    field.mirror();
+    field = withFlags(field, value);
+    field.mirror();
+    users.accessFlags = field;
+    return field != old;
+}
+
+// The expiration fields are stored in FlagSet order.
+uint32_t expiryOnField(const RecordFile& file) { return usersTxOf(file).expiryFlagsOn.value(); }
+uint32_t expiryOffField(const RecordFile& file) { return usersTxOf(file).expiryFlagsOff.value(); }
+
+bool changeExpiryOn(RecordFile& file, const EditValue& value) {
+    UsersTxFile& usersTx = usersTxOf(file);
+    const FlagSet old = usersTx.expiryFlagsOn;
+    usersTx.expiryFlagsOn = withFlags(old, value);
+    return usersTx.expiryFlagsOn != old;
+}
+
+bool changeExpiryOff(RecordFile& file, const EditValue& value) {
+    UsersTxFile& usersTx = usersTxOf(file);
+    const FlagSet old = usersTx.expiryFlagsOff;
+    usersTx.expiryFlagsOff = withFlags(old, value);
+    return usersTx.expiryFlagsOff != old;
+}
+
+// logLevel sits at an odd offset of a packed record: taken by value.
+uint32_t logLevelField(const RecordFile& file) { return uint16_t{usersTxOf(file).logLevel}; }
+
+bool changeLogLevel(RecordFile& file, const EditValue& value) {
+    UsersTxFile& usersTx = usersTxOf(file);
+    const bool changed = usersTx.logLevel != value.number;
+    usersTx.logLevel = value.number;
+    return changed;
+}
+
+uint32_t securityLevelField(const RecordFile& file) { return usersOf(file).securityLevel; }
+
+bool changeSecurityLevel(RecordFile& file, const EditValue& value) {
+    UsersBbsFile& users = usersOf(file);
+    const bool changed = users.securityLevel != value.number;
+    users.securityLevel = value.number;
+    return changed;
+}
+
+template <typename Edit>
+void runMenuOf(const char* title) {
+    Edit edit;
+    edit.run(title);
+}
+
+}  // namespace
+
+const EditKind Edits[EditCount] = {
+    {EditAccessFlags, '1', "Access flags", "Access Flags", "access", EditFile::UsersBbs, UsersBbsAccessFlagsOffset,
+     sizeof(FlagSet), EditValueKind::Flags, accessFlagsField, changeAccessFlags, runMenuOf<AccessFlagsEdit>},
+    {EditExpiryOn, '2', "Expiration flags ON", "Expiration Flags ON", "expiry-on", EditFile::UsersTx,
+     UsersTxExpiryFlagsOnOffset, sizeof(FlagSet), EditValueKind::Flags, expiryOnField, changeExpiryOn,
+     runMenuOf<ExpiryOnFlagsEdit>},
+    {EditExpiryOff, '3', "Expiration flags OFF", "Expiration Flags OFF", "expiry-off", EditFile::UsersTx,
+     UsersTxExpiryFlagsOffOffset, sizeof(FlagSet), EditValueKind::Flags, expiryOffField, changeExpiryOff,
+     runMenuOf<ExpiryOffFlagsEdit>},
+    {EditLogLevel, '4', "Log Level settings", "Log Level", "log", EditFile::UsersTx, UsersTxLogLevelOffset,
+     sizeof(uint16_t), EditValueKind::LogLevel, logLevelField, changeLogLevel, runMenuOf<LogLevelEdit>},
+    {EditSecurityLevel, '5', "User level settings", "Security Level", "level", EditFile::UsersBbs,
+     UsersBbsSecurityLevelOffset, sizeof(uint16_t), EditValueKind::SecurityLevel, securityLevelField,
+     changeSecurityLevel, runMenuOf<SecurityLevelEdit>},
+};
+
+const EditKind* editNamed(const char* name) {
+    for (const EditKind& edit : Edits) {
+        if (std::strcmp(edit.fieldName, name) == 0) return &edit;
+    }
+    return nullptr;
+}
+
+const char* editFileName(EditFile file) { return file == EditFile::UsersBbs ? UsersBbsFileName : UsersTxFileName; }
+
+}  // namespace rosterix

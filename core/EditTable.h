@@ -1,0 +1,72 @@
+// The five batch edits in one table: which user file and which field each
+// one changes, how its field is listed and how its value is asked, and the
+// record change itself. The main menu draws its lines and runs its edits
+// from it, the commands find their fields in it, and the edit objects make
+// their record changes through it, so each change exists once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "support/FlagSet.h"
+
+namespace rosterix {
+
+class RecordFile;
+
+// The edits in main menu order; the index of each in Edits.
+enum EditId : uint8_t {
+    EditAccessFlags = 0,
+    EditExpiryOn = 1,
+    EditExpiryOff = 2,
+    EditLogLevel = 3,
+    EditSecurityLevel = 4,
+};
+constexpr int EditCount = 5;
+
+enum class EditFile : uint8_t { UsersBbs, UsersTx };
+
+// How the value of an edit is asked and how its field is listed.
+enum class EditValueKind : uint8_t {
+    Flags,           // flags typed as letters, to enable or disable; listed as a flag set
+    SecurityLevel,   // a number from 1 to 65535; listed as the number
+    LogLevel,        // one of the four log levels from a menu; listed by name
+};
+
+// What one edit sets: the flags to add (enable) or remove for the flag edits,
+// the new security level or log level for the others.
+struct EditValue {
+    FlagSet flags;
+    bool enable = true;
+    uint16_t number = 0;
+};
+
+struct EditKind {
+    EditId id;
+    char menuKey;            // the key of the main menu line
+    const char* menuText;    // the text of that line
+    const char* title;       // the title of the sub-menu
+    const char* fieldName;   // the field as the command line names it
+    EditFile file;
+    size_t fieldOffset;      // where the field sits in a record as stored
+    size_t fieldSize;        // and its bytes there
+    EditValueKind value;
+    // The field of the record held by a file object of this edit's file:
+    // flags in FlagSet order, a level as its number.
+    uint32_t (*field)(const RecordFile& file);
+    // Changes the field of the record held by a file object of this edit's
+    // file; true when the record now differs from what was read.
+    bool (*change)(RecordFile& file, const EditValue& value);
+    // Builds the edit object, runs its sub-menu with `title` and destroys it.
+    void (*runMenu)(const char* title);
+};
+
+extern const EditKind Edits[EditCount];
+
+// The edit whose fieldName is `name`, or null.
+const EditKind* editNamed(const char* name);
+
+// "Users.Bbs" or "UsersTx.Bbs".
+const char* editFileName(EditFile file);
+
+}  // namespace rosterix

@@ -1,0 +1,137 @@
+// The host of one command: services that suit a script, standard output
+// for the data and standard error for the messages.
+#include "platform/terminal/CommandHost.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "host/Bios.h"
+#include "host/HostServices.h"
+#include "host/ModuleFrame.h"
+#include "platform/common/StandardRoutines.h"
+#include "platform/terminal/TerminalHost.h"
+#include "platform/terminal/UserCount.h"
+
+namespace rosterix {
+
+namespace {
+
+std::string userDirectory;
+std::string formatted;
+
+__attribute__((format(printf, 1, 0))) std::string vformat(const char* format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (n <= 0) return {};
+    std::string text(static_cast<size_t>(n), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, args);
+    return text;
+}
+
+// What the engine writes for a screen (the scanning line and its spinner)
+// is no data of the command.
+void print(const char*, va_list) {}
+
+__attribute__((format(printf, 1, 0))) const char* format(const char* format, va_list args) {
+    // Formatted aside first: an argument may be the previous result.
+    std::string text = vformat(format, args);
+    formatted.swap(text);
+    return formatted.c_str();
+}
+
+// Nobody is there to answer: a prompt ends the run instead of waiting.
+void input(char* buffer, int, int) {
+    if (buffer != nullptr) buffer[0] = '\0';
+    endRun(RunEndedWithFailure, "a command cannot answer a prompt");
+}
+uint8_t askYesNo(uint8_t) { endRun(RunEndedWithFailure, "a command cannot answer a question"); }
+
+void moreReset() {}
+uint8_t moreCheck() { return 1; }
+void showFile(const char*, const void*) {}
+void gotoXY(int, int) {}
+uint8_t pollKey() { return 0; }
+uint8_t keyFlag() { return 0; }
+void keyNotify() {}
+void setColor(uint8_t) {}
+void clearEol() {}
+void boxColor(uint8_t) {}
+
+void refreshData(HostData& data) {
+    UserRecordCount count = countUserRecords(userDirectory);
+    switch (count.status) {
+        case UserRecordCount::Status::Counted:
+            data.userCount = static_cast<uint16_t>(std::min(count.records, MaxUserRecords));
+            break;
+        case UserRecordCount::Status::FileMissing:
+        case UserRecordCount::Status::DirectoryMissing: data.userCount = 0; break;
+        case UserRecordCount::Status::Unreadable: break;   // held by another node: the last count stands
+    }
+}
+
+class StandardStreams : public CommandOutput {
+public:
+    void data(const char* bytes, size_t length) override {
+        if (std::fwrite(bytes, 1, length, stdout) != length) failed = true;
+    }
+    void message(const char* line) override { std::fprintf(stderr, "rosterix: %s\n", line); }
+
+    bool failed = false;
+};
+
+}  // namespace
+
+int runCommandHost(const CommandLine& commandLine) {
+    if (!openNullOnClosedStandardDescriptors()) {
+        std::fprintf(stderr, "rosterix: a standard descriptor is closed and /dev/null cannot be opened\n");
+        return 1;
+    }
+    if (!userDirectoryUsable(commandLine.options.directory)) return 1;
+
+    HostServices table;
+    fillStandardRoutines(table);
+    table.set<SvcPrint>(print);
+    table.set<SvcFormat>(format);
+    table.set<SvcInput>(input);
+    table.set<SvcAskYesNo>(askYesNo);
+    table.set<SvcMoreReset>(moreReset);
+    table.set<SvcMoreCheck>(moreCheck);
+    table.set<SvcShowFile>(showFile);
+    table.set<SvcGotoXY>(gotoXY);
+    table.set<SvcPollKey>(pollKey);
+    table.set<SvcKeyFlag>(keyFlag);
+    table.set<SvcKeyNotify>(keyNotify);
+    table.set<SvcSetColor>(setColor);
+    table.set<SvcClearEol>(clearEol);
+    table.set<SvcBoxColor>(boxColor);
+    userDirectory = commandLine.options.directory;
+    HostData data;
+    data.userDirectory = userDirectory.c_str();
+    data.refresh = refreshData;
+    refreshData(data);
+    installHost(&table, &data);
+    installTickSource(monotonicTickCount);
+
+    Command command = commandLine.command;
+    command.journalDirectory = commandLine.journalGiven ? commandLine.journalDirectory.c_str() : nullptr;
+    command.value.flags.addText(commandLine.flags.c_str());
+    StandardStreams out;
+    moduleInitEntry();
+    int status = moduleCommandEntry(command, out);
+    moduleExitEntry();
+    installTickSource(nullptr);
+    installHost(nullptr, nullptr);
+
+    if (const char* reason = moduleEndReason()) std::fprintf(stderr, "rosterix: %s\n", reason);
+    if (std::fflush(stdout) != 0 || out.failed) {
+        std::fprintf(stderr, "rosterix: standard output could not be written\n");
+        status = 1;
+    }
+    return status;
+}
+
+}  // namespace rosterix

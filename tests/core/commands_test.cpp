@@ -1,0 +1,286 @@
+// The commands for scripts on the engine of the menu: what each writes to
+// the user files (whole files compared), what it prints and its status.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/Commands.h"
+#include "tests/core/EditFixture.h"
+#include "userfiles/UsersBbs.h"
+#include "userfiles/UsersTx.h"
+
+namespace rosterix::testing {
+namespace {
+
+using sample::usersBbsImage;
+using sample::usersTxImage;
+
+class CapturedOutput : public CommandOutput {
+public:
+    void data(const char* bytes, size_t length) override { out.append(bytes, length); }
+    void message(const char* line) override { err += std::string(line) + "\n"; }
+    std::string out;
+    std::string err;
+};
+
+FixtureUser person(std::string name, uint16_t level, uint8_t sex, std::string access, std::string on = "",
+                   std::string off = "", uint16_t log = 1) {
+    FixtureUser u = user(std::move(name), level, sex, log);
+    u.accessFlags = std::move(access);
+    u.expiryFlagsOn = std::move(on);
+    u.expiryFlagsOff = std::move(off);
+    return u;
+}
+
+// Five users that tell the selections and the changes apart.
+std::vector<FixtureUser> fiveUsers() {
+    return {
+        person("Sam", 10, 1, "A", "C", "Z"),  person("Ann", 10, 2, "", "", "BZ", 0),
+        person("Bob", 20, 1, "B", "B"),       person("Cid", 10, 0, "", "", "", 3),
+        person("Dee", 10, 1, "BD", "BD", "B", 2),
+    };
+}
+
+class CommandsTest : public EditFixture {
+protected:
+    int runLine(Command command, const std::string& flags = "") {
+        command.value.flags = FlagSet(flags.c_str());
+        int status = -1;
+        run([&] { status = moduleCommandEntry(command, output); });
+        return status;
+    }
+    static Command edit(CommandKind kind, EditId id, uint16_t number = 0, uint16_t level = 0, int8_t sex = 0) {
+        Command command;
+        command.kind = kind;
+        command.edit = &Edits[id];
+        command.value.number = number;
+        command.level = level;
+        command.sex = sex;
+        return command;
+    }
+    static Command listing(ListFormat format, uint16_t level = 0, int8_t sex = 0) {
+        Command command;
+        command.kind = CommandKind::List;
+        command.format = format;
+        command.level = level;
+        command.sex = sex;
+        return command;
+    }
+
+    CapturedOutput output;
+};
+
+TEST_F(CommandsTest, EditsChangeExactlyTheSelectedFieldsAndCountThem) {
+    struct {
+        const char* why;
+        Command command;
+        const char* flags;
+        void (*expect)(std::vector<FixtureUser>&);
+        const char* printed;
+    } cases[] = {
+        {"enable access B D for the male users of level 10", edit(CommandKind::Enable, EditAccessFlags, 0, 10, 2),
+         "b-d", [](auto& u) { u[0].accessFlags = "ABD"; }, "matched 2, changed 1, not written 0\n"},
+        {"disable access B for every user", edit(CommandKind::Disable, EditAccessFlags), "B",
+         [](auto& u) { u[2].accessFlags = "", u[4].accessFlags = "D"; }, "matched 5, changed 2, not written 0\n"},
+        {"enable expiry-on 6 for the women", edit(CommandKind::Enable, EditExpiryOn, 0, 0, 3), "6",
+         [](auto& u) { u[1].expiryFlagsOn = "6"; }, "matched 1, changed 1, not written 0\n"},
+        {"disable expiry-off Z at level 10", edit(CommandKind::Disable, EditExpiryOff, 0, 10), "z",
+         [](auto& u) { u[0].expiryFlagsOff = "", u[1].expiryFlagsOff = "B"; }, "matched 4, changed 2, not written 0\n"},
+        {"set level 30 for sex unknown", edit(CommandKind::Set, EditSecurityLevel, 30, 0, 1), "",
+         [](auto& u) { u[3].securityLevel = 30; }, "matched 1, changed 1, not written 0\n"},
+        {"set log extensive at level 10", edit(CommandKind::Set, EditLogLevel, LogExtensive, 10), "",
+         [](auto& u) { u[0].logLevel = u[1].logLevel = u[4].logLevel = LogExtensive; },
+         "matched 4, changed 3, not written 0\n"},
+        {"set a level no one lacks", edit(CommandKind::Set, EditSecurityLevel, 20, 20), "", [](auto&) {},
+         "matched 1, changed 0, not written 0\n"},
+        {"a selection that matches nobody", edit(CommandKind::Enable, EditAccessFlags, 0, 99), "A", [](auto&) {},
+         "matched 0, changed 0, not written 0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        base(fiveUsers());
+        std::vector<FixtureUser> expected = fiveUsers();
+        c.expect(expected);
+        output = {};
+        EXPECT_EQ(runLine(c.command, c.flags), 0);
+        EXPECT_EQ(output.out, c.printed);
+        EXPECT_EQ(output.err, "");
+        EXPECT_TRUE(sameBytes(usersBbs(), usersBbsImage(expected, 1)));
+        EXPECT_TRUE(sameBytes(usersTx(), usersTxImage(expected, 1)));
+    }
+}
+
+TEST_F(CommandsTest, DryRunCountsTheSameChangesAndWritesNothing) {
+    base(fiveUsers());
+    const std::string bbs = usersBbs(), tx = usersTx();
+    Command command = edit(CommandKind::Disable, EditExpiryOff, 0, 10);
+    command.dryRun = true;
+    EXPECT_EQ(runLine(command, "Z"), 0);
+    EXPECT_EQ(output.out, "matched 4, would change 2\n");
+    EXPECT_TRUE(sameBytes(usersBbs(), bbs));
+    EXPECT_TRUE(sameBytes(usersTx(), tx));
+    EXPECT_EQ(dosHooks().writes, 0);
+    EXPECT_EQ(dosHooks().locks, 0);
+}
+
+TEST_F(CommandsTest, RecordsNotWrittenAndFilesThatCannotBeOpenedGiveStatusOne) {
+    // UsersTx.Bbs one record short: the last user has none to change.
+    base(fiveUsers());
+    std::string tx = usersTx();
+    tx.resize(4 * UsersTxRecordSize);
+    sample::writeFile(usersTxPath(), tx);
+    EXPECT_EQ(runLine(edit(CommandKind::Set, EditLogLevel, LogFriend)), 1);
+    EXPECT_EQ(output.out, "matched 5, changed 3, not written 1\n");
+    EXPECT_EQ(output.err, "UsersTx.Bbs holds no record for 1 of the selected users\n");
+    std::vector<FixtureUser> expected = fiveUsers();
+    for (auto& u : expected) u.logLevel = LogFriend;
+    EXPECT_TRUE(sameBytes(usersTx(), usersTxImage(expected, 1).substr(0, 4 * UsersTxRecordSize)));
+
+    // A write that fails.
+    base(fiveUsers());
+    const std::string bbs = usersBbs();
+    output = {};
+    failNextWrite();
+    EXPECT_EQ(runLine(edit(CommandKind::Set, EditSecurityLevel, 7, 20)), 1);
+    EXPECT_EQ(output.out, "matched 1, changed 1, not written 1\n");
+    EXPECT_TRUE(sameBytes(usersBbs(), bbs));
+
+    // No UsersTx.Bbs at all.
+    std::remove(usersTxPath().c_str());
+    output = {};
+    EXPECT_EQ(runLine(edit(CommandKind::Enable, EditExpiryOn), "A"), 1);
+    EXPECT_EQ(output.out, "");
+    EXPECT_EQ(output.err, "could not open UsersTx.Bbs for writing\n");
+    EXPECT_TRUE(sameBytes(usersBbs(), bbs));
+    EXPECT_EQ(usersTx(), "");
+}
+
+// Names with what csv, json and the text columns must take care of: a
+// comma, a quote, a backslash, a control byte and code page 437 letters.
+std::vector<FixtureUser> listedUsers() {
+    return {
+        person("Sam, Sysop", 255, 1, "ACZ16", "B", "", 3),
+        person("Ann \"Q\" L\x82vy", 10, 2, "", "", "6", 0),
+        person("Bob\x01\\", 10, 7, "B", "", "", 9),
+        person("Cid", 20, 0, "", "A"),
+    };
+}
+
+TEST_F(CommandsTest, ListsInEachFormat) {
+    std::vector<FixtureUser> users = listedUsers();
+    base(users);
+    // The last user has no UsersTx.Bbs record.
+    std::string tx = usersTx();
+    tx.resize(3 * UsersTxRecordSize);
+    sample::writeFile(usersTxPath(), tx);
+    const std::string bbs = usersBbs();
+
+    struct {
+        ListFormat format;
+        uint16_t level;
+        std::string expected;
+    } cases[] = {
+        {ListFormat::Csv, 0,
+         "record,name,level,sex,access,expiry-on,expiry-off,log\r\n"
+         "1,\"Sam, Sysop\",255,male,ACZ16,B,,extensive\r\n"
+         "2,\"Ann \"\"Q\"\" L\xC3\xA9vy\",10,female,,,6,friend\r\n"
+         "3,Bob?\\,10,7,B,,,9\r\n"
+         "4,Cid,20,unknown,,,,\r\n"},
+        {ListFormat::Json, 0,
+         "[\n"
+         "{\"record\":1,\"name\":\"Sam, Sysop\",\"level\":255,\"sex\":\"male\",\"access\":\"ACZ16\","
+         "\"expiry-on\":\"B\",\"expiry-off\":\"\",\"log\":\"extensive\"},\n"
+         "{\"record\":2,\"name\":\"Ann \\\"Q\\\" L\xC3\xA9vy\",\"level\":10,\"sex\":\"female\",\"access\":\"\","
+         "\"expiry-on\":\"\",\"expiry-off\":\"6\",\"log\":\"friend\"},\n"
+         "{\"record\":3,\"name\":\"Bob?\\\\\",\"level\":10,\"sex\":\"7\",\"access\":\"B\","
+         "\"expiry-on\":\"\",\"expiry-off\":\"\",\"log\":\"9\"},\n"
+         "{\"record\":4,\"name\":\"Cid\",\"level\":20,\"sex\":\"unknown\",\"access\":\"\","
+         "\"expiry-on\":null,\"expiry-off\":null,\"log\":null}\n"
+         "]\n"},
+        {ListFormat::Text, 0,
+         "record  name          level  sex      access                            expiry-on"
+         "                         expiry-off                        log\n"
+         "     1  Sam, Sysop      255  male     A-C----------------------Z1----6  -B------------------------------"
+         "  --------------------------------  extensive\n"
+         "     2  Ann \"Q\" L\xC3\xA9vy     10  female   --------------------------------  "
+         "--------------------------------  -------------------------------6  friend\n"
+         "     3  Bob?\\            10  7        -B------------------------------  "
+         "--------------------------------  --------------------------------  9\n"
+         "     4  Cid              20  unknown  --------------------------------\n"},
+        {ListFormat::Csv, 10,
+         "record,name,level,sex,access,expiry-on,expiry-off,log\r\n"
+         "2,\"Ann \"\"Q\"\" L\xC3\xA9vy\",10,female,,,6,friend\r\n"
+         "3,Bob?\\,10,7,B,,,9\r\n"},
+        {ListFormat::Json, 99, "[]\n"},
+        {ListFormat::Text, 99, "record  name  level  sex  access  expiry-on  expiry-off  log\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        output = {};
+        EXPECT_EQ(runLine(listing(c.format, c.level)), 0);
+        EXPECT_EQ(output.out, c.expected);
+        EXPECT_EQ(output.err, "");
+    }
+    EXPECT_TRUE(sameBytes(usersBbs(), bbs));
+    EXPECT_TRUE(sameBytes(usersTx(), tx));
+}
+
+TEST_F(CommandsTest, ListWithoutUsersTxShowsItsFieldsEmpty) {
+    base({person("Sam", 10, 1, "A")});
+    std::remove(usersTxPath().c_str());
+    EXPECT_EQ(runLine(listing(ListFormat::Csv)), 0);
+    EXPECT_EQ(output.out, "record,name,level,sex,access,expiry-on,expiry-off,log\r\n1,Sam,10,male,A,,,\r\n");
+}
+
+TEST_F(CommandsTest, CheckReportsCountsAndFindings) {
+    struct {
+        const char* why;
+        std::vector<FixtureUser> users;
+        int bbsExtra;   // bytes added to (or, negative, records cut from) each file
+        int txExtra;
+        int status;
+        std::string report;
+    } cases[] = {
+        {"a sound base", fiveUsers(), 0, 0, 0, "Users.Bbs: 5 records\nUsersTx.Bbs: 5 records\n"},
+        {"partial records and odd values",
+         {person("A", 1, 3, ""), person("B", 1, 1, "", "", "", 4), person("C", 1, 200, "", "", "", 7)}, 100, 1, 1,
+         "Users.Bbs: 3 records\nUsers.Bbs: a partial record of 100 bytes at the end\n"
+         "UsersTx.Bbs: 3 records\nUsersTx.Bbs: a partial record of 1 byte at the end\n"
+         "Users.Bbs: 2 records with a sex byte above 2: 1, 3\n"
+         "UsersTx.Bbs: 2 records with a log level above 3: 2, 3\n"},
+        {"UsersTx.Bbs shorter", fiveUsers(), 0, -2, 1,
+         "Users.Bbs: 5 records\nUsersTx.Bbs: 3 records\nUsersTx.Bbs: 2 records fewer than Users.Bbs\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        base(c.users);
+        std::string bbs = usersBbs(), tx = usersTx();
+        bbs += std::string(static_cast<size_t>(c.bbsExtra), 'x');
+        if (c.txExtra >= 0) {
+            tx += std::string(static_cast<size_t>(c.txExtra), 'x');
+        } else {
+            tx.resize(tx.size() - static_cast<size_t>(-c.txExtra) * UsersTxRecordSize);
+        }
+        sample::writeFile(usersBbsPath(), bbs);
+        sample::writeFile(usersTxPath(), tx);
+        output = {};
+        Command check;
+        check.kind = CommandKind::Check;
+        EXPECT_EQ(runLine(check), c.status);
+        EXPECT_EQ(output.out, c.report);
+        EXPECT_TRUE(sameBytes(usersBbs(), bbs));
+        EXPECT_TRUE(sameBytes(usersTx(), tx));
+    }
+}
+
+TEST_F(CommandsTest, CheckCountsAMissingUsersTxAsAFinding) {
+    base(fiveUsers());
+    std::remove(usersTxPath().c_str());
+    Command check;
+    check.kind = CommandKind::Check;
+    EXPECT_EQ(runLine(check), 1);
+    EXPECT_EQ(output.out, "Users.Bbs: 5 records\nUsersTx.Bbs: missing\n");
+}
+
+}  // namespace
+}  // namespace rosterix::testing

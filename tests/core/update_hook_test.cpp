@@ -1,0 +1,115 @@
+// The update pass's hook before each write, and the pass with writing off.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/BatchEdit.h"
+#include "core/UpdatePass.h"
+#include "tests/core/EditFixture.h"
+#include "userfiles/UsersBbs.h"
+
+namespace rosterix::testing {
+namespace {
+
+using sample::putLe16;
+
+struct Seen {
+    int16_t record;
+    std::string before;
+    std::string after;
+};
+
+class UpdateHookTest : public EditFixture {
+protected:
+    UpdateHookTest() {
+        base({user("Sam", 10, 1), user("Ann", 20, 2), user("Bob", 10, 1), user("Cid", 30, 0), user("Dee", 10, 2)});
+        batch.setLevelFilter(10);
+        EXPECT_EQ(batch.scan(), 3);
+        original = usersBbs();
+    }
+
+    // Gives every selected record level 99, with the hook seeing each write;
+    // the hook answers from `answers` (true when they run out).
+    UpdatePass& pass(bool writing) {
+        if (!users.open(writing ? ModeReadWrite : ModeReadOnly, 0)) ADD_FAILURE() << "open";
+        updatePass = std::make_unique<UpdatePass>(batch, users, change, this);
+        updatePass->setWriting(writing);
+        updatePass->setBeforeWrite(hook, this);
+        while (!updatePass->done()) updatePass->step();
+        users.close();
+        return *updatePass;
+    }
+
+    static bool change(void* context) {
+        auto& test = *static_cast<UpdateHookTest*>(context);
+        bool changed = test.users.securityLevel != 99;
+        test.users.securityLevel = 99;
+        return changed;
+    }
+
+    static bool hook(void* context, int16_t record, const uint8_t* before, const uint8_t* after, int32_t size) {
+        auto& test = *static_cast<UpdateHookTest*>(context);
+        test.seen.push_back({record, std::string(reinterpret_cast<const char*>(before), static_cast<size_t>(size)),
+                             std::string(reinterpret_cast<const char*>(after), static_cast<size_t>(size))});
+        if (test.answers.empty()) return true;
+        bool answer = test.answers.front();
+        test.answers.erase(test.answers.begin());
+        return answer;
+    }
+
+    std::string record(const std::string& image, int r) const {
+        return image.substr(static_cast<size_t>(r) * UsersBbsRecordSize, UsersBbsRecordSize);
+    }
+    std::string withLevel99(std::vector<int> records) const {
+        std::string image = original;
+        for (int r : records) putLe16(image, r * UsersBbsRecordSize + UsersBbsSecurityLevelOffset, 99);
+        return image;
+    }
+
+    BatchEdit batch;
+    UsersBbsFile users{host.data().userDirectory, UsersBbsFileName};
+    std::unique_ptr<UpdatePass> updatePass;
+    std::vector<Seen> seen;
+    std::vector<bool> answers;
+    std::string original;
+};
+
+TEST_F(UpdateHookTest, SeesEachChangedRecordWithItsOldAndNewBytesBeforeTheWrite) {
+    UpdatePass& done = pass(true);
+    const std::string expected = withLevel99({0, 2, 4});
+    EXPECT_TRUE(sameBytes(usersBbs(), expected));
+    ASSERT_EQ(seen.size(), 3u);
+    const int16_t records[] = {0, 2, 4};
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].record, records[i]);
+        EXPECT_TRUE(sameBytes(seen[i].before, record(original, records[i])));
+        EXPECT_TRUE(sameBytes(seen[i].after, record(expected, records[i])));
+    }
+    EXPECT_EQ(done.changed(), 3u);
+    EXPECT_EQ(done.notWritten(), 0u);
+    EXPECT_FALSE(done.refused());
+}
+
+TEST_F(UpdateHookTest, ARefusedRecordStopsThePassAndKeepsWhatWasWrittenBefore) {
+    answers = {true, false};
+    UpdatePass& done = pass(true);
+    EXPECT_TRUE(sameBytes(usersBbs(), withLevel99({0})));
+    EXPECT_EQ(seen.size(), 2u) << "no record after the refused one is read";
+    EXPECT_TRUE(done.refused());
+    EXPECT_TRUE(done.done());
+    EXPECT_EQ(done.changed(), 2u);
+    EXPECT_EQ(done.notWritten(), 1u);
+}
+
+TEST_F(UpdateHookTest, WithWritingOffCountsAndShowsTheChangesOnAReadOnlyFile) {
+    UpdatePass& done = pass(false);
+    EXPECT_TRUE(sameBytes(usersBbs(), original));
+    EXPECT_EQ(done.changed(), 3u);
+    EXPECT_EQ(done.notWritten(), 0u);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_TRUE(sameBytes(seen[1].after, record(withLevel99({2}), 2)));
+    EXPECT_EQ(dosHooks().locks, 0) << "nothing is locked";
+}
+
+}  // namespace
+}  // namespace rosterix::testing

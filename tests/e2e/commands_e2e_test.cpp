@@ -1,0 +1,144 @@
+// The commands of the real program, as a script runs them: data on standard
+// output, messages on standard error, the exit status, and the user files
+// compared whole.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/TmuxSession.h"
+#include "tools/SampleBase.h"
+
+namespace rosterix::e2e {
+namespace {
+
+ProgramResult rosterix(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), rosterixBinary());
+    return runProgram(arguments, {"", false, {"LANG=C.UTF-8", "LC_ALL", "LC_CTYPE", "NO_COLOR"}, 10000ms});
+}
+
+size_t lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+class CommandsEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        users = sample::sampleUsers(Users, 5);
+        ASSERT_TRUE(sample::writeFixtureBase(base.path(), users));
+        usersBbs = base.read("Users.Bbs");
+        usersTx = base.read("UsersTx.Bbs");
+    }
+    void expectFilesUnchanged() const {
+        EXPECT_TRUE(base.read("Users.Bbs") == usersBbs) << "Users.Bbs changed";
+        EXPECT_TRUE(base.read("UsersTx.Bbs") == usersTx) << "UsersTx.Bbs changed";
+    }
+
+    static constexpr int Users = 50;
+    TempDir base;
+    std::vector<sample::FixtureUser> users;
+    std::string usersBbs, usersTx;
+};
+
+TEST_F(CommandsEndToEnd, ListPrintsOneRowPerSelectedUserAndNothingElse) {
+    ProgramResult all = rosterix({"list", "--format", "csv", "--dir", base.path()});
+    EXPECT_EQ(all.status, 0);
+    EXPECT_EQ(all.err, "");
+    EXPECT_EQ(all.out.rfind("record,name,level,sex,access,expiry-on,expiry-off,log\r\n1,", 0), 0u) << all.out;
+    EXPECT_EQ(lines(all.out), static_cast<size_t>(Users) + 1);
+
+    // A filtered selection scans Users.Bbs: its spinner never reaches the data.
+    size_t level10 = 0;
+    for (const auto& u : users) level10 += u.securityLevel == 10 ? 1 : 0;
+    ProgramResult some = rosterix({"--dir", base.path(), "list", "--level", "10", "--format", "json"});
+    EXPECT_EQ(some.status, 0);
+    EXPECT_EQ(some.err, "");
+    EXPECT_EQ(some.out.rfind("[\n{\"record\":", 0), 0u) << some.out;
+    EXPECT_EQ(lines(some.out), level10 + 2);
+    expectFilesUnchanged();
+}
+
+TEST_F(CommandsEndToEnd, EditsWriteExactlyTheirFieldsAndPrintTheirCounts) {
+    std::vector<sample::FixtureUser> expected = users;
+    size_t matched = 0, changed = 0;
+    for (auto& u : expected) {
+        if (u.securityLevel != 10 || u.sex != 2) continue;
+        ++matched;
+        if (u.logLevel != 0) ++changed;
+        u.logLevel = 0;
+    }
+    ASSERT_GT(changed, 0u);
+    ProgramResult dry = rosterix({"set", "log", "friend", "--level", "10", "--sex", "female", "--dry-run", "--dir",
+                                  base.path()});
+    EXPECT_EQ(dry.status, 0);
+    EXPECT_EQ(dry.out, "matched " + std::to_string(matched) + ", would change " + std::to_string(changed) + "\n");
+    expectFilesUnchanged();
+
+    ProgramResult set = rosterix({"set", "log", "friend", "--level", "10", "--sex", "female", "--dir", base.path()});
+    EXPECT_EQ(set.status, 0);
+    EXPECT_EQ(set.err, "");
+    EXPECT_EQ(set.out, "matched " + std::to_string(matched) + ", changed " + std::to_string(changed) +
+                           ", not written 0\n");
+    EXPECT_TRUE(base.read("UsersTx.Bbs") == sample::usersTxImage(expected, 1)) << "UsersTx.Bbs differs";
+    EXPECT_TRUE(base.read("Users.Bbs") == usersBbs) << "Users.Bbs changed";
+}
+
+TEST_F(CommandsEndToEnd, WrongCommandLinesReadAndWriteNothing) {
+    const std::vector<std::vector<std::string>> wrong = {
+        {"enable", "access", "AB7"},   {"enable", "levels", "A"},   {"set", "level", "65536"},
+        {"set", "log"},                {"list", "--format", "xml"}, {"list", "--sex", "m"},
+        {"list", "--level", "70000"},  {"check", "--dry-run"},      {"frobnicate"},
+    };
+    for (const auto& arguments : wrong) {
+        std::string shown = shellCommand(arguments);
+        // Given a directory that does not exist, the line is refused before
+        // the directory is looked at: still 2, not the 1 of a missing directory.
+        for (const std::string& dir : {base.path(), base.file("nowhere")}) {
+            std::vector<std::string> line = arguments;
+            line.insert(line.end(), {"--dir", dir});
+            ProgramResult result = rosterix(line);
+            EXPECT_EQ(result.status, 2) << shown;
+            EXPECT_EQ(result.out, "") << shown;
+            EXPECT_EQ(lines(result.err), arguments[0] == "frobnicate" ? 2u : 1u) << shown << ": " << result.err;
+            EXPECT_EQ(result.err.rfind("rosterix: ", 0), 0u) << shown;
+        }
+    }
+    expectFilesUnchanged();
+}
+
+TEST_F(CommandsEndToEnd, ADirectoryWithoutUsersBbsIsRefusedByTheMenuAndTheCommands) {
+    TempDir empty;
+    empty.write("UsersTx.Bbs", usersTx);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, {"list"}, {"set", "level", "5"}, {"check"}}) {
+        std::vector<std::string> line = arguments;
+        line.insert(line.end(), {"--dir", empty.path()});
+        ProgramResult result = rosterix(line);
+        EXPECT_EQ(result.status, 1) << shellCommand(arguments);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "rosterix: there is no Users.Bbs in '" + empty.path() + "'\n");
+    }
+    EXPECT_TRUE(empty.read("UsersTx.Bbs") == usersTx);
+
+    // Any letter case will do.
+    TempDir lower;
+    lower.write("users.bbs", usersBbs);
+    ProgramResult found = rosterix({"check", "--dir", lower.path()});
+    EXPECT_EQ(found.out.rfind("Users.Bbs: 50 records\nUsersTx.Bbs: missing\n", 0), 0u) << found.out;
+}
+
+TEST_F(CommandsEndToEnd, CheckAndHelp) {
+    ProgramResult check = rosterix({"check", "--dir", base.path()});
+    EXPECT_EQ(check.status, 1) << "the sample base has a sex byte of 3";
+    EXPECT_NE(check.out.find("Users.Bbs: 50 records\nUsersTx.Bbs: 50 records\n"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("with a sex byte above 2: 4"), std::string::npos) << check.out;
+
+    for (const char* command : {"list", "enable", "disable", "set", "check", "history", "undo"}) {
+        ProgramResult help = rosterix({command, "--help"});
+        EXPECT_EQ(help.status, 0) << command;
+        EXPECT_EQ(help.out.rfind("Usage: rosterix " + std::string(command), 0), 0u) << help.out;
+    }
+    expectFilesUnchanged();
+}
+
+}  // namespace
+}  // namespace rosterix::e2e
