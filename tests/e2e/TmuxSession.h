@@ -384,7 +384,12 @@ public:
     // The pane's terminal device, e.g. /dev/pts/3.
     std::string paneTty() const { return format("#{pane_tty}"); }
     // The process that the pane runs: rosterix itself for a command made by rosterix().
-    pid_t panePid() const { return static_cast<pid_t>(std::atol(format("#{pane_pid}").c_str())); }
+    // 0 when tmux cannot tell; a busy tmux server is asked again.
+    pid_t panePid() const {
+        pid_t pid = 0;
+        waitUntil([&] { return (pid = static_cast<pid_t>(std::atol(format("#{pane_pid}").c_str()))) > 0; }, 1000ms, 10ms);
+        return pid;
+    }
     // The command has ended (with keepPaneAfterExit); its exit status.
     bool paneDead() const { return format("#{pane_dead}") == "1"; }
     int paneExitStatus() const { return std::atoi(format("#{pane_dead_status}").c_str()); }
