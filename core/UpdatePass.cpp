@@ -31,10 +31,14 @@ UpdatePass::UpdatePass(const BatchEdit& batchEdit, RecordFile& recordFile, Recor
     // The piece as it is changed, as it was read, and one record read back;
     // a record larger than a piece is a piece of its own.
     const auto piece = static_cast<size_t>(std::max(PieceBytes, recordBytes));
-    if (recordBytes > 0) span = static_cast<uint8_t*>(HostAllocate(2 * piece + static_cast<size_t>(recordBytes)));
+    const size_t records = recordBytes > 0 ? piece / static_cast<size_t>(recordBytes) : 0;
+    if (recordBytes > 0) {
+        span = static_cast<uint8_t*>(HostAllocate(2 * piece + static_cast<size_t>(recordBytes) + records));
+    }
     if (span != nullptr) {
         original = span + piece;
         check = original + piece;
+        marks = check + recordBytes;
     }
 }
 
@@ -70,9 +74,10 @@ void UpdatePass::step() {
     if (refusedByHook) next = selected;
 }
 
-void UpdatePass::setBeforeWrite(BeforeWrite hook, void* hookContext) {
+void UpdatePass::setBeforeWrite(BeforeWrite hook, void* hookContext, BeforeWrites allHook) {
     beforeWrite = hook;
     beforeWriteContext = hookContext;
+    beforeWrites = allHook;
 }
 
 UpdatePass::Lock UpdatePass::lock(int32_t offset, int32_t length, bool mayWait) {
@@ -148,8 +153,10 @@ void UpdatePass::updatePiece(int16_t from, int16_t to) {
         }
         return;
     }
-    int32_t runStart = -1;   // the changed records waiting to be written together
-    int16_t runLength = 0;
+    // First every change of the piece, each shown to the hook; then, once
+    // the hook has them all (a journal writes them out), the writes.
+    int16_t changedHere = 0;
+    std::memset(marks, 0, static_cast<size_t>(length / recordBytes));
     for (int16_t i = from; i < to; ++i) {
         const int32_t r = batch.recordAt(i);
         const int32_t at = (r - first) * recordBytes;
@@ -171,7 +178,20 @@ void UpdatePass::updatePiece(int16_t from, int16_t to) {
             refusedByHook = true;
             break;
         }
-        if (!writing) continue;
+        marks[r - first] = 1;
+        ++changedHere;
+    }
+    if (changedHere > 0 && beforeWrites != nullptr && !beforeWrites(beforeWriteContext)) {
+        notWrittenCount += static_cast<unsigned>(changedHere);
+        refusedByHook = true;
+        return;
+    }
+    if (!writing) return;
+    int32_t runStart = -1;   // the changed records waiting to be written together
+    int16_t runLength = 0;
+    for (int32_t k = 0; k * recordBytes < length; ++k) {
+        if (marks[k] == 0) continue;
+        const int32_t r = first + k;
         if (runLength > 0 && runStart + runLength == r) {
             ++runLength;
             continue;

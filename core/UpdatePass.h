@@ -25,6 +25,10 @@ using RecordChange = bool (*)(void* context);
 // and stops the pass: see UpdatePass::refused().
 using BeforeWrite = bool (*)(void* context, int16_t record, const uint8_t* oldBytes, const uint8_t* newBytes,
                              int32_t size);
+// Called once the changed records of a piece have all been shown to the
+// BeforeWrite hook, before the first of them is written. False keeps them all
+// from being written and stops the pass.
+using BeforeWrites = bool (*)(void* context);
 
 // One pass over the selected records of a BatchEdit, on a record file that
 // the caller has opened for reading and writing. The caller drives it a span
@@ -60,8 +64,9 @@ public:
     // Updates the records of the next span.
     void step();
 
-    // The hook for each changed record before its write; none by default.
-    void setBeforeWrite(BeforeWrite hook, void* hookContext);
+    // The hooks before the writes, with one context: one for each changed
+    // record, one for each piece's changed records together; none by default.
+    void setBeforeWrite(BeforeWrite hook, void* hookContext, BeforeWrites allHook = nullptr);
     // Writing on (the default) or off. With writing off the pass takes no
     // lock and writes nothing, and the file may be open read-only: each
     // selected record is read, changed in memory and counted in changed()
@@ -102,6 +107,7 @@ private:
     uint8_t* span = nullptr;       // the piece being changed; one block with the two below
     uint8_t* original = nullptr;   // the changed records of the piece as they were read
     uint8_t* check = nullptr;      // one record read back after a failed write
+    uint8_t* marks = nullptr;      // for each record of the piece: 1 when it is to be written
     int32_t recordBytes;
     int16_t selected;
     int16_t next = 0;
@@ -110,6 +116,7 @@ private:
     unsigned missingCount = 0;
     uint32_t waited = 0;
     BeforeWrite beforeWrite = nullptr;
+    BeforeWrites beforeWrites = nullptr;
     void* beforeWriteContext = nullptr;
     bool writing = true;
     bool refusedByHook = false;
