@@ -13,7 +13,8 @@ AccessFlagsEdit::AccessFlagsEdit() : users(hostUserDirectory(), UsersBbsFileName
 AccessFlagsEdit::~AccessFlagsEdit() = default;
 
 void AccessFlagsEdit::apply(bool enable) {
-    runUpdatePass(*batch, users, UsersBbsFileName, [this, enable] { return changeRecord(enable); });
+    const PassAction action{&Edits[EditAccessFlags], EditValue{flags, enable, 0}};
+    runUpdatePass(*batch, users, UsersBbsFileName, [this, enable] { return changeRecord(enable); }, &action);
 }
 
 bool AccessFlagsEdit::changeRecord(bool enable) {

@@ -247,10 +247,19 @@ void showPercent(uint16_t total, uint16_t done) {
     lastPercent = percent;
 }
 
-bool runUpdatePass(BatchEdit& batch, RecordFile& file, const char* fileName, RecordChange change, void* context) {
+bool runUpdatePass(BatchEdit& batch, RecordFile& file, const char* fileName, RecordChange change, void* context,
+                   const PassAction* action) {
     int16_t n = batch.selectedCount();
     unsigned selected = n > 0 ? static_cast<unsigned>(n) : 0;
     UpdatePass pass(batch, file, change, context);
+    PassJournal journal;
+    // Nothing is written without the journal that is to be kept.
+    if (action != nullptr && !journal.open(*action, batch)) {
+        HostPrint("\r%c%s! Selected records not written: %u\n\n", ColorAlert, journal.problem(), selected);
+        pauseAfterPass();
+        return false;
+    }
+    journal.attach(pass);
     // The pass reads and writes the records itself, under their locks, so
     // the file needs no I/O buffer of its own.
     if (!pass.ready() || !file.open(ModeReadWrite, 0)) {
@@ -274,11 +283,13 @@ bool runUpdatePass(BatchEdit& batch, RecordFile& file, const char* fileName, Rec
     clearPassProgress();
     unsigned failed = pass.notWritten();
     if (!file.close() && failed == 0) ++failed;
-    if (failed > 0) {
+    const bool journalled = journal.close(selected, pass.changed(), failed);
+    if (failed > 0 || !journalled) {
         HostPrint("\n\n%cCould not write %s! Selected records not written: %u\n", ColorAlert, fileName, failed);
         if (pass.missing() > 0) {
             HostPrint("%c%s holds no record for %u of the selected users!\n", ColorAlert, fileName, pass.missing());
         }
+        if (!journalled) HostPrint("%c%s!\n", ColorAlert, journal.problem());
         HostPrint("\n");
         // No 100% closes this pass. Leave the shown value where a finished
         // pass leaves it, or a next pass whose first value equals the last one

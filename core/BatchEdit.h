@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "core/PassJournal.h"
 #include "core/UpdatePass.h"
 
 namespace rosterix {
@@ -124,18 +125,21 @@ int32_t askLevelNumber(const char* label, const char* hint);
 // or records that changed could not be written (a failed write, a record
 // another program kept locked), it says so in the alert colour naming
 // `fileName` and the number of records not written. Gives true when every
-// changed record was written.
+// changed record was written. With an action, the pass keeps the journal the
+// host names: it writes nothing when the journal cannot be written, and says
+// so as it says that a file cannot be opened.
 bool runUpdatePass(BatchEdit& batch, RecordFile& file, const char* fileName, RecordChange change,
-                   void* context);
+                   void* context, const PassAction* action = nullptr);
 
 // The same with any callable `bool()` as the record change.
 template <typename Change>
-bool runUpdatePass(BatchEdit& batch, RecordFile& file, const char* fileName, Change&& change) {
+bool runUpdatePass(BatchEdit& batch, RecordFile& file, const char* fileName, Change&& change,
+                   const PassAction* action = nullptr) {
     using Callable = std::remove_reference_t<Change>;
     return runUpdatePass(
         batch, file, fileName,
         [](void* context) -> bool { return (*static_cast<Callable*>(context))(); },
-        const_cast<void*>(static_cast<const void*>(&change)));
+        const_cast<void*>(static_cast<const void*>(&change)), action);
 }
 
 // The listing pass of every edit: opens `file` read-only and calls show(i)

@@ -7,6 +7,7 @@
 #include "console/Cp437.h"
 #include "console/Terminal.h"
 #include "core/BatchEdit.h"
+#include "core/PassJournal.h"
 #include "core/UpdatePass.h"
 #include "host/HostServices.h"
 #include "userfiles/Dos.h"
@@ -157,11 +158,21 @@ int runEdit(const Command& command, CommandOutput& out) {
     unsigned changed = 0;
     unsigned failed = 0;
     unsigned missing = 0;
+    bool journalFailed = false;
     if (matched > 0) {
         UpdatePass pass(batch, file, changeForPass, &change);
         if (!pass.ready()) {
             say(out, Line().add("not enough memory for the update pass"));
             return 1;
+        }
+        // A pass that writes keeps the journal first, or writes nothing.
+        PassJournal journal;
+        if (!command.dryRun) {
+            if (!journal.open(PassAction{&edit, change.value}, batch)) {
+                say(out, Line().add(journal.problem()));
+                return 1;
+            }
+            journal.attach(pass);
         }
         // The pass reads and writes the records itself: no I/O buffer.
         if (!file.open(command.dryRun ? ModeReadOnly : ModeReadWrite, 0)) {
@@ -174,6 +185,10 @@ int runEdit(const Command& command, CommandOutput& out) {
         failed = pass.notWritten();
         missing = pass.missing();
         if (!file.close() && failed == 0 && !command.dryRun) ++failed;
+        if (!command.dryRun && !journal.close(matched, changed, failed)) {
+            say(out, Line().add(journal.problem()));
+            journalFailed = true;
+        }
     }
 
     Line result;
@@ -188,7 +203,7 @@ int runEdit(const Command& command, CommandOutput& out) {
     if (missing > 0) {
         say(out, Line().add(fileName).add(" holds no record for ").number(missing).add(" of the selected users"));
     }
-    return failed > 0 ? 1 : 0;
+    return failed > 0 || journalFailed ? 1 : 0;
 }
 
 // --- list ------------------------------------------------------------------------

@@ -23,10 +23,6 @@ struct Command {
     int8_t sex = 0;                   // and a sex filter value as BatchEdit keeps it (0 all)
     ListFormat format = ListFormat::Text;
     bool dryRun = false;
-    // Where the journal is kept: a directory named on the command line (null
-    // for the usual place), or none at all.
-    const char* journalDirectory = nullptr;
-    bool noJournal = false;
 };
 
 // The words of the command line and of the listings for the sex filter

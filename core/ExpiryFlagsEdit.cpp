@@ -13,7 +13,8 @@ ExpiryFlagsEdit::ExpiryFlagsEdit() : usersTx(hostUserDirectory(), UsersTxFileNam
 ExpiryFlagsEdit::~ExpiryFlagsEdit() = default;
 
 void ExpiryFlagsEdit::apply(bool enable) {
-    runUpdatePass(*batch, usersTx, UsersTxFileName, [this, enable] { return changeRecord(enable); });
+    const PassAction action{&Edits[field], EditValue{flags, enable, 0}};
+    runUpdatePass(*batch, usersTx, UsersTxFileName, [this, enable] { return changeRecord(enable); }, &action);
 }
 
 bool ExpiryFlagsEdit::changeRecord(bool) { return false; }

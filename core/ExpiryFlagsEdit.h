@@ -2,6 +2,7 @@
 // expiryFlagsOn and expiryFlagsOff fields of "UsersTx.Bbs".
 #pragma once
 
+#include "core/EditTable.h"
 #include "core/FlagsEdit.h"
 #include "userfiles/UsersTx.h"
 
@@ -24,6 +25,7 @@ public:
 
 protected:
     UsersTxFile usersTx;
+    EditId field = EditExpiryOn;   // which of the two flag fields
 };
 
 class ExpiryOnFlagsEdit : public ExpiryFlagsEdit {
@@ -37,7 +39,7 @@ public:
 
 class ExpiryOffFlagsEdit : public ExpiryFlagsEdit {
 public:
-    ExpiryOffFlagsEdit() = default;
+    ExpiryOffFlagsEdit() { field = EditExpiryOff; }
     ~ExpiryOffFlagsEdit() override = default;
 
     void list() override;

@@ -75,11 +75,13 @@ bool JournalWriter::writeLine(const char* text, uint16_t length) {
     return file.write(text, length) == length;
 }
 
-bool JournalWriter::begin(const char* path, JournalPass& pass) {
-    journalPath = path;
-    if (pass.size == 0 || pass.size > JournalFieldMax) return false;
+bool JournalWriter::open(const char* path) {
     if (queue == nullptr) queue = static_cast<char*>(HostAllocate(QueueBytes));
-    if (queue == nullptr || !file.open(path, JournalMode, 0)) return false;
+    return queue != nullptr && file.open(path, JournalMode, 0);
+}
+
+bool JournalWriter::begin(JournalPass& pass) {
+    if (pass.size == 0 || pass.size > JournalFieldMax || !file.isOpen()) return false;
     char line[LineMax];
     int n = std::snprintf(line, sizeof line, "P %lu %s %u %u %s %s %s %u %d\n", static_cast<unsigned long>(pass.time),
                           pass.file, pass.offset, pass.size, pass.edit, pass.action, pass.value, pass.level, pass.sex);

@@ -54,9 +54,10 @@ public:
     JournalWriter(const JournalWriter&) = delete;
     JournalWriter& operator=(const JournalWriter&) = delete;
 
-    // Opens the journal at path (made when missing) and writes the pass's P
-    // line; pass.id is filled in. False when the journal cannot be written.
-    bool begin(const char* path, JournalPass& pass);
+    // Opens the journal at path (made when missing); false when it cannot.
+    bool open(const char* path);
+    // Writes the pass's P line; pass.id is filled in. False when it cannot.
+    bool begin(JournalPass& pass);
     // Queues the entry of one record from its whole image before and after
     // the change. False when the queue is full: flush first.
     bool add(int16_t record, const uint8_t* before, const uint8_t* after);
@@ -64,14 +65,13 @@ public:
     bool flush();
     // The D line, then closes.
     bool end(unsigned matched, unsigned changed, unsigned notWritten);
-    const char* path() const { return journalPath; }
+    void close() { file.close(); }
 
 private:
     bool writeLine(const char* text, uint16_t length);
 
     BinFile file;
     JournalPass current;
-    const char* journalPath = "";
     char* queue = nullptr;   // the entry lines waiting for flush
     uint16_t queued = 0;
     static constexpr uint16_t QueueBytes = 4096;

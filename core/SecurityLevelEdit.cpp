@@ -75,7 +75,8 @@ bool SecurityLevelEdit::listLine(int16_t number, const char* name, uint16_t leve
 }
 
 void SecurityLevelEdit::update() {
-    runUpdatePass(*batch, users, UsersBbsFileName, [this] { return changeRecord(); });
+    const PassAction action{&Edits[EditSecurityLevel], EditValue{FlagSet(), true, newLevel}};
+    runUpdatePass(*batch, users, UsersBbsFileName, [this] { return changeRecord(); }, &action);
 }
 
 bool SecurityLevelEdit::changeRecord() {

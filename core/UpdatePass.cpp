@@ -70,8 +70,13 @@ void UpdatePass::step() {
         return;
     }
     next = ready() ? spanEnd(from) : selected;
+    const unsigned handledBefore = handled;
     if (ready()) update(from, next);
-    if (refusedByHook) next = selected;
+    if (refusedByHook) {
+        // The records the pass never got to are not written either.
+        notWrittenCount += static_cast<unsigned>(selected - from) - (handled - handledBefore);
+        next = selected;
+    }
 }
 
 void UpdatePass::setBeforeWrite(BeforeWrite hook, void* hookContext, BeforeWrites allHook) {
@@ -118,6 +123,7 @@ void UpdatePass::update(int16_t from, int16_t to) {
     }
     if (held == Lock::Busy || held == Lock::Failed) {
         notWrittenCount += static_cast<unsigned>(to - from);
+        handled += static_cast<unsigned>(to - from);
         return;
     }
 
@@ -150,6 +156,7 @@ void UpdatePass::updatePiece(int16_t from, int16_t to) {
             for (int16_t i = from; i < to; ++i) updatePiece(i, static_cast<int16_t>(i + 1));
         } else {
             ++notWrittenCount;
+            ++handled;
         }
         return;
     }
@@ -160,6 +167,7 @@ void UpdatePass::updatePiece(int16_t from, int16_t to) {
     for (int16_t i = from; i < to; ++i) {
         const int32_t r = batch.recordAt(i);
         const int32_t at = (r - first) * recordBytes;
+        ++handled;
         if (at + recordBytes > got) {
             // The file holds no whole record for this user.
             ++missingCount;

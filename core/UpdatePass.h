@@ -75,7 +75,8 @@ public:
 
     // The hook refused a record: that record was not written (it counts in
     // changed() and notWritten()), the records written before it stay
-    // written, and the pass read no further record; done() holds.
+    // written, and the pass read no further record (those count in
+    // notWritten() too); done() holds.
     bool refused() const { return refusedByHook; }
 
     // Records the change altered, and the selected records that the file
@@ -115,6 +116,7 @@ private:
     unsigned notWrittenCount = 0;
     unsigned missingCount = 0;
     uint32_t waited = 0;
+    unsigned handled = 0;   // selected records whose fate the pass has decided
     BeforeWrite beforeWrite = nullptr;
     BeforeWrites beforeWrites = nullptr;
     void* beforeWriteContext = nullptr;

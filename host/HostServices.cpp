@@ -68,6 +68,10 @@ const char* hostUserDirectory() {
     return data != nullptr && data->userDirectory != nullptr ? data->userDirectory : "";
 }
 
+const char* hostJournalPath() { return data != nullptr ? data->journalPath : nullptr; }
+
+const char* hostJournalProblem() { return data != nullptr ? data->journalProblem : nullptr; }
+
 void missingService(int number) {
     static char reason[96];
     std::snprintf(reason, sizeof reason, "the host does not provide service %d (%s)", number,

@@ -96,4 +96,12 @@ JournalLocation journalFor(const std::string& userDirectory, const std::string& 
     return where;
 }
 
+JournalLocation chooseJournal(const std::string& userDirectory, bool given, const std::string& directory, bool off) {
+    if (off) return {};
+    JournalLocation where = journalFor(
+        userDirectory, journalDirectory(given ? directory : std::string(), std::getenv("XDG_STATE_HOME"), std::getenv("HOME")));
+    if (!where.error.empty()) where.error = "the journal cannot be kept: " + where.error;
+    return where;
+}
+
 }  // namespace rosterix

@@ -22,4 +22,9 @@ std::string journalDirectory(const std::string& chosen, const char* stateHome, c
 // given a hash of the whole path instead.
 JournalLocation journalFor(const std::string& userDirectory, const std::string& journalDir);
 
+// The journal a run keeps: none with --no-journal (off), else journalFor the
+// directory named by --journal (given) or the usual one. Where it cannot be
+// had, path stays empty and error says why.
+JournalLocation chooseJournal(const std::string& userDirectory, bool given, const std::string& directory, bool off);
+
 }  // namespace rosterix

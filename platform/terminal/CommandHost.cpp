@@ -10,6 +10,7 @@
 #include "host/Bios.h"
 #include "host/HostServices.h"
 #include "host/ModuleFrame.h"
+#include "platform/common/JournalPath.h"
 #include "platform/common/StandardRoutines.h"
 #include "platform/terminal/TerminalHost.h"
 #include "platform/terminal/UserCount.h"
@@ -111,13 +112,23 @@ int runCommandHost(const CommandLine& commandLine) {
     userDirectory = commandLine.options.directory;
     HostData data;
     data.userDirectory = userDirectory.c_str();
+    // Only the commands that write or read the journal look for it.
+    const TerminalOptions& options = commandLine.options;
+    const CommandKind kind = commandLine.command.kind;
+    const bool usesJournal = kind != CommandKind::List && kind != CommandKind::Check;
+    const JournalLocation journal =
+        usesJournal ? chooseJournal(options.directory, options.journalGiven, options.journalDirectory, options.noJournal)
+                    : JournalLocation{};
+    if (usesJournal && !options.noJournal) {
+        data.journalPath = journal.path.c_str();
+        if (!journal.error.empty()) data.journalProblem = journal.error.c_str();
+    }
     data.refresh = refreshData;
     refreshData(data);
     installHost(&table, &data);
     installTickSource(monotonicTickCount);
 
     Command command = commandLine.command;
-    command.journalDirectory = commandLine.journalGiven ? commandLine.journalDirectory.c_str() : nullptr;
     command.value.flags.addText(commandLine.flags.c_str());
     StandardStreams out;
     moduleInitEntry();

@@ -188,8 +188,8 @@ std::string takeValue(CommandLine& result, std::string_view name, const std::str
     if (name == "--dir") {
         result.options.directory = value;
     } else if (name == "--journal") {
-        result.journalDirectory = value;
-        result.journalGiven = true;
+        result.options.journalDirectory = value;
+        result.options.journalGiven = true;
     } else if (name == "--level") {
         const long level = levelValue(value);
         if (level == -2) return "level " + quoted(value) + " is above 65535";
@@ -247,7 +247,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
                 }
                 if (name == "--no-color") result.options.noColor = true;
                 if (name == "--cp437") result.options.cp437 = true;
-                if (name == "--no-journal") result.command.noJournal = true;
+                if (name == "--no-journal") result.options.noJournal = true;
                 if (name == "--dry-run") result.command.dryRun = true;
                 continue;
             }
@@ -287,7 +287,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
         return failure(result.hasCommand, "option " + quoted(option.name) + " does not go with " +
                        (result.hasCommand ? quoted(wordOf(result.command.kind)) : std::string("the menu")));
     }
-    if (result.journalGiven && result.command.noJournal) {
+    if (result.options.journalGiven && result.options.noJournal) {
         return failure(result.hasCommand, "options '--journal' and '--no-journal' do not go together");
     }
     if (result.hasCommand) result.action = CommandLine::Action::RunCommand;

@@ -13,6 +13,11 @@ struct TerminalOptions {
     std::string directory = ".";   // the user-file directory, as given
     bool noColor = false;          // --no-color: colour codes are dropped
     bool cp437 = false;            // --cp437: code page 437 bytes go out unchanged
+    // --journal DIR (journalGiven) and --no-journal: where the journal of
+    // the update passes is kept, or that none is.
+    std::string journalDirectory;
+    bool journalGiven = false;
+    bool noJournal = false;
 };
 
 struct CommandLine {
@@ -27,11 +32,6 @@ struct CommandLine {
     // command makes command.value.flags of them with FlagSet, which needs
     // the host's heap.
     std::string flags;
-    // --journal DIR (journalGiven) and --no-journal, for the passes that
-    // write; Command::journalDirectory is left to whoever runs the command,
-    // so that it can point into this string.
-    std::string journalDirectory;
-    bool journalGiven = false;
     std::string error;    // for Fail: what is wrong, without the program's name
     int exitStatus = 0;   // 0, or 2 for a usage error
 };

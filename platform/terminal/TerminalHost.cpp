@@ -19,12 +19,14 @@
 #include <ctime>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/Bios.h"
 #include "host/ColorCodes.h"
 #include "host/HostServices.h"
 #include "host/ModuleFrame.h"
+#include "platform/common/JournalPath.h"
 #include "platform/common/StandardRoutines.h"
 #include "platform/terminal/InputBuffer.h"
 #include "platform/terminal/LineEditor.h"
@@ -222,8 +224,12 @@ int64_t monotonicMilliseconds() {
 
 class Host {
 public:
-    Host(const std::string& directory, OutputStyle style)
-        : directory_(directory), translator_(style), screen_(ScreenMemoryCapacity) {}
+    Host(const std::string& directory, OutputStyle style, JournalLocation journal, bool journalKept)
+        : directory_(directory),
+          journal_(std::move(journal)),
+          journalKept_(journalKept),
+          translator_(style),
+          screen_(ScreenMemoryCapacity) {}
     ~Host() { finish(); }
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
@@ -289,6 +295,8 @@ private:
     bool morePrompt();
 
     std::string directory_;
+    JournalLocation journal_;
+    bool journalKept_;
     OutputTranslator translator_;
     ScreenMemory screen_;
     InputBuffer input_;
@@ -380,6 +388,10 @@ void Host::start() {
     table_.set<SvcClearEol>(clearEol);
     table_.set<SvcBoxColor>(boxColor);
     data_.userDirectory = directory_.c_str();
+    if (journalKept_) {
+        data_.journalPath = journal_.path.c_str();
+        if (!journal_.error.empty()) data_.journalProblem = journal_.error.c_str();
+    }
     data_.refresh = refreshData;
     refreshData(data_);
     installHost(&table_, &data_);
@@ -827,7 +839,9 @@ int runTerminalHost(const TerminalOptions& options) {
     int code;
     int signalNumber;
     {
-        Host host(options.directory, style);
+        Host host(options.directory, style,
+                  chooseJournal(options.directory, options.journalGiven, options.journalDirectory, options.noJournal),
+                  !options.noJournal);
         host.start();
         code = host.runModule();
         signalNumber = host.endSignal();

@@ -49,8 +49,8 @@ TEST_F(JournalTest, PassesReadBackAsWrittenAndInterleavedPassesKeepTheirOwnEntri
     JournalWriter second;
     JournalPass a = levelPass("276");
     JournalPass b = levelPass("30");
-    ASSERT_TRUE(first.begin(path().c_str(), a));
-    ASSERT_TRUE(second.begin(path().c_str(), b));
+    ASSERT_TRUE(first.open(path().c_str()) && first.begin(a));
+    ASSERT_TRUE(second.open(path().c_str()) && second.begin(b));
     EXPECT_NE(a.id, b.id);
     ASSERT_TRUE(first.add(4, before, after));
     ASSERT_TRUE(second.add(7, before, before));
@@ -103,7 +103,8 @@ TEST_F(JournalTest, LinesItCannotReadAreSkippedNotTrusted) {
 TEST_F(JournalTest, AJournalThatCannotBeWrittenRefusesThePass) {
     JournalWriter writer;
     JournalPass pass = levelPass("20");
-    EXPECT_FALSE(writer.begin(dir.file("missing/journal").c_str(), pass));
+    EXPECT_FALSE(writer.open(dir.file("missing/journal").c_str()));
+    EXPECT_FALSE(writer.begin(pass));
 }
 
 }  // namespace

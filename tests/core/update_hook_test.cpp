@@ -98,7 +98,7 @@ TEST_F(UpdateHookTest, ARefusedRecordStopsThePassAndKeepsWhatWasWrittenBefore) {
     EXPECT_TRUE(done.refused());
     EXPECT_TRUE(done.done());
     EXPECT_EQ(done.changed(), 2u);
-    EXPECT_EQ(done.notWritten(), 1u);
+    EXPECT_EQ(done.notWritten(), 2u) << "the refused record and the one never reached";
 }
 
 TEST_F(UpdateHookTest, WithWritingOffCountsAndShowsTheChangesOnAReadOnlyFile) {

@@ -123,6 +123,14 @@ private:
     std::string path_;
 };
 
+// The programs these tests start keep their journals in a directory of the
+// test run's own, never in the home directory of whoever runs the tests.
+struct JournalsOfTheTestRun {
+    TempDir directory;
+    JournalsOfTheTestRun() { setenv("XDG_STATE_HOME", directory.path().c_str(), 1); }
+};
+inline JournalsOfTheTestRun journalsOfTheTestRun;
+
 // --- Processes -------------------------------------------------------------------
 
 struct ProgramResult {

@@ -124,11 +124,11 @@ TEST(CommandLineTest, ReadsTheCommands) {
 TEST(CommandLineTest, JournalOptionsAreReadForTheMenuAndThePassesThatWrite) {
     CommandLine menu = parse({"--journal", "/var/j"});
     EXPECT_EQ(menu.action, Action::Run);
-    EXPECT_TRUE(menu.journalGiven);
-    EXPECT_EQ(menu.journalDirectory, "/var/j");
+    EXPECT_TRUE(menu.options.journalGiven);
+    EXPECT_EQ(menu.options.journalDirectory, "/var/j");
     CommandLine off = parse({"set", "level", "5", "--no-journal"});
     EXPECT_EQ(off.action, Action::RunCommand);
-    EXPECT_TRUE(off.command.noJournal);
+    EXPECT_TRUE(off.options.noJournal);
     EXPECT_EQ(parse({"undo", "--journal=j"}).action, Action::RunCommand);
     EXPECT_EQ(parse({"history", "--no-journal"}).action, Action::RunCommand);
 }
