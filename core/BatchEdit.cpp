@@ -74,6 +74,13 @@ void BatchEdit::selectAll() {
     for (int16_t i = 0; i < capacity; ++i) recordNumbers[i] = i;
 }
 
+bool BatchEdit::selectNumbers(const int16_t* numbers, int16_t count) {
+    matchCount = 0;
+    if (!allocList(count)) return false;
+    for (int16_t i = 0; i < count && i < capacity; ++i) recordNumbers[matchCount++] = numbers[i];
+    return true;
+}
+
 int16_t BatchEdit::recordAt(int16_t i) const {
     if (i >= 0 && i < capacity) return recordNumbers[i];
     return -1;

@@ -36,6 +36,9 @@ public:
     bool allocList(int32_t minimum = 0);
     // Entry i becomes i, for every i below the capacity.
     void selectAll();
+    // The selection becomes these record numbers (ascending), as a scan
+    // would leave it; false when the list cannot be allocated.
+    bool selectNumbers(const int16_t* numbers, int16_t count);
     // Entry i, or -1 when i is not below the capacity.
     int16_t recordAt(int16_t i) const;
 

@@ -632,14 +632,4 @@ int runCommand(const Command& command, CommandOutput& out) {
     return 1;
 }
 
-int runHistory(const Command&, CommandOutput& out) {
-    out.message("'history' is not there yet");
-    return 1;
-}
-
-int runUndo(const Command&, CommandOutput& out) {
-    out.message("'undo' is not there yet");
-    return 1;
-}
-
 }  // namespace rosterix

@@ -47,7 +47,9 @@ protected:
 // cannot be opened or read, records not written, findings of check).
 int runCommand(const Command& command, CommandOutput& out);
 
-// The journal's commands; for now they say that they are not there yet.
+// The journal's commands: history lists the passes, newest first; undo
+// reverts the newest pass not yet undone, record by record under the record
+// locks, where the field still holds what that pass wrote.
 int runHistory(const Command& command, CommandOutput& out);
 int runUndo(const Command& command, CommandOutput& out);
 

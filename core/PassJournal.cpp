@@ -47,9 +47,21 @@ bool PassJournal::open(const PassAction& action, const BatchEdit& batch) {
         problemText = problem;
         return false;
     }
-    describe(action, header);
-    header.level = batch.levelFilter();
-    header.sex = batch.sexFilter();
+    JournalPass pass;
+    describe(action, pass);
+    pass.level = batch.levelFilter();
+    pass.sex = batch.sexFilter();
+    return open(pass);
+}
+
+bool PassJournal::open(const JournalPass& pass) {
+    path = hostJournalPath();
+    if (path == nullptr) return true;
+    if (const char* problem = hostJournalProblem()) {
+        problemText = problem;
+        return false;
+    }
+    header = pass;
     if (!writer.open(path)) {
         std::snprintf(problemBuffer, sizeof problemBuffer, "Could not open the journal %s", path);
         problemText = problemBuffer;

@@ -29,6 +29,8 @@ public:
     // `batch`, when the host keeps one. False when it keeps one that cannot
     // be written: the pass must then write nothing, and problem() says why.
     bool open(const PassAction& action, const BatchEdit& batch);
+    // The same for a pass described by its journal line as it stands.
+    bool open(const JournalPass& pass);
     // Makes the pass tell the journal of each change before its write; a
     // change the journal cannot take stops the pass (UpdatePass::refused).
     void attach(UpdatePass& pass);

@@ -175,6 +175,7 @@ void UpdatePass::updatePiece(int16_t from, int16_t to) {
             continue;
         }
         file.decodeRecord(span + at);
+        current = static_cast<int16_t>(r);
         if (!change(context)) continue;
         // The image it had, should a failed write have to be undone.
         std::memcpy(original + at, span + at, static_cast<size_t>(recordBytes));

@@ -53,6 +53,9 @@ public:
     UpdatePass(const UpdatePass&) = delete;
     UpdatePass& operator=(const UpdatePass&) = delete;
 
+    // The number of the record the change is called for.
+    int16_t currentRecord() const { return current; }
+
     // False when the span buffer could not be allocated; nothing can be done.
     bool ready() const { return span != nullptr; }
 
@@ -117,6 +120,7 @@ private:
     unsigned missingCount = 0;
     uint32_t waited = 0;
     unsigned handled = 0;   // selected records whose fate the pass has decided
+    int16_t current = -1;
     BeforeWrite beforeWrite = nullptr;
     BeforeWrites beforeWrites = nullptr;
     void* beforeWriteContext = nullptr;

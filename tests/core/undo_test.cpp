@@ -1,0 +1,209 @@
+// The journal at work: every pass that writes is in it before its records
+// change, history lists the passes, and undo puts back what a pass wrote:
+// after a whole pass, after one killed half way, and around records others
+// have changed since.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "core/Commands.h"
+#include "core/Journal.h"
+#include "core/SecurityLevelEdit.h"
+#include "tests/core/EditFixture.h"
+#include "userfiles/UsersBbs.h"
+#include "userfiles/UsersTx.h"
+
+namespace rosterix::testing {
+namespace {
+
+class CapturedOutput : public CommandOutput {
+public:
+    void data(const char* bytes, size_t length) override { out.append(bytes, length); }
+    void message(const char* line) override { err += std::string(line) + "\n"; }
+    std::string out;
+    std::string err;
+};
+
+class UndoTest : public EditFixture {
+protected:
+    UndoTest() {
+        journal = dir.file("journal");
+        host.data().journalPath = journal.c_str();
+        host.seconds = 1798000000;
+        std::vector<FixtureUser> users;
+        for (int i = 0; i < 40; ++i) {
+            FixtureUser u = user("User " + std::to_string(i), i % 4 == 0 ? 20 : 10, i % 3 == 0 ? 2 : 1, i % 4);
+            u.accessFlags = i % 2 ? "A" : "";
+            u.expiryFlagsOff = "B";
+            users.push_back(u);
+        }
+        base(users);
+        bbs = usersBbs();
+        tx = usersTx();
+    }
+
+    // Runs a command; gives its status, with what it printed in `output`.
+    int command(CommandKind kind, const EditKind* edit = nullptr, uint16_t number = 0, const char* flags = "",
+                bool dryRun = false) {
+        Command c;
+        c.kind = kind;
+        c.edit = edit;
+        c.value.number = number;
+        c.value.flags = FlagSet(flags);
+        c.dryRun = dryRun;
+        output = CapturedOutput{};
+        int status = -1;
+        run([&] { status = moduleCommandEntry(c, output); });
+        return status;
+    }
+
+    std::string journal;
+    std::string bbs;
+    std::string tx;
+    CapturedOutput output;
+};
+
+TEST_F(UndoTest, UndoOfEachEditPutsBothFilesBackByteForByte) {
+    const struct {
+        CommandKind kind;
+        EditId edit;
+        uint16_t number;
+        const char* flags;
+    } passes[] = {
+        {CommandKind::Enable, EditAccessFlags, 0, "AC"},   {CommandKind::Enable, EditExpiryOn, 0, "Z6"},
+        {CommandKind::Disable, EditExpiryOff, 0, "B"},     {CommandKind::Set, EditLogLevel, 3, ""},
+        {CommandKind::Set, EditSecurityLevel, 300, ""},
+    };
+    for (const auto& pass : passes) {
+        ASSERT_EQ(command(pass.kind, &Edits[pass.edit], pass.number, pass.flags), 0) << output.err;
+    }
+    const std::string changedBbs = usersBbs();
+    const std::string changedTx = usersTx();
+    EXPECT_EQ(command(CommandKind::Undo, nullptr, 0, "", true), 0);
+    EXPECT_EQ(output.out, "would restore 40, leave 0\n");
+    EXPECT_TRUE(sameBytes(usersBbs(), changedBbs)) << "a dry run writes nothing";
+    EXPECT_TRUE(sameBytes(usersTx(), changedTx));
+
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(command(CommandKind::Undo), 0) << output.err;
+    EXPECT_TRUE(sameBytes(usersBbs(), bbs));
+    EXPECT_TRUE(sameBytes(usersTx(), tx));
+    EXPECT_EQ(command(CommandKind::Undo), 1) << "nothing left to undo";
+    EXPECT_NE(output.err.find("nothing to undo"), std::string::npos);
+
+    ASSERT_EQ(command(CommandKind::History), 0);
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = output.out.find('\n', at)) != std::string::npos; at = end + 1) {
+        lines.push_back(output.out.substr(at, end - at));
+    }
+    ASSERT_EQ(lines.size(), 10u) << output.out;
+    // Newest first: the five undos, then the passes, each undone.
+    EXPECT_NE(lines[0].find("undo of enable access AC"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[4].find("undo of set level 300"), std::string::npos) << lines[4];
+    EXPECT_NE(lines[5].find("set level 300"), std::string::npos) << lines[5];
+    EXPECT_NE(lines[6].find("set log extensive"), std::string::npos) << lines[6];
+    EXPECT_NE(lines[9].find("enable access AC"), std::string::npos) << lines[9];
+    EXPECT_NE(lines[9].find("all levels, sex all"), std::string::npos) << lines[9];
+    EXPECT_NE(lines[9].find("matched 40, changed 40, undone"), std::string::npos) << lines[9];
+}
+
+TEST_F(UndoTest, RecordsChangedSinceThePassAreLeftAndCounted) {
+    ASSERT_EQ(command(CommandKind::Set, &Edits[EditSecurityLevel], 30), 0);
+    // Another program changes two of the records after the pass.
+    std::string image = usersBbs();
+    sample::putLe16(image, 3 * UsersBbsRecordSize + UsersBbsSecurityLevelOffset, 55);
+    sample::putLe16(image, 17 * UsersBbsRecordSize + UsersBbsSecurityLevelOffset, 56);
+    ASSERT_TRUE(sample::writeFile(usersBbsPath(), image));
+
+    EXPECT_EQ(command(CommandKind::Undo), 0);
+    EXPECT_EQ(output.out, "restored 38, left 2\n");
+    std::string expected = bbs;
+    sample::putLe16(expected, 3 * UsersBbsRecordSize + UsersBbsSecurityLevelOffset, 55);
+    sample::putLe16(expected, 17 * UsersBbsRecordSize + UsersBbsSecurityLevelOffset, 56);
+    EXPECT_TRUE(sameBytes(usersBbs(), expected));
+}
+
+TEST_F(UndoTest, APassKilledHalfWayIsInTheJournalAndCanBeUndone) {
+    pid_t child = fork();
+    if (child == 0) {
+        // Killed as it writes its fifth record: nothing tidies up.
+        int writes = 0;
+        dosHooks().onCall = [&](DosCall call) {
+            if (call == DosCall::Write && ++writes == 9) raise(SIGKILL);
+        };
+        script("A\r", {"0", "444"}, {true});
+        SecurityLevelEdit edit;
+        if (edit.prepareUpdate("User Level")) edit.update();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::string killed = usersBbs();
+    EXPECT_FALSE(sameBytes(killed, bbs)) << "some records were written";
+
+    ASSERT_EQ(command(CommandKind::History), 0);
+    EXPECT_NE(output.out.find("set level 444"), std::string::npos) << output.out;
+    EXPECT_NE(output.out.find("cut short"), std::string::npos) << output.out;
+    EXPECT_EQ(command(CommandKind::Undo), 0) << output.err;
+    EXPECT_TRUE(sameBytes(usersBbs(), bbs));
+}
+
+TEST_F(UndoTest, NoJournalNoPass) {
+    // The host cannot tell where the journal goes: the menu says so as it
+    // says that a file cannot be opened, and writes nothing.
+    host.data().journalProblem = "The journal cannot be kept: neither XDG_STATE_HOME nor HOME is set";
+    script("A\r", {"0", "444"}, {true});
+    run([] {
+        SecurityLevelEdit edit;
+        if (edit.prepareUpdate("User Level")) edit.update();
+    });
+    EXPECT_NE(host.output.find("\r" CC1 "The journal cannot be kept: neither XDG_STATE_HOME nor HOME is set! "
+                               "Selected records not written: 40\n\n" + pause),
+              std::string::npos);
+    EXPECT_TRUE(sameBytes(usersBbs(), bbs));
+
+    // A journal that cannot be opened: the command says why.
+    host.data().journalProblem = nullptr;
+    const std::string nowhere = dir.file("missing/journal");
+    host.data().journalPath = nowhere.c_str();
+    EXPECT_EQ(command(CommandKind::Set, &Edits[EditSecurityLevel], 30), 1);
+    EXPECT_EQ(output.err, "Could not open the journal " + nowhere + "\n");
+    EXPECT_EQ(output.out, "");
+    EXPECT_TRUE(sameBytes(usersBbs(), bbs));
+}
+
+TEST_F(UndoTest, EveryWrittenRecordIsInTheJournalBeforeIt) {
+    // At every write, each record the file holds changed must be named in
+    // the journal already.
+    int checks = 0;
+    int unjournalled = 0;
+    dosHooks().onCall = [&](DosCall call) {
+        if (call != DosCall::Write) return;
+        std::vector<bool> named(40, false);
+        JournalReader reader;
+        JournalReader::Line line;
+        if (reader.open(journal.c_str())) {
+            while (reader.next(line)) {
+                if (line.kind == 'E') named[static_cast<size_t>(line.entry.record)] = true;
+            }
+            reader.close();
+        }
+        const std::string now = sample::readFile(usersBbsPath());
+        for (size_t r = 0; r < 40; ++r) {
+            const size_t at = r * UsersBbsRecordSize;
+            if (now.compare(at, UsersBbsRecordSize, bbs, at, UsersBbsRecordSize) != 0 && !named[r]) ++unjournalled;
+        }
+        ++checks;
+    };
+    ASSERT_EQ(command(CommandKind::Set, &Edits[EditSecurityLevel], 30), 0);
+    dosHooks().onCall(DosCall::Write);   // and once more at the end
+    dosHooks().onCall = nullptr;
+    EXPECT_GT(checks, 2);
+    EXPECT_EQ(unjournalled, 0);
+}
+
+}  // namespace
+}  // namespace rosterix::testing
