@@ -1,7 +1,10 @@
 // Every DOS call of a whole edit over 1000 users fails in turn, once or from
 // then on: whatever fails, each record ends as it was or as the edit makes
 // it, the files keep their sizes, and the screen's count of records not
-// written is the number of records still as they were.
+// written is the number of records still as they were, and every record the
+// pass changed is in its journal.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,6 +14,7 @@
 
 #include "core/AccessFlagsEdit.h"
 #include "core/ExpiryFlagsEdit.h"
+#include "core/Journal.h"
 #include "core/LogLevelEdit.h"
 #include "core/SecurityLevelEdit.h"
 #include "tests/core/EditFixture.h"
@@ -84,6 +88,7 @@ protected:
         } else {
             EXPECT_TRUE(sample::writeFile(edit.usersTx ? usersTxPath() : usersBbsPath(), edit.usersTx ? txImage : bbsImage));
         }
+        unlink(journal.c_str());
         host.output.clear();
         script(edit.keys, edit.lines, {true});
         try {
@@ -94,9 +99,22 @@ protected:
         return host.output;
     }
 
+    // The records the journal names.
+    std::vector<bool> journalled() const {
+        std::vector<bool> named(Users, false);
+        JournalReader reader;
+        JournalReader::Line line;
+        if (!reader.open(journal.c_str())) return named;
+        while (reader.next(line)) {
+            if (line.kind == 'E' && line.entry.record >= 0 && line.entry.record < Users) named[line.entry.record] = true;
+        }
+        return named;
+    }
+
     std::string bbsImage;
     std::string txImage;
     bool baseWritten = false;
+    std::string journal;
 };
 
 // The count the screen gives of records not written: 0 after a pass that
@@ -117,6 +135,8 @@ TEST_P(FaultSweep, EveryRecordEndsOldOrNewAndTheCountIsExact) {
     bbsImage = sample::usersBbsImage(users, 1);
     txImage = sample::usersTxImage(users, 1);
     host.setUserCount(Users);
+    journal = dir.file("journal");
+    host.data().journalPath = journal.c_str();
     // Waits on a lock end: every read of the clock is a tick later.
     host.onTickRead = [](ScriptedHost& h) { ++h.ticks; };
 
@@ -173,12 +193,15 @@ TEST_P(FaultSweep, EveryRecordEndsOldOrNewAndTheCountIsExact) {
             ASSERT_EQ(after.size(), original.size()) << where;
             ASSERT_TRUE(sameBytes(other, untouched)) << where;
             long leftOld = 0;
+            const std::vector<bool> named = journalled();
             for (int r = 0; r < Users; ++r) {
                 const size_t at = r * recordSize;
                 const bool isOld = after.compare(at, recordSize, original, at, recordSize) == 0;
                 const bool isNew = after.compare(at, recordSize, edited, at, recordSize) == 0;
                 ASSERT_TRUE(isOld || isNew) << where << ": record " << r << " is neither";
                 if (isOld && !isNew) ++leftOld;
+                // A record the pass changed is in the journal, so it can be undone.
+                ASSERT_TRUE(isOld || named[static_cast<size_t>(r)]) << where << ": record " << r << " is not journalled";
             }
             const long shown = notWrittenOnScreen(screen, selected);
             ASSERT_EQ(shown, leftOld) << where << "\n" << screen.substr(screen.size() > 300 ? screen.size() - 300 : 0);
