@@ -144,6 +144,10 @@ int main(int argc, char** argv) {
     }
     rosterix::sample::TempDir dir;
     rosterix::sample::TempDir tiny;
+    // The edits keep their journal, as they do for a sysop, in a place of the
+    // benchmark's own.
+    rosterix::sample::TempDir journals;
+    setenv("XDG_STATE_HOME", journals.path().c_str(), 1);
     if (!rosterix::sample::writeFixtureBase(dir.path(), users) ||
         !rosterix::sample::writeFixtureBase(tiny.path(), {users[0]})) {
         std::fprintf(stderr, "cannot write the sample bases\n");

@@ -95,16 +95,36 @@ bool JournalWriter::begin(JournalPass& pass) {
     return true;
 }
 
+// Writes the decimal digits of value; gives the end.
+char* decimalOf(char* out, unsigned long value) {
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0) *out++ = digits[--n];
+    return out;
+}
+
 bool JournalWriter::add(int16_t record, const uint8_t* before, const uint8_t* after) {
-    char line[LineMax];
-    char was[2 * JournalFieldMax + 1];
-    char becomes[2 * JournalFieldMax + 1];
-    hexOf(was, before + current.offset, current.size);
-    hexOf(becomes, after + current.offset, current.size);
-    int n = std::snprintf(line, sizeof line, "E %lu %d %s %s\n", static_cast<unsigned long>(current.id), record, was,
-                          becomes);
-    if (n <= 0 || queued + n > QueueBytes) return false;
-    std::memcpy(queue + queued, line, static_cast<size_t>(n));
+    // "E <id> <record> <old> <new>\n", made by hand: a pass over every user
+    // writes tens of thousands of them.
+    char line[64];
+    char* end = line;
+    *end++ = 'E';
+    *end++ = ' ';
+    end = decimalOf(end, current.id);
+    *end++ = ' ';
+    end = decimalOf(end, static_cast<unsigned long>(record < 0 ? 0 : record));
+    *end++ = ' ';
+    end += hexOf(end, before + current.offset, current.size);
+    *end++ = ' ';
+    end += hexOf(end, after + current.offset, current.size);
+    *end++ = '\n';
+    const auto n = static_cast<uint16_t>(end - line);
+    if (queued + n > QueueBytes) return false;
+    std::memcpy(queue + queued, line, n);
     queued = static_cast<uint16_t>(queued + n);
     return true;
 }

@@ -30,7 +30,8 @@ UpdatePass::UpdatePass(const BatchEdit& batchEdit, RecordFile& recordFile, Recor
       selected(std::max<int16_t>(batchEdit.selectedCount(), 0)) {
     // The piece as it is changed, as it was read, and one record read back;
     // a record larger than a piece is a piece of its own.
-    const auto piece = static_cast<size_t>(std::max(PieceBytes, recordBytes));
+    // Room for the largest piece: a whole span, when a journal is kept.
+    const auto piece = static_cast<size_t>(std::max(SpanBytes, recordBytes));
     const size_t records = recordBytes > 0 ? piece / static_cast<size_t>(recordBytes) : 0;
     if (recordBytes > 0) {
         span = static_cast<uint8_t*>(HostAllocate(2 * piece + static_cast<size_t>(recordBytes) + records));
@@ -83,6 +84,8 @@ void UpdatePass::setBeforeWrite(BeforeWrite hook, void* hookContext, BeforeWrite
     beforeWrite = hook;
     beforeWriteContext = hookContext;
     beforeWrites = allHook;
+    // What the hook for a piece does (a journal's write) it does once a span.
+    pieceBytes = allHook != nullptr ? SpanBytes : PieceBytes;
 }
 
 UpdatePass::Lock UpdatePass::lock(int32_t offset, int32_t length, bool mayWait) {
@@ -141,7 +144,7 @@ void UpdatePass::update(int16_t from, int16_t to) {
 int16_t UpdatePass::pieceEnd(int16_t from, int16_t to) const {
     const int32_t first = batch.recordAt(from);
     int16_t end = static_cast<int16_t>(from + 1);
-    while (end < to && (batch.recordAt(end) - first + 1) * recordBytes <= PieceBytes) ++end;
+    while (end < to && (batch.recordAt(end) - first + 1) * recordBytes <= pieceBytes) ++end;
     return end;
 }
 

@@ -37,7 +37,8 @@ using BeforeWrites = bool (*)(void* context);
 //
 // A span is a run of selected records close enough to share one lock (at
 // most SpanBytes of the file); it is read, changed and written a piece of at
-// most PieceBytes at a time. A span never reaches past a record whose entry
+// most PieceBytes at a time (the whole span at once when a hook for the
+// pieces is set: a journal then writes once a span, not once a piece). A span never reaches past a record whose entry
 // would change the shown percentage, so that the caller can show the
 // percentage of every entry before its span.
 class UpdatePass {
@@ -121,6 +122,7 @@ private:
     uint32_t waited = 0;
     unsigned handled = 0;   // selected records whose fate the pass has decided
     int16_t current = -1;
+    int32_t pieceBytes = PieceBytes;
     BeforeWrite beforeWrite = nullptr;
     BeforeWrites beforeWrites = nullptr;
     void* beforeWriteContext = nullptr;

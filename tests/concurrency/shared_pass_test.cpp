@@ -12,6 +12,7 @@
 #include <new>
 
 #include "core/AccessFlagsEdit.h"
+#include "core/Journal.h"
 #include "core/SecurityLevelEdit.h"
 #include "core/UpdatePass.h"
 #include "tests/core/EditFixture.h"
@@ -136,6 +137,28 @@ std::string paramName(const ::testing::TestParamInfo<NodeLock>& param) { return 
 
 class SharedPassTest : public EditFixture {
 protected:
+    // The passes keep their journal, as they do for a sysop.
+    SharedPassTest() : journal(dir.file("journal")) { host.data().journalPath = journal.c_str(); }
+
+    // The entries of each pass in the journal, in the order the passes began.
+    std::vector<int> journalEntries() const {
+        std::vector<uint32_t> ids;
+        std::vector<int> entries;
+        JournalReader reader;
+        JournalReader::Line line;
+        if (!reader.open(journal.c_str())) return entries;
+        while (reader.next(line)) {
+            if (line.kind == 'P') {
+                ids.push_back(line.id);
+                entries.push_back(0);
+            }
+            for (size_t i = 0; line.kind == 'E' && i < ids.size(); ++i) entries[i] += ids[i] == line.id ? 1 : 0;
+        }
+        return entries;
+    }
+
+    std::string journal;
+
     void fullBase() {
         std::vector<FixtureUser> users(FullBase, user("", 10, 1));
         for (int i = 0; i < FullBase; ++i) users[static_cast<size_t>(i)].name = "User " + std::to_string(i);
@@ -269,6 +292,8 @@ TEST_F(SharedPassTest, TwoRunsConfirmedTogetherKeepBothEdits) {
             sample::putLe32(expected, at + UsersBbsAccessFlagsOffset, bits);
         }
         ASSERT_TRUE(sameBytes(usersBbs(), expected)) << "round " << round;
+        // Both runs appended to the one journal at once: each pass has all its entries.
+        EXPECT_EQ(journalEntries(), std::vector<int>(static_cast<size_t>(2 * (round + 1)), FullBase)) << "round " << round;
     }
     releaseShared(go);
 }
@@ -363,6 +388,7 @@ __attribute__((format(printf, 1, 0))) void probingPrint(const char* format, va_l
 
 TEST_F(SharedPassTest, OthersSeeTheRecordLockedWhileItIsWrittenAndNeverDuringOutput) {
     base(std::vector<FixtureUser>(300, user("Probe", 10, 1)));
+    host.data().journalPath = nullptr;   // only the records' writes go through DOS writes
     LockProbe seen;
     seen.path = usersBbsPath();
     seen.print = host.services().entries[SvcPrint];
