@@ -378,10 +378,15 @@ const char* usageText(CommandKind kind) {
                    "it finds nothing, 1 otherwise.\n";
         case CommandKind::History:
             return "Usage: rosterix history [--journal DIR] [--dir DIR]\n"
-                   "Lists the update passes, newest first.\n";
+                   "Lists the update passes of the journal, newest first: when, which edit and\n"
+                   "selection, the users matched and the records changed, and whether the pass\n"
+                   "was undone or cut short.\n";
         case CommandKind::Undo:
             return "Usage: rosterix undo [--dry-run] [--journal DIR] [--dir DIR]\n"
-                   "Takes back the newest update pass not yet undone.\n";
+                   "Takes back the newest update pass not yet undone: puts back the old bytes in\n"
+                   "every record whose field still holds what that pass wrote, and leaves the\n"
+                   "records changed since. Prints 'restored R, left L'.\n"
+                   "  --dry-run   write nothing; print 'would restore R, leave L'\n";
     }
     return usageText();
 }
