@@ -140,5 +140,66 @@ TEST_F(CommandsEndToEnd, CheckAndHelp) {
     expectFilesUnchanged();
 }
 
+// The journal of the real program: edits from the command line and from the
+// menu land in it, history lists them, and undo after undo puts the files
+// back byte for byte. --journal names the place; --no-journal keeps none.
+TEST_F(CommandsEndToEnd, UndoTakesBackEditsOfTheCommandsAndTheMenu) {
+    TempDir journals;
+    const std::vector<std::string> journal = {"--journal", journals.path(), "--dir", base.path()};
+    auto with = [&](std::vector<std::string> words) {
+        words.insert(words.end(), journal.begin(), journal.end());
+        return rosterix(words);
+    };
+    ASSERT_EQ(with({"set", "level", "321", "--level", "10"}).status, 0);
+    ASSERT_EQ(with({"disable", "expiry-off", "A-Z"}).status, 0);
+
+    if (TmuxSession::available()) {
+        std::vector<std::string> menu = {"--dir", base.path(), "--journal", journals.path()};
+        TmuxSession session(TmuxSession::rosterix(menu));
+        ASSERT_TRUE(session.waitForText("Select (ESC to cancel):")) << session.screen();
+        session.type("4");
+        ASSERT_TRUE(session.waitForText("Modify Log Levels")) << session.screen();
+        session.type("m");
+        ASSERT_TRUE(session.waitForText("Apply to user level")) << session.screen();
+        session.type("0");
+        session.press("Enter");
+        ASSERT_TRUE(session.waitForText("(A)ll?")) << session.screen();
+        session.type("a");
+        ASSERT_TRUE(session.waitForText("Select (ESC to cancel):")) << session.screen();
+        session.type("4");
+        ASSERT_TRUE(session.waitForText("Are you sure")) << session.screen();
+        session.type("y");
+        ASSERT_TRUE(session.waitForText("Press [ENTER]  to continue.")) << session.screen();
+        session.press("Enter");
+        session.press("Escape");
+        ASSERT_TRUE(session.waitForText("MAIN MENU")) << session.screen();
+        session.type("q");
+        ASSERT_TRUE(session.waitForExit()) << session.screen();
+    }
+    const size_t passes = TmuxSession::available() ? 3 : 2;
+
+    ProgramResult history = with({"history"});
+    EXPECT_EQ(history.status, 0) << history.err;
+    EXPECT_EQ(lines(history.out), passes) << history.out;
+    EXPECT_NE(history.out.find("set level 321"), std::string::npos) << history.out;
+    if (passes == 3) {
+        EXPECT_EQ(history.out.find("set log extensive"), 21u) << history.out;   // the newest first
+    }
+
+    for (size_t i = 0; i < passes; ++i) {
+        ProgramResult undo = with({"undo"});
+        EXPECT_EQ(undo.status, 0) << undo.err;
+        EXPECT_EQ(undo.out.rfind("restored ", 0), 0u) << undo.out;
+    }
+    expectFilesUnchanged();
+    ProgramResult nothing = with({"undo"});
+    EXPECT_EQ(nothing.status, 1);
+    EXPECT_NE(nothing.err.find("nothing to undo"), std::string::npos) << nothing.err;
+
+    ProgramResult off = rosterix({"history", "--no-journal", "--dir", base.path()});
+    EXPECT_EQ(off.status, 1);
+    EXPECT_NE(off.err.find("no journal is kept"), std::string::npos) << off.err;
+}
+
 }  // namespace
 }  // namespace rosterix::e2e
