@@ -10,7 +10,7 @@
 #include "core/PassJournal.h"
 #include "core/UpdatePass.h"
 #include "host/HostServices.h"
-#include "userfiles/Dos.h"
+#include "host/Dos.h"
 #include "userfiles/UsersBbs.h"
 #include "userfiles/UsersTx.h"
 

@@ -12,7 +12,7 @@
 #include "core/PassJournal.h"
 #include "core/UpdatePass.h"
 #include "host/HostServices.h"
-#include "userfiles/Dos.h"
+#include "host/Dos.h"
 #include "userfiles/UsersBbs.h"
 #include "userfiles/UsersTx.h"
 
@@ -254,9 +254,10 @@ int runUndo(const Command& command, CommandOutput& out) {
         out.message("not enough memory for the undo");
         return 1;
     }
+    // The entries, the record numbers (both 2-byte aligned), then one record.
     undo.entries = static_cast<JournalEntry*>(block);
-    undo.record = static_cast<uint8_t*>(block) + entryBytes;
-    auto* numbers = reinterpret_cast<int16_t*>(undo.record + recordSize);
+    auto* numbers = reinterpret_cast<int16_t*>(static_cast<uint8_t*>(block) + entryBytes);
+    undo.record = reinterpret_cast<uint8_t*>(numbers + target->entries + 1);
     struct Freed {
         void* block;
         ~Freed() { HostFree(block); }

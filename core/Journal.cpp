@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "host/HostServices.h"
-#include "userfiles/Dos.h"
+#include "host/Dos.h"
 
 namespace rosterix {
 

@@ -7,7 +7,7 @@
 #include "core/BatchEdit.h"
 #include "host/Bios.h"
 #include "host/HostServices.h"
-#include "userfiles/Dos.h"
+#include "host/Dos.h"
 #include "userfiles/RecordFile.h"
 
 namespace rosterix {

@@ -9,7 +9,7 @@
 
 #include "host/Bios.h"
 #include "host/HostServices.h"
-#include "userfiles/Dos.h"
+#include "host/Dos.h"
 
 namespace rosterix {
 

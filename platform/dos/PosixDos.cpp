@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/dos/DosHooks.h"
-#include "userfiles/Dos.h"
+#include "host/Dos.h"
 
 namespace rosterix {
 

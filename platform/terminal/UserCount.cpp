@@ -1,7 +1,7 @@
 // Counting the records of Users.Bbs for the host data block.
 #include "platform/terminal/UserCount.h"
 
-#include "userfiles/Dos.h"
+#include "host/Dos.h"
 #include "userfiles/UsersBbs.h"
 
 namespace rosterix {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/core/EditFixture.h"
-#include "userfiles/Dos.h"
+#include "host/Dos.h"
 #include "userfiles/UsersBbs.h"
 
 namespace rosterix::testing {

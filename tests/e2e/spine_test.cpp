@@ -12,7 +12,7 @@
 
 #include "tests/e2e/TmuxSession.h"
 #include "tools/SampleBase.h"
-#include "userfiles/Dos.h"
+#include "host/Dos.h"
 
 namespace rosterix::e2e {
 namespace {

@@ -10,7 +10,7 @@
 #include "tests/scripted/ScriptedHost.h"
 #include "tools/SampleBase.h"
 #include "userfiles/BinFile.h"
-#include "userfiles/Dos.h"
+#include "host/Dos.h"
 
 namespace rosterix {
 

@@ -16,7 +16,7 @@
 
 #include "platform/dos/DosHooks.h"
 #include "tools/SampleBase.h"
-#include "userfiles/Dos.h"
+#include "host/Dos.h"
 
 namespace rosterix {
 namespace {
