@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "console/KeyInput.h"
+#include "console/RunState.h"
 #include "core/LogLevelEdit.h"
 #include "core/SecurityLevelEdit.h"
 #include "host/Bios.h"
@@ -120,11 +121,11 @@ BenchHost::BenchHost(const std::string& userDirectory, int users) : directory(us
     data.userCount = static_cast<uint16_t>(users);
     installHost(&table, &data);
     installTickSource(monotonicTicks);
-    startKeyInput();
+    startRun();
 }
 
 BenchHost::~BenchHost() {
-    stopKeyInput();
+    stopRun();
     installTickSource(nullptr);
     installHost(nullptr, nullptr);
     if (screen != nullptr) std::fclose(screen);

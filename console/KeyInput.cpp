@@ -179,37 +179,6 @@ char KeyInput::choose(const char* keySet) {
     return static_cast<char>(result);
 }
 
-namespace {
-
-constexpr int16_t KeyInputCapacity = 64;
-
-// Static storage for keyInput without a static constructor: the module's
-// start-up table builds the object and its exit table destroys it.
-union KeyInputStorage {
-    constexpr KeyInputStorage() : unused(0) {}
-    ~KeyInputStorage() {}
-    uint8_t unused;
-    KeyInput object;
-};
-constinit KeyInputStorage keyInputStorage;
-bool keyInputBuilt = false;
-
-}  // namespace
-
-KeyInput& keyInput = keyInputStorage.object;
-
-void startKeyInput() {
-    if (keyInputBuilt) return;
-    new (&keyInputStorage.object) KeyInput(KeyInputCapacity);
-    keyInputBuilt = true;
-}
-
-void stopKeyInput() {
-    if (!keyInputBuilt) return;
-    keyInputBuilt = false;
-    keyInputStorage.object.~KeyInput();
-}
-
 bool pushBackNavigationKey(uint16_t key) {
     switch (key) {
         case KeyHome:

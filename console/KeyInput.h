@@ -119,14 +119,9 @@ private:
     uint8_t lastFromDecoded_ = 0;
 };
 
-// The one keyboard object. It lives in static storage but exists only between
-// startKeyInput() and stopKeyInput(), the module's start-up and exit routines.
+// The one keyboard object, the run's (RunState): it exists only between
+// startRun() and stopRun(), the module's start-up and exit routines.
 extern KeyInput& keyInput;
-// Builds keyInput with 64-key queues. Does nothing when it already exists.
-void startKeyInput();
-// Destroys keyInput; keys still queued are discarded. Does nothing when it
-// does not exist.
-void stopKeyInput();
 
 // Queues a navigation key (Home, Up, Left, Right, End, Down, Insert, Delete)
 // in the direct queue of keyInput, so that the next getKey returns it. False

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "console/KeyInput.h"
+#include "console/RunState.h"
 #include "host/Bios.h"
 #include "host/ColorCodes.h"
 #include "support/String.h"
@@ -15,10 +16,6 @@ namespace rosterix {
 
 namespace {
 
-// The spinner's state lives from the first step to the end of the module.
-bool spinnerStarted = false;
-uint32_t spinnerLastTick = 0;
-uint16_t spinnerIndex = 0;
 constexpr char SpinnerCharacters[] = "|/-\\";
 // More than one tick: at most one step every two ticks, about 110 ms.
 constexpr uint32_t SpinnerTicks = 1;
@@ -63,22 +60,17 @@ void pressEnterPause(int16_t row) {
 }
 
 void spinnerStep() {
-    if (!spinnerStarted) {
-        spinnerStarted = true;
-        spinnerLastTick = biosTickCount();
+    SpinnerState& spinner = runState().spinner;
+    if (!spinner.started) {
+        spinner.started = true;
+        spinner.lastTick = biosTickCount();
     }
     const uint32_t now = biosTickCount();
-    if (now - spinnerLastTick > SpinnerTicks) {
-        spinnerLastTick = now;
-        spinnerIndex = static_cast<uint16_t>((spinnerIndex + 1) % 4);
-        HostPrint("\b%c", SpinnerCharacters[spinnerIndex]);
+    if (now - spinner.lastTick > SpinnerTicks) {
+        spinner.lastTick = now;
+        spinner.index = static_cast<uint16_t>((spinner.index + 1) % 4);
+        HostPrint("\b%c", SpinnerCharacters[spinner.index]);
     }
-}
-
-void resetSpinnerForTesting() {
-    spinnerStarted = false;
-    spinnerLastTick = 0;
-    spinnerIndex = 0;
 }
 
 char* lengthPrefixedToText(char* buffer) {

@@ -16,7 +16,8 @@ namespace rosterix {
 // written after ENTER.
 void pressEnterPause(int16_t row);
 
-// Turns the one-column spinner "|/-\" behind the cursor, at most once every
+// Turns the one-column spinner "|/-\" behind the cursor (its state is the
+// run's, RunState), at most once every
 // two BIOS ticks however often it is called. The first call only starts the
 // clock. The position is kept for the whole run, so a later scan goes on
 // where the previous one stopped.
@@ -81,8 +82,5 @@ constexpr int EntryTableEntrySize = 28;
 // The entry whose key equals key; otherwise the one with the largest key below
 // it (the first such in table order); otherwise null.
 const uint8_t* findEntry(const HostData& data, uint16_t key);
-
-// Testing: puts the spinner back to its state before the first call.
-void resetSpinnerForTesting();
 
 }  // namespace rosterix

@@ -4,6 +4,7 @@
 
 #include "console/Cp437.h"
 #include "console/KeyInput.h"
+#include "console/RunState.h"
 #include "console/Terminal.h"
 #include "core/MainMenu.h"
 #include "host/ColorCodes.h"
@@ -14,8 +15,6 @@
 #include "userfiles/UsersBbs.h"
 
 namespace rosterix {
-
-int32_t lastPercent = 100;
 
 namespace {
 
@@ -247,11 +246,14 @@ int32_t percentDone(uint16_t total, uint16_t done) {
     return total == 0 ? 100 : static_cast<int32_t>(uint32_t{done} * 100 / total);
 }
 
+void endPercentLine() { runState().lastPercent = 100; }
+
 void showPercent(uint16_t total, uint16_t done) {
     int32_t percent = percentDone(total, done);
-    if (percent == lastPercent) return;
+    int32_t& shown = runState().lastPercent;
+    if (percent == shown) return;
     HostPrint("%c\b\b\b\b%3u%%", ColorPlain, static_cast<unsigned>(percent));
-    lastPercent = percent;
+    shown = percent;
 }
 
 bool runUpdatePass(BatchEdit& batch, RecordFile& file, const char* fileName, RecordChange change, void* context,
@@ -298,10 +300,8 @@ bool runUpdatePass(BatchEdit& batch, RecordFile& file, const char* fileName, Rec
         }
         if (!journalled) HostPrint("%c%s!\n", ColorAlert, journal.problem());
         HostPrint("\n");
-        // No 100% closes this pass. Leave the shown value where a finished
-        // pass leaves it, or a next pass whose first value equals the last one
-        // shown here (0% after a one-record pass) would start without it.
-        lastPercent = 100;
+        // No 100% closes this pass.
+        endPercentLine();
         pauseAfterPass();
         return false;
     }

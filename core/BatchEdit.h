@@ -104,15 +104,16 @@ void printSubMenuHeader(const char* title, const char* subtitle);
 // Enter or Esc.
 char chooseListOrModify(const char* title, const char* indent, const char* listText, const char* modifyText);
 
-// The percentage that showPercent wrote last; 100 at program start.
-extern int32_t lastPercent;
-
 // done * 100 / total, truncated; 100 for a total of 0.
 int32_t percentDone(uint16_t total, uint16_t done);
 
 // Writes percentDone(total, done) over the last four columns when it differs
-// from lastPercent.
+// from the percentage shown last (the run's lastPercent, 100 at its start).
 void showPercent(uint16_t total, uint16_t done);
+// A pass's percentage line is over, whatever it shows: the shown value is left
+// where a finished pass leaves it, so that the next pass shows its 0% even
+// when this one ended on it (a failed one-record pass).
+void endPercentLine();
 
 // Reads a line of at most 5 digits after the prompt "<label>[ENTER to abort<hint>]: "
 // and gives its value, or -1 for an empty line. Text without leading digits

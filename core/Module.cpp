@@ -1,6 +1,6 @@
 // The module's entries and its start-up and exit tables: an ordinary program
 // whose host calls the three entries in turn.
-#include "console/KeyInput.h"
+#include "console/RunState.h"
 #include "core/Commands.h"
 #include "core/MainMenu.h"
 #include "host/ModuleFrame.h"
@@ -10,8 +10,8 @@ namespace rosterix {
 namespace {
 
 // One far entry each: the global key input lives from start-up to exit.
-TableEntry StartupTable[] = {{CallFar, 32, startKeyInput}};
-TableEntry ExitTable[] = {{CallFar, 32, stopKeyInput}};
+TableEntry StartupTable[] = {{CallFar, 32, startRun}};
+TableEntry ExitTable[] = {{CallFar, 32, stopRun}};
 
 const char* endReason = nullptr;
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "console/KeyInput.h"
+#include "console/RunState.h"
 #include "console/Terminal.h"
 #include "core/AccessFlagsEdit.h"
 #include "core/BatchEdit.h"
@@ -338,9 +339,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     host.onEmptyPoll = feedKeyOnEmptyPoll;
     for (int i = 0; i < plan.listingGoesOn; ++i) host.moreAnswer(true);
     host.moreAnswer(false);
-    startKeyInput();
-    resetSpinnerForTesting();
-    lastPercent = 100;
+    startRun();
 
     const std::string sexKeys = "AUMF";
     const std::string sexKey(1, sexKeys[static_cast<size_t>(plan.sexFilter)]);
@@ -374,7 +373,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fprintf(stderr, "%s\n", end.reason != nullptr ? end.reason : "the run ended");
         violated("the dialogue did not run to its end");
     }
-    stopKeyInput();
+    stopRun();
 
     const std::string& listedFile = plan.changesUsersBbs() ? bbsBefore : txBefore;
     const bool listedMissing = plan.changesUsersBbs() ? plan.bbsMissing : plan.txMissing;

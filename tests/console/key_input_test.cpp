@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/KeyInput.h"
+#include "console/RunState.h"
 #include "host/ModuleFrame.h"
 #include "tests/scripted/ScriptedHost.h"
 
@@ -267,20 +268,20 @@ TEST(KeyInputStorage, FailedQueueAllocationEndsTheRunAtTheFirstKey) {
 
 TEST(GlobalKeyInput, LivesFromStartToStopWith64KeyQueues) {
     ScriptedHost host;
-    startKeyInput();
-    startKeyInput();   // a second start builds nothing more
+    startRun();
+    startRun();   // a second start builds nothing more
     EXPECT_EQ(host.allocations, 2);
     EXPECT_EQ(keyInput.directQueue().capacity(), 64);
     EXPECT_EQ(keyInput.decodedQueue().capacity(), 64);
     keyInput.decodedQueue().push('k');
-    stopKeyInput();
-    stopKeyInput();
+    stopRun();
+    stopRun();
     EXPECT_EQ(host.frees, 2);
 }
 
 TEST(GlobalKeyInput, PushBackNavigationKeyTakesOnlyNavigationKeys) {
     ScriptedHost host;
-    startKeyInput();
+    startRun();
     struct Case {
         uint16_t key;
         bool taken;
@@ -300,7 +301,7 @@ TEST(GlobalKeyInput, PushBackNavigationKeyTakesOnlyNavigationKeys) {
     // A full direct queue refuses the key, and says so.
     for (int i = 0; i < 64; ++i) keyInput.directQueue().push('z');
     EXPECT_FALSE(pushBackNavigationKey(KeyUp));
-    stopKeyInput();
+    stopRun();
 }
 
 }  // namespace

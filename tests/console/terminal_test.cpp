@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/KeyInput.h"
+#include "console/RunState.h"
 #include "console/Terminal.h"
 #include "host/Bios.h"
 #include "host/ModuleFrame.h"
@@ -26,8 +27,8 @@ __attribute__((format(printf, 1, 0))) void printIntoCalls(const char* format, va
 
 class TerminalTest : public ::testing::Test {
 protected:
-    TerminalTest() { startKeyInput(); }
-    ~TerminalTest() override { stopKeyInput(); }
+    TerminalTest() { startRun(); }
+    ~TerminalTest() override { stopRun(); }
 
     void logPrintsAsCalls() { host.services().set<SvcPrint>(printIntoCalls); }
 
@@ -67,7 +68,6 @@ TEST_F(TerminalTest, PressEnterPauseDoesNotReturnWithoutEnter) {
 }
 
 TEST_F(TerminalTest, SpinnerStepsAtMostOnceEveryTwoTicksAndWrapsAroundAfterFour) {
-    resetSpinnerForTesting();
     const struct {
         uint32_t tick;
         const char* written;
@@ -91,7 +91,6 @@ TEST_F(TerminalTest, SpinnerStepsAtMostOnceEveryTwoTicksAndWrapsAroundAfterFour)
 }
 
 TEST_F(TerminalTest, SpinnerGoesOnWhereThePreviousScanStopped) {
-    resetSpinnerForTesting();
     for (uint32_t tick : {0u, 2u, 4u}) {
         host.ticks = tick;
         spinnerStep();
@@ -103,7 +102,6 @@ TEST_F(TerminalTest, SpinnerGoesOnWhereThePreviousScanStopped) {
 }
 
 TEST_F(TerminalTest, SpinnerStepsAcrossTheMidnightRestartOfTheTickCount) {
-    resetSpinnerForTesting();
     host.ticks = 0x1800AF;
     spinnerStep();
     host.ticks = 0;

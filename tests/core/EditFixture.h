@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/KeyInput.h"
+#include "console/RunState.h"
 #include "console/Terminal.h"
 #include "core/BatchEdit.h"
 #include "host/ModuleFrame.h"
@@ -35,14 +36,12 @@ using sample::FixtureUser;
 class EditFixture : public ::testing::Test {
 protected:
     EditFixture() {
-        startKeyInput();
-        resetSpinnerForTesting();
+        startRun();
         resetDosHooks();
-        lastPercent = 100;
         host.setUserDirectory(dir.path());
     }
     ~EditFixture() override {
-        stopKeyInput();
+        stopRun();
         resetDosHooks();
     }
 

@@ -83,7 +83,8 @@ TEST_F(AccessFlagsEditTest, UpdatePassWritesOnlyTheRecordsThatChange) {
     for (const Case& c : cases) {
         writeBase(Users);
         resetDosHooks();
-        lastPercent = 100;
+        stopRun();   // each case a run of its own
+        startRun();
         AccessFlagsEdit edit;
         request(c.enable, c.flags, c.level, c.sex);
         run(edit, Title);

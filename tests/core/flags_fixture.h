@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/KeyInput.h"
+#include "console/RunState.h"
 #include "console/Terminal.h"
 #include "core/BatchEdit.h"
 #include "core/MainMenu.h"
@@ -88,13 +89,11 @@ class FlagEditTest : public ::testing::Test {
 protected:
     void SetUp() override {
         host.setUserDirectory(dir.path());
-        startKeyInput();
-        resetSpinnerForTesting();
+        startRun();
         resetDosHooks();
-        lastPercent = 100;
     }
     void TearDown() override {
-        stopKeyInput();
+        stopRun();
         resetDosHooks();
     }
 
