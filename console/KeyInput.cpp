@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "console/KeySequences.h"
 #include "host/Bios.h"
 #include "host/HostServices.h"
 #include "host/ModuleFrame.h"
@@ -10,16 +11,6 @@
 namespace rosterix {
 
 namespace {
-
-// ESC "[" followed by one of these letters is one extended key.
-struct CursorSequence {
-    uint8_t finalCharacter;
-    uint16_t key;
-};
-constexpr CursorSequence CursorSequences[] = {
-    {'A', KeyUp}, {'B', KeyDown}, {'C', KeyRight},
-    {'D', KeyLeft}, {'H', KeyHome}, {'K', KeyEnd},
-};
 
 // A remote terminal sends the rest of a sequence right behind the ESC; two
 // ticks are one to two tick periods of real time.
@@ -120,11 +111,10 @@ void KeyInput::pollInput() {
         return;
     }
     uint8_t last = readTimed(SequenceTicks);
-    for (const CursorSequence& sequence : CursorSequences) {
-        if (sequence.finalCharacter == last) {
-            decoded_.push(sequence.key);
-            return;
-        }
+    const uint16_t key = cursorKeyForFinal(last);
+    if (key != NoKey) {
+        decoded_.push(key);
+        return;
     }
     decoded_.push(KeyEscape);
     decoded_.push('[');

@@ -1,7 +1,7 @@
 // The terminal host's buffer of typed bytes.
 #include "platform/terminal/InputBuffer.h"
 
-#include <string>
+#include "console/KeySequences.h"
 
 namespace rosterix {
 
@@ -9,32 +9,18 @@ namespace {
 
 constexpr uint8_t Escape = 0x1B;
 
-// The key sequences a terminal sends for its cursor keys, in the one form the
-// module decodes (ESC [ A, B, C, D, H, K). A complete sequence that is not
-// here (Insert, Delete, Page Up, the function keys, keys with modifiers) is
-// dropped: passed on, its ESC would read as Esc and leave the menu.
-struct Translation {
-    const char* sent;       // after the ESC
-    const char* delivered;  // after the ESC, or null to drop the key
-};
-constexpr Translation Translations[] = {
-    {"[A", "[A"}, {"[B", "[B"}, {"[C", "[C"}, {"[D", "[D"}, {"[H", "[H"}, {"[K", "[K"},
-    {"[F", "[K"},                                   // End, as xterm sends it
-    {"OA", "[A"}, {"OB", "[B"}, {"OC", "[C"}, {"OD", "[D"},  // cursor keys in application mode
-    {"OH", "[H"}, {"OF", "[K"},                     // Home and End in application mode
-    {"[1~", "[H"}, {"[7~", "[H"},                   // Home, as VT and rxvt send it
-    {"[4~", "[K"}, {"[8~", "[K"},                   // End
-};
-
-// Length of the complete sequence that starts with ESC at bytes[0], counting
-// the ESC; 0 when the bytes read so far hold no complete one.
+// Length of the complete key sequence that starts with ESC at bytes[0],
+// counting the ESC; 0 when the bytes read so far hold no complete one. ESC O
+// and a character that ends no sequence (a digit, a space) is no key either.
 size_t sequenceLength(const uint8_t* bytes, size_t count) {
-    if (count < 3) return 0;
-    if (bytes[1] == 'O') return bytes[2] >= 0x40 && bytes[2] <= 0x7E ? 3 : 0;
-    if (bytes[1] != '[') return 0;
-    size_t i = 2;
-    while (i < count && bytes[i] >= 0x20 && bytes[i] <= 0x3F) ++i;   // parameters and intermediates
-    if (i < count && bytes[i] >= 0x40 && bytes[i] <= 0x7E) return i + 1;
+    EscapeSequenceScanner scanner;
+    for (size_t i = 1; i < count; ++i) {
+        switch (scanner.feed(bytes[i])) {
+            case EscapeSequenceScanner::Step::More: continue;
+            case EscapeSequenceScanner::Step::Complete: return isFinalCharacter(bytes[i]) ? i + 1 : 0;
+            case EscapeSequenceScanner::Step::Broken: return 0;
+        }
+    }
     return 0;
 }
 
@@ -48,14 +34,15 @@ void InputBuffer::add(const uint8_t* bytes, size_t count) {
             // not followed by a complete sequence, goes on as it is.
             size_t length = sequenceLength(bytes + i, count - i);
             if (length > 0) {
-                std::string sent(reinterpret_cast<const char*>(bytes + i + 1), length - 1);
-                const char* delivered = nullptr;
-                for (const Translation& t : Translations) {
-                    if (sent == t.sent) delivered = t.delivered;
-                }
-                if (delivered != nullptr) {
+                // A cursor key goes on in the one form the module decodes.
+                // Any other key (Insert, Delete, Page Up, the function keys,
+                // keys with modifiers) is dropped: passed on, its ESC would
+                // read as Esc and leave the menu.
+                const uint8_t final = cursorKeyFinalFor(bytes + i + 1, length - 1);
+                if (final != 0) {
                     bytes_.push_back(Escape);
-                    for (const char* p = delivered; *p; ++p) bytes_.push_back(static_cast<uint8_t>(*p));
+                    bytes_.push_back('[');
+                    bytes_.push_back(final);
                 }
                 afterCr_ = false;
                 i += length - 1;

@@ -20,39 +20,18 @@ bool LineEditor::accepts(uint8_t byte) const {
 
 LineEditor::Step LineEditor::feed(uint8_t byte) {
     Step step;
-    switch (state_) {
-        case State::Escape:
-            if (byte == '[') {
-                state_ = State::ControlSequence;
-                return step;
-            }
-            if (byte == 'O') {
-                state_ = State::SingleShift;
-                return step;
-            }
-            state_ = State::Typing;
-            if (byte == Escape) {
-                state_ = State::Escape;
-                return step;
-            }
-            break;   // the ESC is dropped, the byte counts on its own
-        case State::ControlSequence:
-            // Parameters and intermediates until the final byte 0x40-0x7E.
-            if (byte >= 0x40 && byte <= 0x7E) state_ = State::Typing;
-            if (byte >= 0x20 && byte <= 0x7E) return step;
-            state_ = State::Typing;   // not a sequence after all: take the byte
-            break;
-        case State::SingleShift:
-            state_ = State::Typing;
-            if (byte >= 0x20 && byte <= 0x7E) return step;
-            break;
-        case State::Typing: break;
+    if (sequence_) {
+        EscapeSequenceScanner::Step part = sequence_->feed(byte);
+        if (part == EscapeSequenceScanner::Step::More) return step;
+        sequence_.reset();
+        if (part == EscapeSequenceScanner::Step::Complete) return step;
+        // Not a sequence after all: the ESC is dropped, the byte counts on its own.
     }
 
     if (byte == '\r' || byte == '\n') {
         step.done = true;
     } else if (byte == Escape) {
-        state_ = State::Escape;
+        sequence_.emplace();
     } else if (byte == Backspace || byte == Delete) {
         if (!text_.empty()) {
             text_.pop_back();

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "console/KeySequences.h"
 
 namespace rosterix {
 
@@ -28,13 +31,11 @@ public:
     const std::string& text() const { return text_; }
 
 private:
-    enum class State { Typing, Escape, ControlSequence, SingleShift };
-
     bool accepts(uint8_t byte) const;
 
     size_t max_;
     int mode_;
-    State state_ = State::Typing;
+    std::optional<EscapeSequenceScanner> sequence_;   // being swallowed since its ESC
     std::string text_;
 };
 

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/KeySequences.h"
 #include "host/Bios.h"
 #include "host/ColorCodes.h"
 #include "host/HostServices.h"
@@ -573,12 +574,11 @@ int Host::promptKey() {
     if (key != Escape) return key;
     int next = byteWithin(EscapeFollowMs);
     if (next < 0) return ending() ? -1 : Escape;
-    if (next == '[') {
-        // Parameters and intermediates up to the final byte.
-        for (int byte = byteWithin(EscapeFollowMs); byte >= 0x20 && byte < 0x40; byte = byteWithin(EscapeFollowMs)) {
-        }
-    } else if (next == 'O') {
-        byteWithin(EscapeFollowMs);
+    // The rest of the sequence, up to the character that ends it or breaks it
+    // off, or until none comes in time.
+    EscapeSequenceScanner sequence;
+    while (next >= 0 && sequence.feed(static_cast<uint8_t>(next)) == EscapeSequenceScanner::Step::More) {
+        next = byteWithin(EscapeFollowMs);
     }
     return 0;
 }

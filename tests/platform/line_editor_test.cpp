@@ -54,6 +54,8 @@ TEST(LineEditorTest, EditsTheLineAndEchoesWhatIsTyped) {
         {"cursor keys are swallowed whole", 32, InputModeText, "a\x1b[Db\x1b[Cc\r", "abc", "abc"},
         {"a sequence with parameters too", 32, InputModeText, "a\x1b[1;5Cb\x1b[3~\r", "ab", "ab"},
         {"and the ESC O form", 5, InputModeNumber, "1\x1bOA2\r", "12", "12"},
+        {"ESC O takes any printable character", 5, InputModeNumber, "1\x1bO3" "2\r", "12", "12"},
+        {"a control character breaks a sequence off", 32, InputModeText, "a\x1b[1\x7F\r", "", "a\b \b"},
         {"an ESC before a plain key is dropped", 32, InputModeText, "\x1bx\r", "x", "x"},
     };
     for (const auto& c : cases) {

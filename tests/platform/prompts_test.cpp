@@ -132,6 +132,7 @@ TEST(InputBufferTest, KeySequencesArriveInTheFormsTheMenusKnow) {
         {"\x1b[3~", "", "Delete: no key of the menus, and its ESC must not cancel"},
         {"\x1b[5~\x1b[15~\x1bOP", "", "Page Up, F5, F1"},
         {"\x1b[1;5C", "", "a cursor key with a modifier"},
+        {"\x1bO1", "\x1bO1", "ESC O and a digit: no key, passed on"},
         {"\x1b", "\x1b", "ESC alone"},
         {"\x1bx", "\x1bx", "ESC and a letter"},
         {"\x1b[", "\x1b[", "a sequence cut short by the read"},
