@@ -11,10 +11,13 @@
 
 #include "tests/e2e/SpineTest.h"
 #include "tests/e2e/TmuxSession.h"
+#include "tests/scripted/ScreenTexts.h"
 #include "tools/SampleBase.h"
 
 namespace rosterix::e2e {
 namespace {
+
+namespace shown = testing::shown;
 
 TEST_F(SpineTest, BannerFrameClosesInColumn79) {
     TmuxSession session(TmuxSession::rosterix({"--dir", base.path()}));
@@ -40,15 +43,15 @@ TEST_F(SpineTest, HelpKeyShowsTheHelpScreenUntilAKey) {
     ASSERT_TRUE(session.waitForText("Select")) << session.screen();
     session.type("h");
     ASSERT_TRUE(session.waitForText("ROSTERIX  -  HELP")) << session.screen();
-    EXPECT_FALSE(session.showsText("MAIN MENU"));
+    EXPECT_FALSE(session.showsText(shown::mainMenuTitle));
     // The text is longer than a page of 25 rows.
-    ASSERT_TRUE(session.waitForText("-- More --")) << session.screen();
+    ASSERT_TRUE(session.waitForText(shown::morePrompt)) << session.screen();
     session.press("Enter");
     ASSERT_TRUE(session.waitForText("Press any key to return")) << session.screen();
     EXPECT_TRUE(session.showsText("WHAT IS WRITTEN"));
-    EXPECT_FALSE(session.showsText("-- More --")) << "the prompt erases itself";
+    EXPECT_FALSE(session.showsText(shown::morePrompt)) << "the prompt erases itself";
     session.type("x");
-    ASSERT_TRUE(session.waitForText("MAIN MENU")) << session.screen();
+    ASSERT_TRUE(session.waitForText(shown::mainMenuTitle)) << session.screen();
     EXPECT_FALSE(session.showsText("HELP"));
 }
 
@@ -70,7 +73,7 @@ TEST_F(SpineTest, ListingPageFitsASmallTerminal) {
         session.type("1");
         ASSERT_TRUE(session.waitForText("L, E, D")) << session.screen();
         session.type("l");
-        ASSERT_TRUE(session.waitForText("-- More --")) << session.screen();
+        ASSERT_TRUE(session.waitForText(shown::morePrompt)) << session.screen();
         EXPECT_EQ(session.lines()[0].rfind("    1 \u2502 ", 0), 0u) << session.screen();
     }
 }
@@ -169,7 +172,7 @@ TEST_F(SpineTest, SuspendRestoresTheTerminalAndResumeRedrawsInRawMode) {
     session.type("stty -g > stopped; fg");
     session.press("Enter");
     ASSERT_TRUE(session.waitWhileText("Stopped")) << "the screen is drawn anew: " << session.screen();
-    ASSERT_TRUE(session.waitForText("MAIN MENU")) << session.screen();
+    ASSERT_TRUE(session.waitForText(shown::mainMenuTitle)) << session.screen();
     ProgramResult resumed = runProgram({"stty", "-g", "-F", session.paneTty()});
     EXPECT_NE(resumed.out, base.read("before")) << "raw mode again after fg";
 

@@ -10,10 +10,13 @@
 #include "host/Dos.h"
 #include "tests/e2e/SpineTest.h"
 #include "tests/e2e/TmuxSession.h"
+#include "tests/scripted/ScreenTexts.h"
 #include "tools/SampleBase.h"
 
 namespace rosterix::e2e {
 namespace {
+
+namespace shown = testing::shown;
 
 // Another node holds Users.Bbs and lets nobody in: the listing's open is
 // retried for ten seconds, and Ctrl-C must not wait for them.
@@ -22,7 +25,7 @@ TEST_F(SpineTest, CtrlCDuringTheRetriesOfADeniedOpenEndsTheRunAtOnce) {
     TmuxSession session(TmuxSession::rosterix({"--dir", base.path()}));
     ASSERT_TRUE(session.waitForText("Select")) << session.screen();
     session.type("5");
-    ASSERT_TRUE(session.waitForText("Modify Levels")) << session.screen();
+    ASSERT_TRUE(session.waitForText(shown::modifyLevels)) << session.screen();
     int16_t other = dosOpen(base.file("Users.Bbs").c_str(), DosAccessRead | DosShareDenyAll);
     ASSERT_GT(other, 0);
     session.type("l");

@@ -191,4 +191,31 @@ inline std::string logLevelSummary(const std::string& level, const std::string& 
     return "\n\n" + levelLine(level) + sexLine(sex) + CC6 "New log level " CC7 "......: " CC2 + newLevel + "\n\n\n";
 }
 
+// The same screens as a terminal shows them: the pieces that the tests of
+// the real program wait for.
+namespace shown {
+
+// A text without its colour codes and the spaces around it.
+inline std::string plain(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c < 1 || c > 7) out += c;
+    }
+    size_t first = out.find_first_not_of(' ');
+    size_t last = out.find_last_not_of(' ');
+    return first == std::string::npos ? std::string() : out.substr(first, last - first + 1);
+}
+
+inline const std::string mainMenuTitle = "MAIN MENU";
+inline const std::string menuPrompt = "Select (ESC to cancel):";
+inline const std::string levelPrompt = "Apply to user level";
+inline const std::string sexPrompt = "(A)ll?";
+inline const std::string confirmPrompt = "Are you sure";
+inline const std::string pause = plain(testing::pause);
+inline const std::string listLevels = "List Levels";
+inline const std::string modifyLevels = "Modify Levels";
+inline const std::string morePrompt = "-- More --";
+
+}  // namespace shown
+
 }  // namespace rosterix::testing
