@@ -18,6 +18,8 @@
 #include "tests/scripted/ScreenTexts.h"
 #include "tests/scripted/ScriptedHost.h"
 #include "tools/SampleBase.h"
+#include "userfiles/UsersBbs.h"
+#include "userfiles/UsersTx.h"
 
 namespace rosterix::testing {
 
@@ -77,6 +79,26 @@ protected:
     std::string txBefore;
 };
 
+// The ground of the tests of one edit's sub-menu: runEdit() types a script
+// into the sub-menu with this title and runs it to its end.
+template <typename Edit>
+class EditMenuFixture : public EditFixture {
+protected:
+    explicit EditMenuFixture(const char* title) : title_(title) {}
+
+    void runEdit(const std::string& keys, const std::vector<std::string>& lines = {},
+                 const std::vector<bool>& answers = {}) {
+        script(keys, lines, answers);
+        run([this] {
+            Edit edit;
+            edit.run(title_);
+        });
+    }
+
+private:
+    const char* title_;
+};
+
 // Whole files compared byte for byte; a difference is reported by its offset
 // instead of two dumps of binary data.
 inline ::testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected) {
@@ -97,6 +119,18 @@ public:
     std::string out;
     std::string err;
 };
+
+// A Users.Bbs image with these records at this security level.
+inline std::string withSecurityLevel(std::string image, const std::vector<int>& records, uint16_t level) {
+    for (int r : records) sample::putLe16(image, size_t(r) * UsersBbsRecordSize + UsersBbsSecurityLevelOffset, level);
+    return image;
+}
+
+// A UsersTx.Bbs image with these records at this log level.
+inline std::string withLogLevel(std::string image, const std::vector<int>& records, uint16_t level) {
+    for (int r : records) sample::putLe16(image, size_t(r) * UsersTxRecordSize + UsersTxLogLevelOffset, level);
+    return image;
+}
 
 // A fixture user with only what the selection looks at.
 inline FixtureUser user(std::string name, uint16_t level, uint8_t sex, uint16_t logLevel = 1) {

@@ -12,8 +12,6 @@
 namespace rosterix::testing {
 namespace {
 
-using sample::putLe16;
-
 // Six users that tell the filters apart.
 const std::vector<FixtureUser> sixUsers = {
     user("Sam", 10, 1), user("Ann", 10, 2), user("Bob", 20, 1),
@@ -51,11 +49,6 @@ protected:
             });
         });
         return written;
-    }
-
-    std::string withLevel99(std::string image, const std::vector<int>& records) {
-        for (int r : records) putLe16(image, r * UsersBbsRecordSize + UsersBbsSecurityLevelOffset, 99);
-        return image;
     }
 
     BatchEdit batch;
@@ -291,7 +284,7 @@ TEST_F(BatchEditTest, ThreeRecordPassShowsEachPercentOnceAndWaits) {
     host.typeAtPrompts("\r");
     EXPECT_TRUE(levelPass());
     EXPECT_EQ(host.output, updatePass(3, {0, 33, 66, 100}));
-    EXPECT_TRUE(sameBytes(usersBbs(), withLevel99(bbsBefore, {0, 1})));
+    EXPECT_TRUE(sameBytes(usersBbs(), withSecurityLevel(bbsBefore, {0, 1}, 99)));
     EXPECT_EQ(dosHooks().writes, 2);   // the record that had 99 already is not written
 }
 
@@ -364,7 +357,7 @@ TEST_F(BatchEditTest, SelectedRecordsTheFileDoesNotHoldAreReportedNotAdded) {
             << c.why;
         EXPECT_EQ(host.output.find("100%"), std::string::npos) << c.why;
         // Nothing is added: the file keeps its size, partial record and all.
-        EXPECT_TRUE(sameBytes(usersBbs(), withLevel99(c.file, c.written))) << c.why;
+        EXPECT_TRUE(sameBytes(usersBbs(), withSecurityLevel(c.file, c.written, 99))) << c.why;
     }
 }
 
@@ -392,7 +385,7 @@ TEST_F(BatchEditTest, FailedWritesAreReportedWithTheirCount) {
         // No 100% that would hide the failure.
         EXPECT_EQ(host.output, progress(3, {0, 33, 66}) + "\n\n" + writeFailed("Users.Bbs", c.notWritten) + "\n" + pause)
             << c.why;
-        EXPECT_TRUE(sameBytes(usersBbs(), withLevel99(bbsBefore, c.written))) << c.why;
+        EXPECT_TRUE(sameBytes(usersBbs(), withSecurityLevel(bbsBefore, c.written, 99))) << c.why;
     }
 }
 

@@ -12,26 +12,12 @@
 namespace rosterix::testing {
 namespace {
 
-using sample::putLe16;
-
 // Sam (10, male, Normal), Ann (10, female, Suspicious), Bob (20, male, Normal).
 const std::vector<FixtureUser> threeUsers = {user("Sam", 10, 1, 1), user("Ann", 10, 2, 2), user("Bob", 20, 1, 1)};
 
-class LogLevelEditTest : public EditFixture {
+class LogLevelEditTest : public EditMenuFixture<LogLevelEdit> {
 protected:
-    void runEdit(const std::string& keys, const std::vector<std::string>& lines = {},
-                 const std::vector<bool>& answers = {}) {
-        script(keys, lines, answers);
-        run([] {
-            LogLevelEdit edit;
-            edit.run("Log Level");
-        });
-    }
-
-    std::string withLogLevel(std::string image, const std::vector<int>& records, uint16_t level) {
-        for (int r : records) putLe16(image, r * UsersTxRecordSize + UsersTxLogLevelOffset, level);
-        return image;
-    }
+    LogLevelEditTest() : EditMenuFixture("Log Level") {}
 };
 
 TEST_F(LogLevelEditTest, ListingShowsEachLevelByNameAndOthersByNumber) {

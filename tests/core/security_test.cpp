@@ -10,28 +10,13 @@
 namespace rosterix::testing {
 namespace {
 
-using sample::putLe16;
-
 // Sam (10, male), Ann (20, female), Cid (10, unknown), Dee (10, sex byte 3).
 const std::vector<FixtureUser> fourUsers = {
     user("Sam", 10, 1), user("Ann", 20, 2), user("Cid", 10, 0), user("Dee", 10, 3)};
 
-class SecurityLevelEditTest : public EditFixture {
+class SecurityLevelEditTest : public EditMenuFixture<SecurityLevelEdit> {
 protected:
-    void runEdit(const std::string& keys, const std::vector<std::string>& lines = {},
-                 const std::vector<bool>& answers = {}) {
-        script(keys, lines, answers);
-        run([] {
-            SecurityLevelEdit edit;
-            edit.run("Security Level");
-        });
-    }
-
-    // The Users.Bbs image with these records at this level.
-    std::string withLevel(std::string image, const std::vector<int>& records, uint16_t level) {
-        for (int r : records) putLe16(image, r * UsersBbsRecordSize + UsersBbsSecurityLevelOffset, level);
-        return image;
-    }
+    SecurityLevelEditTest() : EditMenuFixture("Security Level") {}
 };
 
 TEST_F(SecurityLevelEditTest, ListingShowsEveryUserAndPausesAtTheEnd) {
@@ -68,7 +53,7 @@ TEST_F(SecurityLevelEditTest, ModifyRewritesOnlyTheLevelOfMatchingRecords) {
                                sexPrompt + CC2 "A\n" + newLevelPrompt + "\n" + securitySummary("10", "ALL", "20") +
                                confirmPrompt + "\n" + scanning + updatePass(3, {0, 33, 66, 100}) +
                                securityMenu());
-    EXPECT_TRUE(sameBytes(usersBbs(), withLevel(bbsBefore, {0, 2, 3}, 20)));
+    EXPECT_TRUE(sameBytes(usersBbs(), withSecurityLevel(bbsBefore, {0, 2, 3}, 20)));
     EXPECT_TRUE(sameBytes(usersTx(), txBefore));
 }
 
@@ -99,7 +84,7 @@ TEST_F(SecurityLevelEditTest, AllLevelsAndAllSexesTakeEveryRecordWithoutAScan) {
     EXPECT_EQ(host.output.find("Scanning"), std::string::npos);
     EXPECT_NE(host.output.find(confirmPrompt + "\n" + progress(4, {0, 25, 50, 75, 100})), std::string::npos);
     EXPECT_EQ(dosHooks().opens, 1);   // only the update pass opened Users.Bbs
-    EXPECT_TRUE(sameBytes(usersBbs(), withLevel(bbsBefore, {0, 1, 2, 3}, 7)));
+    EXPECT_TRUE(sameBytes(usersBbs(), withSecurityLevel(bbsBefore, {0, 1, 2, 3}, 7)));
 }
 
 TEST_F(SecurityLevelEditTest, EveryAbortReturnsToTheSubMenuWithNothingWritten) {
@@ -134,7 +119,7 @@ TEST_F(SecurityLevelEditTest, NewLevelAbove65535IsAskedAgainInsteadOfWrapping) {
     EXPECT_NE(host.output.find(newLevelPrompt + "\n" + levelAlert + newLevelPrompt + "\n" +
                                securitySummary("10", "Male only", "20")),
               std::string::npos);
-    EXPECT_TRUE(sameBytes(usersBbs(), withLevel(bbsBefore, {0}, 20)));
+    EXPECT_TRUE(sameBytes(usersBbs(), withSecurityLevel(bbsBefore, {0}, 20)));
 }
 
 }  // namespace
