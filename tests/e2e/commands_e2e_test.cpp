@@ -164,8 +164,7 @@ TEST_F(CommandsEndToEnd, UndoTakesBackEditsOfTheCommandsAndTheMenu) {
         ASSERT_TRUE(session.waitForText("Modify Log Levels")) << session.screen();
         session.type("m");
         ASSERT_TRUE(session.waitForText(shown::levelPrompt)) << session.screen();
-        session.type("0");
-        session.press("Enter");
+        session.typeLine("0");
         ASSERT_TRUE(session.waitForText(shown::sexPrompt)) << session.screen();
         session.type("a");
         ASSERT_TRUE(session.waitForText(shown::menuPrompt)) << session.screen();

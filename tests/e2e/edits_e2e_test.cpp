@@ -58,13 +58,11 @@ protected:
         ASSERT_TRUE(session.waitForText(shown::modifyLevels)) << session.screen();
         session.type("m");
         ASSERT_TRUE(session.waitForText(shown::levelPrompt)) << session.screen();
-        session.type(level);
-        session.press("Enter");
+        session.typeLine(level);
         ASSERT_TRUE(session.waitForText(shown::sexPrompt)) << session.screen();
         session.type(sexKey);
         ASSERT_TRUE(session.waitForText("New security level [ENTER to abort]:")) << session.screen();
-        session.type(newLevel);
-        session.press("Enter");
+        session.typeLine(newLevel);
         ASSERT_TRUE(session.waitForText(shown::confirmPrompt)) << session.screen();
     }
 
@@ -99,11 +97,9 @@ TEST_F(EditsEndToEnd, AccessFlagsBAndDForMaleUsersOfLevel10) {
     ASSERT_TRUE(session.waitForText("Enable flags")) << session.screen();
     session.type("e");
     ASSERT_TRUE(session.waitForText("Flags to Enable [ENTER to abort]:")) << session.screen();
-    session.type("b d");
-    session.press("Enter");
+    session.typeLine("b d");
     ASSERT_TRUE(session.waitForText(shown::levelPrompt)) << session.screen();
-    session.type("10");
-    session.press("Enter");
+    session.typeLine("10");
     ASSERT_TRUE(session.waitForText(shown::sexPrompt)) << session.screen();
     session.type("m");
     ASSERT_TRUE(session.waitForText(shown::confirmPrompt)) << session.screen();

@@ -169,8 +169,7 @@ TEST_F(SpineTest, SuspendRestoresTheTerminalAndResumeRedrawsInRawMode) {
 
     session.press("C-z");
     ASSERT_TRUE(session.waitForText("Stopped")) << session.screen();
-    session.type("stty -g > stopped; fg");
-    session.press("Enter");
+    session.typeLine("stty -g > stopped; fg");
     ASSERT_TRUE(session.waitWhileText("Stopped")) << "the screen is drawn anew: " << session.screen();
     ASSERT_TRUE(session.waitForText(shown::mainMenuTitle)) << session.screen();
     ProgramResult resumed = runProgram({"stty", "-g", "-F", session.paneTty()});
@@ -182,8 +181,7 @@ TEST_F(SpineTest, SuspendRestoresTheTerminalAndResumeRedrawsInRawMode) {
         return out.substr(0, out.find('\n'));
     };
     ASSERT_TRUE(waitUntil([&] { return foreground() == "bash"; })) << session.screen();
-    session.type("stty -g > after");
-    session.press("Enter");
+    session.typeLine("stty -g > after");
     ASSERT_TRUE(waitUntil([&] { return base.read("after").find('\n') != std::string::npos; }));
     EXPECT_FALSE(base.read("before").empty());
     EXPECT_EQ(base.read("stopped"), base.read("before")) << "the shell gets its settings back while stopped";
