@@ -12,6 +12,7 @@
 #include "console/Terminal.h"
 #include "host/Bios.h"
 #include "host/ModuleFrame.h"
+#include "tests/scripted/ScreenTexts.h"
 #include "tests/scripted/ScriptedHost.h"
 
 namespace rosterix {
@@ -35,10 +36,6 @@ protected:
     ScriptedHost host;
 };
 
-const std::string EnterPrompt =
-    "                          \x07Press [\x04"
-    "ENTER\x07]  to continue.";
-
 TEST_F(TerminalTest, PressEnterPauseWritesThePromptAndWaitsForEnterOnly) {
     struct Case {
         int16_t row;
@@ -47,9 +44,9 @@ TEST_F(TerminalTest, PressEnterPauseWritesThePromptAndWaitsForEnterOnly) {
         const char* why;
     };
     const Case cases[] = {
-        {-1, {}, EnterPrompt, "at the cursor"},
+        {-1, {}, testing::pause, "at the cursor"},
         {0, {}, "", "no prompt"},
-        {12, {"GotoXY 1 12"}, EnterPrompt, "column 1 of the row"},
+        {12, {"GotoXY 1 12"}, testing::pause, "column 1 of the row"},
     };
     for (const Case& c : cases) {
         host.type("x\x1b" "a\r");   // ESC and other keys are ignored

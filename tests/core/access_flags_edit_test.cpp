@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "core/AccessFlagsEdit.h"
-#include "tests/core/flags_fixture.h"
+#include "tests/core/EditFixture.h"
 #include "userfiles/UsersBbs.h"
 
-namespace rosterix::flagstest {
+namespace rosterix::testing {
 namespace {
 
 const char* const Title = "Access Flags";
@@ -27,7 +27,7 @@ void setAccessFlags(std::string& image, size_t record, const char* letters) {
     sample::putLe32(image, record * UsersBbsRecordSize + UsersBbsAccessFlagsOffset, sample::accessFlagBits(letters));
 }
 
-class AccessFlagsEditTest : public FlagEditTest {
+class AccessFlagsEditTest : public EditFixture {
 protected:
     // Types one whole Enable or Disable request that is confirmed, and the
     // keys that close its pause and leave the sub-menu.
@@ -41,25 +41,25 @@ protected:
     std::string dialogue(bool enable, const std::string& flags, const std::string& level, char sex,
                          const std::string& sexText) {
         const std::string verb = enable ? "Enable" : "Disable";
-        return menu(Title) + "\x02" + (enable ? "E" : "D") + "\n\n" + header(Title, verb.c_str()) +
-               flagsPrompt(verb) + "\n" + LevelPrompt + "\n" + SexPrompt + "\x02" + sex + "\n" +
-               summary(verb, flagText(flags), level, sexText) + Confirm + "\n";
+        return flagsMenu(Title) + chosen(enable ? 'E' : 'D') + header(Title, verb) + flagsPrompt(verb) + "\n" +
+               levelPrompt + "\n" + sexPrompt + CC2 + sex + "\n" +
+               flagsSummary(verb, flagText(flags), level, sexText) + confirmPrompt + "\n";
     }
 };
 
 TEST_F(AccessFlagsEditTest, EnablingBAndDForMaleUsersOfLevel10ChangesOnlyTheirFlagBytes) {
-    writeBase(Users);
+    base(Users);
     AccessFlagsEdit edit;
     request(true, "BD", "10", 'M');
-    run(edit, Title);
+    run([&] { edit.run(Title); });
 
-    EXPECT_EQ(host.takeOutput(), dialogue(true, "BD", "10", 'M', "Male only") + Scanning +
-                                     updatePass(3, {0, 33, 66, 100}) + menu(Title));
+    EXPECT_EQ(host.takeOutput(), dialogue(true, "BD", "10", 'M', "Male only") + scanning +
+                                     updatePass(3, {0, 33, 66, 100}) + flagsMenu(Title));
     std::string expected = bbsBefore;
     setAccessFlags(expected, 1, "ABD");
     setAccessFlags(expected, 5, "BDZ6");   // record 3 has B and D already
-    EXPECT_EQ(bbs(), expected);
-    EXPECT_EQ(tx(), txBefore);
+    EXPECT_EQ(usersBbs(), expected);
+    EXPECT_EQ(usersTx(), txBefore);
     EXPECT_EQ(dosHooks().writes, 2);
 }
 
@@ -81,87 +81,85 @@ TEST_F(AccessFlagsEditTest, UpdatePassWritesOnlyTheRecordsThatChange) {
         {true, "BD", "10", 'A', {{1, "ABD"}, {2, "BD"}, {5, "BDZ6"}}, "sex A ignores the sex byte"},
     };
     for (const Case& c : cases) {
-        writeBase(Users);
+        base(Users);
         resetDosHooks();
         stopRun();   // each case a run of its own
         startRun();
         AccessFlagsEdit edit;
         request(c.enable, c.flags, c.level, c.sex);
-        run(edit, Title);
+        run([&] { edit.run(Title); });
         std::string expected = bbsBefore;
         for (const auto& [record, letters] : c.changed) setAccessFlags(expected, record, letters);
-        EXPECT_EQ(bbs(), expected) << c.reason;
+        EXPECT_EQ(usersBbs(), expected) << c.reason;
         EXPECT_EQ(dosHooks().writes, static_cast<int>(c.changed.size())) << c.reason;
         // Also a pass that writes nothing runs up to 100%.
-        EXPECT_NE(host.takeOutput().find("\x07\b\b\b\b100%\n\n" + Pause), std::string::npos) << c.reason;
+        EXPECT_NE(host.takeOutput().find(CC7 "\b\b\b\b100%\n\n" + pause), std::string::npos) << c.reason;
     }
 }
 
 TEST_F(AccessFlagsEditTest, StoredFlagAIsBitZeroOfTheFirstByte) {
-    writeBase({{"Zoe", 10, 1, "", 1, "", ""}});
+    base({{"Zoe", 10, 1, "", 1, "", ""}});
     AccessFlagsEdit edit;
     request(true, "A", "10", 'M');
-    run(edit, Title);
+    run([&] { edit.run(Title); });
     std::string expected = bbsBefore;
     expected.replace(UsersBbsAccessFlagsOffset, 4, std::string("\x01\x00\x00\x00", 4));
-    EXPECT_EQ(bbs(), expected);
+    EXPECT_EQ(usersBbs(), expected);
 }
 
 TEST_F(AccessFlagsEditTest, UnfilteredSelectionGoesThroughEveryNumberAddsNoRecordAndSaysSo) {
-    writeBase(Users);
+    base(Users);
     host.setUserCount(8);   // two more than the file holds
     AccessFlagsEdit edit;
     request(true, "C", "0", 'A');
-    run(edit, Title);
+    run([&] { edit.run(Title); });
     EXPECT_EQ(host.takeOutput(), dialogue(true, "C", "ALL", 'A', "ALL") +
                                      updatePassMissing("Users.Bbs", 8, {0, 12, 25, 37, 50, 62, 75, 87}, 2) +
-                                     menu(Title));
+                                     flagsMenu(Title));
     std::string expected = bbsBefore;
     setAccessFlags(expected, 1, "AC");
     setAccessFlags(expected, 2, "C");
     setAccessFlags(expected, 3, "BCD");
     setAccessFlags(expected, 4, "C");
     setAccessFlags(expected, 5, "CZ6");
-    EXPECT_EQ(bbs(), expected);
+    EXPECT_EQ(usersBbs(), expected);
 }
 
 TEST_F(AccessFlagsEditTest, ListingShowsTheFlagsInLetterOrder) {
-    writeBase(Users);
+    base(Users);
     AccessFlagsEdit edit;
     host.typeAtPrompts("L\r\r");
-    run(edit, Title);
-    EXPECT_EQ(host.takeOutput(), menu(Title) + "\x02L\n\n" + listing(1, "Sam Sysop", flagText(Users[0].accessFlags)) +
+    run([&] { edit.run(Title); });
+    EXPECT_EQ(host.takeOutput(), flagsMenu(Title) + chosen('L') + listing(1, "Sam Sysop", flagText(Users[0].accessFlags)) +
                                      listing(2, "Ann Baker", flagText("A")) + listing(3, "Carla Dubois", flagText("")) +
                                      listing(4, "Derek Eriksen", flagText("BD")) +
                                      listing(5, "Elena Fischer", flagText("")) +
-                                     listing(6, "Frank Garcia", flagText("Z6")) + Pause + menu(Title));
-    EXPECT_EQ(bbs(), bbsBefore);
+                                     listing(6, "Frank Garcia", flagText("Z6")) + pause + flagsMenu(Title));
+    EXPECT_EQ(usersBbs(), bbsBefore);
 }
 
 TEST_F(AccessFlagsEditTest, UserFileThatCannotBeOpenedForWritingIsReported) {
     host.setUserCount(3);   // no filter, so only the update pass opens the file
     AccessFlagsEdit edit;
     request(true, "B", "0", 'A');
-    run(edit, Title);
+    run([&] { edit.run(Title); });
     EXPECT_EQ(host.takeOutput(), dialogue(true, "B", "ALL", 'A', "ALL") +
-                                     "\r\x01" "Could not open Users.Bbs for writing! Selected records not written: 3\n\n" +
-                                     Pause + menu(Title));
+                                     openFailed("Users.Bbs", 3) + pause + flagsMenu(Title));
 }
 
 TEST_F(AccessFlagsEditTest, FailedRecordWriteIsReportedAndTheOtherRecordsAreWritten) {
-    writeBase(Users);
+    base(Users);
     AccessFlagsEdit edit;
     request(true, "BD", "10", 'M');
     failNextWrite(ENOSPC);
-    run(edit, Title);
-    EXPECT_EQ(host.takeOutput(), dialogue(true, "BD", "10", 'M', "Male only") + Scanning +
-                                     "\r\x03Updating userlist (3 records):     \x07\x07\b\b\b\b  0%\x07\b\b\b\b 33%"
-                                     "\x07\b\b\b\b 66%\n\n\x01" "Could not write Users.Bbs! Selected records not written: 1\n\n" +
-                                     Pause + menu(Title));
+    run([&] { edit.run(Title); });
+    EXPECT_EQ(host.takeOutput(), dialogue(true, "BD", "10", 'M', "Male only") + scanning +
+                                     progress(3, {0, 33, 66}) + "\n\n" + writeFailed("Users.Bbs", 1) + "\n" + pause +
+                                     flagsMenu(Title));
     std::string expected = bbsBefore;
     setAccessFlags(expected, 5, "BDZ6");   // record 1 was struck
-    EXPECT_EQ(bbs(), expected);
+    EXPECT_EQ(usersBbs(), expected);
 }
 
 }  // namespace
-}  // namespace rosterix::flagstest
+}  // namespace rosterix::testing

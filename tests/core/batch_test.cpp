@@ -12,15 +12,11 @@
 namespace rosterix::testing {
 namespace {
 
-using sample::putLe16;
-
 // Six users that tell the filters apart.
 const std::vector<FixtureUser> sixUsers = {
     user("Sam", 10, 1), user("Ann", 10, 2), user("Bob", 20, 1),
     user("Cid", 10, 0), user("Dee", 10, 3), user("Eve", 20, 2),
 };
-
-const std::string levelAlert = CC1 "The highest level is 65535!\n";
 
 class BatchEditTest : public EditFixture {
 protected:
@@ -53,11 +49,6 @@ protected:
             });
         });
         return written;
-    }
-
-    std::string withLevel99(std::string image, const std::vector<int>& records) {
-        for (int r : records) putLe16(image, r * UsersBbsRecordSize + UsersBbsSecurityLevelOffset, 99);
-        return image;
     }
 
     BatchEdit batch;
@@ -203,7 +194,7 @@ TEST_F(BatchEditTest, FilteredScanSelectsByLevelAndSex) {
         int16_t found = batch.scan();
         EXPECT_EQ(found, static_cast<int16_t>(c.records.size())) << c.why;
         EXPECT_EQ(selected(), c.records) << c.why;
-        EXPECT_EQ(host.output, CC6 "Scanning userlist:  " CC7) << c.why;
+        EXPECT_EQ(host.output, scanning) << c.why;
     }
 }
 
@@ -212,7 +203,7 @@ TEST_F(BatchEditTest, ScanTurnsTheSpinner) {
     select("10", 'A');
     host.onTickRead = [](ScriptedHost& h) { ++h.ticks; };
     batch.scan();
-    EXPECT_EQ(host.output, CC6 "Scanning userlist:  " CC7 "\b/\b-\b\\");
+    EXPECT_EQ(host.output, scanning + "\b/\b-\b\\");
 }
 
 TEST_F(BatchEditTest, UnfilteredSelectionTakesRecordNumbersWithoutReadingUsersBbs) {
@@ -243,8 +234,7 @@ TEST_F(BatchEditTest, HostCountAbove32767IsCutToTheLargestList) {
 }
 
 TEST_F(BatchEditTest, FailedSelectionsSayWhyAndWait) {
-    const std::string unreadable = "\n\n" CC1 "The user file Users.Bbs could not be read!\n\n";
-    const std::string incomplete = CC6 "Scanning userlist:  " CC7 "\n\n" CC1 "The user file Users.Bbs could not be read whole!\n\n";
+    const std::string incomplete = scanning + unreadableWhole("Users.Bbs");
     const struct {
         const char* why;
         const char* level;
@@ -253,17 +243,17 @@ TEST_F(BatchEditTest, FailedSelectionsSayWhyAndWait) {
         DosCall faultCall;   // Open: none
         std::string message;
     } cases[] = {
-        {"nobody matches", "99", false, false, DosCall::Open, CC6 "Scanning userlist:  " CC7 + noRecords},
-        {"Users.Bbs cannot be read", "10", true, false, DosCall::Open, unreadable},
-        {"Users.Bbs missing, all users", "0", true, false, DosCall::Open, unreadable},
+        {"nobody matches", "99", false, false, DosCall::Open, scanning + noRecords},
+        {"Users.Bbs cannot be read", "10", true, false, DosCall::Open, unreadable("Users.Bbs")},
+        {"Users.Bbs missing, all users", "0", true, false, DosCall::Open, unreadable("Users.Bbs")},
         {"a record that cannot be read", "10", false, false, DosCall::Read,
          incomplete.substr(0, incomplete.find('\n')) + "\b/" + incomplete.substr(incomplete.find('\n'))},
         {"the length cannot be learned", "10", false, false, DosCall::Size,
-         "\n\n" CC1 "The user file Users.Bbs could not be read whole!\n\n"},
+         unreadableWhole("Users.Bbs")},
         {"no memory for a filtered list", "10", false, true, DosCall::Open,
-         "\n\n" CC1 "Not enough memory for the list of selected users!\n\n"},
+         noListMemory},
         {"no memory for the list of all", "0", false, true, DosCall::Open,
-         "\n\n" CC1 "Not enough memory for the list of selected users!\n\n"},
+         noListMemory},
     };
     for (const auto& c : cases) {
         base(sixUsers);
@@ -289,13 +279,12 @@ TEST_F(BatchEditTest, FailedSelectionsSayWhyAndWait) {
 
 TEST_F(BatchEditTest, ThreeRecordPassShowsEachPercentOnceAndWaits) {
     base({user("Sam", 10, 1), user("Ann", 20, 2), user("Bob", 99, 1)});
-    const std::string before = usersBbs();
     select("0", 'A');
     batch.scan();
     host.typeAtPrompts("\r");
     EXPECT_TRUE(levelPass());
-    EXPECT_EQ(host.output, progress(3, {0, 33, 66, 100}) + "\n\n" + pause);
-    EXPECT_TRUE(sameBytes(usersBbs(), withLevel99(before, {0, 1})));
+    EXPECT_EQ(host.output, updatePass(3, {0, 33, 66, 100}));
+    EXPECT_TRUE(sameBytes(usersBbs(), withSecurityLevel(bbsBefore, {0, 1}, 99)));
     EXPECT_EQ(dosHooks().writes, 2);   // the record that had 99 already is not written
 }
 
@@ -308,7 +297,7 @@ TEST_F(BatchEditTest, EnterPressedDuringThePassDoesNotEndItsPause) {
         if (call == DosCall::Close) host.typeAtPrompts("\r");
     };
     EXPECT_TRUE(levelPass());
-    EXPECT_EQ(host.output, progress(3, {0, 33, 66, 100}) + "\n\n" + pause);
+    EXPECT_EQ(host.output, updatePass(3, {0, 33, 66, 100}));
     EXPECT_EQ(dosHooks().writes, 2);
     EXPECT_EQ(host.pendingKeys(), 0u) << "the pause waited for the Enter pressed at its prompt";
 }
@@ -321,7 +310,7 @@ TEST_F(BatchEditTest, TwoPassesInARowBothShowTheirStartAndEnd) {
         host.output.clear();
         host.typeAtPrompts("\r");
         levelPass();
-        EXPECT_EQ(host.output, progress(3, {0, 33, 66, 100}) + "\n\n" + pause) << "pass " << pass;
+        EXPECT_EQ(host.output, updatePass(3, {0, 33, 66, 100})) << "pass " << pass;
     }
 }
 
@@ -338,7 +327,7 @@ TEST_F(BatchEditTest, PassAfterAFailedOneRecordPassStillShowsItsStart) {
     host.output.clear();
     host.typeAtPrompts("\r");
     EXPECT_TRUE(levelPass());
-    EXPECT_EQ(host.output, progress(1, {0, 100}) + "\n\n" + pause);
+    EXPECT_EQ(host.output, updatePass(1, {0, 100}));
 }
 
 TEST_F(BatchEditTest, SelectedRecordsTheFileDoesNotHoldAreReportedNotAdded) {
@@ -364,13 +353,11 @@ TEST_F(BatchEditTest, SelectedRecordsTheFileDoesNotHoldAreReportedNotAdded) {
         host.typeAtPrompts("\r");
         EXPECT_FALSE(levelPass()) << c.why;
         EXPECT_EQ(host.output.substr(host.output.find("\n\n")),
-                  "\n\n" CC1 "Could not write Users.Bbs! Selected records not written: " + std::to_string(c.missing) +
-                      "\n" CC1 "Users.Bbs holds no record for " + std::to_string(c.missing) +
-                      " of the selected users!\n\n" + pause)
+                  "\n\n" + writeFailed("Users.Bbs", c.missing) + missingRecords("Users.Bbs", c.missing) + "\n" + pause)
             << c.why;
         EXPECT_EQ(host.output.find("100%"), std::string::npos) << c.why;
         // Nothing is added: the file keeps its size, partial record and all.
-        EXPECT_TRUE(sameBytes(usersBbs(), withLevel99(c.file, c.written))) << c.why;
+        EXPECT_TRUE(sameBytes(usersBbs(), withSecurityLevel(c.file, c.written, 99))) << c.why;
     }
 }
 
@@ -387,7 +374,6 @@ TEST_F(BatchEditTest, FailedWritesAreReportedWithTheirCount) {
     };
     for (const auto& c : cases) {
         base({user("Sam", 10, 1), user("Ann", 20, 2), user("Bob", 30, 1)});
-        const std::string before = usersBbs();
         select("0", 'A');
         batch.scan();
         resetDosHooks();
@@ -397,16 +383,14 @@ TEST_F(BatchEditTest, FailedWritesAreReportedWithTheirCount) {
         EXPECT_FALSE(levelPass()) << c.why;
         resetDosHooks();
         // No 100% that would hide the failure.
-        EXPECT_EQ(host.output, progress(3, {0, 33, 66}) + "\n\n" CC1 "Could not write Users.Bbs! " +
-                                   "Selected records not written: " + std::to_string(c.notWritten) + "\n\n" + pause)
+        EXPECT_EQ(host.output, progress(3, {0, 33, 66}) + "\n\n" + writeFailed("Users.Bbs", c.notWritten) + "\n" + pause)
             << c.why;
-        EXPECT_TRUE(sameBytes(usersBbs(), withLevel99(before, c.written))) << c.why;
+        EXPECT_TRUE(sameBytes(usersBbs(), withSecurityLevel(bbsBefore, c.written, 99))) << c.why;
     }
 }
 
 TEST_F(BatchEditTest, FileThatCannotBeOpenedForWritingIsReported) {
-    const std::string message =
-        "\r" CC1 "Could not open Users.Bbs for writing! Selected records not written: 3\n\n" + pause;
+    const std::string message = openFailed("Users.Bbs", 3) + pause;
     base({user("Sam", 10, 1), user("Ann", 20, 2), user("Bob", 30, 1)});
     select("0", 'A');
     batch.scan();

@@ -15,14 +15,6 @@ namespace {
 using sample::usersBbsImage;
 using sample::usersTxImage;
 
-class CapturedOutput : public CommandOutput {
-public:
-    void data(const char* bytes, size_t length) override { out.append(bytes, length); }
-    void message(const char* line) override { err += std::string(line) + "\n"; }
-    std::string out;
-    std::string err;
-};
-
 FixtureUser person(std::string name, uint16_t level, uint8_t sex, std::string access, std::string on = "",
                    std::string off = "", uint16_t log = 1) {
     FixtureUser u = user(std::move(name), level, sex, log);

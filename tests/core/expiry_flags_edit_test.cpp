@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "core/ExpiryFlagsEdit.h"
-#include "tests/core/flags_fixture.h"
+#include "tests/core/EditFixture.h"
 #include "userfiles/UsersTx.h"
 
-namespace rosterix::flagstest {
+namespace rosterix::testing {
 namespace {
 
 // name, level, sex, access flags, log level, expiration flags ON, OFF
@@ -30,7 +30,7 @@ void setExpiryFlags(std::string& image, Field field, size_t record, const char* 
     sample::putLe32(image, record * UsersTxRecordSize + fieldOffset(field), sample::expiryFlagBits(letters));
 }
 
-class ExpiryFlagsEditTest : public FlagEditTest {
+class ExpiryFlagsEditTest : public EditFixture {
 protected:
     // Runs one confirmed Enable or Disable request on the edit of `field`,
     // then closes its pause and leaves the sub-menu.
@@ -41,10 +41,10 @@ protected:
         host.answer(true);
         if (field == Field::On) {
             ExpiryOnFlagsEdit edit;
-            run(edit, "Expiration Flags ON");
+            run([&] { edit.run("Expiration Flags ON"); });
         } else {
             ExpiryOffFlagsEdit edit;
-            run(edit, "Expiration Flags OFF");
+            run([&] { edit.run("Expiration Flags OFF"); });
         }
     }
 };
@@ -68,40 +68,40 @@ TEST_F(ExpiryFlagsEditTest, EditsChangeOnlyTheirOwnFieldOfTheMatchingRecords) {
         {Field::Off, false, "6", "10", 'A', {}, 0, "disabling a flag that nobody has writes nothing"},
     };
     for (const Case& c : cases) {
-        writeBase(Users);
+        base(Users);
         resetDosHooks();
         request(c.field, c.enable, c.flags, c.level, c.sex);
         std::string expected = txBefore;
         for (const auto& [record, letters] : c.changed) setExpiryFlags(expected, c.field, record, letters);
-        EXPECT_EQ(tx(), expected) << c.reason;
-        EXPECT_EQ(bbs(), bbsBefore) << c.reason;
+        EXPECT_EQ(usersTx(), expected) << c.reason;
+        EXPECT_EQ(usersBbs(), bbsBefore) << c.reason;
         EXPECT_EQ(dosHooks().writes, c.writes) << c.reason;
     }
 }
 
 TEST_F(ExpiryFlagsEditTest, UpdatePassDialogueOfTheOnEdit) {
-    writeBase(Users);
+    base(Users);
     request(Field::On, true, "BD", "10", 'M');
     const char* title = "Expiration Flags ON";
-    EXPECT_EQ(host.takeOutput(), menu(title) + "\x02" "E\n\n" + header(title, "Enable") + flagsPrompt("Enable") +
-                                     "\n" + LevelPrompt + "\n" + SexPrompt + "\x02M\n" +
-                                     summary("Enable", flagText("BD"), "10", "Male only") + Confirm + "\n" +
-                                     Scanning + updatePass(2, {0, 50, 100}) + menu(title));
+    EXPECT_EQ(host.takeOutput(), flagsMenu(title) + chosen('E') + header(title, "Enable") + flagsPrompt("Enable") +
+                                     "\n" + levelPrompt + "\n" + sexPrompt + CC2 "M\n" +
+                                     flagsSummary("Enable", flagText("BD"), "10", "Male only") + confirmPrompt + "\n" +
+                                     scanning + updatePass(2, {0, 50, 100}) + flagsMenu(title));
 }
 
 TEST_F(ExpiryFlagsEditTest, StoredFlagAIsTheTopBitOfTheFourthByte) {
-    writeBase({{"Zoe", 10, 1, "", 1, "", ""}});
+    base({{"Zoe", 10, 1, "", 1, "", ""}});
     request(Field::On, true, "A", "10", 'M');
     std::string expected = txBefore;
     expected.replace(UsersTxExpiryFlagsOnOffset, 4, std::string("\x00\x00\x00\x80", 4));
-    EXPECT_EQ(tx(), expected);
+    EXPECT_EQ(usersTx(), expected);
 }
 
 TEST_F(ExpiryFlagsEditTest, SelectionBeyondTheEndOfUsersTxAddsNoRecord) {
-    writeBase(Users);
+    base(Users);
     // UsersTx.Bbs holds only the first three users; the host counts seven.
     const std::string shortTx = txBefore.substr(0, 3 * UsersTxRecordSize);
-    ASSERT_TRUE(sample::writeFile(dir.file("UsersTx.Bbs"), shortTx));
+    ASSERT_TRUE(sample::writeFile(usersTxPath(), shortTx));
     host.setUserCount(7);
     struct Case {
         const char* level;
@@ -112,16 +112,16 @@ TEST_F(ExpiryFlagsEditTest, SelectionBeyondTheEndOfUsersTxAddsNoRecord) {
         {"0", {{0, "CZ"}, {1, "BCD"}, {2, "AC"}}, "no filter: 0 to 6, only 0 to 2 exist"},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(sample::writeFile(dir.file("UsersTx.Bbs"), shortTx));
+        ASSERT_TRUE(sample::writeFile(usersTxPath(), shortTx));
         request(Field::Off, true, "C", c.level, 'A');
         std::string expected = shortTx;
         for (const auto& [record, letters] : c.changed) setExpiryFlags(expected, Field::Off, record, letters);
-        EXPECT_EQ(tx(), expected) << c.reason;
+        EXPECT_EQ(usersTx(), expected) << c.reason;
     }
 }
 
 TEST_F(ExpiryFlagsEditTest, UnfilteredPassCountsTheHostsRecords) {
-    writeBase(Users);
+    base(Users);
     host.setUserCount(6);
     request(Field::On, true, "6", "0", 'A');
     EXPECT_NE(host.takeOutput().find(updatePassMissing("UsersTx.Bbs", 6, {0, 16, 33, 50, 66, 83}, 1)),
@@ -130,20 +130,20 @@ TEST_F(ExpiryFlagsEditTest, UnfilteredPassCountsTheHostsRecords) {
     for (size_t r = 0; r < Users.size(); ++r) {
         setExpiryFlags(expected, Field::On, r, (Users[r].expiryFlagsOn + "6").c_str());
     }
-    EXPECT_EQ(tx(), expected);
+    EXPECT_EQ(usersTx(), expected);
 }
 
 TEST_F(ExpiryFlagsEditTest, ListingsShowTheirOwnField) {
-    writeBase(Users);
+    base(Users);
     for (Field field : {Field::On, Field::Off}) {
         host.typeAtPrompts("L\r\r");
         const char* title = field == Field::On ? "Expiration Flags ON" : "Expiration Flags OFF";
         if (field == Field::On) {
             ExpiryOnFlagsEdit edit;
-            run(edit, title);
+            run([&] { edit.run(title); });
         } else {
             ExpiryOffFlagsEdit edit;
-            run(edit, title);
+            run([&] { edit.run(title); });
         }
         std::string lines;
         for (size_t r = 0; r < Users.size(); ++r) {
@@ -151,22 +151,22 @@ TEST_F(ExpiryFlagsEditTest, ListingsShowTheirOwnField) {
             lines += listing(static_cast<int>(r + 1), user.name,
                              flagText(field == Field::On ? user.expiryFlagsOn : user.expiryFlagsOff));
         }
-        EXPECT_EQ(host.takeOutput(), menu(title) + "\x02L\n\n" + lines + Pause + menu(title));
+        EXPECT_EQ(host.takeOutput(), flagsMenu(title) + chosen('L') + lines + pause + flagsMenu(title));
     }
-    EXPECT_EQ(tx(), txBefore);
+    EXPECT_EQ(usersTx(), txBefore);
 }
 
 TEST_F(ExpiryFlagsEditTest, FilteredScanWithoutUsersBbsSaysSoAndWritesNothing) {
-    writeBase(Users);
-    std::remove(dir.file("Users.Bbs").c_str());
+    base(Users);
+    std::remove(usersBbsPath().c_str());
     request(Field::On, true, "B", "10", 'M');
     const char* title = "Expiration Flags ON";
-    EXPECT_EQ(host.takeOutput(), menu(title) + "\x02" "E\n\n" + header(title, "Enable") + flagsPrompt("Enable") +
-                                     "\n" + LevelPrompt + "\n" + SexPrompt + "\x02M\n" +
-                                     summary("Enable", flagText("B"), "10", "Male only") + Confirm + "\n" +
-                                     "\n\n\x01The user file Users.Bbs could not be read!\n\n" + Pause + menu(title));
-    EXPECT_EQ(tx(), txBefore);
+    EXPECT_EQ(host.takeOutput(), flagsMenu(title) + chosen('E') + header(title, "Enable") + flagsPrompt("Enable") +
+                                     "\n" + levelPrompt + "\n" + sexPrompt + CC2 "M\n" +
+                                     flagsSummary("Enable", flagText("B"), "10", "Male only") + confirmPrompt + "\n" +
+                                     unreadable("Users.Bbs") + pause + flagsMenu(title));
+    EXPECT_EQ(usersTx(), txBefore);
 }
 
 }  // namespace
-}  // namespace rosterix::flagstest
+}  // namespace rosterix::testing

@@ -5,9 +5,9 @@
 
 #include "core/AccessFlagsEdit.h"
 #include "core/FlagsEdit.h"
-#include "tests/core/flags_fixture.h"
+#include "tests/core/EditFixture.h"
 
-namespace rosterix::flagstest {
+namespace rosterix::testing {
 namespace {
 
 // A flag edit without a file: it notes each update pass and the flags it got.
@@ -24,17 +24,17 @@ const std::vector<FixtureUser> ListedUsers = {
     {"Ann", 10, 0, "", 1, "", ""},
 };
 
-using FlagsEditTest = FlagEditTest;
+using FlagsEditTest = EditFixture;
 
 TEST_F(FlagsEditTest, SubMenuIsDrawnAndEnterOrEscapeLeavesIt) {
     const std::string title = "Access Flags";   // 12 columns: 33 spaces before, 34 after
-    const std::string expected = banner() + std::string(33, ' ') + "\x07" + title + std::string(34, ' ') + "\n\x07" +
+    const std::string expected = banner() + std::string(33, ' ') + CC7 + title + std::string(34, ' ') + "\n" CC7 +
                                  std::string(33, ' ') + std::string(12, '\xC4') + std::string(34, ' ') + "\n\n" +
-                                 MenuLines;
+                                 flagsMenuLines;
     for (const char* key : {"\r", "\x1B"}) {
         RecordingEdit edit;
         host.typeAtPrompts(key);
-        run(edit, title.c_str());
+        run([&] { edit.run(title.c_str()); });
         EXPECT_EQ(host.takeOutput(), expected) << "leaving with " << int(key[0]);
         EXPECT_TRUE(edit.passes.empty());
     }
@@ -61,12 +61,12 @@ TEST_F(FlagsEditTest, SummaryShowsTheChoicesBeforeTheConfirmation) {
         host.line(c.typed);
         host.line(c.level);
         host.answer(false);
-        run(edit, "Access Flags");
-        const std::string expected = menu("Access Flags") + (c.enable ? "\x02" "E\n\n" : "\x02" "D\n\n") +
-                                     header("Access Flags", verb.c_str()) + flagsPrompt(verb) + "\n" + LevelPrompt +
-                                     "\n" + SexPrompt + "\x02" + c.sex + "\n" +
-                                     summary(verb, c.flags, c.levelText, c.sexText) + Confirm + "\n" +
-                                     menu("Access Flags");
+        run([&] { edit.run("Access Flags"); });
+        const std::string expected = flagsMenu("Access Flags") + chosen(c.enable ? 'E' : 'D') +
+                                     header("Access Flags", verb) + flagsPrompt(verb) + "\n" + levelPrompt +
+                                     "\n" + sexPrompt + CC2 + c.sex + "\n" +
+                                     flagsSummary(verb, c.flags, c.levelText, c.sexText) + confirmPrompt + "\n" +
+                                     flagsMenu("Access Flags");
         EXPECT_EQ(host.takeOutput(), expected) << c.reason;
         EXPECT_TRUE(edit.passes.empty()) << c.reason;
     }
@@ -83,14 +83,14 @@ TEST_F(FlagsEditTest, ConfirmedChoiceRunsTheUpdatePassWithTheTypedFlags) {
     host.line("*6");
     host.line("0");
     host.answer(true);
-    run(edit, "Access Flags");
+    run([&] { edit.run("Access Flags"); });
     EXPECT_EQ(edit.passes, (std::vector<std::string>{"+" + flagText("ABD"), "-" + flagText("6")}));
 }
 
 TEST_F(FlagsEditTest, EveryAbortReturnsToTheSubMenuWithNothingWritten) {
-    writeBase(ListedUsers);
+    base(ListedUsers);
     const std::string flags = flagsPrompt("Enable") + "\n";
-    const std::string level = LevelPrompt + "\n";
+    const std::string level = levelPrompt + "\n";
     struct Case {
         const char* keys;
         std::vector<std::string> lines;
@@ -101,10 +101,10 @@ TEST_F(FlagsEditTest, EveryAbortReturnsToTheSubMenuWithNothingWritten) {
         {"E\r", {""}, false, flags, "Enter alone at the flags prompt"},
         {"E\r", {"*!?"}, false, flags, "no flag letter: aborted before the level prompt"},
         {"E\r", {"BD", ""}, false, flags + level, "Enter alone at the level prompt"},
-        {"E\r\r", {"BD", "10"}, false, flags + level + SexPrompt + "\n", "Enter at the sex prompt"},
-        {"E\x1B\r", {"BD", "10"}, false, flags + level + SexPrompt + "\n", "Esc at the sex prompt"},
+        {"E\r\r", {"BD", "10"}, false, flags + level + sexPrompt + "\n", "Enter at the sex prompt"},
+        {"E\x1B\r", {"BD", "10"}, false, flags + level + sexPrompt + "\n", "Esc at the sex prompt"},
         {"EM\r", {"BD", "10"}, true,
-         flags + level + SexPrompt + "\x02M\n" + summary("Enable", flagText("BD"), "10", "Male only") + Confirm + "\n",
+         flags + level + sexPrompt + CC2 "M\n" + flagsSummary("Enable", flagText("BD"), "10", "Male only") + confirmPrompt + "\n",
          "No at the confirmation"},
     };
     for (const Case& c : cases) {
@@ -113,57 +113,57 @@ TEST_F(FlagsEditTest, EveryAbortReturnsToTheSubMenuWithNothingWritten) {
         host.typeAtPrompts(c.keys);
         for (const std::string& text : c.lines) host.line(text);
         if (c.askConfirm) host.answer(false);
-        run(edit, "Access Flags");
-        EXPECT_EQ(host.takeOutput(), menu("Access Flags") + "\x02" "E\n\n" + header("Access Flags", "Enable") +
-                                         c.dialogue + menu("Access Flags"))
+        run([&] { edit.run("Access Flags"); });
+        EXPECT_EQ(host.takeOutput(), flagsMenu("Access Flags") + chosen('E') + header("Access Flags", "Enable") +
+                                         c.dialogue + flagsMenu("Access Flags"))
             << c.reason;
         EXPECT_EQ(dosHooks().opens, 0) << c.reason;
-        EXPECT_EQ(bbs(), bbsBefore) << c.reason;
-        EXPECT_EQ(tx(), txBefore) << c.reason;
+        EXPECT_EQ(usersBbs(), bbsBefore) << c.reason;
+        EXPECT_EQ(usersTx(), txBefore) << c.reason;
     }
 }
 
 TEST_F(FlagsEditTest, ListingShowsEveryRecordAndPausesOnceAtItsEnd) {
-    writeBase(ListedUsers);
+    base(ListedUsers);
     AccessFlagsEdit edit;
     host.typeAtPrompts("L\r\r");
-    run(edit, "Access Flags");
-    EXPECT_EQ(host.takeOutput(), menu("Access Flags") + "\x02L\n\n" +
+    run([&] { edit.run("Access Flags"); });
+    EXPECT_EQ(host.takeOutput(), flagsMenu("Access Flags") + chosen('L') +
                                      listing(1, "Bartholomew Maximilian Featherstoneh", flagText("A")) +
                                      listing(2, "Max 100% Effort", flagText("BD6")) + listing(3, "Ann", flagText("")) +
-                                     Pause + menu("Access Flags"));
+                                     pause + flagsMenu("Access Flags"));
     EXPECT_EQ(host.calls, (std::vector<std::string>{"MoreReset", "MoreCheck -> 1", "MoreCheck -> 1",
                                                      "MoreCheck -> 1"}));
-    EXPECT_EQ(bbs(), bbsBefore);
+    EXPECT_EQ(usersBbs(), bbsBefore);
 }
 
 TEST_F(FlagsEditTest, ListingShowsControlBytesInANameAsQuestionMarks) {
-    writeBase({{"Bo\bb\r\nX\x1b[2J\x02\x11\x7F", 10, 1, "A", 1, "", ""}});
+    base({{"Bo\bb\r\nX\x1b[2J\x02\x11\x7F", 10, 1, "A", 1, "", ""}});
     AccessFlagsEdit edit;
     host.typeAtPrompts("L\r\r");
-    run(edit, "Access Flags");
-    EXPECT_EQ(host.takeOutput(), menu("Access Flags") + "\x02L\n\n" +
-                                     listing(1, "Bo?b??X?[2J???", flagText("A")) + Pause + menu("Access Flags"));
+    run([&] { edit.run("Access Flags"); });
+    EXPECT_EQ(host.takeOutput(), flagsMenu("Access Flags") + chosen('L') +
+                                     listing(1, "Bo?b??X?[2J???", flagText("A")) + pause + flagsMenu("Access Flags"));
 }
 
 TEST_F(FlagsEditTest, ListingStoppedAtTheMorePromptReturnsWithoutPause) {
-    writeBase(ListedUsers);
+    base(ListedUsers);
     AccessFlagsEdit edit;
     host.typeAtPrompts("L\r");
     host.moreAnswer(true);
     host.moreAnswer(false);
-    run(edit, "Access Flags");
-    EXPECT_EQ(host.takeOutput(), menu("Access Flags") + "\x02L\n\n" +
+    run([&] { edit.run("Access Flags"); });
+    EXPECT_EQ(host.takeOutput(), flagsMenu("Access Flags") + chosen('L') +
                                      listing(1, "Bartholomew Maximilian Featherstoneh", flagText("A")) +
-                                     listing(2, "Max 100% Effort", flagText("BD6")) + menu("Access Flags"));
+                                     listing(2, "Max 100% Effort", flagText("BD6")) + flagsMenu("Access Flags"));
 }
 
 TEST_F(FlagsEditTest, ListingOfAMissingFileEndsSilently) {
     AccessFlagsEdit edit;
     host.typeAtPrompts("L\r");
-    run(edit, "Access Flags");
-    EXPECT_EQ(host.takeOutput(), menu("Access Flags") + "\x02L\n\n" + menu("Access Flags"));
+    run([&] { edit.run("Access Flags"); });
+    EXPECT_EQ(host.takeOutput(), flagsMenu("Access Flags") + chosen('L') + flagsMenu("Access Flags"));
 }
 
 }  // namespace
-}  // namespace rosterix::flagstest
+}  // namespace rosterix::testing

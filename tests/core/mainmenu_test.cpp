@@ -8,20 +8,6 @@
 namespace rosterix::testing {
 namespace {
 
-std::string mainScreen() {
-    return banner() +
-           "                                   " CC7 "MAIN MENU\n"
-           "                                   " CC7 "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\n"
-           "\n"
-           "                             " CC7 "[" CC2 "1" CC7 "]  " CC6 "Access flags\n"
-           "                             " CC7 "[" CC2 "2" CC7 "]  " CC6 "Expiration flags ON\n"
-           "                             " CC7 "[" CC2 "3" CC7 "]  " CC6 "Expiration flags OFF\n"
-           "                             " CC7 "[" CC2 "4" CC7 "]  " CC6 "Log Level settings\n"
-           "                             " CC7 "[" CC2 "5" CC7 "]  " CC6 "User level settings\n"
-           "                             " CC7 "[" CC2 "H" CC7 "]  " CC6 "Help\n"
-           "\n        " CC6 "Select " CC7 "(" CC2 "ESC " CC7 "to cancel): " CC2;
-}
-
 // Screen columns of a line: colour codes take none.
 int visibleWidth(const std::string& line) {
     int width = 0;
@@ -41,7 +27,7 @@ protected:
 
 TEST_F(MainMenuTest, BannerAndMenuAreDrawnByteForByte) {
     runMain("Q");
-    EXPECT_EQ(host.output, mainScreen());
+    EXPECT_EQ(host.output, mainMenu());
     EXPECT_TRUE(host.calls.empty());
 }
 
@@ -61,19 +47,19 @@ TEST_F(MainMenuTest, LeavingKeysEndAtOnceWithNothingWritten) {
     for (const char* keys : {"Q", "q", "\r", "\x1B"}) {
         host.output.clear();
         runMain(keys);
-        EXPECT_EQ(host.output, mainScreen()) << "key " << int(keys[0]);
+        EXPECT_EQ(host.output, mainMenu()) << "key " << int(keys[0]);
     }
     EXPECT_TRUE(host.calls.empty());
 }
 
 TEST_F(MainMenuTest, KeysWithoutAMenuLineAreIgnored) {
     runMain("67890xZ Q");
-    EXPECT_EQ(host.output, mainScreen());   // drawn once: no echo, no redraw
+    EXPECT_EQ(host.output, mainMenu());   // drawn once: no echo, no redraw
 }
 
 TEST_F(MainMenuTest, HelpShowsTheHostScreenAndRedraws) {
     runMain("hQ");   // lower case acts as H and echoes the upper case
-    EXPECT_EQ(host.output, mainScreen() + CC2 "H\n\n" + mainScreen());
+    EXPECT_EQ(host.output, mainMenu() + chosen('H') + mainMenu());
     EXPECT_EQ(host.calls, std::vector<std::string>{"ShowFile Rosterix"});
 }
 
@@ -88,9 +74,9 @@ TEST_F(MainMenuTest, EachEditRunsWithItsTitleAndTheMenuIsRedrawn) {
     for (const auto& edit : edits) {
         host.output.clear();
         runMain(std::string(1, edit.key) + "\x1BQ");   // into the sub-menu, out again, leave
-        std::string opening = mainScreen() + CC2 + edit.key + "\n\n" + banner() + header(edit.title);
+        std::string opening = mainMenu() + chosen(edit.key) + banner() + header(edit.title);
         EXPECT_EQ(host.output.substr(0, opening.size()), opening) << edit.title;
-        EXPECT_TRUE(host.output.ends_with(mainScreen())) << edit.title;
+        EXPECT_TRUE(host.output.ends_with(mainMenu())) << edit.title;
     }
 }
 

@@ -19,14 +19,6 @@
 namespace rosterix::testing {
 namespace {
 
-class CapturedOutput : public CommandOutput {
-public:
-    void data(const char* bytes, size_t length) override { out.append(bytes, length); }
-    void message(const char* line) override { err += std::string(line) + "\n"; }
-    std::string out;
-    std::string err;
-};
-
 class UndoTest : public EditFixture {
 protected:
     UndoTest() {

@@ -11,8 +11,6 @@
 namespace rosterix::testing {
 namespace {
 
-using sample::putLe16;
-
 struct Seen {
     int16_t record;
     std::string before;
@@ -60,11 +58,7 @@ protected:
     std::string record(const std::string& image, int r) const {
         return image.substr(static_cast<size_t>(r) * UsersBbsRecordSize, UsersBbsRecordSize);
     }
-    std::string withLevel99(std::vector<int> records) const {
-        std::string image = original;
-        for (int r : records) putLe16(image, r * UsersBbsRecordSize + UsersBbsSecurityLevelOffset, 99);
-        return image;
-    }
+    std::string withLevel99(const std::vector<int>& records) const { return withSecurityLevel(original, records, 99); }
 
     BatchEdit batch;
     UsersBbsFile users{host.data().userDirectory, UsersBbsFileName};

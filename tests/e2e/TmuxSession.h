@@ -370,6 +370,11 @@ public:
         tmux(args);
     }
     void press(const std::string& key) { press({key}); }
+    // Types a line, then presses Enter.
+    void typeLine(const std::string& text) {
+        type(text);
+        press("Enter");
+    }
 
     // The visible screen as text, one line per row, trailing blanks dropped.
     std::string screen() const { return tmux({"capture-pane", "-p", "-t", "e2e"}).out; }

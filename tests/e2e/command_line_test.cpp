@@ -9,9 +9,12 @@
 #include <string>
 
 #include "tests/e2e/TmuxSession.h"
+#include "tests/scripted/ScreenTexts.h"
 
 namespace rosterix::e2e {
 namespace {
+
+namespace shown = testing::shown;
 
 ProgramResult rosterix(std::vector<std::string> arguments, ProgramOptions options = {}) {
     arguments.insert(arguments.begin(), rosterixBinary());
@@ -97,9 +100,9 @@ TEST(DoorTest, RunsOnAPipeAndLeavesOnQ) {
     // page 437 box characters, no colours.
     std::string top = "\x1b[H\x1b[2J\r\n\xC9" + std::string(77, '\xCD') + "\xBB\r\n";
     EXPECT_EQ(result.out.rfind(top, 0), 0u);
-    EXPECT_NE(result.out.find("MAIN MENU\r\n"), std::string::npos);
+    EXPECT_NE(result.out.find(shown::mainMenuTitle + "\r\n"), std::string::npos);
     EXPECT_EQ(result.out.find('\x1b', top.size()), std::string::npos) << "no colour sequences";
-    EXPECT_TRUE(result.out.ends_with("Select (ESC to cancel): \r\n")) << "a last line end for the shell";
+    EXPECT_TRUE(result.out.ends_with(shown::menuPrompt + " \r\n")) << "a last line end for the shell";
 }
 
 // A terminal that knows no escape sequences gets none: no colours, no
@@ -128,7 +131,7 @@ TEST(DoorTest, EndOfInputEndsTheRunAtOnce) {
     EXPECT_LT(result.elapsed.count(), 1000);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "rosterix: the input ended (the other side hung up)\n");
-    EXPECT_NE(result.out.find("MAIN MENU"), std::string::npos);
+    EXPECT_NE(result.out.find(shown::mainMenuTitle), std::string::npos);
 }
 
 // Started with standard input, output or error closed, the program finds
@@ -155,7 +158,7 @@ TEST(DoorTest, ClosedStandardDescriptorsReadAsEmptyAndWriteNowhere) {
                                           {c.input, false, {"LANG=C.UTF-8", "LC_ALL", "LC_CTYPE"}, 3000ms});
         EXPECT_FALSE(result.timedOut) << c.closing;
         EXPECT_EQ(result.status, c.status) << c.closing << ": " << result.err;
-        EXPECT_EQ(result.out.find("MAIN MENU") != std::string::npos, c.menuShown) << c.closing;
+        EXPECT_EQ(result.out.find(shown::mainMenuTitle) != std::string::npos, c.menuShown) << c.closing;
         EXPECT_EQ(result.err, c.err) << c.closing;
     }
 }

@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "tests/e2e/TmuxSession.h"
+#include "tests/scripted/ScreenTexts.h"
 #include "tools/SampleBase.h"
 
 namespace rosterix::e2e {
 namespace {
+
+namespace shown = testing::shown;
 
 ProgramResult rosterix(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), rosterixBinary());
@@ -156,23 +159,22 @@ TEST_F(CommandsEndToEnd, UndoTakesBackEditsOfTheCommandsAndTheMenu) {
     if (TmuxSession::available()) {
         std::vector<std::string> menu = {"--dir", base.path(), "--journal", journals.path()};
         TmuxSession session(TmuxSession::rosterix(menu));
-        ASSERT_TRUE(session.waitForText("Select (ESC to cancel):")) << session.screen();
+        ASSERT_TRUE(session.waitForText(shown::menuPrompt)) << session.screen();
         session.type("4");
         ASSERT_TRUE(session.waitForText("Modify Log Levels")) << session.screen();
         session.type("m");
-        ASSERT_TRUE(session.waitForText("Apply to user level")) << session.screen();
-        session.type("0");
-        session.press("Enter");
-        ASSERT_TRUE(session.waitForText("(A)ll?")) << session.screen();
+        ASSERT_TRUE(session.waitForText(shown::levelPrompt)) << session.screen();
+        session.typeLine("0");
+        ASSERT_TRUE(session.waitForText(shown::sexPrompt)) << session.screen();
         session.type("a");
-        ASSERT_TRUE(session.waitForText("Select (ESC to cancel):")) << session.screen();
+        ASSERT_TRUE(session.waitForText(shown::menuPrompt)) << session.screen();
         session.type("4");
-        ASSERT_TRUE(session.waitForText("Are you sure")) << session.screen();
+        ASSERT_TRUE(session.waitForText(shown::confirmPrompt)) << session.screen();
         session.type("y");
-        ASSERT_TRUE(session.waitForText("Press [ENTER]  to continue.")) << session.screen();
+        ASSERT_TRUE(session.waitForText(shown::pause)) << session.screen();
         session.press("Enter");
         session.press("Escape");
-        ASSERT_TRUE(session.waitForText("MAIN MENU")) << session.screen();
+        ASSERT_TRUE(session.waitForText(shown::mainMenuTitle)) << session.screen();
         session.type("q");
         ASSERT_TRUE(session.waitForExit()) << session.screen();
     }

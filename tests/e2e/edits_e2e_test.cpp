@@ -11,10 +11,13 @@
 #include <string>
 
 #include "tests/e2e/TmuxSession.h"
+#include "tests/scripted/ScreenTexts.h"
 #include "tools/SampleBase.h"
 
 namespace rosterix::e2e {
 namespace {
+
+namespace shown = testing::shown;
 
 constexpr size_t UsersBbsRecord = 1016;
 constexpr size_t AccessFlagsAt = 0x1B4;
@@ -50,25 +53,23 @@ protected:
     // From the main menu to the confirmation of a security level edit.
     void askLevelEdit(TmuxSession& session, const std::string& level, const std::string& sexKey,
                       const std::string& newLevel) {
-        ASSERT_TRUE(session.waitForText("Select (ESC to cancel):")) << session.screen();
+        ASSERT_TRUE(session.waitForText(shown::menuPrompt)) << session.screen();
         session.type("5");
-        ASSERT_TRUE(session.waitForText("Modify Levels")) << session.screen();
+        ASSERT_TRUE(session.waitForText(shown::modifyLevels)) << session.screen();
         session.type("m");
-        ASSERT_TRUE(session.waitForText("Apply to user level")) << session.screen();
-        session.type(level);
-        session.press("Enter");
-        ASSERT_TRUE(session.waitForText("(A)ll?")) << session.screen();
+        ASSERT_TRUE(session.waitForText(shown::levelPrompt)) << session.screen();
+        session.typeLine(level);
+        ASSERT_TRUE(session.waitForText(shown::sexPrompt)) << session.screen();
         session.type(sexKey);
         ASSERT_TRUE(session.waitForText("New security level [ENTER to abort]:")) << session.screen();
-        session.type(newLevel);
-        session.press("Enter");
-        ASSERT_TRUE(session.waitForText("Are you sure")) << session.screen();
+        session.typeLine(newLevel);
+        ASSERT_TRUE(session.waitForText(shown::confirmPrompt)) << session.screen();
     }
 
     // Leaves the sub-menu and the program, which must end normally.
     void leave(TmuxSession& session) {
         session.press("Escape");
-        ASSERT_TRUE(session.waitForText("MAIN MENU")) << session.screen();
+        ASSERT_TRUE(session.waitForText(shown::mainMenuTitle)) << session.screen();
         session.type("q");
         ASSERT_TRUE(session.waitForExit()) << session.screen();
         EXPECT_EQ(session.paneExitStatus(), 0);
@@ -91,26 +92,24 @@ TEST_F(EditsEndToEnd, AccessFlagsBAndDForMaleUsersOfLevel10) {
     }
 
     TmuxSession session(TmuxSession::rosterix({"--dir", base.path()}));
-    ASSERT_TRUE(session.waitForText("Select (ESC to cancel):")) << session.screen();
+    ASSERT_TRUE(session.waitForText(shown::menuPrompt)) << session.screen();
     session.type("1");
     ASSERT_TRUE(session.waitForText("Enable flags")) << session.screen();
     session.type("e");
     ASSERT_TRUE(session.waitForText("Flags to Enable [ENTER to abort]:")) << session.screen();
-    session.type("b d");
-    session.press("Enter");
-    ASSERT_TRUE(session.waitForText("Apply to user level")) << session.screen();
-    session.type("10");
-    session.press("Enter");
-    ASSERT_TRUE(session.waitForText("(A)ll?")) << session.screen();
+    session.typeLine("b d");
+    ASSERT_TRUE(session.waitForText(shown::levelPrompt)) << session.screen();
+    session.typeLine("10");
+    ASSERT_TRUE(session.waitForText(shown::sexPrompt)) << session.screen();
     session.type("m");
-    ASSERT_TRUE(session.waitForText("Are you sure")) << session.screen();
+    ASSERT_TRUE(session.waitForText(shown::confirmPrompt)) << session.screen();
     EXPECT_TRUE(session.showsText("Flags to Enable ...: -B-D----------------------------")) << session.screen();
     EXPECT_TRUE(session.showsText("Security level .....: 10")) << session.screen();
     EXPECT_TRUE(session.showsText("Sex ................: Male only")) << session.screen();
     session.type("y");
     const std::string done = "Updating userlist (" + std::to_string(matches) + " records): 100%";
     ASSERT_TRUE(session.waitForText(done)) << session.screen();
-    ASSERT_TRUE(session.waitForText("Press [ENTER]  to continue.")) << session.screen();
+    ASSERT_TRUE(session.waitForText(shown::pause)) << session.screen();
     session.press("Enter");
     ASSERT_TRUE(session.waitForText("List flags")) << session.screen();
     leave(session);
@@ -135,9 +134,9 @@ TEST_F(EditsEndToEnd, SecurityLevel10BecomesLevel20ForAllSexes) {
     session.press("Enter");   // the default answer is yes
     const std::string done = "Updating userlist (" + std::to_string(matches) + " records): 100%";
     ASSERT_TRUE(session.waitForText(done)) << session.screen();
-    ASSERT_TRUE(session.waitForText("Press [ENTER]  to continue.")) << session.screen();
+    ASSERT_TRUE(session.waitForText(shown::pause)) << session.screen();
     session.press("Enter");
-    ASSERT_TRUE(session.waitForText("List Levels")) << session.screen();
+    ASSERT_TRUE(session.waitForText(shown::listLevels)) << session.screen();
     leave(session);
 
     EXPECT_TRUE(base.read("Users.Bbs") == expected) << "Users.Bbs differs from the expected image";
@@ -198,17 +197,17 @@ TEST_F(EditsEndToEnd, PassEndedBySigtermSaysHowManyRecordsWereWritten) {
 // never answers the confirmation: that waits for a key pressed there.
 TEST_F(EditsEndToEnd, PastedTextNeverConfirmsAnEdit) {
     TmuxSession session(TmuxSession::rosterix({"--dir", base.path()}));
-    ASSERT_TRUE(session.waitForText("Select (ESC to cancel):")) << session.screen();
+    ASSERT_TRUE(session.waitForText(shown::menuPrompt)) << session.screen();
     session.type("5");
-    ASSERT_TRUE(session.waitForText("Modify Levels")) << session.screen();
+    ASSERT_TRUE(session.waitForText(shown::modifyLevels)) << session.screen();
     session.type("m");
-    ASSERT_TRUE(session.waitForText("Apply to user level")) << session.screen();
+    ASSERT_TRUE(session.waitForText(shown::levelPrompt)) << session.screen();
     session.type("Set level 20 for all users\r\nThanks, see you at 10 pm\r\n\r\n");
     ASSERT_TRUE(session.waitForText("[Y/n]?")) << session.screen();
     EXPECT_TRUE(session.showsText("New security level .: 10")) << session.screen();
     EXPECT_FALSE(session.waitForText("Yes", 300ms)) << session.screen();
     session.type("n");
-    ASSERT_TRUE(session.waitForText("List Levels")) << session.screen();
+    ASSERT_TRUE(session.waitForText(shown::listLevels)) << session.screen();
     EXPECT_FALSE(session.showsText("Updating userlist")) << session.screen();
     leave(session);
     EXPECT_TRUE(base.read("Users.Bbs") == usersBbs) << "Users.Bbs changed";

@@ -1,32 +1,23 @@
-// The program on a real terminal: the banner, the help screen, leaving with
-// the terminal restored, idling without load, and the terminal going away.
+// The program on a real terminal: the banner, the help screen, the listing on
+// a small terminal, and leaving or suspending with the terminal restored.
+// What takes real time to measure is in spine_timing_test.cpp.
 #include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <ostream>
 #include <string>
-#include <thread>
 
+#include "tests/e2e/SpineTest.h"
 #include "tests/e2e/TmuxSession.h"
+#include "tests/scripted/ScreenTexts.h"
 #include "tools/SampleBase.h"
-#include "host/Dos.h"
 
 namespace rosterix::e2e {
 namespace {
 
-class SpineTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
-        ASSERT_FALSE(base.path().empty());
-        base.write("Users.Bbs", "");
-    }
-
-    TempDir base;   // a user base without users: the menus need none
-};
+namespace shown = testing::shown;
 
 TEST_F(SpineTest, BannerFrameClosesInColumn79) {
     TmuxSession session(TmuxSession::rosterix({"--dir", base.path()}));
@@ -52,15 +43,15 @@ TEST_F(SpineTest, HelpKeyShowsTheHelpScreenUntilAKey) {
     ASSERT_TRUE(session.waitForText("Select")) << session.screen();
     session.type("h");
     ASSERT_TRUE(session.waitForText("ROSTERIX  -  HELP")) << session.screen();
-    EXPECT_FALSE(session.showsText("MAIN MENU"));
+    EXPECT_FALSE(session.showsText(shown::mainMenuTitle));
     // The text is longer than a page of 25 rows.
-    ASSERT_TRUE(session.waitForText("-- More --")) << session.screen();
+    ASSERT_TRUE(session.waitForText(shown::morePrompt)) << session.screen();
     session.press("Enter");
     ASSERT_TRUE(session.waitForText("Press any key to return")) << session.screen();
     EXPECT_TRUE(session.showsText("WHAT IS WRITTEN"));
-    EXPECT_FALSE(session.showsText("-- More --")) << "the prompt erases itself";
+    EXPECT_FALSE(session.showsText(shown::morePrompt)) << "the prompt erases itself";
     session.type("x");
-    ASSERT_TRUE(session.waitForText("MAIN MENU")) << session.screen();
+    ASSERT_TRUE(session.waitForText(shown::mainMenuTitle)) << session.screen();
     EXPECT_FALSE(session.showsText("HELP"));
 }
 
@@ -82,7 +73,7 @@ TEST_F(SpineTest, ListingPageFitsASmallTerminal) {
         session.type("1");
         ASSERT_TRUE(session.waitForText("L, E, D")) << session.screen();
         session.type("l");
-        ASSERT_TRUE(session.waitForText("-- More --")) << session.screen();
+        ASSERT_TRUE(session.waitForText(shown::morePrompt)) << session.screen();
         EXPECT_EQ(session.lines()[0].rfind("    1 \u2502 ", 0), 0u) << session.screen();
     }
 }
@@ -178,10 +169,9 @@ TEST_F(SpineTest, SuspendRestoresTheTerminalAndResumeRedrawsInRawMode) {
 
     session.press("C-z");
     ASSERT_TRUE(session.waitForText("Stopped")) << session.screen();
-    session.type("stty -g > stopped; fg");
-    session.press("Enter");
+    session.typeLine("stty -g > stopped; fg");
     ASSERT_TRUE(session.waitWhileText("Stopped")) << "the screen is drawn anew: " << session.screen();
-    ASSERT_TRUE(session.waitForText("MAIN MENU")) << session.screen();
+    ASSERT_TRUE(session.waitForText(shown::mainMenuTitle)) << session.screen();
     ProgramResult resumed = runProgram({"stty", "-g", "-F", session.paneTty()});
     EXPECT_NE(resumed.out, base.read("before")) << "raw mode again after fg";
 
@@ -191,60 +181,11 @@ TEST_F(SpineTest, SuspendRestoresTheTerminalAndResumeRedrawsInRawMode) {
         return out.substr(0, out.find('\n'));
     };
     ASSERT_TRUE(waitUntil([&] { return foreground() == "bash"; })) << session.screen();
-    session.type("stty -g > after");
-    session.press("Enter");
+    session.typeLine("stty -g > after");
     ASSERT_TRUE(waitUntil([&] { return base.read("after").find('\n') != std::string::npos; }));
     EXPECT_FALSE(base.read("before").empty());
     EXPECT_EQ(base.read("stopped"), base.read("before")) << "the shell gets its settings back while stopped";
     EXPECT_EQ(base.read("after"), base.read("before"));
-}
-
-// Another node holds Users.Bbs and lets nobody in: the listing's open is
-// retried for ten seconds, and Ctrl-C must not wait for them.
-TEST_F(SpineTest, CtrlCDuringTheRetriesOfADeniedOpenEndsTheRunAtOnce) {
-    ASSERT_TRUE(sample::writeSampleBase(base.path(), 5, 1));
-    TmuxSession session(TmuxSession::rosterix({"--dir", base.path()}));
-    ASSERT_TRUE(session.waitForText("Select")) << session.screen();
-    session.type("5");
-    ASSERT_TRUE(session.waitForText("Modify Levels")) << session.screen();
-    int16_t other = dosOpen(base.file("Users.Bbs").c_str(), DosAccessRead | DosShareDenyAll);
-    ASSERT_GT(other, 0);
-    session.type("l");
-    ASSERT_TRUE(session.waitForText("to cancel): L")) << session.screen();
-    std::this_thread::sleep_for(100ms);   // well into the retries
-    auto start = std::chrono::steady_clock::now();
-    session.press("C-c");
-    bool ended = waitUntil([&] { return session.paneDead(); }, 2000ms, 5ms);
-    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    dosClose(other);
-    ASSERT_TRUE(ended) << session.screen();
-    EXPECT_LT(took.count(), 200);
-    EXPECT_TRUE(session.waitForText("rosterix: interrupted (SIGINT)")) << session.screen();
-}
-
-TEST_F(SpineTest, WaitingAtTheMenuTakesUnderOnePercentOfACore) {
-    TmuxSession session(TmuxSession::rosterix({"--dir", base.path()}));
-    ASSERT_TRUE(session.waitForText("Select")) << session.screen();
-    pid_t pid = session.panePid();
-    double before = cpuSeconds(pid);
-    auto start = std::chrono::steady_clock::now();
-    ASSERT_GE(before, 0);
-    // CPU time is measured over real time; this is the one wait that must be one.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    double used = cpuSeconds(pid) - before;
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    double percent = 100.0 * used / seconds;
-    RecordProperty("idle_cpu_percent", std::to_string(percent));
-    EXPECT_LT(percent, 1.0) << used << " s of CPU in " << seconds << " s";
-}
-
-TEST_F(SpineTest, ClosingTheTerminalEndsTheProcessWithinASecond) {
-    TmuxSession session(TmuxSession::rosterix({"--dir", base.path()}));
-    ASSERT_TRUE(session.waitForText("Select")) << session.screen();
-    pid_t pid = session.panePid();
-    ASSERT_FALSE(processEnded(pid));
-    session.closeTerminal();
-    EXPECT_TRUE(waitUntil([&] { return processEnded(pid); }, std::chrono::milliseconds(1000)));
 }
 
 }  // namespace

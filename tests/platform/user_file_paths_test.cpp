@@ -75,15 +75,15 @@ TEST_F(UserFilePathsTest, CountListingScanAndUpdatesUseTheDirectoryAsTyped) {
     for (const PathCase& c : cases) {
         SCOPED_TRACE(c.why);
         sample::TempDir root;
-        std::vector<std::string> bbsBefore, txBefore;
+        std::vector<std::string> bbsImages, txImages;
         for (size_t i = 0; i < c.bases.size(); ++i) {
             const Base& b = c.bases[i];
             fs::create_directories(root.file(b.dir));
             const std::vector<FixtureUser> users = usersOf(i, b.users);
-            bbsBefore.push_back(sample::usersBbsImage(users, static_cast<uint32_t>(i + 1)));
-            txBefore.push_back(sample::usersTxImage(users, static_cast<uint32_t>(i + 1)));
-            ASSERT_TRUE(writeFile(root.file(b.dir + "/" + b.usersBbs), bbsBefore[i]));
-            ASSERT_TRUE(writeFile(root.file(b.dir + "/" + b.usersTx), txBefore[i]));
+            bbsImages.push_back(sample::usersBbsImage(users, static_cast<uint32_t>(i + 1)));
+            txImages.push_back(sample::usersTxImage(users, static_cast<uint32_t>(i + 1)));
+            ASSERT_TRUE(writeFile(root.file(b.dir + "/" + b.usersBbs), bbsImages[i]));
+            ASSERT_TRUE(writeFile(root.file(b.dir + "/" + b.usersTx), txImages[i]));
         }
         const std::set<std::string> pathsBefore = everyPathUnder(root.path());
         const std::string typed = root.file(c.typed);
@@ -108,7 +108,7 @@ TEST_F(UserFilePathsTest, CountListingScanAndUpdatesUseTheDirectoryAsTyped) {
 
         for (size_t i = 0; i < c.bases.size(); ++i) {
             const Base& b = c.bases[i];
-            std::string bbs = bbsBefore[i], tx = txBefore[i];
+            std::string bbs = bbsImages[i], tx = txImages[i];
             if (i == c.used) {
                 for (int r = 0; r < b.users; ++r) {
                     putLe16(bbs, size_t(r) * UsersBbsRecordSize + UsersBbsSecurityLevelOffset, 20);
