@@ -17,6 +17,20 @@ namespace {
 
 using sample::readFile;
 
+// The check every user-file layout passes at compile time: its multi-byte
+// fields lie inside the record, and a field of one byte is no number to turn.
+struct FieldPastTheEnd {
+    static constexpr size_t RecordSize = 8;
+    static constexpr MultiByteField MultiByteFields[] = {{0, 2}, {6, 4}};
+};
+struct OneByteField {
+    static constexpr size_t RecordSize = 8;
+    static constexpr MultiByteField MultiByteFields[] = {{3, 1}};
+};
+static_assert(multiByteFieldsInside<UsersBbsLayout>() && multiByteFieldsInside<UsersTxLayout>());
+static_assert(!multiByteFieldsInside<FieldPastTheEnd>());
+static_assert(!multiByteFieldsInside<OneByteField>());
+
 class UserRecordsTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(sample::writeSampleBase(dir.path(), Users, 7)); }
