@@ -36,7 +36,8 @@ struct UsersBbsRecord {
     // terminator. Any length keeps the characters inside this stretch.
     char name[UsersBbsNameSize] = {};
     // Flag k (A = 1 to 6 = 32) at bit k - 1: the mirror image of FlagSet
-    // order, so FlagSet operations need mirror() first and again after.
+    // order. UsersBbsFile::accessFlagSet() and setAccessFlagSet() give and
+    // take them in FlagSet order.
     FlagSet accessFlags;
     uint8_t reserved1B8[10] = {};
     uint16_t securityLevel = 0;
@@ -71,6 +72,11 @@ extern template class UserFile<UsersBbsRecord, UsersBbsLayout>;
 class UsersBbsFile : public UserFile<UsersBbsRecord, UsersBbsLayout> {
 public:
     using UserFile::UserFile;
+
+    // The access flags of the record in FlagSet order (flag A the most
+    // significant bit), turned from and to the order the record keeps.
+    FlagSet accessFlagSet() const;
+    void setAccessFlagSet(FlagSet flags);
 };
 
 }  // namespace rosterix

@@ -73,18 +73,14 @@ TEST_F(UserRecordsTest, FlagFieldsSitAtTheirOffsetsInTheirOwnBitOrder) {
             UsersBbsFile users(dir.path().c_str(), UsersBbsFileName);
             ASSERT_TRUE(users.open(ModeReadWrite, RecordBufferSize));
             ASSERT_TRUE(users.read(3));
-            FlagSet flags(c.flags);
-            flags.mirror();
-            users.accessFlags = flags;
+            users.setAccessFlagSet(FlagSet(c.flags));
             ASSERT_TRUE(users.write(3));
             users.close();
             EXPECT_EQ(bytesAt(readFile(usersBbsPath()), 3 * UsersBbsRecordSize + 0x1B4), bbs);
 
             ASSERT_TRUE(users.open(ModeReadOnly, RecordBufferSize));
             ASSERT_TRUE(users.read(3));
-            FlagSet back = users.accessFlags;
-            back.mirror();
-            EXPECT_TRUE(back == FlagSet(c.flags));
+            EXPECT_TRUE(users.accessFlagSet() == FlagSet(c.flags));
         }
         {
             UsersTxFile usersTx(dir.path().c_str(), UsersTxFileName);
@@ -162,9 +158,7 @@ TEST_F(UserRecordsTest, FieldsAreReadFromTheirOffsets) {
         EXPECT_EQ(std::string(users.name + 1, length), user.name);
         EXPECT_EQ(users.securityLevel, user.securityLevel);
         EXPECT_EQ(users.sex, user.sex);
-        FlagSet access = users.accessFlags;
-        access.mirror();
-        EXPECT_TRUE(access == FlagSet(user.accessFlags.c_str()));
+        EXPECT_TRUE(users.accessFlagSet() == FlagSet(user.accessFlags.c_str()));
 
         ASSERT_TRUE(usersTx.read(r));
         EXPECT_EQ(std::string(usersTx.name), user.name);
