@@ -16,7 +16,7 @@
 
 namespace rosterix {
 
-const char* const SexFilterWords[4] = {"all", "unknown", "male", "female"};
+const char* const SexFilterWords[SexFilterCount] = {"all", "unknown", "male", "female"};
 const char* const LogLevelWords[4] = {"friend", "normal", "suspicious", "extensive"};
 
 namespace {
