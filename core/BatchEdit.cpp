@@ -159,7 +159,7 @@ int16_t BatchEdit::scan() {
     // Sized for every record of the file as well, so that no match is dropped
     // when the file holds more users than the host counts.
     int16_t records = users.count();
-    if (users.lastError != 0) {
+    if (users.lastError() != 0) {
         freeList();
         return ScanIncomplete;
     }

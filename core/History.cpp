@@ -79,7 +79,7 @@ private:
     static bool exists(const char* path) {
         BinFile probe;
         if (probe.open(path, ModeReadOnly, 0)) return true;
-        return probe.lastError != DosErrorFileNotFound;
+        return probe.lastError() != DosErrorFileNotFound;
     }
 };
 
