@@ -55,16 +55,20 @@ public:
     void encodeRecord(uint8_t* bytes) const override;
     int16_t recordSize() const override { return Size; }
 
+    // Reverses the bytes of each multi-byte field of a record's bytes: from
+    // the file's little-endian order to big-endian order and back. The
+    // transfers call it on a big-endian host only.
+    static void swapMultiByteFields(uint8_t* bytes) {
+        for (const MultiByteField& field : Layout::MultiByteFields) swapFieldBytes(bytes + field.offset, field.size);
+    }
+
 private:
     uint8_t* recordBytes() { return reinterpret_cast<uint8_t*>(static_cast<Record*>(this)); }
     const uint8_t* recordBytes() const { return reinterpret_cast<const uint8_t*>(static_cast<const Record*>(this)); }
 
-    // Between native order and the file's little-endian order, on a
-    // big-endian host only; its own inverse.
+    // Between native order and the file's order; its own inverse.
     static void toOrFromFileOrder(uint8_t* bytes) {
-        if constexpr (std::endian::native == std::endian::big) {
-            for (const MultiByteField& field : Layout::MultiByteFields) swapFieldBytes(bytes + field.offset, field.size);
-        }
+        if constexpr (std::endian::native == std::endian::big) swapMultiByteFields(bytes);
     }
 };
 

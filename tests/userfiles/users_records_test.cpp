@@ -2,8 +2,11 @@
 // rewriting one field leaves every other byte of the file as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "support/FlagSet.h"
 #include "tests/scripted/ScriptedHost.h"
@@ -166,6 +169,25 @@ TEST_F(UserRecordsTest, FieldsAreReadFromTheirOffsets) {
         EXPECT_TRUE(FlagSet(usersTx.expiryFlagsOn) == FlagSet(user.expiryFlagsOn.c_str()));
         EXPECT_TRUE(FlagSet(usersTx.expiryFlagsOff) == FlagSet(user.expiryFlagsOff.c_str()));
     }
+}
+
+// What a big-endian host does to the bytes of a record on their way from and
+// to the file: exactly the multi-byte numbers are reversed.
+TEST(UserFileByteOrderTest, TheSwapTurnsTheMultiByteFieldsAndNothingElse) {
+    const auto check = [](size_t recordSize, void (*swap)(uint8_t*),
+                          std::initializer_list<std::pair<size_t, size_t>> fields) {
+        std::string bytes(recordSize, '\0');
+        for (size_t i = 0; i < recordSize; ++i) bytes[i] = static_cast<char>(i % 251);
+        std::string expected = bytes;
+        for (auto [offset, size] : fields) std::reverse(expected.begin() + offset, expected.begin() + offset + size);
+        std::string swapped = bytes;
+        swap(reinterpret_cast<uint8_t*>(swapped.data()));
+        EXPECT_EQ(swapped, expected);
+        swap(reinterpret_cast<uint8_t*>(swapped.data()));
+        EXPECT_EQ(swapped, bytes) << "its own inverse";
+    };
+    check(UsersBbsRecordSize, UsersBbsFile::swapMultiByteFields, {{0x1B4, 4}, {0x1C2, 2}});
+    check(UsersTxRecordSize, UsersTxFile::swapMultiByteFields, {{0x87, 2}, {0xA4, 4}, {0xA8, 4}});
 }
 
 TEST_F(UserRecordsTest, NewObjectsStartWithEmptyFlagsZeroDatesAndEveryItem) {
