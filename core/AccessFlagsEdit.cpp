@@ -23,9 +23,9 @@ bool AccessFlagsEdit::changeRecord(bool enable) {
 
 void AccessFlagsEdit::list() {
     runListingPass(users, [this](int16_t number) {
-        // The record is never written back: the file is open read-only.
         FlagSet field(Edits[EditAccessFlags].field(users));
-        users.accessFlags = field;
+        // The name is turned in place; the record is never written back: the
+        // file is open read-only.
         return listLine(static_cast<int16_t>(number + 1), lengthPrefixedToText(users.name), field);
     });
 }

@@ -118,10 +118,10 @@ bool BatchEdit::askSex() {
     char key = keyInput.choose(SexKeys);
     bool chosen = true;
     switch (key) {
-        case 'A': filterSex = 0; break;
-        case 'U': filterSex = 1; break;
-        case 'M': filterSex = 2; break;
-        case 'F': filterSex = 3; break;
+        case 'A': filterSex = SexFilter::All; break;
+        case 'U': filterSex = SexFilter::Unknown; break;
+        case 'M': filterSex = SexFilter::Male; break;
+        case 'F': filterSex = SexFilter::Female; break;
         default: chosen = false; break;
     }
     if (chosen) HostPrint("%c%c", ColorKey, key);
@@ -140,7 +140,7 @@ bool BatchEdit::confirm() {
 int16_t BatchEdit::scan() {
     matchCount = 0;
     UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
-    if (filterLevel == 0 && filterSex == 0) {
+    if (filterLevel == 0 && filterSex == SexFilter::All) {
         // Every number the host counts, without reading the file; but when
         // it counts none, a missing or unreadable user file is the reason,
         // not an empty selection.
@@ -158,7 +158,7 @@ int16_t BatchEdit::scan() {
     // Sized for every record of the file as well, so that no match is dropped
     // when the file holds more users than the host counts.
     int16_t records = users.count();
-    if (users.lastError != 0) {
+    if (users.lastError() != 0) {
         freeList();
         return ScanIncomplete;
     }
@@ -176,8 +176,7 @@ int16_t BatchEdit::scan() {
             return ScanIncomplete;
         }
         bool levelMatches = filterLevel == 0 || users.securityLevel == filterLevel;
-        bool sexMatches = filterSex == 0 || users.sex == filterSex - 1;
-        if (levelMatches && sexMatches && matchCount < capacity) recordNumbers[matchCount++] = r;
+        if (levelMatches && sexMatches(filterSex, users.sex) && matchCount < capacity) recordNumbers[matchCount++] = r;
     }
     users.close();
     return matchCount;
@@ -207,10 +206,11 @@ const char* levelFilterText(uint16_t level) {
     return HostFormat("%u", static_cast<unsigned>(level));
 }
 
-const char* sexFilterText(int8_t sex) {
-    static constexpr const char* names[] = {"ALL", "Unknown", "Male only", "Female only"};
-    if (sex < 0 || sex > 3) return "";
-    return names[sex];
+const char* sexFilterText(SexFilter sex) {
+    static constexpr const char* names[SexFilterCount] = {"ALL", "Unknown", "Male only", "Female only"};
+    const int n = static_cast<int>(sex);
+    if (n < 0 || n >= SexFilterCount) return "";
+    return names[n];
 }
 
 void printSubMenuHeader(const char* title, const char* subtitle) {

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "core/PassJournal.h"
+#include "core/SexFilter.h"
 #include "core/UpdatePass.h"
 
 namespace rosterix {
@@ -50,12 +51,12 @@ public:
     bool confirm();   // true for yes
 
     // The criteria without a prompt, for a caller that has them already: a
-    // level (0 for all levels) and a sex filter value as sexFilter() gives it.
+    // level (0 for all levels) and a sex filter.
     void setLevelFilter(uint16_t level) { filterLevel = level; }
-    void setSexFilter(int8_t sex) { filterSex = sex; }
+    void setSexFilter(SexFilter sex) { filterSex = sex; }
 
     uint16_t levelFilter() const { return filterLevel; }
-    int8_t sexFilter() const { return filterSex; }   // 0 all, 1 unknown, 2 male, 3 female
+    SexFilter sexFilter() const { return filterSex; }
     int16_t selectedCount() const { return matchCount; }
     int16_t listCapacity() const { return capacity; }
 
@@ -85,14 +86,14 @@ private:
     int16_t capacity = -1;
     int16_t matchCount = 0;
     uint16_t filterLevel = 0;
-    int8_t filterSex = 0;
+    SexFilter filterSex = SexFilter::All;
 };
 
 // The summary texts of the criteria: "ALL" for level 0, else the number (in the
-// host's format buffer, valid until its next use); the name of a sex filter
-// value, empty for a value outside 0 to 3.
+// host's format buffer, valid until its next use); the name of a sex filter,
+// empty for a value that names none.
 const char* levelFilterText(uint16_t level);
-const char* sexFilterText(int8_t sex);
+const char* sexFilterText(SexFilter sex);
 
 // Writes the sub-menu title (and " ── subtitle" unless the subtitle is empty)
 // centred in 79 columns, with an underline of its visible width.

@@ -16,7 +16,7 @@
 
 namespace rosterix {
 
-const char* const SexFilterWords[4] = {"all", "unknown", "male", "female"};
+const char* const SexFilterWords[SexFilterCount] = {"all", "unknown", "male", "female"};
 const char* const LogLevelWords[4] = {"friend", "normal", "suspicious", "extensive"};
 
 namespace {
@@ -299,7 +299,7 @@ public:
             return false;
         }
         if (usersTx.open(ModeReadOnly, RecordBufferSize)) return true;
-        if (usersTx.lastError == DosErrorFileNotFound) return true;
+        if (usersTx.lastError() == DosErrorFileNotFound) return true;
         reportOpenFailure(out, UsersTxFileName, "");
         return false;
     }
@@ -309,14 +309,14 @@ public:
     // The row of record r: NoRecord when Users.Bbs holds no whole record r,
     // Failed on an I/O error.
     Read read(int16_t r, ListRow& row) {
-        if (!users.read(r)) return users.lastError != 0 ? Read::Failed : Read::NoRecord;
+        if (!users.read(r)) return users.lastError() != 0 ? Read::Failed : Read::NoRecord;
         row.record = r;
         printableCopy(row.name, sizeof row.name, lengthPrefixedToText(users.name));
         row.level = static_cast<uint16_t>(Edits[EditSecurityLevel].field(users));
         row.sex = users.sex;
         row.access = FlagSet(Edits[EditAccessFlags].field(users));
         row.inUsersTx = usersTx.isOpen() && usersTx.read(r);
-        if (!row.inUsersTx && usersTx.isOpen() && usersTx.lastError != 0) return Read::Failed;
+        if (!row.inUsersTx && usersTx.isOpen() && usersTx.lastError() != 0) return Read::Failed;
         if (row.inUsersTx) {
             row.expiryOn = FlagSet(Edits[EditExpiryOn].field(usersTx));
             row.expiryOff = FlagSet(Edits[EditExpiryOff].field(usersTx));
@@ -325,7 +325,7 @@ public:
         return Read::Row;
     }
 
-    const char* failedFile() const { return users.lastError != 0 ? UsersBbsFileName : UsersTxFileName; }
+    const char* failedFile() const { return users.lastError() != 0 ? UsersBbsFileName : UsersTxFileName; }
 
 private:
     UsersBbsFile users;
@@ -576,7 +576,7 @@ int runCheck(CommandOutput& out) {
             if (uint16_t{usersTx.logLevel} >= LogLevelCount) oddLog.add(r);
         }
         usersTx.close();
-    } else if (usersTx.lastError != DosErrorFileNotFound) {
+    } else if (usersTx.lastError() != DosErrorFileNotFound) {
         reportOpenFailure(out, UsersTxFileName, "");
         return 1;
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/EditTable.h"
+#include "core/SexFilter.h"
 
 namespace rosterix {
 
@@ -20,14 +21,14 @@ struct Command {
     const EditKind* edit = nullptr;   // enable, disable, set: the field
     EditValue value;                  // the flags (enable follows the kind) or the new level or log level
     uint16_t level = 0;               // the selection: a user level, 0 for every level
-    int8_t sex = 0;                   // and a sex filter value as BatchEdit keeps it (0 all)
+    SexFilter sex = SexFilter::All;   // and a sex filter
     ListFormat format = ListFormat::Text;
     bool dryRun = false;
 };
 
-// The words of the command line and of the listings for the sex filter
-// values (BatchEdit's 0 to 3) and for the log levels (0 to 3).
-extern const char* const SexFilterWords[4];
+// The words of the command line and of the listings for the sex filters
+// (indexed by their numbers) and for the log levels (0 to 3).
+extern const char* const SexFilterWords[SexFilterCount];
 extern const char* const LogLevelWords[4];
 
 // Where a command's results go: data (the listing, the report of check, the

@@ -28,22 +28,14 @@ FlagSet withFlags(FlagSet field, const EditValue& value) {
     return field;
 }
 
-// Users.Bbs keeps flag A in bit 0, the mirror image of FlagSet order.
-uint32_t accessFlagsField(const RecordFile& file) {
-    FlagSet field = usersOf(file).accessFlags;
-    field.mirror();
-    return field.value();
-}
+uint32_t accessFlagsField(const RecordFile& file) { return usersOf(file).accessFlagSet().value(); }
 
 bool changeAccessFlags(RecordFile& file, const EditValue& value) {
     UsersBbsFile& users = usersOf(file);
-    const FlagSet old = users.accessFlags;
-    FlagSet field = old;
-    field.mirror();
-    field = withFlags(field, value);
-    field.mirror();
-    users.accessFlags = field;
-    return field != old;
+    const FlagSet old = users.accessFlagSet();
+    const FlagSet flags = withFlags(old, value);
+    users.setAccessFlagSet(flags);
+    return flags != old;
 }
 
 // The expiration fields are stored in FlagSet order.

@@ -79,7 +79,7 @@ private:
     static bool exists(const char* path) {
         BinFile probe;
         if (probe.open(path, ModeReadOnly, 0)) return true;
-        return probe.lastError != DosErrorFileNotFound;
+        return probe.lastError() != DosErrorFileNotFound;
     }
 };
 
@@ -173,7 +173,8 @@ HistoryLine historyLine(const JournalPasses& passes, const PassSummary& s) {
     } else {
         std::snprintf(h.what, sizeof h.what, "%s %s %s", p.action, p.edit, p.value);
     }
-    const char* sex = p.sex >= 0 && p.sex < 4 ? SexFilterWords[p.sex] : "?";
+    const int sexNumber = static_cast<int>(p.sex);
+    const char* sex = sexNumber >= 0 && sexNumber < SexFilterCount ? SexFilterWords[sexNumber] : "?";
     if (p.level == 0) {
         std::snprintf(h.selection, sizeof h.selection, "all levels, sex %s", sex);
     } else {

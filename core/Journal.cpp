@@ -84,7 +84,8 @@ bool JournalWriter::begin(JournalPass& pass) {
     if (pass.size == 0 || pass.size > JournalFieldMax || !file.isOpen()) return false;
     char line[LineMax];
     int n = std::snprintf(line, sizeof line, "P %lu %s %u %u %s %s %s %u %d\n", static_cast<unsigned long>(pass.time),
-                          pass.file, pass.offset, pass.size, pass.edit, pass.action, pass.value, pass.level, pass.sex);
+                          pass.file, pass.offset, pass.size, pass.edit, pass.action, pass.value, pass.level,
+                          static_cast<int>(pass.sex));
     if (n <= 0 || n >= LineMax || !writeLine(line, static_cast<uint16_t>(n))) return false;
     // The pass's id is where its line starts, known once the line is in.
     int32_t end = file.tell();
@@ -193,7 +194,7 @@ bool JournalReader::next(Line& line) {
         copyWord(p.action, sizeof p.action, word[6]);
         copyWord(p.value, sizeof p.value, word[7]);
         p.level = static_cast<uint16_t>(v[4]);
-        p.sex = static_cast<int8_t>(v[5]);
+        p.sex = static_cast<SexFilter>(v[5]);
         line.kind = 'P';
         return true;
     }

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "core/SexFilter.h"
 #include "userfiles/BinFile.h"
 
 namespace rosterix {
@@ -36,7 +37,7 @@ struct JournalPass {
     char action[16] = {};     // enable, disable, set
     char value[40] = {};      // the flags, the level or the log level's name
     uint16_t level = 0;
-    int8_t sex = 0;
+    SexFilter sex = SexFilter::All;
 };
 
 struct JournalEntry {

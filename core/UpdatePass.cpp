@@ -95,8 +95,8 @@ UpdatePass::Lock UpdatePass::lock(int32_t offset, int32_t length, bool mayWait) 
         if (file.lockBytes(offset, length)) return Lock::Held;
         // Without record locks on this file system the pass goes on as it
         // would without a BBS beside it, as opening without sharing does.
-        if (file.lastError == DosErrorInvalidFunction) return Lock::Unlockable;
-        if (file.lastError != DosErrorLockViolation) return Lock::Failed;
+        if (file.lastError() == DosErrorInvalidFunction) return Lock::Unlockable;
+        if (file.lastError() != DosErrorLockViolation) return Lock::Failed;
         if (!mayWait) return Lock::Busy;
         if (tries < QuickLockTries) continue;
         if (waited >= LockWaitTicks) return Lock::Busy;

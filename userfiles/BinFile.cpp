@@ -42,13 +42,13 @@ void BinFile::reset() {
     bufferPos = 0;
     mode = 0;
     state = Idle;
-    atEnd = 0;
-    lastError = 0;
+    endReached = 0;
+    errorCode = 0;
 }
 
 void BinFile::clearStatus() {
-    atEnd = 0;
-    lastError = 0;
+    endReached = 0;
+    errorCode = 0;
 }
 
 int16_t BinFile::openRetried(const char* path) {
@@ -96,7 +96,7 @@ bool BinFile::open(const char* path, uint16_t newMode, uint16_t newBufferSize) {
     if (handle < 0 && (mode & ModeCreateIfMissing) && dosError == DosErrorFileNotFound) {
         int16_t created = dosCreateNew(path);
         if (created < 0 && dosError != DosErrorFileExists) {
-            lastError = dosError;
+            errorCode = dosError;
             handle = -1;
             return false;
         }
@@ -104,7 +104,7 @@ bool BinFile::open(const char* path, uint16_t newMode, uint16_t newBufferSize) {
         handle = dosOpen(path, mode);
     }
     if (handle < 0) {
-        lastError = dosError;
+        errorCode = dosError;
         handle = -1;
         return false;
     }
@@ -120,7 +120,7 @@ bool BinFile::open(const char* path, uint16_t newMode, uint16_t newBufferSize) {
         }
     }
     if (mode & ModeAppend) seek(size(), DosSeekStart);
-    return lastError == 0;
+    return errorCode == 0;
 }
 
 bool BinFile::close() {
@@ -141,8 +141,8 @@ bool BinFile::flush() {
         // The file pointer is the position already; this only checks the handle.
         state = Idle;
         dosSeek(handle, 0, DosSeekCurrent);
-        lastError = dosError;
-        return lastError == 0;
+        errorCode = dosError;
+        return errorCode == 0;
     }
     uint16_t writeError = 0;
     int32_t advance;
@@ -166,19 +166,19 @@ bool BinFile::flush() {
     cursor = buffer;
     bufferFill = 0;
     // Pending bytes that did not reach the file must not pass for written.
-    lastError = writeError != 0 ? writeError : dosError;
-    return lastError == 0;
+    errorCode = writeError != 0 ? writeError : dosError;
+    return errorCode == 0;
 }
 
 bool BinFile::fill() {
     if (!isOpen() || !buffered()) return false;
     bufferPos += bufferFill;
     int32_t got = dosRead(handle, buffer, bufferSize);
-    lastError = dosError;
+    errorCode = dosError;
     bufferFill = got > 0 ? static_cast<uint16_t>(got) : 0;
-    if (lastError == 0 && got == 0) atEnd = 1;
+    if (errorCode == 0 && got == 0) endReached = 1;
     cursor = buffer;
-    return lastError == 0 && got > 0;
+    return errorCode == 0 && got > 0;
 }
 
 uint16_t BinFile::read(void* destination, uint16_t count) {
@@ -199,9 +199,9 @@ uint16_t BinFile::read(void* destination, uint16_t count) {
 
     if (!buffered()) {
         int32_t got = dosRead(handle, destination, count);
-        lastError = dosError;
-        if (lastError != 0) return 0;
-        if (got < count) atEnd = 1;
+        errorCode = dosError;
+        if (errorCode != 0) return 0;
+        if (got < count) endReached = 1;
         return static_cast<uint16_t>(got);
     }
 
@@ -225,16 +225,16 @@ int BinFile::getcUnbuffered() {
     for (;;) {
         uint8_t c;
         int32_t got = dosRead(handle, &c, 1);
-        lastError = dosError;
+        errorCode = dosError;
         if (got != 1) {
-            if (lastError == 0) atEnd = 1;
+            if (errorCode == 0) endReached = 1;
             return -1;
         }
         if (textMode()) {
             if (c == CarriageReturn) continue;
             if (c == EndOfText) {
                 dosSeek(handle, -1, DosSeekCurrent);   // the end stays the end
-                atEnd = 1;
+                endReached = 1;
                 return -1;
             }
         }
@@ -258,7 +258,7 @@ int BinFile::getc() {
         uint8_t c = *cursor;
         if (textMode() && c == EndOfText) {
             // The cursor stays on the Ctrl-Z, so every later read ends here too.
-            atEnd = 1;
+            endReached = 1;
             return -1;
         }
         ++cursor;
@@ -281,8 +281,8 @@ uint16_t BinFile::write(const void* source, uint16_t count) {
     if (count == 0) {
         if (flush()) {
             dosWrite(handle, source, 0);
-            lastError = dosError;
-            if (lastError == 0) seek(tell(), DosSeekStart);
+            errorCode = dosError;
+            if (errorCode == 0) seek(tell(), DosSeekStart);
         }
         state = Idle;
         return 0;
@@ -291,15 +291,15 @@ uint16_t BinFile::write(const void* source, uint16_t count) {
     if (!buffered()) {
         int32_t written = dosWrite(handle, source, count);
         state = Writing;
-        lastError = dosError;
-        return lastError != 0 ? 0 : static_cast<uint16_t>(written);
+        errorCode = dosError;
+        return errorCode != 0 ? 0 : static_cast<uint16_t>(written);
     }
 
     if (count > bufferSize) {
         if (!flush()) return 0;
         int32_t written = dosWrite(handle, source, count);
-        lastError = dosError;
-        if (lastError != 0) return 0;
+        errorCode = dosError;
+        if (errorCode != 0) return 0;
         seek(bufferPos + written, DosSeekStart);
         return static_cast<uint16_t>(written);
     }
@@ -315,8 +315,8 @@ uint16_t BinFile::write(const void* source, uint16_t count) {
 bool BinFile::putRaw(uint8_t c) {
     if (!buffered()) {
         int32_t written = dosWrite(handle, &c, 1);
-        lastError = dosError;
-        if (written == 0 && lastError == 0) lastError = DosErrorDiskFull;
+        errorCode = dosError;
+        if (written == 0 && errorCode == 0) errorCode = DosErrorDiskFull;
         return written == 1;
     }
     if (bufferFill == bufferSize && !flush()) return false;
@@ -342,7 +342,7 @@ int32_t BinFile::seek(int32_t offset, int origin) {
         if (origin == DosSeekCurrent) {
             int64_t target = int64_t{offset} + position();
             if (target < INT32_MIN || target > INT32_MAX) {
-                lastError = DosErrorInvalidFunction;
+                errorCode = DosErrorInvalidFunction;
                 return -1;
             }
             offset = static_cast<int32_t>(target);
@@ -356,14 +356,14 @@ int32_t BinFile::seek(int32_t offset, int origin) {
     if (!buffered()) {
         state = Idle;
         int32_t moved = dosSeek(handle, offset, origin);
-        lastError = dosError;
-        return lastError != 0 ? -1 : moved;
+        errorCode = dosError;
+        return errorCode != 0 ? -1 : moved;
     }
     if (!flush()) return -1;
     int32_t moved = dosSeek(handle, offset, origin);
-    lastError = dosError;
+    errorCode = dosError;
     // On failure the file pointer stayed where flush put it, at bufferPos.
-    if (lastError != 0) return -1;
+    if (errorCode != 0) return -1;
     bufferPos = moved;
     return moved;
 }
@@ -375,47 +375,47 @@ int32_t BinFile::position() {
 
 int32_t BinFile::tell() {
     if (!isOpen()) return 0;
-    if (lastError != 0) return -1;
+    if (errorCode != 0) return -1;
     return position();
 }
 
 int32_t BinFile::readAt(int32_t offset, void* destination, uint16_t count) {
     if (!isOpen()) {
-        lastError = DosErrorInvalidHandle;
+        errorCode = DosErrorInvalidHandle;
         return -1;
     }
     int32_t got = dosReadAt(handle, offset, destination, count);
-    lastError = dosError;
+    errorCode = dosError;
     return got;
 }
 
 int32_t BinFile::writeAt(int32_t offset, const void* source, uint16_t count) {
     if (!isOpen()) {
-        lastError = DosErrorInvalidHandle;
+        errorCode = DosErrorInvalidHandle;
         return -1;
     }
     int32_t put = dosWriteAt(handle, offset, source, count);
-    lastError = dosError;
+    errorCode = dosError;
     return put;
 }
 
 bool BinFile::lockBytes(int32_t offset, int32_t length) {
     if (!isOpen()) {
-        lastError = DosErrorInvalidHandle;
+        errorCode = DosErrorInvalidHandle;
         return false;
     }
     bool held = dosLock(handle, offset, length);
-    lastError = dosError;
+    errorCode = dosError;
     return held;
 }
 
 bool BinFile::unlockBytes(int32_t offset, int32_t length) {
     if (!isOpen()) {
-        lastError = DosErrorInvalidHandle;
+        errorCode = DosErrorInvalidHandle;
         return false;
     }
     bool released = dosUnlock(handle, offset, length);
-    lastError = dosError;
+    errorCode = dosError;
     return released;
 }
 

@@ -2,7 +2,7 @@
 // sharing and text translation, and an open that is retried while another
 // open's sharing mode refuses it.
 //
-// Failures are results: false, 0 or -1, with the DOS error code in lastError.
+// Failures are results: false, 0 or -1, with the DOS error code in lastError().
 // Nothing here prints. The buffer comes from the host's allocator.
 #pragma once
 
@@ -115,8 +115,18 @@ public:
     // Writes one byte; false on an error or when closed.
     bool putc(int c);
 
-    // The fields, in the order of the file object's layout. RecordFile and
-    // tests read them; only this class changes them.
+    // The DOS error code of the last operation, 0 when none.
+    uint16_t lastError() const { return errorCode; }
+    // Set when a read met the end of the file (in text mode: its Ctrl-Z).
+    bool atEnd() const { return endReached != 0; }
+    // The mode word as opened: the sharing mode filled in, ModeBuffered set
+    // when the buffer was allocated.
+    uint16_t modeWord() const { return mode; }
+    // The DOS handle, -1 when closed; and whether an I/O buffer is held.
+    int16_t dosHandle() const { return handle; }
+    bool hasBuffer() const { return buffer != nullptr; }
+
+private:
     int16_t handle;         // DOS handle; -1 when closed
     uint8_t* buffer;        // the I/O buffer, owned; null when there is none
     uint8_t* cursor;        // next byte to take, or next free byte to fill
@@ -125,10 +135,9 @@ public:
     int32_t bufferPos;      // file offset of the first byte of the buffer
     uint16_t mode;          // the mode word as opened
     uint8_t state;          // Idle, Reading or Writing
-    uint8_t atEnd;          // set when a read met the end of the file
-    uint16_t lastError;     // DOS error code of the operation, 0 when none
+    uint8_t endReached;     // set when a read met the end of the file
+    uint16_t errorCode;     // DOS error code of the operation, 0 when none
 
-private:
     void reset();
     bool buffered() const { return (mode & ModeBuffered) != 0; }
     bool textMode() const { return (mode & ModeText) != 0; }

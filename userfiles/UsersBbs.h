@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "support/FlagSet.h"
-#include "userfiles/RecordFile.h"
+#include "userfiles/UserFile.h"
 
 namespace rosterix {
 
@@ -36,7 +36,8 @@ struct UsersBbsRecord {
     // terminator. Any length keeps the characters inside this stretch.
     char name[UsersBbsNameSize] = {};
     // Flag k (A = 1 to 6 = 32) at bit k - 1: the mirror image of FlagSet
-    // order, so FlagSet operations need mirror() first and again after.
+    // order. UsersBbsFile::accessFlagSet() and setAccessFlagSet() give and
+    // take them in FlagSet order.
     FlagSet accessFlags;
     uint8_t reserved1B8[10] = {};
     uint16_t securityLevel = 0;
@@ -52,20 +53,30 @@ static_assert(offsetof(UsersBbsRecord, accessFlags) == UsersBbsAccessFlagsOffset
 static_assert(offsetof(UsersBbsRecord, securityLevel) == UsersBbsSecurityLevelOffset);
 static_assert(offsetof(UsersBbsRecord, sex) == UsersBbsSexOffset);
 
+// The record's multi-byte numbers, which the file keeps little-endian.
+struct UsersBbsLayout {
+    static constexpr size_t RecordSize = UsersBbsRecordSize;
+    static constexpr MultiByteField MultiByteFields[] = {
+        {UsersBbsAccessFlagsOffset, sizeof(FlagSet)},
+        {UsersBbsSecurityLevelOffset, sizeof(uint16_t)},
+    };
+};
+
+// Instantiated once, in the .cpp file.
+extern template class UserFile<UsersBbsRecord, UsersBbsLayout>;
+
 // The file object is the record buffer: after a successful read the caller
 // uses the record fields of the object, changes some and writes it back. It
-// holds the last record read.
-class UsersBbsFile : public UsersBbsRecord, public RecordFile {
+// holds the last record read. Every holder passes the host's user-file
+// directory and UsersBbsFileName.
+class UsersBbsFile : public UserFile<UsersBbsRecord, UsersBbsLayout> {
 public:
-    // Every holder passes the host's user-file directory and UsersBbsFileName.
-    UsersBbsFile(const char* directory, const char* fileName);
+    using UserFile::UserFile;
 
-    // True only when a whole record arrived / was written.
-    bool readCurrent() override;
-    bool writeCurrent() override;
-    void decodeRecord(const uint8_t* bytes) override;
-    void encodeRecord(uint8_t* bytes) const override;
-    int16_t recordSize() const override;
+    // The access flags of the record in FlagSet order (flag A the most
+    // significant bit), turned from and to the order the record keeps.
+    FlagSet accessFlagSet() const;
+    void setAccessFlagSet(FlagSet flags);
 };
 
 }  // namespace rosterix

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "support/FlagSet.h"
-#include "userfiles/RecordFile.h"
+#include "userfiles/UserFile.h"
 
 namespace rosterix {
 
@@ -82,19 +82,26 @@ static_assert(offsetof(UsersTxRecord, expiryFlagsOn) == UsersTxExpiryFlagsOnOffs
 static_assert(offsetof(UsersTxRecord, expiryFlagsOff) == UsersTxExpiryFlagsOffOffset);
 static_assert(offsetof(UsersTxRecord, bitSet1000) == UsersTxBitSet1000Offset);
 
+// The record's multi-byte numbers, which the file keeps little-endian. The
+// dates and the item set are bytes and stay as they are.
+struct UsersTxLayout {
+    static constexpr size_t RecordSize = UsersTxRecordSize;
+    static constexpr MultiByteField MultiByteFields[] = {
+        {UsersTxLogLevelOffset, sizeof(uint16_t)},
+        {UsersTxExpiryFlagsOnOffset, sizeof(FlagSet)},
+        {UsersTxExpiryFlagsOffOffset, sizeof(FlagSet)},
+    };
+};
+
+// Instantiated once, in the .cpp file.
+extern template class UserFile<UsersTxRecord, UsersTxLayout>;
+
 // The file object is the record buffer, as UsersBbsFile is. A new object has
 // the five dates zero, both flag fields empty and every item of bitSet1000 in.
-class UsersTxFile : public UsersTxRecord, public RecordFile {
+// Every holder passes the host's user-file directory and UsersTxFileName.
+class UsersTxFile : public UserFile<UsersTxRecord, UsersTxLayout> {
 public:
-    // Every holder passes the host's user-file directory and UsersTxFileName.
-    UsersTxFile(const char* directory, const char* fileName);
-
-    // True only when a whole record arrived / was written.
-    bool readCurrent() override;
-    bool writeCurrent() override;
-    void decodeRecord(const uint8_t* bytes) override;
-    void encodeRecord(uint8_t* bytes) const override;
-    int16_t recordSize() const override;
+    using UserFile::UserFile;
 };
 
 }  // namespace rosterix

@@ -197,11 +197,11 @@ std::string takeValue(CommandLine& result, std::string_view name, const std::str
         command.level = static_cast<uint16_t>(level);
     } else if (name == "--sex") {
         int found = -1;
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < SexFilterCount; ++i) {
             if (value == SexFilterWords[i]) found = i;
         }
         if (found < 0) return "sex " + quoted(value) + " is not male, female, unknown or all";
-        command.sex = static_cast<int8_t>(found);
+        command.sex = static_cast<SexFilter>(found);
     } else if (name == "--format") {
         if (value == "text") {
             command.format = ListFormat::Text;

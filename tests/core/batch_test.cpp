@@ -134,15 +134,15 @@ TEST_F(BatchEditTest, SexPromptMapsKeysAndKeepsTheFilterOnAbort) {
         const char* why;
         char key;
         bool result;
-        int8_t sex;   // starting from 1 (Unknown)
+        SexFilter sex;   // starting from Unknown
         std::string output;
     } cases[] = {
-        {"m: male, echoed upper case", 'm', true, 2, sexPrompt + CC2 "M\n"},
-        {"F: female", 'F', true, 3, sexPrompt + CC2 "F\n"},
-        {"a: all", 'a', true, 0, sexPrompt + CC2 "A\n"},
-        {"u: unknown", 'u', true, 1, sexPrompt + CC2 "U\n"},
-        {"Enter aborts", '\r', false, 1, sexPrompt + "\n"},
-        {"Esc aborts", '\x1B', false, 1, sexPrompt + "\n"},
+        {"m: male, echoed upper case", 'm', true, SexFilter::Male, sexPrompt + CC2 "M\n"},
+        {"F: female", 'F', true, SexFilter::Female, sexPrompt + CC2 "F\n"},
+        {"a: all", 'a', true, SexFilter::All, sexPrompt + CC2 "A\n"},
+        {"u: unknown", 'u', true, SexFilter::Unknown, sexPrompt + CC2 "U\n"},
+        {"Enter aborts", '\r', false, SexFilter::Unknown, sexPrompt + "\n"},
+        {"Esc aborts", '\x1B', false, SexFilter::Unknown, sexPrompt + "\n"},
     };
     for (const auto& c : cases) {
         host.type("U");

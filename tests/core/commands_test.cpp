@@ -41,7 +41,8 @@ protected:
         run([&] { status = moduleCommandEntry(command, output); });
         return status;
     }
-    static Command edit(CommandKind kind, EditId id, uint16_t number = 0, uint16_t level = 0, int8_t sex = 0) {
+    static Command edit(CommandKind kind, EditId id, uint16_t number = 0, uint16_t level = 0,
+                        SexFilter sex = SexFilter::All) {
         Command command;
         command.kind = kind;
         command.edit = &Edits[id];
@@ -50,7 +51,7 @@ protected:
         command.sex = sex;
         return command;
     }
-    static Command listing(ListFormat format, uint16_t level = 0, int8_t sex = 0) {
+    static Command listing(ListFormat format, uint16_t level = 0, SexFilter sex = SexFilter::All) {
         Command command;
         command.kind = CommandKind::List;
         command.format = format;
@@ -70,15 +71,16 @@ TEST_F(CommandsTest, EditsChangeExactlyTheSelectedFieldsAndCountThem) {
         void (*expect)(std::vector<FixtureUser>&);
         const char* printed;
     } cases[] = {
-        {"enable access B D for the male users of level 10", edit(CommandKind::Enable, EditAccessFlags, 0, 10, 2),
-         "b-d", [](auto& u) { u[0].accessFlags = "ABD"; }, "matched 2, changed 1, not written 0\n"},
+        {"enable access B D for the male users of level 10",
+         edit(CommandKind::Enable, EditAccessFlags, 0, 10, SexFilter::Male), "b-d",
+         [](auto& u) { u[0].accessFlags = "ABD"; }, "matched 2, changed 1, not written 0\n"},
         {"disable access B for every user", edit(CommandKind::Disable, EditAccessFlags), "B",
          [](auto& u) { u[2].accessFlags = "", u[4].accessFlags = "D"; }, "matched 5, changed 2, not written 0\n"},
-        {"enable expiry-on 6 for the women", edit(CommandKind::Enable, EditExpiryOn, 0, 0, 3), "6",
+        {"enable expiry-on 6 for the women", edit(CommandKind::Enable, EditExpiryOn, 0, 0, SexFilter::Female), "6",
          [](auto& u) { u[1].expiryFlagsOn = "6"; }, "matched 1, changed 1, not written 0\n"},
         {"disable expiry-off Z at level 10", edit(CommandKind::Disable, EditExpiryOff, 0, 10), "z",
          [](auto& u) { u[0].expiryFlagsOff = "", u[1].expiryFlagsOff = "B"; }, "matched 4, changed 2, not written 0\n"},
-        {"set level 30 for sex unknown", edit(CommandKind::Set, EditSecurityLevel, 30, 0, 1), "",
+        {"set level 30 for sex unknown", edit(CommandKind::Set, EditSecurityLevel, 30, 0, SexFilter::Unknown), "",
          [](auto& u) { u[3].securityLevel = 30; }, "matched 1, changed 1, not written 0\n"},
         {"set log extensive at level 10", edit(CommandKind::Set, EditLogLevel, LogExtensive, 10), "",
          [](auto& u) { u[0].logLevel = u[1].logLevel = u[4].logLevel = LogExtensive; },

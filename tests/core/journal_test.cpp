@@ -24,7 +24,7 @@ protected:
         std::snprintf(pass.action, sizeof pass.action, "set");
         std::snprintf(pass.value, sizeof pass.value, "%s", value);
         pass.level = 10;
-        pass.sex = 2;
+        pass.sex = SexFilter::Male;
         return pass;
     }
 
@@ -61,6 +61,10 @@ TEST_F(JournalTest, PassesReadBackAsWrittenAndInterleavedPassesKeepTheirOwnEntri
     ASSERT_TRUE(journalUndone(path().c_str(), a.id, 1798000100, 2, 0));
     // The second pass is cut short: no D line.
 
+    // The selection is kept as numbers: level 10, sex 2 (male).
+    const std::string journal = sample::readFile(path());
+    EXPECT_EQ(journal.substr(0, journal.find('\n')), "P 1798000000 Users.Bbs 450 2 level set 276 10 2");
+
     const std::vector<JournalReader::Line> read = lines();
     ASSERT_EQ(read.size(), 7u);
     std::string kinds;
@@ -73,7 +77,7 @@ TEST_F(JournalTest, PassesReadBackAsWrittenAndInterleavedPassesKeepTheirOwnEntri
     EXPECT_EQ(read[0].pass.offset, 0x1C2);
     EXPECT_EQ(read[0].pass.size, 2);
     EXPECT_EQ(read[0].pass.level, 10);
-    EXPECT_EQ(read[0].pass.sex, 2);
+    EXPECT_EQ(read[0].pass.sex, SexFilter::Male);
     EXPECT_EQ(read[2].id, a.id);
     EXPECT_EQ(read[2].entry.record, 4);
     EXPECT_EQ(read[2].entry.before[0], 10);

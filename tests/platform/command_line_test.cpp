@@ -80,31 +80,35 @@ TEST(CommandLineTest, ReadsTheCommands) {
         std::string flags;
         uint16_t number;
         uint16_t level;
-        int8_t sex;
+        SexFilter sex;
         ListFormat format;
         bool dryRun;
         std::string directory;
     } cases[] = {
-        {"list alone", {"list"}, CommandKind::List, nullptr, "", 0, 0, 0, ListFormat::Text, false, "."},
+        {"list alone", {"list"}, CommandKind::List, nullptr, "", 0, 0, SexFilter::All, ListFormat::Text, false,
+         "."},
         {"a selection and a format", {"list", "--level", "10", "--sex", "female", "--format", "csv"},
-         CommandKind::List, nullptr, "", 0, 10, 3, ListFormat::Csv, false, "."},
+         CommandKind::List, nullptr, "", 0, 10, SexFilter::Female, ListFormat::Csv, false, "."},
         {"--dir before the command", {"--dir", "/srv/bbs", "list", "--format=json", "--sex=unknown"},
-         CommandKind::List, nullptr, "", 0, 0, 1, ListFormat::Json, false, "/srv/bbs"},
-        {"level 0 is every level", {"list", "--level", "0", "--sex", "all"}, CommandKind::List, nullptr, "", 0, 0, 0,
-         ListFormat::Text, false, "."},
+         CommandKind::List, nullptr, "", 0, 0, SexFilter::Unknown, ListFormat::Json, false, "/srv/bbs"},
+        {"level 0 is every level", {"list", "--level", "0", "--sex", "all"}, CommandKind::List, nullptr, "", 0, 0,
+         SexFilter::All, ListFormat::Text, false, "."},
         {"enable with flags as the menu takes them", {"enable", "access", "a b-D6", "--dir", "d"}, CommandKind::Enable,
-         "access", "a b-D6", 0, 0, 0, ListFormat::Text, false, "d"},
+         "access", "a b-D6", 0, 0, SexFilter::All, ListFormat::Text, false, "d"},
         {"options between the arguments", {"disable", "--sex", "male", "expiry-off", "--dry-run", "Z"},
-         CommandKind::Disable, "expiry-off", "Z", 0, 0, 2, ListFormat::Text, true, "."},
-        {"enable expiry-on", {"enable", "expiry-on", "1"}, CommandKind::Enable, "expiry-on", "1", 0, 0, 0,
-         ListFormat::Text, false, "."},
-        {"set level", {"set", "level", "65535", "--level", "10"}, CommandKind::Set, "level", "", 65535, 10, 0,
-         ListFormat::Text, false, "."},
-        {"set log", {"set", "log", "suspicious", "--dry-run"}, CommandKind::Set, "log", "", 2, 0, 0, ListFormat::Text,
-         true, "."},
-        {"check", {"check", "--dir=x"}, CommandKind::Check, nullptr, "", 0, 0, 0, ListFormat::Text, false, "x"},
-        {"history", {"history"}, CommandKind::History, nullptr, "", 0, 0, 0, ListFormat::Text, false, "."},
-        {"undo", {"undo", "--dry-run"}, CommandKind::Undo, nullptr, "", 0, 0, 0, ListFormat::Text, true, "."},
+         CommandKind::Disable, "expiry-off", "Z", 0, 0, SexFilter::Male, ListFormat::Text, true, "."},
+        {"enable expiry-on", {"enable", "expiry-on", "1"}, CommandKind::Enable, "expiry-on", "1", 0, 0,
+         SexFilter::All, ListFormat::Text, false, "."},
+        {"set level", {"set", "level", "65535", "--level", "10"}, CommandKind::Set, "level", "", 65535, 10,
+         SexFilter::All, ListFormat::Text, false, "."},
+        {"set log", {"set", "log", "suspicious", "--dry-run"}, CommandKind::Set, "log", "", 2, 0, SexFilter::All,
+         ListFormat::Text, true, "."},
+        {"check", {"check", "--dir=x"}, CommandKind::Check, nullptr, "", 0, 0, SexFilter::All, ListFormat::Text, false,
+         "x"},
+        {"history", {"history"}, CommandKind::History, nullptr, "", 0, 0, SexFilter::All, ListFormat::Text, false,
+         "."},
+        {"undo", {"undo", "--dry-run"}, CommandKind::Undo, nullptr, "", 0, 0, SexFilter::All, ListFormat::Text, true,
+         "."},
     };
     for (const auto& c : cases) {
         CommandLine line = parse(c.arguments);

@@ -60,13 +60,13 @@ TEST_F(BinFileBufferTest, ReadStraddlingTheBufferEndRefillsAndStopsAtTheFileEnd)
     EXPECT_EQ(readN(file, 10), data.substr(0, 10));
     EXPECT_EQ(readN(file, 10), data.substr(10, 10));
     EXPECT_EQ(dosHooks().reads, 2);
-    EXPECT_FALSE(file.atEnd);
+    EXPECT_FALSE(file.atEnd());
 
     EXPECT_EQ(readN(file, 30), data.substr(20)) << "the bytes up to the end";
-    EXPECT_TRUE(file.atEnd);
-    EXPECT_EQ(file.lastError, 0);
+    EXPECT_TRUE(file.atEnd());
+    EXPECT_EQ(file.lastError(), 0);
     EXPECT_EQ(readN(file, 5), "");
-    EXPECT_TRUE(file.atEnd);
+    EXPECT_TRUE(file.atEnd());
     EXPECT_EQ(file.tell(), 40);
 }
 
@@ -106,7 +106,7 @@ TEST_F(BinFileBufferTest, WriteOfZeroBytesCutsTheFileAtThePosition) {
         EXPECT_EQ(file.seek(5, DosSeekStart), 5);
         EXPECT_EQ(file.write("XY", 2), 2);
         EXPECT_EQ(file.write("", 0), 0);
-        EXPECT_EQ(file.lastError, 0) << "buffer " << bufferSize;
+        EXPECT_EQ(file.lastError(), 0) << "buffer " << bufferSize;
         EXPECT_EQ(file.tell(), 7) << "buffer " << bufferSize;
         EXPECT_EQ(file.size(), 7) << "buffer " << bufferSize;
         EXPECT_TRUE(file.close());
@@ -120,7 +120,7 @@ TEST_F(BinFileBufferTest, WritePastTheEndExtendsTheFileWithZeroBytes) {
     ASSERT_TRUE(file.open(at("users.bbs").c_str(), ModeReadWrite, 16));
     EXPECT_EQ(file.seek(6, DosSeekStart), 6);
     EXPECT_EQ(readN(file, 4), "");
-    EXPECT_TRUE(file.atEnd);
+    EXPECT_TRUE(file.atEnd());
     EXPECT_EQ(file.write("Z", 1), 1);
     EXPECT_TRUE(file.close());
     EXPECT_EQ(readFile(at("users.bbs")), std::string("abc\0\0\0Z", 7));
@@ -133,7 +133,7 @@ TEST_F(BinFileBufferTest, FailedSeekKeepsThePositionAndTellReportsTheFailure) {
         ASSERT_TRUE(file.open(at("users.bbs").c_str(), ModeReadOnly, bufferSize));
         EXPECT_EQ(readN(file, 2), "ab");
         EXPECT_EQ(file.seek(-5, DosSeekStart), -1);
-        EXPECT_EQ(file.lastError, DosErrorInvalidFunction);
+        EXPECT_EQ(file.lastError(), DosErrorInvalidFunction);
         EXPECT_EQ(file.tell(), -1) << "buffer " << bufferSize;
         EXPECT_EQ(readN(file, 1), "c") << "buffer " << bufferSize;
         EXPECT_EQ(file.tell(), 3) << "buffer " << bufferSize;
@@ -169,10 +169,10 @@ TEST_F(BinFileBufferTest, TextModeTranslatesBothWays) {
         ASSERT_TRUE(writeFile(at("text.txt"), "A\r\nB\r\n\x1a" "after"));
         BinFile reader;
         ASSERT_TRUE(reader.open(at("text.txt").c_str(), ModeReadOnly | ModeText, 0));
-        EXPECT_EQ(reader.buffer != nullptr, buffered);
+        EXPECT_EQ(reader.hasBuffer(), buffered);
         EXPECT_EQ(readN(reader, 3), "A\nB") << kind << ": CR dropped";
         EXPECT_EQ(readN(reader, 20), "\n") << kind << ": Ctrl-Z ends the data";
-        EXPECT_TRUE(reader.atEnd);
+        EXPECT_TRUE(reader.atEnd());
         EXPECT_EQ(readN(reader, 20), "") << kind << ": and it stays the end";
         EXPECT_EQ(reader.getc(), -1) << kind;
         reader.close();
@@ -205,7 +205,7 @@ TEST_F(BinFileBufferTest, PendingBytesThatCannotBeWrittenFailTheOperationThatFlu
         EXPECT_EQ(file.write("abcde", 5), 5);
         c.fault();
         EXPECT_EQ(file.seek(0, DosSeekStart), -1) << c.why;
-        EXPECT_EQ(file.lastError, c.error) << c.why;
+        EXPECT_EQ(file.lastError(), c.error) << c.why;
         EXPECT_EQ(readFile(at("users.bbs")), c.file) << c.why;
 
         EXPECT_EQ(file.write("vwxyz", 5), 5);
@@ -235,8 +235,8 @@ TEST_F(BinFileBufferTest, ClosedObjectDoesNothing) {
         EXPECT_EQ(file->size(), 0);
         EXPECT_TRUE(file->flush());
         EXPECT_TRUE(file->close());
-        EXPECT_EQ(file->handle, -1);
-        EXPECT_EQ(file->buffer, nullptr);
+        EXPECT_EQ(file->dosHandle(), -1);
+        EXPECT_FALSE(file->hasBuffer());
     }
     EXPECT_EQ(fileAccesses() + dosHooks().closes, 0);
     EXPECT_EQ(readFile(at("users.bbs")), "abc");

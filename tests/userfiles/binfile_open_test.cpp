@@ -55,9 +55,9 @@ TEST_F(BinFileOpenTest, RefusedOpensLeaveTheObjectClosed) {
         resetDosHooks();
         BinFile file;
         EXPECT_FALSE(file.open(c.path.c_str(), c.mode, 16384)) << c.why;
-        EXPECT_EQ(file.lastError, c.error) << c.why;
+        EXPECT_EQ(file.lastError(), c.error) << c.why;
         EXPECT_FALSE(file.isOpen()) << c.why;
-        EXPECT_EQ(file.buffer, nullptr) << c.why;
+        EXPECT_FALSE(file.hasBuffer()) << c.why;
         if (c.retried) {
             EXPECT_GT(dosHooks().opens, 50) << c.why;
         } else {
@@ -145,7 +145,7 @@ TEST_F(BinFileOpenTest, OnlyASharingConflictIsRetried) {
                 runClocks();
                 BinFile file;
                 outcome.opened = file.open(c.path.c_str(), c.mode, 16384);
-                outcome.error = file.lastError;
+                outcome.error = file.lastError();
                 outcome.tries = dosHooks().opens;
                 outcome.seconds = host.seconds - StartSeconds;
             }
@@ -184,8 +184,8 @@ TEST_F(BinFileOpenTest, EmptyFileOpensWithNothingToRead) {
     EXPECT_EQ(file.size(), 0);
     char byte;
     EXPECT_EQ(file.read(&byte, 1), 0);
-    EXPECT_TRUE(file.atEnd);
-    EXPECT_EQ(file.lastError, 0);
+    EXPECT_TRUE(file.atEnd());
+    EXPECT_EQ(file.lastError(), 0);
     EXPECT_EQ(file.getc(), -1);
 }
 
@@ -194,12 +194,12 @@ TEST_F(BinFileOpenTest, OpenOnAnOpenObjectFailsAndKeepsTheFile) {
     ASSERT_TRUE(writeFile(at("second.bbs"), "second"));
     BinFile file;
     ASSERT_TRUE(file.open(at("first.bbs").c_str(), ModeReadOnly, 16));
-    int16_t handle = file.handle;
-    uint16_t mode = file.mode;
+    int16_t handle = file.dosHandle();
+    uint16_t mode = file.modeWord();
 
     EXPECT_FALSE(file.open(at("second.bbs").c_str(), ModeReadWrite, 0));
-    EXPECT_EQ(file.handle, handle);
-    EXPECT_EQ(file.mode, mode);
+    EXPECT_EQ(file.dosHandle(), handle);
+    EXPECT_EQ(file.modeWord(), mode);
     char text[8] = {};
     EXPECT_EQ(file.read(text, sizeof text), 5);
     EXPECT_STREQ(text, "first");
@@ -215,7 +215,7 @@ TEST_F(BinFileOpenTest, SharingConflictOutlastingTenSecondsFailsWithSharingViola
 
     BinFile file;
     EXPECT_FALSE(file.open(at("users.bbs").c_str(), ModeReadOnly, 16384));
-    EXPECT_EQ(file.lastError, DosErrorSharingViolation);
+    EXPECT_EQ(file.lastError(), DosErrorSharingViolation);
     EXPECT_FALSE(file.isOpen());
     EXPECT_GE(host.seconds - StartSeconds, 10u);
     EXPECT_LT(host.seconds - StartSeconds, 11u);
@@ -245,7 +245,7 @@ TEST_F(BinFileOpenTest, SharingConflictEndingDuringTheRetryOpens) {
 
     BinFile file;
     EXPECT_TRUE(file.open(at("users.bbs").c_str(), ModeReadWrite, 16384));
-    EXPECT_EQ(file.lastError, 0);
+    EXPECT_EQ(file.lastError(), 0);
     EXPECT_EQ(holder, -1);
     EXPECT_EQ(triesAt.back(), 40u) << "the first try after the conflict ended";
     EXPECT_LT(host.seconds - StartSeconds, 10u);
@@ -265,7 +265,7 @@ TEST_F(BinFileOpenTest, ClockSetBackStartsTheTenSecondsAfresh) {
 
     BinFile file;
     EXPECT_FALSE(file.open(at("users.bbs").c_str(), ModeReadOnly, 16384));
-    EXPECT_EQ(file.lastError, DosErrorSharingViolation);
+    EXPECT_EQ(file.lastError(), DosErrorSharingViolation);
     EXPECT_EQ(host.ticks * 10 / 182, 15u) << "five seconds before the jump, ten after";
     dosClose(holder);
 }
@@ -275,7 +275,7 @@ TEST_F(BinFileOpenTest, DefaultSharingIsDenyNone) {
     BinFile node1, node2;
     ASSERT_TRUE(node1.open(at("users.bbs").c_str(), ModeReadWrite, 16384));
     ASSERT_TRUE(node2.open(at("users.bbs").c_str(), ModeReadWrite, 16384));
-    EXPECT_EQ(node1.mode & ShareMask, ShareDenyNone);
+    EXPECT_EQ(node1.modeWord() & ShareMask, ShareDenyNone);
     EXPECT_EQ(dosHooks().opens, 2) << "no retry";
     BinFile exclusive;
     runClocks();
@@ -331,7 +331,7 @@ TEST_F(BinFileOpenTest, CreateIfMissingNeverCutsAFileThatExists) {
         ASSERT_TRUE(writeFile(at("users.bbs"), "old file"));
         BinFile file;
         EXPECT_FALSE(file.open(at("users.bbs").c_str(), c.mode, 16)) << c.why;
-        EXPECT_EQ(file.lastError, c.error) << c.why;
+        EXPECT_EQ(file.lastError(), c.error) << c.why;
         EXPECT_FALSE(file.isOpen()) << c.why;
         EXPECT_EQ(readFile(at("users.bbs")), "old file") << c.why;
     }
@@ -353,9 +353,9 @@ TEST_F(BinFileOpenTest, BufferThatCannotBeAllocatedLeavesTheFileUnbuffered) {
     BinFile file;
     // The buffered bit of a caller's mode is no promise of a buffer.
     ASSERT_TRUE(file.open(at("users.bbs").c_str(), ModeReadWrite | ModeBuffered, 16384));
-    EXPECT_EQ(file.lastError, 0);
-    EXPECT_EQ(file.buffer, nullptr);
-    EXPECT_EQ(file.mode & ModeBuffered, 0);
+    EXPECT_EQ(file.lastError(), 0);
+    EXPECT_FALSE(file.hasBuffer());
+    EXPECT_EQ(file.modeWord() & ModeBuffered, 0);
     char text[3] = {};
     EXPECT_EQ(file.read(text, 2), 2);
     EXPECT_EQ(file.write("XY", 2), 2);

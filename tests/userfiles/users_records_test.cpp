@@ -2,8 +2,11 @@
 // rewriting one field leaves every other byte of the file as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "support/FlagSet.h"
 #include "tests/scripted/ScriptedHost.h"
@@ -16,6 +19,20 @@ namespace rosterix {
 namespace {
 
 using sample::readFile;
+
+// The check every user-file layout passes at compile time: its multi-byte
+// fields lie inside the record, and a field of one byte is no number to turn.
+struct FieldPastTheEnd {
+    static constexpr size_t RecordSize = 8;
+    static constexpr MultiByteField MultiByteFields[] = {{0, 2}, {6, 4}};
+};
+struct OneByteField {
+    static constexpr size_t RecordSize = 8;
+    static constexpr MultiByteField MultiByteFields[] = {{3, 1}};
+};
+static_assert(multiByteFieldsInside<UsersBbsLayout>() && multiByteFieldsInside<UsersTxLayout>());
+static_assert(!multiByteFieldsInside<FieldPastTheEnd>());
+static_assert(!multiByteFieldsInside<OneByteField>());
 
 class UserRecordsTest : public ::testing::Test {
 protected:
@@ -59,18 +76,14 @@ TEST_F(UserRecordsTest, FlagFieldsSitAtTheirOffsetsInTheirOwnBitOrder) {
             UsersBbsFile users(dir.path().c_str(), UsersBbsFileName);
             ASSERT_TRUE(users.open(ModeReadWrite, RecordBufferSize));
             ASSERT_TRUE(users.read(3));
-            FlagSet flags(c.flags);
-            flags.mirror();
-            users.accessFlags = flags;
+            users.setAccessFlagSet(FlagSet(c.flags));
             ASSERT_TRUE(users.write(3));
             users.close();
             EXPECT_EQ(bytesAt(readFile(usersBbsPath()), 3 * UsersBbsRecordSize + 0x1B4), bbs);
 
             ASSERT_TRUE(users.open(ModeReadOnly, RecordBufferSize));
             ASSERT_TRUE(users.read(3));
-            FlagSet back = users.accessFlags;
-            back.mirror();
-            EXPECT_TRUE(back == FlagSet(c.flags));
+            EXPECT_TRUE(users.accessFlagSet() == FlagSet(c.flags));
         }
         {
             UsersTxFile usersTx(dir.path().c_str(), UsersTxFileName);
@@ -148,9 +161,7 @@ TEST_F(UserRecordsTest, FieldsAreReadFromTheirOffsets) {
         EXPECT_EQ(std::string(users.name + 1, length), user.name);
         EXPECT_EQ(users.securityLevel, user.securityLevel);
         EXPECT_EQ(users.sex, user.sex);
-        FlagSet access = users.accessFlags;
-        access.mirror();
-        EXPECT_TRUE(access == FlagSet(user.accessFlags.c_str()));
+        EXPECT_TRUE(users.accessFlagSet() == FlagSet(user.accessFlags.c_str()));
 
         ASSERT_TRUE(usersTx.read(r));
         EXPECT_EQ(std::string(usersTx.name), user.name);
@@ -158,6 +169,25 @@ TEST_F(UserRecordsTest, FieldsAreReadFromTheirOffsets) {
         EXPECT_TRUE(FlagSet(usersTx.expiryFlagsOn) == FlagSet(user.expiryFlagsOn.c_str()));
         EXPECT_TRUE(FlagSet(usersTx.expiryFlagsOff) == FlagSet(user.expiryFlagsOff.c_str()));
     }
+}
+
+// What a big-endian host does to the bytes of a record on their way from and
+// to the file: exactly the multi-byte numbers are reversed.
+TEST(UserFileByteOrderTest, TheSwapTurnsTheMultiByteFieldsAndNothingElse) {
+    const auto check = [](size_t recordSize, void (*swap)(uint8_t*),
+                          std::initializer_list<std::pair<size_t, size_t>> fields) {
+        std::string bytes(recordSize, '\0');
+        for (size_t i = 0; i < recordSize; ++i) bytes[i] = static_cast<char>(i % 251);
+        std::string expected = bytes;
+        for (auto [offset, size] : fields) std::reverse(expected.begin() + offset, expected.begin() + offset + size);
+        std::string swapped = bytes;
+        swap(reinterpret_cast<uint8_t*>(swapped.data()));
+        EXPECT_EQ(swapped, expected);
+        swap(reinterpret_cast<uint8_t*>(swapped.data()));
+        EXPECT_EQ(swapped, bytes) << "its own inverse";
+    };
+    check(UsersBbsRecordSize, UsersBbsFile::swapMultiByteFields, {{0x1B4, 4}, {0x1C2, 2}});
+    check(UsersTxRecordSize, UsersTxFile::swapMultiByteFields, {{0x87, 2}, {0xA4, 4}, {0xA8, 4}});
 }
 
 TEST_F(UserRecordsTest, NewObjectsStartWithEmptyFlagsZeroDatesAndEveryItem) {
