@@ -27,7 +27,7 @@ namespace {
 BenchHost* host = nullptr;
 FILE* screen = nullptr;
 char formatted[1024] = {};
-int emptyPolls = 0;   // HostPollKey calls in a row that gave no key
+int emptyPolls = 0;  // HostPollKey calls in a row that gave no key
 
 __attribute__((format(printf, 1, 0))) void print(const char* format, va_list args) {
     char text[1024];
@@ -182,7 +182,7 @@ double plainRead(const std::vector<std::string>& paths, int runs) {
             ::close(fd);
         }
         const double seconds = secondsSince(start);
-        if (sum == -1) return 0;   // keeps the reads from being optimised away
+        if (sum == -1) return 0;  // keeps the reads from being optimised away
         if (run == 0 || seconds < best) best = seconds;
     }
     return best;

@@ -21,11 +21,11 @@ struct BenchHost {
     HostServices table;
     HostData data;
     std::string directory;
-    std::deque<char> keys;         // handed out one at a time, at the prompts
-    std::deque<std::string> lines; // the answers of the line prompts, in turn
-    long heap = 0;                 // bytes the module holds now
-    long heapPeak = 0;             // the most it held since heapPeak was last set
-    long printed = 0;              // bytes of screen output
+    std::deque<char> keys;          // handed out one at a time, at the prompts
+    std::deque<std::string> lines;  // the answers of the line prompts, in turn
+    long heap = 0;                  // bytes the module holds now
+    long heapPeak = 0;              // the most it held since heapPeak was last set
+    long printed = 0;               // bytes of screen output
 
     // Installs this host (and the key input) for users in directory.
     BenchHost(const std::string& userDirectory, int users);

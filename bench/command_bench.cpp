@@ -112,10 +112,11 @@ double bestProgram(int runs, const std::string& dir, const std::vector<rosterix:
 }
 
 int usage() {
-    std::fputs("Usage: rosterix_bench_command [--users N] [--runs R]\n"
-               "Times the rosterix program's commands over a sample base of N users (default\n"
-               "32767) in a temporary directory; each figure is the best of R runs (default 5).\n",
-               stderr);
+    std::fputs(
+        "Usage: rosterix_bench_command [--users N] [--runs R]\n"
+        "Times the rosterix program's commands over a sample base of N users (default\n"
+        "32767) in a temporary directory; each figure is the best of R runs (default 5).\n",
+        stderr);
     return 2;
 }
 
@@ -192,9 +193,10 @@ int main(int argc, char** argv) {
     met &= report("set level, --level 10: every record", every, 2.0 * (readBbs + writeBbs) + startup);
     met &= report("set level, no selection: every record", everyAll, 2.0 * (readBbs + writeBbs) + startup);
     met &= report("set level, --sex female: every tenth", tenth, 3.0 * readBbs + startup);
-    std::printf("\n(limits of the edits: the update pass's goal over Users.Bbs plus the start-up;\n"
-                " a selection by level or sex also scans Users.Bbs once, inside the limit)\n"
-                "floor of the tenth: pwrite(2) of each of its %d records alone, %.2f ms (%.2fx read)\n",
-                (count + 9) / 10, tenthWrites * 1000, tenthWrites / readBbs);
+    std::printf(
+        "\n(limits of the edits: the update pass's goal over Users.Bbs plus the start-up;\n"
+        " a selection by level or sex also scans Users.Bbs once, inside the limit)\n"
+        "floor of the tenth: pwrite(2) of each of its %d records alone, %.2f ms (%.2fx read)\n",
+        (count + 9) / 10, tenthWrites * 1000, tenthWrites / readBbs);
     return met ? 0 : 1;
 }

@@ -37,13 +37,13 @@ using bench::plainRead;
 
 struct Result {
     double seconds = 0;
-    long writes = 0;    // dosWrite calls of the run: one per changed record
-    long reads = 0;     // dosRead calls of the run
+    long writes = 0;  // dosWrite calls of the run: one per changed record
+    long reads = 0;   // dosRead calls of the run
 };
 
 // The fastest of `runs` runs of one edit, each on a freshly written base.
-Result best(int runs, BenchHost& host, const std::vector<sample::FixtureUser>& users, bool security,
-            const char* level, char sex) {
+Result best(int runs, BenchHost& host, const std::vector<sample::FixtureUser>& users, bool security, const char* level,
+            char sex) {
     Result fastest;
     for (int i = 0; i < runs; ++i) {
         sample::writeFixtureBase(host.directory, users);
@@ -61,11 +61,12 @@ void report(const char* name, const Result& r, double plain) {
 }
 
 int usage() {
-    std::fputs("Usage: rosterix_bench_edit [--users N] [--runs R]\n"
-               "Times whole level edits (scan and update pass) over a sample base of N users\n"
-               "(default 32767) in a temporary directory; each figure is the best of R runs\n"
-               "(default 3).\n",
-               stderr);
+    std::fputs(
+        "Usage: rosterix_bench_edit [--users N] [--runs R]\n"
+        "Times whole level edits (scan and update pass) over a sample base of N users\n"
+        "(default 32767) in a temporary directory; each figure is the best of R runs\n"
+        "(default 3).\n",
+        stderr);
     return 2;
 }
 
@@ -94,7 +95,7 @@ int runEditBench(int argc, char** argv) {
     }
     const std::string usersBbs = dir.file(UsersBbsFileName);
     const std::string usersTx = dir.file(UsersTxFileName);
-    plainRead({usersBbs, usersTx});   // into the page cache before anything is timed
+    plainRead({usersBbs, usersTx});  // into the page cache before anything is timed
     double plainBbs = plainRead({usersBbs});
     double plainBoth = plainRead({usersBbs, usersTx});
     for (int i = 1; i < runs; ++i) {

@@ -61,7 +61,7 @@ double plainPass(const std::string& path, bool write) {
     }
     ::close(fd);
     const double taken = secondsSince(start);
-    return sum == -1 ? 0 : taken;   // the sum keeps the reads from being optimised away
+    return sum == -1 ? 0 : taken;  // the sum keeps the reads from being optimised away
 }
 
 double bestPlain(int runs, const std::string& path, bool write) {
@@ -76,8 +76,8 @@ double bestPlain(int runs, const std::string& path, bool write) {
 struct Result {
     double seconds = 0;
     long changed = 0;
-    long calls = 0;      // DOS primitives the pass called: system calls
-    long heapPeak = 0;   // heap the pass took beyond what the edit held before it
+    long calls = 0;     // DOS primitives the pass called: system calls
+    long heapPeak = 0;  // heap the pass took beyond what the edit held before it
 };
 
 // One edit: the dialogue and the scan untimed, then the update pass timed.
@@ -102,8 +102,8 @@ long changedRecords(const std::string& before, const std::string& after, size_t 
     return changed;
 }
 
-Result best(int runs, BenchHost& host, const std::vector<sample::FixtureUser>& users, bool security,
-            const char* level, char sex) {
+Result best(int runs, BenchHost& host, const std::vector<sample::FixtureUser>& users, bool security, const char* level,
+            char sex) {
     const std::string& dir = host.directory;
     Result fastest;
     const std::string path = dir + "/" + (security ? UsersBbsFileName : UsersTxFileName);
@@ -195,11 +195,12 @@ void report(const char* name, const Result& r, double floor, const char* floorNa
 }
 
 int usage() {
-    std::fputs("Usage: rosterix_bench_update [--users N] [--runs R]\n"
-               "Times the update pass alone over a sample base of N users (default 32767) in a\n"
-               "temporary directory, against a plain 16 KiB-block read and write of the same file;\n"
-               "each figure is the best of R runs (default 5).\n",
-               stderr);
+    std::fputs(
+        "Usage: rosterix_bench_update [--users N] [--runs R]\n"
+        "Times the update pass alone over a sample base of N users (default 32767) in a\n"
+        "temporary directory, against a plain 16 KiB-block read and write of the same file;\n"
+        "each figure is the best of R runs (default 5).\n",
+        stderr);
     return 2;
 }
 
@@ -245,20 +246,21 @@ int runUpdateBench(int argc, char** argv) {
         tenthTx = best(runs, host, users, false, "0", 'F');
     }
 
-
     std::printf("%d users; best of %d runs; record locks on\n", count, runs);
-    std::printf("plain 16 KiB blocks: Users.Bbs read %.2f ms, write %.2f ms; UsersTx.Bbs read %.2f ms, write %.2f ms\n\n",
-                readBbs * 1000, writeBbs * 1000, readTx * 1000, writeTx * 1000);
+    std::printf(
+        "plain 16 KiB blocks: Users.Bbs read %.2f ms, write %.2f ms; UsersTx.Bbs read %.2f ms, write %.2f ms\n\n",
+        readBbs * 1000, writeBbs * 1000, readTx * 1000, writeTx * 1000);
     std::printf("%-36s %8s %7s %-11s %-6s %7s %8s %8s\n", "update pass", "ms", "ratio", "of", "goal", "changed",
                 "calls/ch", "heap KiB");
     report("security level, every record", allBbs, readBbs + writeBbs, "read+write", 2.0);
     report("security level, every tenth record", tenthBbs, readBbs, "read", 3.0);
     report("log level, every record", allTx, readTx + writeTx, "read+write", 2.0);
     report("log level, every tenth record", tenthTx, readTx, "read", 3.0);
-    std::printf("\nfloor of the tenth: pwrite(2) of each of its %d records alone, Users.Bbs %.2f ms (%.2fx read), "
-                "UsersTx.Bbs %.2f ms (%.2fx read)\n",
-                (count + 9) / 10, tenthWritesBbs * 1000, tenthWritesBbs / readBbs, tenthWritesTx * 1000,
-                tenthWritesTx / readTx);
+    std::printf(
+        "\nfloor of the tenth: pwrite(2) of each of its %d records alone, Users.Bbs %.2f ms (%.2fx read), "
+        "UsersTx.Bbs %.2f ms (%.2fx read)\n",
+        (count + 9) / 10, tenthWritesBbs * 1000, tenthWritesBbs / readBbs, tenthWritesTx * 1000,
+        tenthWritesTx / readTx);
     sample::writeFixtureBase(dir.path(), users);
     const bool measured = reportPassProcessPeak(argv[0], dir.path(), count);
     const bool complete = allBbs.changed == count && tenthBbs.changed == (count + 9) / 10 && allTx.changed == count &&

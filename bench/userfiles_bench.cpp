@@ -37,11 +37,11 @@ uint32_t monotonicTicks() {
 
 struct Result {
     double seconds = 0;
-    long calls = 0;       // system calls (DOS primitives) of one run
+    long calls = 0;  // system calls (DOS primitives) of one run
     long reads = 0;
     long writes = 0;
     long seeks = 0;
-    long records = 0;     // records the pass handled
+    long records = 0;  // records the pass handled
     long matches = 0;
 };
 
@@ -81,7 +81,7 @@ Result plainRead(const std::string& path) {
         ++r.reads;
         if (n <= 0) break;
         bytes += n;
-        r.matches += block[0];   // touch the data, as a scan does
+        r.matches += block[0];  // touch the data, as a scan does
     }
     ::close(fd);
     r.records = bytes / static_cast<long>(UsersBbsRecordSize);
@@ -120,17 +120,17 @@ Result update(const std::string& dir, int16_t step) {
 
 void report(const char* name, const Result& r, const Result& plain) {
     const auto perRecord = [&](long n) { return r.records > 0 ? static_cast<double>(n) / r.records : 0.0; };
-    std::printf("%-34s %9.2f %8.2f %9ld %9.3f %7.3f %7.3f %7.3f\n", name, r.seconds * 1000,
-                r.seconds / plain.seconds, r.calls, perRecord(r.calls), perRecord(r.reads),
-                perRecord(r.writes), perRecord(r.seeks));
+    std::printf("%-34s %9.2f %8.2f %9ld %9.3f %7.3f %7.3f %7.3f\n", name, r.seconds * 1000, r.seconds / plain.seconds,
+                r.calls, perRecord(r.calls), perRecord(r.reads), perRecord(r.writes), perRecord(r.seeks));
 }
 
 int usage() {
-    std::fputs("Usage: rosterix_bench_userfiles [--users N] [--runs R]\n"
-               "Times the selection scan and the update passes over a sample Users.Bbs of N users\n"
-               "(default 32767) in a temporary directory; each figure is the best of R runs\n"
-               "(default 5).\n",
-               stderr);
+    std::fputs(
+        "Usage: rosterix_bench_userfiles [--users N] [--runs R]\n"
+        "Times the selection scan and the update passes over a sample Users.Bbs of N users\n"
+        "(default 32767) in a temporary directory; each figure is the best of R runs\n"
+        "(default 5).\n",
+        stderr);
     return 2;
 }
 
@@ -163,17 +163,17 @@ int runUserFilesBench(int argc, char** argv) {
     }
     const std::string path = dir.file(UsersBbsFileName);
     const std::string before = sample::readFile(path);
-    plainRead(path);   // into the page cache before anything is timed
+    plainRead(path);  // into the page cache before anything is timed
 
     const Result plain = best(runs, [&] { return plainRead(path); });
     const Result scanned = best(runs, [&] { return scan(dir.path()); });
     const Result all = best(runs, [&] { return update(dir.path(), 1); });
     const Result tenth = best(runs, [&] { return update(dir.path(), 10); });
 
-    std::printf("Users.Bbs: %d records, %zu bytes; best of %d runs; system calls per record\n\n", users,
-                before.size(), runs);
-    std::printf("%-34s %9s %8s %9s %9s %7s %7s %7s\n", "pass", "ms", "x plain", "calls", "per rec",
-                "reads", "writes", "seeks");
+    std::printf("Users.Bbs: %d records, %zu bytes; best of %d runs; system calls per record\n\n", users, before.size(),
+                runs);
+    std::printf("%-34s %9s %8s %9s %9s %7s %7s %7s\n", "pass", "ms", "x plain", "calls", "per rec", "reads", "writes",
+                "seeks");
     report("plain read(2), 16 KiB blocks", plain, plain);
     report("scan: read(-1), level and sex", scanned, plain);
     report("buffered rewrite, every record", all, plain);

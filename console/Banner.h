@@ -8,9 +8,9 @@ namespace rosterix {
 
 // The texts a banner is built from; none may be null.
 struct BannerTexts {
-    const char* name;      // the program's name
-    const char* version;   // its version, as text
-    const char* note;      // a further text for the title line
+    const char* name;     // the program's name
+    const char* version;  // its version, as text
+    const char* note;     // a further text for the title line
     const char* author;
     const char* year;
 };

@@ -178,10 +178,8 @@ bool pushBackNavigationKey(uint16_t key) {
         case KeyEnd:
         case KeyDown:
         case KeyInsert:
-        case KeyDelete:
-            return keyInput.directQueue().push(key);
-        default:
-            return false;
+        case KeyDelete: return keyInput.directQueue().push(key);
+        default: return false;
     }
 }
 

@@ -10,7 +10,7 @@ namespace rosterix {
 // Key codes: 1 to 255 are characters as the host delivered them, widened
 // without sign; PC extended keys carry the BIOS scan code in the high byte.
 // Code 0 is never stored.
-constexpr uint16_t NoKey = 0xFFFF;   // no key available; every empty queue slot
+constexpr uint16_t NoKey = 0xFFFF;  // no key available; every empty queue slot
 constexpr uint16_t KeyHome = 0x4700;
 constexpr uint16_t KeyUp = 0x4800;
 constexpr uint16_t KeyLeft = 0x4B00;
@@ -102,7 +102,7 @@ public:
     // coming. Asked before a question that only the person at the keyboard
     // may answer, so that pasted text or keys typed during a long pass cannot.
     void discardPending();
-    static constexpr uint32_t DiscardTicks = 18;   // about a second
+    static constexpr uint32_t DiscardTicks = 18;  // about a second
 
     // 0 when the last getKey took its key from the direct queue, 1 when the
     // direct queue was empty.

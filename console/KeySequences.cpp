@@ -16,12 +16,12 @@ struct CursorKeyForms {
     const char* otherForms[4];
 };
 constexpr CursorKeyForms CursorKeys[] = {
-    {KeyUp, 'A', {"OA"}},   // ESC O: the cursor keys in application mode
+    {KeyUp, 'A', {"OA"}},  // ESC O: the cursor keys in application mode
     {KeyDown, 'B', {"OB"}},
     {KeyRight, 'C', {"OC"}},
     {KeyLeft, 'D', {"OD"}},
-    {KeyHome, 'H', {"OH", "[1~", "[7~"}},        // 1~ and 7~: as VT and rxvt send it
-    {KeyEnd, 'K', {"[F", "OF", "[4~", "[8~"}},   // F: as xterm sends it
+    {KeyHome, 'H', {"OH", "[1~", "[7~"}},       // 1~ and 7~: as VT and rxvt send it
+    {KeyEnd, 'K', {"[F", "OF", "[4~", "[8~"}},  // F: as xterm sends it
 };
 
 bool same(const char* form, const uint8_t* bytes, size_t length) {

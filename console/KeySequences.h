@@ -29,9 +29,9 @@ constexpr bool isFinalCharacter(uint8_t c) { return c >= 0x40 && c <= 0x7E; }
 class EscapeSequenceScanner {
 public:
     enum class Step {
-        More,       // the character belongs to the sequence, which goes on
-        Complete,   // the character ends the sequence
-        Broken,     // the character is none of the sequence's and stands on its own
+        More,      // the character belongs to the sequence, which goes on
+        Complete,  // the character ends the sequence
+        Broken,    // the character is none of the sequence's and stands on its own
     };
     // REQUIRES: the last step was More (or none was taken yet).
     Step feed(uint8_t c);

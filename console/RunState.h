@@ -11,9 +11,9 @@
 namespace rosterix {
 
 struct SpinnerState {
-    bool started = false;   // the first step only notes the time
+    bool started = false;  // the first step only notes the time
     uint32_t lastTick = 0;
-    uint16_t index = 0;     // the character shown, of "|/-\"
+    uint16_t index = 0;  // the character shown, of "|/-\"
 };
 
 struct RunState {

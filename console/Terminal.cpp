@@ -24,10 +24,10 @@ constexpr uint32_t SpinnerTicks = 1;
 struct BoxLines {
     char topLeft, topRight, bottomLeft, bottomRight, vertical, horizontal;
 };
-constexpr BoxLines SingleLines = {'\xDA', '\xBF', '\xC0', '\xD9', '\xB3', '\xC4'};              // ┌ ┐ └ ┘ │ ─
-constexpr BoxLines DoubleLines = {'\xC9', '\xBB', '\xC8', '\xBC', '\xBA', '\xCD'};              // ╔ ╗ ╚ ╝ ║ ═
-constexpr BoxLines DoubleHorizontalLines = {'\xD5', '\xB8', '\xD4', '\xBE', '\xB3', '\xCD'};    // ╒ ╕ ╘ ╛ │ ═
-constexpr BoxLines DoubleVerticalLines = {'\xD6', '\xB7', '\xD3', '\xBD', '\xBA', '\xC4'};      // ╓ ╖ ╙ ╜ ║ ─
+constexpr BoxLines SingleLines = {'\xDA', '\xBF', '\xC0', '\xD9', '\xB3', '\xC4'};            // ┌ ┐ └ ┘ │ ─
+constexpr BoxLines DoubleLines = {'\xC9', '\xBB', '\xC8', '\xBC', '\xBA', '\xCD'};            // ╔ ╗ ╚ ╝ ║ ═
+constexpr BoxLines DoubleHorizontalLines = {'\xD5', '\xB8', '\xD4', '\xBE', '\xB3', '\xCD'};  // ╒ ╕ ╘ ╛ │ ═
+constexpr BoxLines DoubleVerticalLines = {'\xD6', '\xB7', '\xD3', '\xBD', '\xBA', '\xC4'};    // ╓ ╖ ╙ ╜ ║ ─
 
 const BoxLines& boxLinesFor(uint8_t style) {
     switch (style & 0x0F) {
@@ -41,8 +41,8 @@ const BoxLines& boxLinesFor(uint8_t style) {
 uint16_t readLittleEndian16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 uint32_t readLittleEndian32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
 }
 
 constexpr int SessionFieldOffset = 608;
@@ -54,7 +54,9 @@ void pressEnterPause(int16_t row) {
     if (row != 0) {
         if (row != -1) HostGotoXY(1, row);
         // 26 spaces, then "Press [" in colour 7, "ENTER" in colour 4, the rest in 7.
-        HostPrint("                          \x07Press [\x04" "ENTER\x07]  to continue.");
+        HostPrint(
+            "                          \x07Press [\x04"
+            "ENTER\x07]  to continue.");
     }
     keyInput.choose("\r");
 }

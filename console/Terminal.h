@@ -58,8 +58,8 @@ void clearRows(int16_t first, int16_t last);
 // single lines. BoxFill in the style fills the inside with spaces.
 constexpr uint8_t BoxSingle = 1;
 constexpr uint8_t BoxDouble = 2;
-constexpr uint8_t BoxDoubleHorizontal = 4;   // double horizontal, single vertical
-constexpr uint8_t BoxDoubleVertical = 8;     // single horizontal, double vertical
+constexpr uint8_t BoxDoubleHorizontal = 4;  // double horizontal, single vertical
+constexpr uint8_t BoxDoubleVertical = 8;    // single horizontal, double vertical
 constexpr uint8_t BoxFill = 0x80;
 
 // Draws a box with corners (x1, y1) and (x2, y2), after passing color to the

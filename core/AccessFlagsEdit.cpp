@@ -14,7 +14,8 @@ AccessFlagsEdit::~AccessFlagsEdit() = default;
 
 void AccessFlagsEdit::apply(bool enable) {
     const PassAction action{&Edits[EditAccessFlags], EditValue{flags, enable, 0}};
-    runUpdatePass(*batch, users, UsersBbsFileName, [this, enable] { return changeRecord(enable); }, &action);
+    runUpdatePass(
+        *batch, users, UsersBbsFileName, [this, enable] { return changeRecord(enable); }, &action);
 }
 
 bool AccessFlagsEdit::changeRecord(bool enable) {

@@ -192,9 +192,7 @@ bool BatchEdit::selectRecords() {
         case ScanIncomplete:
             HostPrint("\n\n%cThe user file %s could not be read whole!\n\n", ColorAlert, UsersBbsFileName);
             break;
-        case ScanNoMemory:
-            HostPrint("\n\n%cNot enough memory for the list of selected users!\n\n", ColorAlert);
-            break;
+        case ScanNoMemory: HostPrint("\n\n%cNot enough memory for the list of selected users!\n\n", ColorAlert); break;
         default: HostPrint("\n\n%cNo records found with this filter!\n\n", ColorAlert); break;
     }
     pressEnterPause(-1);
@@ -234,8 +232,8 @@ char chooseListOrModify(const char* title, const char* indent, const char* listT
     printSubMenuHeader(title, "");
     HostPrint("%s%c[%cL%c]  %c%s\n", indent, ColorPlain, ColorKey, ColorPlain, ColorText, listText);
     HostPrint("%s%c[%cM%c]  %c%s\n", indent, ColorPlain, ColorKey, ColorPlain, ColorText, modifyText);
-    HostPrint("\n%c        Select %c(%cL%c, %cM %cor %cESC %cto cancel): %c", ColorText, ColorPlain, ColorKey, ColorPlain,
-              ColorKey, ColorPlain, ColorKey, ColorPlain, ColorKey);
+    HostPrint("\n%c        Select %c(%cL%c, %cM %cor %cESC %cto cancel): %c", ColorText, ColorPlain, ColorKey,
+              ColorPlain, ColorKey, ColorPlain, ColorKey, ColorPlain, ColorKey);
     char key = keyInput.choose(ListOrModifyKeys);
     if (key != 'L' && key != 'M') return 0;
     HostPrint("%c%c\n\n", ColorKey, key);
@@ -272,8 +270,8 @@ bool runUpdatePass(BatchEdit& batch, RecordFile& file, const char* fileName, Rec
     // The pass reads and writes the records itself, under their locks, so
     // the file needs no I/O buffer of its own.
     if (!pass.ready() || !file.open(ModeReadWrite, 0)) {
-        HostPrint("\r%cCould not open %s for writing! Selected records not written: %u\n\n", ColorAlert,
-                  fileName, selected);
+        HostPrint("\r%cCould not open %s for writing! Selected records not written: %u\n\n", ColorAlert, fileName,
+                  selected);
         pauseAfterPass();
         return false;
     }

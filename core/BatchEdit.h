@@ -48,7 +48,7 @@ public:
     // refused and the prompt asked again.
     bool askLevel();
     bool askSex();
-    bool confirm();   // true for yes
+    bool confirm();  // true for yes
 
     // The criteria without a prompt, for a caller that has them already: a
     // level (0 for all levels) and a sex filter.
@@ -64,10 +64,10 @@ public:
     // filter it takes 0 to capacity - 1 and does not read "Users.Bbs" (it
     // opens it only when the host counts no users, to tell why).
     // A negative result means that nothing could be collected:
-    static constexpr int16_t ScanUnreadable = -1;   // "Users.Bbs" could not be opened
-    static constexpr int16_t ScanNoMemory = -2;     // the list could not be allocated
-    static constexpr int16_t ScanIncomplete = -3;   // a record could not be read: no selection
-                                                    // that misses users is ever edited
+    static constexpr int16_t ScanUnreadable = -1;  // "Users.Bbs" could not be opened
+    static constexpr int16_t ScanNoMemory = -2;    // the list could not be allocated
+    static constexpr int16_t ScanIncomplete = -3;  // a record could not be read: no selection
+                                                   // that misses users is ever edited
     int16_t scan();
 
     // The last step before every update pass: scans, and gives true when records
@@ -80,7 +80,7 @@ public:
     static constexpr int16_t MaxCapacity = 32767;
 
 private:
-    void freeList();   // no list, capacity 0
+    void freeList();  // no list, capacity 0
 
     int16_t* recordNumbers = nullptr;
     int16_t capacity = -1;
@@ -133,8 +133,8 @@ int32_t askLevelNumber(const char* label, const char* hint);
 // changed record was written. With an action, the pass keeps the journal the
 // host names: it writes nothing when the journal cannot be written, and says
 // so as it says that a file cannot be opened.
-bool runUpdatePass(BatchEdit& batch, RecordFile& file, const char* fileName, RecordChange change,
-                   void* context, const PassAction* action = nullptr);
+bool runUpdatePass(BatchEdit& batch, RecordFile& file, const char* fileName, RecordChange change, void* context,
+                   const PassAction* action = nullptr);
 
 // The same with any callable `bool()` as the record change.
 template <typename Change>
@@ -142,8 +142,7 @@ bool runUpdatePass(BatchEdit& batch, RecordFile& file, const char* fileName, Cha
                    const PassAction* action = nullptr) {
     using Callable = std::remove_reference_t<Change>;
     return runUpdatePass(
-        batch, file, fileName,
-        [](void* context) -> bool { return (*static_cast<Callable*>(context))(); },
+        batch, file, fileName, [](void* context) -> bool { return (*static_cast<Callable*>(context))(); },
         const_cast<void*>(static_cast<const void*>(&change)), action);
 }
 

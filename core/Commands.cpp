@@ -9,8 +9,8 @@
 #include "core/BatchEdit.h"
 #include "core/PassJournal.h"
 #include "core/UpdatePass.h"
-#include "host/HostServices.h"
 #include "host/Dos.h"
+#include "host/HostServices.h"
 #include "userfiles/UsersBbs.h"
 #include "userfiles/UsersTx.h"
 
@@ -209,19 +209,19 @@ int runEdit(const Command& command, CommandOutput& out) {
 // --- list ------------------------------------------------------------------------
 
 struct ListRow {
-    int16_t record = 0;                  // 0-based
-    char name[UsersBbsNameSize] = {};    // code page 437, control bytes shown as "?"
+    int16_t record = 0;                // 0-based
+    char name[UsersBbsNameSize] = {};  // code page 437, control bytes shown as "?"
     uint16_t level = 0;
     uint8_t sex = 0;
     FlagSet access;
-    bool inUsersTx = false;              // UsersTx.Bbs holds a record for the user
+    bool inUsersTx = false;  // UsersTx.Bbs holds a record for the user
     FlagSet expiryOn;
     FlagSet expiryOff;
     uint16_t logLevel = 0;
 };
 
 constexpr int Columns = 8;
-constexpr const char* ColumnNames[Columns] = {"record", "name",       "level",      "sex",
+constexpr const char* ColumnNames[Columns] = {"record", "name",      "level",      "sex",
                                               "access", "expiry-on", "expiry-off", "log"};
 
 // "male", "female", "unknown" for 0, the number for any other byte.
@@ -248,7 +248,7 @@ struct RowTexts {
     char expiryOff[40];
     char log[24];
     const char* fields[Columns];
-    size_t columns[Columns];   // screen columns of each
+    size_t columns[Columns];  // screen columns of each
 };
 
 void toUtf8(const char* cp437, char* out) {
@@ -586,27 +586,46 @@ int runCheck(CommandOutput& out) {
             report(Line().add(name).add(": missing"), true);
             continue;
         }
-        report(Line().add(name).add(": ").number(static_cast<unsigned long>(facts.records)).add(" record").add(
-                   plural(facts.records)),
+        report(Line()
+                   .add(name)
+                   .add(": ")
+                   .number(static_cast<unsigned long>(facts.records))
+                   .add(" record")
+                   .add(plural(facts.records)),
                false);
         if (facts.partialBytes > 0) {
-            report(Line().add(name).add(": a partial record of ").number(static_cast<unsigned long>(facts.partialBytes))
-                       .add(" byte").add(plural(facts.partialBytes)).add(" at the end"),
+            report(Line()
+                       .add(name)
+                       .add(": a partial record of ")
+                       .number(static_cast<unsigned long>(facts.partialBytes))
+                       .add(" byte")
+                       .add(plural(facts.partialBytes))
+                       .add(" at the end"),
                    true);
         }
     }
     if (tx.present && tx.records != bbs.records) {
         const long difference = tx.records > bbs.records ? tx.records - bbs.records : bbs.records - tx.records;
-        report(Line().add(UsersTxFileName).add(": ").number(static_cast<unsigned long>(difference)).add(" record")
-                   .add(plural(difference)).add(tx.records > bbs.records ? " more" : " fewer").add(" than ")
+        report(Line()
+                   .add(UsersTxFileName)
+                   .add(": ")
+                   .number(static_cast<unsigned long>(difference))
+                   .add(" record")
+                   .add(plural(difference))
+                   .add(tx.records > bbs.records ? " more" : " fewer")
+                   .add(" than ")
                    .add(UsersBbsFileName),
                true);
     }
     auto records = [&](const char* name, const RecordList& list, const char* what) {
         if (list.count() == 0) return;
         Line line;
-        line.add(name).add(": ").number(static_cast<unsigned long>(list.count())).add(" record")
-            .add(plural(list.count())).add(what);
+        line.add(name)
+            .add(": ")
+            .number(static_cast<unsigned long>(list.count()))
+            .add(" record")
+            .add(plural(list.count()))
+            .add(what);
         data.put(line.text(), line.length());
         list.write(data);
         data.put("\n");

@@ -18,10 +18,10 @@ enum class ListFormat : uint8_t { Text, Csv, Json };
 // One command as the command line gives it, every value checked already.
 struct Command {
     CommandKind kind = CommandKind::List;
-    const EditKind* edit = nullptr;   // enable, disable, set: the field
-    EditValue value;                  // the flags (enable follows the kind) or the new level or log level
-    uint16_t level = 0;               // the selection: a user level, 0 for every level
-    SexFilter sex = SexFilter::All;   // and a sex filter
+    const EditKind* edit = nullptr;  // enable, disable, set: the field
+    EditValue value;                 // the flags (enable follows the kind) or the new level or log level
+    uint16_t level = 0;              // the selection: a user level, 0 for every level
+    SexFilter sex = SexFilter::All;  // and a sex filter
     ListFormat format = ListFormat::Text;
     bool dryRun = false;
 };

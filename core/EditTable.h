@@ -28,9 +28,9 @@ enum class EditFile : uint8_t { UsersBbs, UsersTx };
 
 // How the value of an edit is asked and how its field is listed.
 enum class EditValueKind : uint8_t {
-    Flags,           // flags typed as letters, to enable or disable; listed as a flag set
-    SecurityLevel,   // a number from 1 to 65535; listed as the number
-    LogLevel,        // one of the four log levels from a menu; listed by name
+    Flags,          // flags typed as letters, to enable or disable; listed as a flag set
+    SecurityLevel,  // a number from 1 to 65535; listed as the number
+    LogLevel,       // one of the four log levels from a menu; listed by name
 };
 
 // What one edit sets: the flags to add (enable) or remove for the flag edits,
@@ -43,13 +43,13 @@ struct EditValue {
 
 struct EditKind {
     EditId id;
-    char menuKey;            // the key of the main menu line
-    const char* menuText;    // the text of that line
-    const char* title;       // the title of the sub-menu
-    const char* fieldName;   // the field as the command line names it
+    char menuKey;           // the key of the main menu line
+    const char* menuText;   // the text of that line
+    const char* title;      // the title of the sub-menu
+    const char* fieldName;  // the field as the command line names it
     EditFile file;
-    size_t fieldOffset;      // where the field sits in a record as stored
-    size_t fieldSize;        // and its bytes there
+    size_t fieldOffset;  // where the field sits in a record as stored
+    size_t fieldSize;    // and its bytes there
     EditValueKind value;
     // The field of the record held by a file object of this edit's file:
     // flags in FlagSet order, a level as its number.

@@ -14,7 +14,8 @@ ExpiryFlagsEdit::~ExpiryFlagsEdit() = default;
 
 void ExpiryFlagsEdit::apply(bool enable) {
     const PassAction action{&Edits[field], EditValue{flags, enable, 0}};
-    runUpdatePass(*batch, usersTx, UsersTxFileName, [this, enable] { return changeRecord(enable); }, &action);
+    runUpdatePass(
+        *batch, usersTx, UsersTxFileName, [this, enable] { return changeRecord(enable); }, &action);
 }
 
 bool ExpiryFlagsEdit::changeRecord(bool) { return false; }

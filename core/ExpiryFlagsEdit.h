@@ -25,7 +25,7 @@ public:
 
 protected:
     UsersTxFile usersTx;
-    EditId field = EditExpiryOn;   // which of the two flag fields
+    EditId field = EditExpiryOn;  // which of the two flag fields
 };
 
 class ExpiryOnFlagsEdit : public ExpiryFlagsEdit {

@@ -40,8 +40,8 @@ void FlagsEdit::run(const char* title) {
                   ColorText);
         HostPrint("                               %c[%cD%c]  %cDisable flags\n", ColorPlain, ColorKey, ColorPlain,
                   ColorText);
-        HostPrint("\n%c        Select %c(%cL%c, %cE%c, %cD %cor %cESC %cto cancel): %c", ColorText, ColorPlain, ColorKey,
-                  ColorPlain, ColorKey, ColorPlain, ColorKey, ColorPlain, ColorKey, ColorPlain, ColorKey);
+        HostPrint("\n%c        Select %c(%cL%c, %cE%c, %cD %cor %cESC %cto cancel): %c", ColorText, ColorPlain,
+                  ColorKey, ColorPlain, ColorKey, ColorPlain, ColorKey, ColorPlain, ColorKey, ColorPlain, ColorKey);
         char key = keyInput.choose(SubMenuKeys);
         if (key == '\r' || key == '\x1B') return;
         HostPrint("%c%c\n\n", ColorKey, key);

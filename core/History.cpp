@@ -11,8 +11,8 @@
 #include "core/Journal.h"
 #include "core/PassJournal.h"
 #include "core/UpdatePass.h"
-#include "host/HostServices.h"
 #include "host/Dos.h"
+#include "host/HostServices.h"
 #include "userfiles/UsersBbs.h"
 #include "userfiles/UsersTx.h"
 
@@ -24,7 +24,7 @@ namespace {
 struct PassSummary {
     JournalPass pass;
     unsigned entries = 0;
-    bool done = false;   // its D line is there
+    bool done = false;  // its D line is there
     unsigned counts[3] = {};
     bool undone = false;
 };
@@ -68,7 +68,8 @@ public:
     // Passes begin in the order of their lines, so their ids ascend.
     PassSummary* find(uint32_t id) const {
         PassSummary* end = list + count;
-        PassSummary* at = std::lower_bound(list, end, id, [](const PassSummary& s, uint32_t v) { return s.pass.id < v; });
+        PassSummary* at =
+            std::lower_bound(list, end, id, [](const PassSummary& s, uint32_t v) { return s.pass.id < v; });
         return at != end && at->pass.id == id ? at : nullptr;
     }
 
@@ -118,7 +119,7 @@ struct UndoContext {
     uint16_t size = 0;
     RecordFile* file = nullptr;
     const UpdatePass* pass = nullptr;
-    uint8_t* record = nullptr;   // one record in the file's own byte order
+    uint8_t* record = nullptr;  // one record in the file's own byte order
     unsigned left = 0;
 };
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/HostServices.h"
 #include "host/Dos.h"
+#include "host/HostServices.h"
 
 namespace rosterix {
 
@@ -59,9 +59,7 @@ bool number(const char* text, unsigned long most, unsigned long& value) {
     return *end == '\0' && value <= most;
 }
 
-void copyWord(char* to, size_t size, const char* word) {
-    std::snprintf(to, size, "%s", word);
-}
+void copyWord(char* to, size_t size, const char* word) { std::snprintf(to, size, "%s", word); }
 
 }  // namespace
 
@@ -140,8 +138,8 @@ bool JournalWriter::flush() {
 bool JournalWriter::end(unsigned matched, unsigned changed, unsigned notWritten) {
     char line[LineMax];
     bool written = flush();
-    int n = std::snprintf(line, sizeof line, "D %lu %u %u %u\n", static_cast<unsigned long>(current.id), matched, changed,
-                          notWritten);
+    int n = std::snprintf(line, sizeof line, "D %lu %u %u %u\n", static_cast<unsigned long>(current.id), matched,
+                          changed, notWritten);
     written = n > 0 && writeLine(line, static_cast<uint16_t>(n)) && written;
     return file.close() && written;
 }

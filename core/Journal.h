@@ -30,12 +30,12 @@ constexpr int JournalFieldMax = 8;
 struct JournalPass {
     uint32_t id = 0;
     uint32_t time = 0;
-    char file[16] = {};       // "Users.Bbs" or "UsersTx.Bbs"
+    char file[16] = {};  // "Users.Bbs" or "UsersTx.Bbs"
     uint16_t offset = 0;
     uint16_t size = 0;
-    char edit[16] = {};       // access, expiry-on, expiry-off, level, log
-    char action[16] = {};     // enable, disable, set
-    char value[40] = {};      // the flags, the level or the log level's name
+    char edit[16] = {};    // access, expiry-on, expiry-off, level, log
+    char action[16] = {};  // enable, disable, set
+    char value[40] = {};   // the flags, the level or the log level's name
     uint16_t level = 0;
     SexFilter sex = SexFilter::All;
 };
@@ -73,7 +73,7 @@ private:
 
     BinFile file;
     JournalPass current;
-    char* queue = nullptr;   // the entry lines waiting for flush
+    char* queue = nullptr;  // the entry lines waiting for flush
     uint16_t queued = 0;
     static constexpr uint16_t QueueBytes = 4096;
 };
@@ -91,17 +91,17 @@ public:
     struct Line {
         char kind = 0;
         uint32_t id = 0;
-        JournalPass pass;           // P
-        JournalEntry entry;         // E
-        unsigned counts[3] = {};    // D: matched, changed, not written; U: restored, left
-        uint32_t time = 0;          // U
+        JournalPass pass;         // P
+        JournalEntry entry;       // E
+        unsigned counts[3] = {};  // D: matched, changed, not written; U: restored, left
+        uint32_t time = 0;        // U
     };
     // False at the end of the file; a line it cannot read gives kind 0.
     bool next(Line& line);
 
 private:
     BinFile file;
-    uint32_t position = 0;   // where the next line starts
+    uint32_t position = 0;  // where the next line starts
 };
 
 }  // namespace rosterix

@@ -22,7 +22,7 @@ struct Repeated {
     }
 };
 
-constexpr Repeated<77> FrameLine('\xCD');   // ═
+constexpr Repeated<77> FrameLine('\xCD');  // ═
 constexpr Repeated<9> MenuUnderline(Cp437Line);
 
 // Exactly 40 columns, so that the title line closes the frame at column 79.
@@ -37,8 +37,8 @@ void showBanner() {
     HostPrint("\f");
     HostPrint("\n");
     HostPrint("%c" CP437_DOUBLE_TOP_LEFT "%s" CP437_DOUBLE_TOP_RIGHT "\n", ColorFrame, FrameLine.text);
-    HostPrint("%c" CP437_DOUBLE_BAR "     %cRosterix version 1.00  %c" CP437_LINE CP437_LINE
-              "  %c" ROSTERIX_AUTHORSHIP "     %c" CP437_DOUBLE_BAR "\n",
+    HostPrint("%c" CP437_DOUBLE_BAR "     %cRosterix version 1.00  %c" CP437_LINE CP437_LINE "  %c" ROSTERIX_AUTHORSHIP
+              "     %c" CP437_DOUBLE_BAR "\n",
               ColorFrame, ColorText, ColorPlain, ColorAccent, ColorFrame);
     HostPrint("%c" CP437_DOUBLE_BOTTOM_LEFT "%s" CP437_DOUBLE_BOTTOM_RIGHT "\n", ColorFrame, FrameLine.text);
     HostPrint("\n\n");

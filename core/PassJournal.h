@@ -49,7 +49,7 @@ private:
     const char* path = nullptr;
     JournalWriter writer;
     JournalPass header;
-    bool begun = false;     // the pass's first line is in the journal
+    bool begun = false;  // the pass's first line is in the journal
     bool failed = false;
     const char* problemText = nullptr;
     char problemBuffer[300] = {};

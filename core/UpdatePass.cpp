@@ -6,8 +6,8 @@
 
 #include "core/BatchEdit.h"
 #include "host/Bios.h"
-#include "host/HostServices.h"
 #include "host/Dos.h"
+#include "host/HostServices.h"
 #include "userfiles/RecordFile.h"
 
 namespace rosterix {
@@ -67,7 +67,7 @@ void UpdatePass::step() {
     if (done()) return;
     const int16_t from = next;
     if (batch.recordAt(from) < 0) {
-        next = static_cast<int16_t>(from + 1);   // no record there: nothing to read
+        next = static_cast<int16_t>(from + 1);  // no record there: nothing to read
         return;
     }
     next = ready() ? spanEnd(from) : selected;
@@ -199,7 +199,7 @@ void UpdatePass::updatePiece(int16_t from, int16_t to) {
         return;
     }
     if (!writing) return;
-    int32_t runStart = -1;   // the changed records waiting to be written together
+    int32_t runStart = -1;  // the changed records waiting to be written together
     int16_t runLength = 0;
     for (int32_t k = 0; k * recordBytes < length; ++k) {
         if (marks[k] == 0) continue;
@@ -222,8 +222,8 @@ void UpdatePass::writeRun(int32_t pieceFirst, int32_t firstRecord, int16_t recor
     // A short write (a full disk) is followed by one for the rest, which
     // either gets further or says why it cannot.
     while (put < length) {
-        const int32_t more = file.writeAt(firstRecord * recordBytes + put, span + at + put,
-                                          static_cast<uint16_t>(length - put));
+        const int32_t more =
+            file.writeAt(firstRecord * recordBytes + put, span + at + put, static_cast<uint16_t>(length - put));
         if (more <= 0) break;
         put += more;
     }

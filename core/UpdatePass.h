@@ -109,10 +109,10 @@ private:
     RecordFile& file;
     RecordChange change;
     void* context;
-    uint8_t* span = nullptr;       // the piece being changed; one block with the two below
-    uint8_t* original = nullptr;   // the changed records of the piece as they were read
-    uint8_t* check = nullptr;      // one record read back after a failed write
-    uint8_t* marks = nullptr;      // for each record of the piece: 1 when it is to be written
+    uint8_t* span = nullptr;      // the piece being changed; one block with the two below
+    uint8_t* original = nullptr;  // the changed records of the piece as they were read
+    uint8_t* check = nullptr;     // one record read back after a failed write
+    uint8_t* marks = nullptr;     // for each record of the piece: 1 when it is to be written
     int32_t recordBytes;
     int16_t selected;
     int16_t next = 0;
@@ -120,7 +120,7 @@ private:
     unsigned notWrittenCount = 0;
     unsigned missingCount = 0;
     uint32_t waited = 0;
-    unsigned handled = 0;   // selected records whose fate the pass has decided
+    unsigned handled = 0;  // selected records whose fate the pass has decided
     int16_t current = -1;
     int32_t pieceBytes = PieceBytes;
     BeforeWrite beforeWrite = nullptr;

@@ -40,7 +40,7 @@ constexpr uint32_t MaxDelay = 15;
 struct Clock {
     uint32_t ticks = 0;
     uint64_t emptyPolls = 0;
-    uint64_t midnightAt = 0;   // 1-based number of the empty poll that resets; 0 none
+    uint64_t midnightAt = 0;  // 1-based number of the empty poll that resets; 0 none
     int idle = 0;
     int operationPolls = 0;
 };
@@ -157,7 +157,7 @@ struct Model {
     }
 
     uint16_t getKey() {
-        if (noStorage) throw ModelEnd{};   // no key could ever come: the run ends
+        if (noStorage) throw ModelEnd{};  // no key could ever come: the run ends
         uint16_t key = direct.pop();
         lastFromDecoded = 0;
         if (key == NoKey) {
@@ -216,7 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     InputReader in(data, size);
     const uint8_t shape = in.byte();
     const auto capacity = static_cast<int16_t>(1 + shape % 64);
-    const bool noMemory = (shape & 0x40) != 0;   // the queues get no storage
+    const bool noMemory = (shape & 0x40) != 0;  // the queues get no storage
     const uint32_t startTick = (in.byte() & 1) != 0 ? 0xFFFFFFF8u : 0;
 
     ScriptedHost host;
@@ -254,46 +254,80 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         try {
             switch (op % 10) {
                 case 0:
-                case 1: {   // keys arrive: a decode mask, a delay, up to 8 characters
+                case 1: {  // keys arrive: a decode mask, a delay, up to 8 characters
                     const uint8_t mask = in.byte();
                     const uint32_t tick = host.ticks + in.byte() % (MaxDelay + 1);
                     const int count = 1 + (op >> 4) % 8;
                     for (int i = 0; i < count; ++i) {
                         uint8_t c = in.byte();
-                        if (c == 0) c = KeyEscape;   // 0 is what the host gives for no key
+                        if (c == 0) c = KeyEscape;  // 0 is what the host gives for no key
                         const bool decode = ((mask >> i) & 1) == 0;
                         host.typeAt(tick, std::string(1, static_cast<char>(c)), decode);
                         model.pending.push_back({tick, c, decode});
                     }
                     break;
                 }
-                case 2:
-                    try { real = input.getKey(); } catch (const RunEnd&) { realEnded = true; }
-                    try { expected = model.getKey(); } catch (const ModelEnd&) { modelEnded = true; }
+                case 2: try { real = input.getKey();
+                    } catch (const RunEnd&) {
+                        realEnded = true;
+                    }
+                    try {
+                        expected = model.getKey();
+                    } catch (const ModelEnd&) {
+                        modelEnded = true;
+                    }
                     break;
-                case 3:
-                    try { real = input.peekKey(); } catch (const RunEnd&) { realEnded = true; }
-                    try { expected = model.peekKey(); } catch (const ModelEnd&) { modelEnded = true; }
+                case 3: try { real = input.peekKey();
+                    } catch (const RunEnd&) {
+                        realEnded = true;
+                    }
+                    try {
+                        expected = model.peekKey();
+                    } catch (const ModelEnd&) {
+                        modelEnded = true;
+                    }
                     break;
-                case 4:
-                    try { input.pollInput(); } catch (const RunEnd&) { realEnded = true; }
-                    try { model.pollInput(); } catch (const ModelEnd&) { modelEnded = true; }
+                case 4: try { input.pollInput();
+                    } catch (const RunEnd&) {
+                        realEnded = true;
+                    }
+                    try {
+                        model.pollInput();
+                    } catch (const ModelEnd&) {
+                        modelEnded = true;
+                    }
                     break;
                 case 5: {
                     const uint32_t ticks = in.byte() % 8;
-                    try { real = input.readTimed(ticks); } catch (const RunEnd&) { realEnded = true; }
-                    try { expected = model.readTimed(ticks); } catch (const ModelEnd&) { modelEnded = true; }
+                    try {
+                        real = input.readTimed(ticks);
+                    } catch (const RunEnd&) {
+                        realEnded = true;
+                    }
+                    try {
+                        expected = model.readTimed(ticks);
+                    } catch (const ModelEnd&) {
+                        modelEnded = true;
+                    }
                     break;
                 }
-                case 6: {   // choose from a set of up to 7 characters, none of them 0 or 255
+                case 6: {  // choose from a set of up to 7 characters, none of them 0 or 255
                     std::string keySet;
                     const int length = (op >> 4) % 8;
                     for (int i = 0; i < length; ++i) {
                         uint8_t c = in.byte();
                         if (c != 0 && c != 255) keySet.push_back(static_cast<char>(c));
                     }
-                    try { real = static_cast<uint8_t>(input.choose(keySet.c_str())); } catch (const RunEnd&) { realEnded = true; }
-                    try { expected = static_cast<uint8_t>(model.choose(keySet)); } catch (const ModelEnd&) { modelEnded = true; }
+                    try {
+                        real = static_cast<uint8_t>(input.choose(keySet.c_str()));
+                    } catch (const RunEnd&) {
+                        realEnded = true;
+                    }
+                    try {
+                        expected = static_cast<uint8_t>(model.choose(keySet));
+                    } catch (const ModelEnd&) {
+                        modelEnded = true;
+                    }
                     if (real) {
                         require(keySet.find(static_cast<char>(*real)) != std::string::npos ||
                                     keySet.find(static_cast<char>(HostToLower(*real))) != std::string::npos,
@@ -301,7 +335,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     }
                     break;
                 }
-                case 7: {   // a key pushed into one of the queues by hand
+                case 7: {  // a key pushed into one of the queues by hand
                     const uint16_t key = in.le16();
                     const bool direct = (op & 0x10) != 0;
                     KeyQueue& queue = direct ? input.directQueue() : input.decodedQueue();
@@ -310,7 +344,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     expected = modelQueue.push(key);
                     break;
                 }
-                case 8: {   // a text pushed into the decoded queue
+                case 8: {  // a text pushed into the decoded queue
                     char text[8] = {};
                     const int length = (op >> 4) % 8;
                     for (int i = 0; i < length; ++i) text[i] = static_cast<char>(in.byte());
@@ -323,7 +357,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     expected = fits;
                     break;
                 }
-                case 9:   // midnight: now, or at an empty poll still to come
+                case 9:  // midnight: now, or at an empty poll still to come
                     if ((op & 0x10) != 0) {
                         host.ticks = 0;
                         model.clock.ticks = 0;

@@ -116,13 +116,13 @@ struct Plan {
     // a host might hand it over, followed by the level as digits when the
     // text's leading digits give more than 65535 and the prompt comes again.
     std::vector<std::string> levelLines;
-    bool levelAborted = false;   // the text was empty
-    int8_t sexFilter;        // 0 all, 1 unknown, 2 male, 3 female
-    uint32_t flagMask;       // flag k (1 to 32) at bit k - 1
-    uint16_t newLevel;       // the security level edit; 0 aborts it
-    uint16_t newLogLevel;    // 0 to 3
+    bool levelAborted = false;  // the text was empty
+    int8_t sexFilter;           // 0 all, 1 unknown, 2 male, 3 female
+    uint32_t flagMask;          // flag k (1 to 32) at bit k - 1
+    uint16_t newLevel;          // the security level edit; 0 aborts it
+    uint16_t newLogLevel;       // 0 to 3
     uint16_t hostCount;
-    uint8_t listingGoesOn;   // more-prompts answered "go on" before one answered "stop"
+    uint8_t listingGoesOn;  // more-prompts answered "go on" before one answered "stop"
     uint32_t bbsLength;
     uint32_t txLength;
 
@@ -151,7 +151,7 @@ struct Plan {
             levelText.resize(std::strlen(levelText.c_str()));
             levelLines = {levelText};
             levelAborted = levelText.empty();
-            uint32_t value = 0;   // of the leading digits, no further than past 65535
+            uint32_t value = 0;  // of the leading digits, no further than past 65535
             for (char c : levelText) {
                 if (c < '0' || c > '9' || value > 65535) break;
                 value = value * 10 + static_cast<uint32_t>(c - '0');
@@ -187,7 +187,8 @@ struct Plan {
         for (int k = 1; k <= 32; ++k) {
             if (((flagMask >> (k - 1)) & 1u) == 0) continue;
             const char letter = FlagLetters[k - 1];
-            line.push_back(lowerCase && letter >= 'A' && letter <= 'Z' ? static_cast<char>(letter - 'A' + 'a') : letter);
+            line.push_back(lowerCase && letter >= 'A' && letter <= 'Z' ? static_cast<char>(letter - 'A' + 'a')
+                                                                       : letter);
         }
         return line;
     }
@@ -215,8 +216,8 @@ bool selected(const Plan& plan, const std::string& usersBbs, int32_t r) {
     const size_t record = static_cast<size_t>(r) * UsersBbsRecordSize;
     const bool levelMatches =
         plan.levelFilter == 0 || le16(usersBbs, record + UsersBbsSecurityLevelOffset) == plan.levelFilter;
-    const bool sexMatches = plan.sexFilter == 0 ||
-                            static_cast<uint8_t>(usersBbs[record + UsersBbsSexOffset]) == plan.sexFilter - 1;
+    const bool sexMatches =
+        plan.sexFilter == 0 || static_cast<uint8_t>(usersBbs[record + UsersBbsSexOffset]) == plan.sexFilter - 1;
     return levelMatches && sexMatches;
 }
 
@@ -278,9 +279,8 @@ void place(const std::string& path, bool missing, const std::string& image) {
 }
 
 size_t moreChecks(const ScriptedHost& host) {
-    return static_cast<size_t>(
-        std::count(host.calls.begin(), host.calls.end(), std::string("MoreCheck -> 1")) +
-        std::count(host.calls.begin(), host.calls.end(), std::string("MoreCheck -> 0")));
+    return static_cast<size_t>(std::count(host.calls.begin(), host.calls.end(), std::string("MoreCheck -> 1")) +
+                               std::count(host.calls.begin(), host.calls.end(), std::string("MoreCheck -> 0")));
 }
 
 void checkFiles(const Plan& plan, bool passRan, const std::string& bbsBefore, const std::string& txBefore) {
@@ -303,11 +303,10 @@ void checkFiles(const Plan& plan, bool passRan, const std::string& bbsBefore, co
     const size_t offset = plan.fieldOffset();
     const size_t width = plan.fieldSize();
     const int32_t records = wholeRecords(before.size(), size);
-    size_t at = 0;   // the bytes before `at` are checked
+    size_t at = 0;  // the bytes before `at` are checked
     for (int32_t r = 0; r < records; ++r) {
         const size_t field = static_cast<size_t>(r) * size + offset;
-        require(before.compare(at, field - at, after, at, field - at) == 0,
-                "a byte outside the edited field changed");
+        require(before.compare(at, field - at, after, at, field - at) == 0, "a byte outside the edited field changed");
         const uint32_t old = fieldValue(before, field, width);
         const uint32_t now = fieldValue(after, field, width);
         const uint32_t wanted = passRan && selected(plan, bbsBefore, r) ? plan.changed(old) : old;

@@ -6,7 +6,7 @@ namespace rosterix {
 namespace {
 TickSource tickSource = nullptr;
 KeyboardStatusSource keyboardStatusSource = nullptr;
-}
+}  // namespace
 
 void installTickSource(TickSource source) { tickSource = source; }
 

@@ -17,12 +17,12 @@ extern uint16_t dosError;
 
 // DOS error codes the primitives give.
 constexpr uint16_t DosErrorNone = 0;
-constexpr uint16_t DosErrorInvalidFunction = 1;     // bad origin or position, bad argument
+constexpr uint16_t DosErrorInvalidFunction = 1;  // bad origin or position, bad argument
 constexpr uint16_t DosErrorFileNotFound = 2;
-constexpr uint16_t DosErrorPathNotFound = 3;        // a directory of the path is missing
+constexpr uint16_t DosErrorPathNotFound = 3;  // a directory of the path is missing
 constexpr uint16_t DosErrorTooManyOpenFiles = 4;
-constexpr uint16_t DosErrorAccessDenied = 5;        // permissions, a read-only file system, no regular file
-constexpr uint16_t DosErrorSharingViolation = 32;   // another open's sharing mode refuses this one
+constexpr uint16_t DosErrorAccessDenied = 5;       // permissions, a read-only file system, no regular file
+constexpr uint16_t DosErrorSharingViolation = 32;  // another open's sharing mode refuses this one
 constexpr uint16_t DosErrorInvalidHandle = 6;
 constexpr uint16_t DosErrorInsufficientMemory = 8;
 constexpr uint16_t DosErrorInvalidAccessCode = 12;  // access 3, or an unknown sharing mode
@@ -36,15 +36,15 @@ constexpr uint16_t DosAccessRead = 0x00;
 constexpr uint16_t DosAccessWrite = 0x01;
 constexpr uint16_t DosAccessReadWrite = 0x02;
 constexpr uint16_t DosAccessMask = 0x03;
-constexpr uint16_t DosShareCompatibility = 0x00;   // treated as deny none
+constexpr uint16_t DosShareCompatibility = 0x00;  // treated as deny none
 constexpr uint16_t DosShareDenyAll = 0x10;
 constexpr uint16_t DosShareDenyWrite = 0x20;
 constexpr uint16_t DosShareDenyRead = 0x30;
 constexpr uint16_t DosShareDenyNone = 0x40;
 constexpr uint16_t DosShareMask = 0x70;
-constexpr uint16_t DosAppendWrites = 0x08;          // every write goes to the end of the file, as one piece
-constexpr uint16_t DosNoInherit = 0x80;             // the handle is not passed to child programs
-constexpr uint16_t DosOpenMask = 0x00FB;            // the bits dosOpen looks at
+constexpr uint16_t DosAppendWrites = 0x08;  // every write goes to the end of the file, as one piece
+constexpr uint16_t DosNoInherit = 0x80;     // the handle is not passed to child programs
+constexpr uint16_t DosOpenMask = 0x00FB;    // the bits dosOpen looks at
 
 // Seek origins.
 constexpr int DosSeekStart = 0;

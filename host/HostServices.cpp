@@ -64,9 +64,7 @@ uint16_t hostUserCount() {
     return data->userCount;
 }
 
-const char* hostUserDirectory() {
-    return data != nullptr && data->userDirectory != nullptr ? data->userDirectory : "";
-}
+const char* hostUserDirectory() { return data != nullptr && data->userDirectory != nullptr ? data->userDirectory : ""; }
 
 const char* hostJournalPath() { return data != nullptr ? data->journalPath : nullptr; }
 
@@ -74,8 +72,7 @@ const char* hostJournalProblem() { return data != nullptr ? data->journalProblem
 
 void missingService(int number) {
     static char reason[96];
-    std::snprintf(reason, sizeof reason, "the host does not provide service %d (%s)", number,
-                  serviceName(number));
+    std::snprintf(reason, sizeof reason, "the host does not provide service %d (%s)", number, serviceName(number));
     endRun(RunEndedWithFailure, reason);
 }
 

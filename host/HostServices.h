@@ -50,9 +50,13 @@ enum ServiceNumber : int {
 
 // The native signature of each service. Variadic services take a va_list so
 // that the wrappers can pass their arguments on untouched.
-template <int N> struct ServiceSignature;
+template <int N>
+struct ServiceSignature;
 #define ROSTERIX_SERVICE(number, type) \
-    template <> struct ServiceSignature<number> { using Type = type; }
+    template <>                        \
+    struct ServiceSignature<number> {  \
+        using Type = type;             \
+    }
 ROSTERIX_SERVICE(SvcPrint, void(const char* format, va_list args));
 ROSTERIX_SERVICE(SvcFormat, const char*(const char* format, va_list args));
 ROSTERIX_SERVICE(SvcInput, void(char* buffer, int max, int mode));
@@ -91,7 +95,8 @@ struct HostServices {
     using Entry = void (*)();
     Entry entries[256] = {};
 
-    template <int N> void set(typename ServiceSignature<N>::Type* service) {
+    template <int N>
+    void set(typename ServiceSignature<N>::Type* service) {
         static_assert(N >= 0 && N < 256);
         entries[N] = reinterpret_cast<Entry>(service);
     }
@@ -100,8 +105,8 @@ struct HostServices {
 
 // The data block the host publishes.
 struct HostData {
-    uint16_t userCount = 0;              // the host's count of user records
-    const char* userDirectory = "";      // NUL-terminated directory of the user files
+    uint16_t userCount = 0;          // the host's count of user records
+    const char* userDirectory = "";  // NUL-terminated directory of the user files
     // Asked before userCount is read, so that a host can publish the count as it
     // is at that moment. May be null.
     void (*refresh)(HostData& data) = nullptr;
@@ -112,8 +117,8 @@ struct HostData {
     const char* journalPath = nullptr;
     const char* journalProblem = nullptr;
     // Host structures that only uncalled support routines look at.
-    const uint8_t* sessionBlock = nullptr;   // its 32-bit field at byte 608 holds session bits
-    const uint8_t* entryTable = nullptr;     // entries of 28 bytes, a 16-bit key first
+    const uint8_t* sessionBlock = nullptr;  // its 32-bit field at byte 608 holds session bits
+    const uint8_t* entryTable = nullptr;    // entries of 28 bytes, a 16-bit key first
     uint16_t entryTableCount = 0;
 };
 
@@ -124,12 +129,13 @@ HostServices* installedServices();
 // The host data block as the module reads it.
 uint16_t hostUserCount();
 const char* hostUserDirectory();
-const char* hostJournalPath();      // null: no journal is kept
-const char* hostJournalProblem();   // null: none
+const char* hostJournalPath();     // null: no journal is kept
+const char* hostJournalProblem();  // null: none
 
 // Fetches entry N or ends the run when the host did not fill it.
 [[noreturn]] void missingService(int number);
-template <int N> typename ServiceSignature<N>::Type* service() {
+template <int N>
+typename ServiceSignature<N>::Type* service() {
     HostServices* table = installedServices();
     if (table == nullptr || table->entries[N] == nullptr) missingService(N);
     return reinterpret_cast<typename ServiceSignature<N>::Type*>(table->entries[N]);
@@ -152,8 +158,8 @@ void HostClearEol();
 void HostBoxColor(uint8_t color);
 
 // Line input modes of HostInput.
-constexpr int InputModeText = 0;     // any printable character
-constexpr int InputModeNumber = 3;   // digits only
+constexpr int InputModeText = 0;    // any printable character
+constexpr int InputModeNumber = 3;  // digits only
 
 // Standard routines.
 void* HostAllocate(size_t size);

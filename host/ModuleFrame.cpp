@@ -25,7 +25,7 @@ void runTable(TableEntry* entries, int count, bool lowestFirst) {
     for (;;) {
         int i = pickEntry(entries, count, lowestFirst);
         if (i < 0) return;
-        entries[i].callType = MarkedDone;   // before the call: an entry runs at most once
+        entries[i].callType = MarkedDone;  // before the call: an entry runs at most once
         if (entries[i].routine) entries[i].routine();
     }
 }

@@ -8,8 +8,8 @@ namespace rosterix {
 
 // One entry of a start-up or exit table.
 struct TableEntry {
-    uint8_t callType;     // 0 near, any other value far; MarkedDone once it has run
-    uint8_t priority;     // 0 to 255
+    uint8_t callType;  // 0 near, any other value far; MarkedDone once it has run
+    uint8_t priority;  // 0 to 255
     void (*routine)();
 };
 
@@ -32,7 +32,7 @@ constexpr int RunEndedWithFailure = -1;
 // derived from std::exception, so no other handler takes it by accident.
 struct RunEnd {
     int code;
-    const char* reason;   // static text for the host to show, or null
+    const char* reason;  // static text for the host to show, or null
 };
 
 // Ends the run from any depth; the main entry returns code to the host.
@@ -50,9 +50,9 @@ const char* moduleEndReason();
 // middle of one can say what it did. The module notes it as the pass goes
 // and clears it when the pass is over; a run ended half way leaves it set.
 struct PassProgress {
-    const char* fileName;   // static text: the file being updated
-    unsigned selected;      // records the pass is to go through
-    unsigned written;       // of those, the ones done and as the edit makes them
+    const char* fileName;  // static text: the file being updated
+    unsigned selected;     // records the pass is to go through
+    unsigned written;      // of those, the ones done and as the edit makes them
 };
 void notePassProgress(const PassProgress& progress);
 void clearPassProgress();

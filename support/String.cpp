@@ -27,8 +27,8 @@ int findIn(const char* text, size_t length, const char* pattern, size_t p, bool 
     if (p > length) return -1;
     size_t n = length - p + 1;
     for (size_t i = 0; i < n; ++i) {
-        int difference = exactCase ? HostCompareBounded(text + i, pattern, p)
-                                   : HostCompareBoundedNoCase(text + i, pattern, p);
+        int difference =
+            exactCase ? HostCompareBounded(text + i, pattern, p) : HostCompareBoundedNoCase(text + i, pattern, p);
         if (difference == 0) return static_cast<int>(i);
     }
     return -1;
@@ -281,8 +281,10 @@ void String::capitalizeWords() {
 void String::trimLeft() {
     size_t skip = 0;
     while (isBlank(buffer_[skip])) ++skip;
-    if (skip > 0) replaceRange(0, skip, nullptr, 0);
-    else fitCapacity();
+    if (skip > 0)
+        replaceRange(0, skip, nullptr, 0);
+    else
+        fitCapacity();
 }
 
 void String::trimRight() {
@@ -423,7 +425,7 @@ void String::setExtension(const char* extension) {
     if (extension != nullptr && *extension != 0) {
         if (*extension != '.') added.append('.');
         added.append(extension);
-        if (added.length() == 0) return;   // no buffer for it
+        if (added.length() == 0) return;  // no buffer for it
     }
     replaceRange(static_cast<size_t>(cut), static_cast<size_t>(n - cut), added.buffer_,
                  static_cast<size_t>(added.length()));

@@ -47,7 +47,7 @@ public:
     static constexpr int MaxLength = 32752;
 
     String();
-    String(const char* text);   // implicit: a text stands wherever a String is taken; null is ""
+    String(const char* text);  // implicit: a text stands wherever a String is taken; null is ""
     String(const String& other);
     String(String&& other) noexcept;
     // n copies of c. With c == 0: an empty text with room for n characters.
@@ -67,13 +67,13 @@ public:
     String& assign(const char* text);
     String& assign(const String& other);
     String& assign(char c);
-    String& assignNumber(long number);   // decimal, as "%ld"
+    String& assignNumber(long number);  // decimal, as "%ld"
 
     // Appending the zero byte changes nothing.
     String& append(char c);
     String& append(const char* text);
     String& append(const String& other);
-    String& appendNumber(long number);   // decimal, as "%ld"
+    String& appendNumber(long number);  // decimal, as "%ld"
 
     // Letters through the host's case routines.
     void toUpper();
@@ -105,7 +105,7 @@ public:
     std::strong_ordering operator<=>(const String& other) const;
 
     uint16_t crc16() const;
-    uint16_t crc16Upper() const;   // CRC of the upper-case form; the text is unchanged
+    uint16_t crc16Upper() const;  // CRC of the upper-case form; the text is unchanged
 
     // Removes count characters from position; count 0 cuts the text there. A
     // position at or past the end changes nothing.
@@ -128,9 +128,9 @@ public:
     int replace(const char* pattern, const char* replacement, int count, bool exactCase);
 
     // Path operations. Separators are "\" and "/" unless stated.
-    void fileNamePart();    // keeps what follows the last separator
-    void directoryPart();   // keeps up to and including the last separator; "" if none
-    void cutAtDot();        // cuts at the first "." of the whole text
+    void fileNamePart();   // keeps what follows the last separator
+    void directoryPart();  // keeps up to and including the last separator; "" if none
+    void cutAtDot();       // cuts at the first "." of the whole text
     // Replaces the extension of the file name (from its last ".") by
     // extension, given with or without its dot; an empty one removes it.
     void setExtension(const char* extension);

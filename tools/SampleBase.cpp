@@ -35,21 +35,22 @@ private:
     uint64_t state_;
 };
 
-constexpr const char* FirstNames[] = {
-    "Alice", "Brian", "Carla", "Derek", "Elena", "Frank", "Grace", "Henry", "Irene", "Jacob",
-    "Karen", "Louis", "Maria", "Nigel", "Olive", "Peter", "Queenie", "Ralph", "Sarah", "Thomas",
-    "Ursula", "Victor", "Wendy", "Xavier", "Yvonne", "Zachary", "Agnes", "Bernard", "Cecile", "Dmitri"};
-constexpr const char* LastNames[] = {
-    "Anderson", "Baker", "Castillo", "Dubois", "Eriksen", "Fischer", "Garcia", "Hughes", "Ivanov",
-    "Jensen", "Kowalski", "Lambert", "Moreau", "Nakamura", "O'Brien", "Petrov", "Quinn", "Rossi",
-    "Schmidt", "Tanaka", "Underwood", "Vasquez", "Walker", "Young", "Zimmermann", "MacLeod",
-    "van Dijk", "Okafor", "Lindqvist", "Horvath"};
+constexpr const char* FirstNames[] = {"Alice",   "Brian",   "Carla", "Derek",   "Elena",  "Frank",  "Grace", "Henry",
+                                      "Irene",   "Jacob",   "Karen", "Louis",   "Maria",  "Nigel",  "Olive", "Peter",
+                                      "Queenie", "Ralph",   "Sarah", "Thomas",  "Ursula", "Victor", "Wendy", "Xavier",
+                                      "Yvonne",  "Zachary", "Agnes", "Bernard", "Cecile", "Dmitri"};
+constexpr const char* LastNames[] = {"Anderson",   "Baker",    "Castillo",  "Dubois",  "Eriksen",   "Fischer",
+                                     "Garcia",     "Hughes",   "Ivanov",    "Jensen",  "Kowalski",  "Lambert",
+                                     "Moreau",     "Nakamura", "O'Brien",   "Petrov",  "Quinn",     "Rossi",
+                                     "Schmidt",    "Tanaka",   "Underwood", "Vasquez", "Walker",    "Young",
+                                     "Zimmermann", "MacLeod",  "van Dijk",  "Okafor",  "Lindqvist", "Horvath"};
 constexpr const char* FlagLettersText = "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456";
 
 constexpr uint16_t Levels[] = {5, 10, 20, 50, 100, 255};
 constexpr size_t LevelCount = std::size(Levels);
 
-template <size_t N> const char* pick(Random& random, const char* const (&names)[N]) {
+template <size_t N>
+const char* pick(Random& random, const char* const (&names)[N]) {
     return names[random.below(N)];
 }
 
@@ -69,9 +70,7 @@ std::string lettersOf(uint32_t accessOrderBits) {
 }
 
 // Sparse flags: about one flag in four.
-uint32_t someFlags(Random& random) {
-    return static_cast<uint32_t>(random.next() & random.next());
-}
+uint32_t someFlags(Random& random) { return static_cast<uint32_t>(random.next() & random.next()); }
 
 void fillPattern(Random& random, std::string& image, size_t from, size_t to) {
     for (size_t i = from; i < to; ++i) image[i] = static_cast<char>(random.byte());

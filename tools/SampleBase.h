@@ -19,11 +19,11 @@ namespace rosterix::sample {
 // (either case; anything else is ignored) and are stored in each file's own
 // bit order.
 struct FixtureUser {
-    std::string name{};           // Users.Bbs keeps up to 255 characters, UsersTx.Bbs up to 128
+    std::string name{};  // Users.Bbs keeps up to 255 characters, UsersTx.Bbs up to 128
     uint16_t securityLevel = 10;
-    uint8_t sex = 1;              // 0 unknown, 1 male, 2 female; any other value is kept
+    uint8_t sex = 1;  // 0 unknown, 1 male, 2 female; any other value is kept
     std::string accessFlags{};
-    uint16_t logLevel = 1;        // 0 Friend, 1 Normal, 2 Suspicious, 3 Extensive
+    uint16_t logLevel = 1;  // 0 Friend, 1 Normal, 2 Suspicious, 3 Extensive
     std::string expiryFlagsOn{};
     std::string expiryFlagsOff{};
 };
@@ -41,8 +41,7 @@ std::string usersTxImage(const std::vector<FixtureUser>& users, uint32_t seed);
 
 // Write Users.Bbs and UsersTx.Bbs (those exact names) into dir, which must
 // exist; existing files are replaced. False when a file cannot be written.
-bool writeFixtureBase(const std::string& dir, const std::vector<FixtureUser>& users,
-                      uint32_t seed = 1);
+bool writeFixtureBase(const std::string& dir, const std::vector<FixtureUser>& users, uint32_t seed = 1);
 bool writeSampleBase(const std::string& dir, int users, uint32_t seed);
 
 // A flag text as a 32-bit value in the order of Users.Bbs (flag k at bit

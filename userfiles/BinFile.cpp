@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "host/Bios.h"
-#include "host/HostServices.h"
 #include "host/Dos.h"
+#include "host/HostServices.h"
 
 namespace rosterix {
 
@@ -17,7 +17,7 @@ namespace {
 
 constexpr uint8_t CarriageReturn = '\r';
 constexpr uint8_t LineFeed = '\n';
-constexpr uint8_t EndOfText = 26;   // Ctrl-Z
+constexpr uint8_t EndOfText = 26;  // Ctrl-Z
 
 // Waits until the tick count changes and then once more: one to two ticks.
 void pauseBetweenTries() {
@@ -153,8 +153,10 @@ bool BinFile::flush() {
         } else {
             int32_t written = dosWrite(handle, buffer, bufferFill);
             // A short count is DOS's way of saying the disk is full.
-            if (written < 0) writeError = dosError;
-            else if (written < bufferFill) writeError = DosErrorDiskFull;
+            if (written < 0)
+                writeError = dosError;
+            else if (written < bufferFill)
+                writeError = DosErrorDiskFull;
         }
         advance = bufferFill;
     } else {
@@ -233,7 +235,7 @@ int BinFile::getcUnbuffered() {
         if (textMode()) {
             if (c == CarriageReturn) continue;
             if (c == EndOfText) {
-                dosSeek(handle, -1, DosSeekCurrent);   // the end stays the end
+                dosSeek(handle, -1, DosSeekCurrent);  // the end stays the end
                 endReached = 1;
                 return -1;
             }

@@ -15,18 +15,18 @@ constexpr uint16_t ModeReadOnly = 0x0000;
 constexpr uint16_t ModeWriteOnly = 0x0001;
 constexpr uint16_t ModeReadWrite = 0x0002;
 constexpr uint16_t ModeAccessMask = 0x0003;
-constexpr uint16_t ModeCreate = 0x0004;            // make the file anew, empty
+constexpr uint16_t ModeCreate = 0x0004;  // make the file anew, empty
 constexpr uint16_t ShareDenyAll = 0x0010;
 constexpr uint16_t ShareDenyWrite = 0x0020;
 constexpr uint16_t ShareDenyRead = 0x0030;
-constexpr uint16_t ShareDenyNone = 0x0040;         // the default: 0 becomes this at open
+constexpr uint16_t ShareDenyNone = 0x0040;  // the default: 0 becomes this at open
 constexpr uint16_t ShareMask = 0x0070;
-constexpr uint16_t ModeAppendWrites = 0x0008;      // each write lands at the end of the file, whole
+constexpr uint16_t ModeAppendWrites = 0x0008;  // each write lands at the end of the file, whole
 constexpr uint16_t ModeNoInherit = 0x0080;
-constexpr uint16_t ModeText = 0x0100;              // CR LF <-> LF, Ctrl-Z ends the data
+constexpr uint16_t ModeText = 0x0100;  // CR LF <-> LF, Ctrl-Z ends the data
 constexpr uint16_t ModeCreateIfMissing = 0x0200;
-constexpr uint16_t ModeBuffered = 0x0400;          // set by open when the buffer was allocated
-constexpr uint16_t ModeAppend = 0x0800;            // position at the end after opening
+constexpr uint16_t ModeBuffered = 0x0400;  // set by open when the buffer was allocated
+constexpr uint16_t ModeAppend = 0x0800;    // position at the end after opening
 
 // How long open goes on retrying while DOS answers "sharing violation".
 constexpr uint32_t OpenRetrySeconds = 10;
@@ -127,16 +127,16 @@ public:
     bool hasBuffer() const { return buffer != nullptr; }
 
 private:
-    int16_t handle;         // DOS handle; -1 when closed
-    uint8_t* buffer;        // the I/O buffer, owned; null when there is none
-    uint8_t* cursor;        // next byte to take, or next free byte to fill
-    uint16_t bufferSize;    // size of the buffer in bytes
-    uint16_t bufferFill;    // bytes read from the file (Reading) or waiting to be written (Writing)
-    int32_t bufferPos;      // file offset of the first byte of the buffer
-    uint16_t mode;          // the mode word as opened
-    uint8_t state;          // Idle, Reading or Writing
-    uint8_t endReached;     // set when a read met the end of the file
-    uint16_t errorCode;     // DOS error code of the operation, 0 when none
+    int16_t handle;       // DOS handle; -1 when closed
+    uint8_t* buffer;      // the I/O buffer, owned; null when there is none
+    uint8_t* cursor;      // next byte to take, or next free byte to fill
+    uint16_t bufferSize;  // size of the buffer in bytes
+    uint16_t bufferFill;  // bytes read from the file (Reading) or waiting to be written (Writing)
+    int32_t bufferPos;    // file offset of the first byte of the buffer
+    uint16_t mode;        // the mode word as opened
+    uint8_t state;        // Idle, Reading or Writing
+    uint8_t endReached;   // set when a read met the end of the file
+    uint16_t errorCode;   // DOS error code of the operation, 0 when none
 
     void reset();
     bool buffered() const { return (mode & ModeBuffered) != 0; }

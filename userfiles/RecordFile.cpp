@@ -77,9 +77,7 @@ int16_t RecordFile::wholeRecords(int32_t length) const {
 
 int16_t RecordFile::count() { return wholeRecords(BinFile::size()); }
 
-void RecordFile::clearBuffer(void* record) {
-    HostMemoryFill(record, 0, static_cast<size_t>(recordSize()));
-}
+void RecordFile::clearBuffer(void* record) { HostMemoryFill(record, 0, static_cast<size_t>(recordSize())); }
 
 bool RecordFile::readCurrent() { return false; }
 

@@ -16,8 +16,8 @@ constexpr const char* UsersBbsFileName = "Users.Bbs";
 // little-endian. Bytes outside the named fields belong to the host and are
 // carried through unchanged.
 constexpr size_t UsersBbsRecordSize = 1016;
-constexpr size_t UsersBbsNameOffset = 0x000;           // length byte, then the characters
-constexpr size_t UsersBbsNameSize = 436;               // the stretch that begins with the name
+constexpr size_t UsersBbsNameOffset = 0x000;  // length byte, then the characters
+constexpr size_t UsersBbsNameSize = 436;      // the stretch that begins with the name
 constexpr size_t UsersBbsAccessFlagsOffset = 0x1B4;
 constexpr size_t UsersBbsSecurityLevelOffset = 0x1C2;
 constexpr size_t UsersBbsSexOffset = 0x3C1;

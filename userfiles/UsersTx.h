@@ -17,7 +17,7 @@ constexpr const char* UsersTxFileName = "UsersTx.Bbs";
 // little-endian. Bytes outside the named fields belong to the host and are
 // carried through unchanged.
 constexpr size_t UsersTxRecordSize = 711;
-constexpr size_t UsersTxNameOffset = 0x000;      // NUL-terminated at the start of the stretch
+constexpr size_t UsersTxNameOffset = 0x000;  // NUL-terminated at the start of the stretch
 constexpr size_t UsersTxNameSize = 129;
 constexpr size_t UsersTxLogLevelOffset = 0x087;
 constexpr size_t UsersTxExpiryFlagsOnOffset = 0x0A4;

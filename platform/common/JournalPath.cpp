@@ -14,7 +14,7 @@ namespace rosterix {
 
 namespace {
 
-constexpr size_t NameMax = 200;   // well inside the usual 255 bytes
+constexpr size_t NameMax = 200;  // well inside the usual 255 bytes
 
 bool makeDirectories(const std::string& path, std::string& error) {
     std::string done;
@@ -99,7 +99,8 @@ JournalLocation journalFor(const std::string& userDirectory, const std::string& 
 JournalLocation chooseJournal(const std::string& userDirectory, bool given, const std::string& directory, bool off) {
     if (off) return {};
     JournalLocation where = journalFor(
-        userDirectory, journalDirectory(given ? directory : std::string(), std::getenv("XDG_STATE_HOME"), std::getenv("HOME")));
+        userDirectory,
+        journalDirectory(given ? directory : std::string(), std::getenv("XDG_STATE_HOME"), std::getenv("HOME")));
     if (!where.error.empty()) where.error = "the journal cannot be kept: " + where.error;
     return where;
 }

@@ -7,8 +7,8 @@
 namespace rosterix {
 
 struct JournalLocation {
-    std::string path;    // the journal file; empty when it cannot be had
-    std::string error;   // why not, for the user
+    std::string path;   // the journal file; empty when it cannot be had
+    std::string error;  // why not, for the user
 };
 
 // The journal directory: `chosen` when not empty (--journal DIR), else

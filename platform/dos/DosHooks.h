@@ -27,10 +27,10 @@ enum class DosCall { Open, Create, Close, Read, Write, Seek, Size, Lock, Unlock 
 constexpr int DosCallKinds = 9;
 
 struct DosFault {
-    int skip = 0;          // calls that still go through before the fault strikes
-    int count = 0;         // calls it strikes after those: 0 none, -1 every one
-    int error = EIO;       // errno a struck call fails with, mapped as a real one (EIO 31, ENOSPC 39, EAGAIN on a lock 33)
-    int32_t limit = -1;    // 0 or more, reads and writes: a struck call moves at most this many bytes and succeeds
+    int skip = 0;     // calls that still go through before the fault strikes
+    int count = 0;    // calls it strikes after those: 0 none, -1 every one
+    int error = EIO;  // errno a struck call fails with, mapped as a real one (EIO 31, ENOSPC 39, EAGAIN on a lock 33)
+    int32_t limit = -1;  // 0 or more, reads and writes: a struck call moves at most this many bytes and succeeds
 };
 
 struct DosHooks {
@@ -43,7 +43,7 @@ struct DosHooks {
     int writes = 0;
     int seeks = 0;
     int sizes = 0;
-    int locks = 0;       // dosLock calls, held or refused
+    int locks = 0;  // dosLock calls, held or refused
     int unlocks = 0;
     // One fault for each kind of call, indexed by DosCall.
     DosFault faults[DosCallKinds];

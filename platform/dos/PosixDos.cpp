@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/DosHooks.h"
 #include "host/Dos.h"
+#include "platform/dos/DosHooks.h"
 
 namespace rosterix {
 
@@ -52,7 +52,8 @@ uint16_t dosCodeFor(int error) {
     }
 }
 
-template <typename T> T failWith(uint16_t code, T result) {
+template <typename T>
+T failWith(uint16_t code, T result) {
     dosError = code;
     return result;
 }
@@ -109,7 +110,7 @@ std::string joined(const std::string& head, const std::string& name) {
 
 struct Resolved {
     std::string path;
-    uint16_t error = DosErrorNone;   // DosErrorPathNotFound when a directory is missing
+    uint16_t error = DosErrorNone;  // DosErrorPathNotFound when a directory is missing
 };
 
 // Turns a DOS path into the native path of what exists, component by
@@ -204,8 +205,8 @@ bool claimSharing(int fd, Sharing s) {
 }
 
 bool openedElsewhere(int fd) {
-    return heldElsewhere(fd, ReadingByte) || heldElsewhere(fd, WritingByte) ||
-           heldElsewhere(fd, DenyingReadByte) || heldElsewhere(fd, DenyingWriteByte);
+    return heldElsewhere(fd, ReadingByte) || heldElsewhere(fd, WritingByte) || heldElsewhere(fd, DenyingReadByte) ||
+           heldElsewhere(fd, DenyingWriteByte);
 }
 
 // --- Descriptors -----------------------------------------------------------
@@ -233,7 +234,7 @@ int16_t toHandle(int fd, bool noInherit) {
     return static_cast<int16_t>(fd);
 }
 
-void closeNative(int fd) { ::close(fd); }   // never retried: Linux frees fd even on EINTR
+void closeNative(int fd) { ::close(fd); }  // never retried: Linux frees fd even on EINTR
 
 bool writable(int16_t handle) { return (fcntl(handle, F_GETFL) & O_ACCMODE) != O_RDONLY; }
 
@@ -258,8 +259,7 @@ int16_t dosOpen(const char* path, uint16_t mode) {
     mode &= DosOpenMask;
     uint16_t access = mode & DosAccessMask;
     uint16_t share = mode & DosShareMask;
-    if (access == DosAccessMask || share > DosShareDenyNone)
-        return failWith<int16_t>(DosErrorInvalidAccessCode, -1);
+    if (access == DosAccessMask || share > DosShareDenyNone) return failWith<int16_t>(DosErrorInvalidAccessCode, -1);
     if (path == nullptr) return failWith<int16_t>(DosErrorPathNotFound, -1);
     Resolved target = resolve(path);
     if (target.error != DosErrorNone) return failWith<int16_t>(target.error, -1);
@@ -364,7 +364,7 @@ int32_t transfer(int16_t handle, uint8_t* readInto, const uint8_t* writeFrom, ui
         } else if (r == 0) {
             break;
         } else if (errno != EINTR) {
-            if (total > 0) break;   // the bytes so far count; the error shows on the next call
+            if (total > 0) break;  // the bytes so far count; the error shows on the next call
             return failWith<int32_t>(dosCodeFor(errno), -1);
         }
     }

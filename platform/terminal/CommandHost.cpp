@@ -70,7 +70,7 @@ void refreshData(HostData& data) {
             break;
         case UserRecordCount::Status::FileMissing:
         case UserRecordCount::Status::DirectoryMissing: data.userCount = 0; break;
-        case UserRecordCount::Status::Unreadable: break;   // held by another node: the last count stands
+        case UserRecordCount::Status::Unreadable: break;  // held by another node: the last count stands
     }
 }
 
@@ -116,9 +116,9 @@ int runCommandHost(const CommandLine& commandLine) {
     const TerminalOptions& options = commandLine.options;
     const CommandKind kind = commandLine.command.kind;
     const bool usesJournal = kind != CommandKind::List && kind != CommandKind::Check;
-    const JournalLocation journal =
-        usesJournal ? chooseJournal(options.directory, options.journalGiven, options.journalDirectory, options.noJournal)
-                    : JournalLocation{};
+    const JournalLocation journal = usesJournal ? chooseJournal(options.directory, options.journalGiven,
+                                                                options.journalDirectory, options.noJournal)
+                                                : JournalLocation{};
     if (usesJournal && !options.noJournal) {
         data.journalPath = journal.path.c_str();
         if (!journal.error.empty()) data.journalProblem = journal.error.c_str();

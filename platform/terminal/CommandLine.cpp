@@ -31,8 +31,8 @@ struct CommandName {
     CommandKind kind;
 };
 constexpr CommandName CommandNames[] = {
-    {"list", CommandKind::List},       {"enable", CommandKind::Enable}, {"disable", CommandKind::Disable},
-    {"set", CommandKind::Set},         {"check", CommandKind::Check},   {"history", CommandKind::History},
+    {"list", CommandKind::List}, {"enable", CommandKind::Enable}, {"disable", CommandKind::Disable},
+    {"set", CommandKind::Set},   {"check", CommandKind::Check},   {"history", CommandKind::History},
     {"undo", CommandKind::Undo},
 };
 
@@ -48,7 +48,7 @@ const char* wordOf(CommandKind kind) {
 enum Goes : unsigned {
     WithMenu = 1u << 0,
     WithList = 1u << 1,
-    WithEdits = 1u << 2,   // enable, disable, set
+    WithEdits = 1u << 2,  // enable, disable, set
     WithCheck = 1u << 3,
     WithHistory = 1u << 4,
     WithUndo = 1u << 5,
@@ -284,8 +284,9 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     const unsigned goes = goesFor(result.hasCommand, result.command.kind);
     for (const OptionRule& option : Options) {
         if (given.count(option.name) == 0 || (option.goes & goes) != 0) continue;
-        return failure(result.hasCommand, "option " + quoted(option.name) + " does not go with " +
-                       (result.hasCommand ? quoted(wordOf(result.command.kind)) : std::string("the menu")));
+        return failure(result.hasCommand,
+                       "option " + quoted(option.name) + " does not go with " +
+                           (result.hasCommand ? quoted(wordOf(result.command.kind)) : std::string("the menu")));
     }
     if (result.options.journalGiven && result.options.noJournal) {
         return failure(result.hasCommand, "options '--journal' and '--no-journal' do not go together");
@@ -329,13 +330,13 @@ const char* usageText() {
 }
 
 // What enable and disable share of their help.
-#define FlagsHelp \
+#define FlagsHelp                                                              \
     "FLAGS are letters A-Z in either case and digits 1-6; spaces and dashes\n" \
-    "are ignored. Prints: matched M, changed C, not written F.\n" \
-    "\n" \
-    "  --level N      users of this security level only (0: every level)\n" \
-    "  --sex SEX      male, female, unknown or all (the default)\n" \
-    "  --dry-run      write nothing; print: matched M, would change C\n" \
+    "are ignored. Prints: matched M, changed C, not written F.\n"              \
+    "\n"                                                                       \
+    "  --level N      users of this security level only (0: every level)\n"    \
+    "  --sex SEX      male, female, unknown or all (the default)\n"            \
+    "  --dry-run      write nothing; print: matched M, would change C\n"       \
     "  --journal DIR, --no-journal   where the journal of the pass is kept, or none\n"
 
 const char* usageText(CommandKind kind) {

@@ -10,9 +10,9 @@
 namespace rosterix {
 
 struct TerminalOptions {
-    std::string directory = ".";   // the user-file directory, as given
-    bool noColor = false;          // --no-color: colour codes are dropped
-    bool cp437 = false;            // --cp437: code page 437 bytes go out unchanged
+    std::string directory = ".";  // the user-file directory, as given
+    bool noColor = false;         // --no-color: colour codes are dropped
+    bool cp437 = false;           // --cp437: code page 437 bytes go out unchanged
     // --journal DIR (journalGiven) and --no-journal: where the journal of
     // the update passes is kept, or that none is.
     std::string journalDirectory;
@@ -32,8 +32,8 @@ struct CommandLine {
     // command makes command.value.flags of them with FlagSet, which needs
     // the host's heap.
     std::string flags;
-    std::string error;    // for Fail: what is wrong, without the program's name
-    int exitStatus = 0;   // 0, or 2 for a usage error
+    std::string error;   // for Fail: what is wrong, without the program's name
+    int exitStatus = 0;  // 0, or 2 for a usage error
 };
 
 // Reads the arguments after argv[0]:

@@ -35,7 +35,7 @@ private:
 
     size_t max_;
     int mode_;
-    std::optional<EscapeSequenceScanner> sequence_;   // being swallowed since its ESC
+    std::optional<EscapeSequenceScanner> sequence_;  // being swallowed since its ESC
     std::string text_;
 };
 

@@ -24,13 +24,13 @@ constexpr Utf8Table Utf8{};
 // bold code never leaks into the next.
 constexpr std::string_view Palette[8] = {
     "",
-    "\x1b[0;1;31m",   // 1 alert: bold red
-    "\x1b[0;1;32m",   // 2 key: bold green
-    "\x1b[0;35m",     // 3 accent: magenta
-    "\x1b[0;1m",      // 4 emphasis: bold, default colour
-    "\x1b[0;34m",     // 5 frame: blue
-    "\x1b[0;36m",     // 6 text: cyan
-    "\x1b[0m",        // 7 plain: the terminal's default colour
+    "\x1b[0;1;31m",  // 1 alert: bold red
+    "\x1b[0;1;32m",  // 2 key: bold green
+    "\x1b[0;35m",    // 3 accent: magenta
+    "\x1b[0;1m",     // 4 emphasis: bold, default colour
+    "\x1b[0;34m",    // 5 frame: blue
+    "\x1b[0;36m",    // 6 text: cyan
+    "\x1b[0m",       // 7 plain: the terminal's default colour
 };
 
 // PC colour numbers (blue 1, green 2, red 4) in ANSI order (red 1, green 2, blue 4).

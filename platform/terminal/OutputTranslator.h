@@ -10,13 +10,13 @@
 namespace rosterix {
 
 struct OutputStyle {
-    bool color = true;    // colour codes become ANSI colours; otherwise they are dropped
-    bool utf8 = true;     // bytes 0x80-0xFF become UTF-8; otherwise they go out unchanged
-    bool cursor = true;   // cursor and clearing sequences; otherwise a clear is a line end
+    bool color = true;   // colour codes become ANSI colours; otherwise they are dropped
+    bool utf8 = true;    // bytes 0x80-0xFF become UTF-8; otherwise they go out unchanged
+    bool cursor = true;  // cursor and clearing sequences; otherwise a clear is a line end
 };
 
 // Terminal sequences the host writes on its own.
-constexpr std::string_view AnsiClearScreen = "\x1b[H\x1b[2J";   // home the cursor, clear the screen
+constexpr std::string_view AnsiClearScreen = "\x1b[H\x1b[2J";  // home the cursor, clear the screen
 constexpr std::string_view AnsiResetColor = "\x1b[0m";
 constexpr std::string_view AnsiClearToEndOfLine = "\x1b[K";
 

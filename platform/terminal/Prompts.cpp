@@ -53,7 +53,7 @@ void MorePager::countText(std::string_view text, int screenColumns) {
         } else if ((byte >= 1 && byte <= 7) || (byte >= 17 && byte <= 23)) {
             // a colour code: no column
         } else if (byte == '\t') {
-            column_ = std::min(column_ + 8 - column_ % 8, width);   // stops at the last column
+            column_ = std::min(column_ + 8 - column_ % 8, width);  // stops at the last column
         } else {
             // Every other byte shows as one character.
             if (column_ >= width) {

@@ -54,9 +54,9 @@ public:
 
 private:
     int lines_ = 0;
-    int column_ = 0;         // the cursor's column; at the width, the next character wraps
-    int lineRows_ = 0;       // rows the current line has wrapped onto so far
-    int lastLineRows_ = 1;   // rows the last ended line took
+    int column_ = 0;        // the cursor's column; at the width, the next character wraps
+    int lineRows_ = 0;      // rows the current line has wrapped onto so far
+    int lastLineRows_ = 1;  // rows the last ended line took
     bool continuous_ = false;
 };
 

@@ -7,9 +7,9 @@
 namespace rosterix {
 
 struct EmbeddedScreen {
-    const char* name;     // the file's base name, "Rosterix" for screens/Rosterix.txt
-    const char* text;     // its bytes as they are in the file, NUL-terminated; shown like
-                          // the module's own texts, so in code page 437
+    const char* name;  // the file's base name, "Rosterix" for screens/Rosterix.txt
+    const char* text;  // its bytes as they are in the file, NUL-terminated; shown like
+                       // the module's own texts, so in code page 437
     size_t length;
 };
 

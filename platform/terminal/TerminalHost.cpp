@@ -66,7 +66,7 @@ const int EndSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // and the signal then takes its default action, as the fatal ones do. One that
 // was ignored when the program started stays ignored.
 const int OtherEndingSignals[] = {
-    SIGQUIT, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
+    SIGQUIT,   SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
 #ifdef SIGPWR
     SIGPWR,
 #endif
@@ -79,15 +79,15 @@ const int OtherEndingSignals[] = {
 //
 // The handlers touch only these, and only with async-signal-safe calls.
 
-volatile sig_atomic_t pendingSignal = 0;   // SIGINT, SIGTERM or SIGHUP not yet acted on
-volatile sig_atomic_t redrawWanted = 0;    // back from a suspension
+volatile sig_atomic_t pendingSignal = 0;  // SIGINT, SIGTERM or SIGHUP not yet acted on
+volatile sig_atomic_t redrawWanted = 0;   // back from a suspension
 volatile sig_atomic_t sizeChanged = 0;
-volatile sig_atomic_t rawActive = 0;       // the terminal is in raw mode now
-volatile sig_atomic_t rawWanted = 0;       // the run wants raw mode (also while suspended)
-volatile sig_atomic_t colorInUse = 0;      // colours are reset when the terminal is handed back
-int terminalFd = -1;                       // the terminal whose settings are saved
+volatile sig_atomic_t rawActive = 0;   // the terminal is in raw mode now
+volatile sig_atomic_t rawWanted = 0;   // the run wants raw mode (also while suspended)
+volatile sig_atomic_t colorInUse = 0;  // colours are reset when the terminal is handed back
+int terminalFd = -1;                   // the terminal whose settings are saved
 int outputFd = STDOUT_FILENO;
-int wakeRead = -1;                         // self-pipe: a signal wakes a waiting poll()
+int wakeRead = -1;  // self-pipe: a signal wakes a waiting poll()
 int wakeWrite = -1;
 termios savedSettings;
 termios rawSettings;
@@ -95,7 +95,7 @@ termios rawSettings;
 void wake() {
     if (wakeWrite < 0) return;
     char byte = 0;
-    ssize_t ignored = write(wakeWrite, &byte, 1);   // a full pipe is awake already
+    ssize_t ignored = write(wakeWrite, &byte, 1);  // a full pipe is awake already
     (void)ignored;
 }
 
@@ -310,11 +310,11 @@ private:
     bool running_ = false;
     bool started_ = false;
     bool wroteAnything_ = false;
-    bool keyUnnotified_ = false;   // the last polled key has had no HostKeyNotify yet
-    int emptyPolls_ = 0;           // HostPollKey calls in a row that found no key
-    const char* hungUp_ = nullptr;   // why the terminal is gone, or null
+    bool keyUnnotified_ = false;    // the last polled key has had no HostKeyNotify yet
+    int emptyPolls_ = 0;            // HostPollKey calls in a row that found no key
+    const char* hungUp_ = nullptr;  // why the terminal is gone, or null
     int endSignal_ = 0;
-    std::vector<int> caughtOtherSignals_;   // of OtherEndingSignals and the real-time ones
+    std::vector<int> caughtOtherSignals_;  // of OtherEndingSignals and the real-time ones
 };
 
 Host* Host::current = nullptr;
@@ -351,7 +351,7 @@ void Host::start() {
     };
     for (int signal : OtherEndingSignals) catchUnlessIgnored(signal);
     for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) catchUnlessIgnored(signal);
-    installHandler(SIGPIPE, SIG_IGN, 0);   // a closed socket shows as a failed write
+    installHandler(SIGPIPE, SIG_IGN, 0);  // a closed socket shows as a failed write
     installHandler(SIGWINCH, onSizeChange, SA_RESTART);
 
     if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &savedSettings) == 0) {
@@ -419,7 +419,8 @@ void Host::finish() {
     }
     rawWanted = 0;
     leaveRawMode(TCSADRAIN);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGWINCH, SIGTSTP, SIGCONT}) installHandler(signal, SIG_DFL, 0);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGWINCH, SIGTSTP, SIGCONT})
+        installHandler(signal, SIG_DFL, 0);
     for (int signal : FatalSignals) installHandler(signal, SIG_DFL, 0);
     for (int signal : caughtOtherSignals_) installHandler(signal, SIG_DFL, 0);
     caughtOtherSignals_.clear();
@@ -531,8 +532,7 @@ void Host::readInput(int timeoutMs) {
     if (ready <= 0) return;
     if (wakeRead >= 0 && (fds[1].revents & POLLIN)) {
         char drain[64];
-        while (read(wakeRead, drain, sizeof drain) > 0) {
-        }
+        while (read(wakeRead, drain, sizeof drain) > 0) {}
     }
     if (fds[0].revents & POLLNVAL) {
         hungUp_ = "standard input is closed";
@@ -584,10 +584,9 @@ int Host::promptKey() {
 }
 
 bool Host::morePrompt() {
-    const std::string prompt =
-        hostText("\r%c-- More --  %c[%cY%c]%ces, %c[%cN%c]%co, %c[%cC%c]%continuous ", ColorText, ColorPlain, ColorKey,
-                 ColorPlain, ColorText, ColorPlain, ColorKey, ColorPlain, ColorText, ColorPlain, ColorKey, ColorPlain,
-                 ColorText);
+    const std::string prompt = hostText("\r%c-- More --  %c[%cY%c]%ces, %c[%cN%c]%co, %c[%cC%c]%continuous ", ColorText,
+                                        ColorPlain, ColorKey, ColorPlain, ColorText, ColorPlain, ColorKey, ColorPlain,
+                                        ColorText, ColorPlain, ColorKey, ColorPlain, ColorText);
     emit(prompt);
     MoreKey choice = MoreKey::None;
     while (choice == MoreKey::None) {
@@ -626,7 +625,7 @@ void Host::input(char* buffer, int max, int mode) {
     for (;;) {
         int byte = host.waitByte();
         if (byte < 0) {
-            buffer[0] = '\0';   // the run is ending: an aborted line
+            buffer[0] = '\0';  // the run is ending: an aborted line
             return;
         }
         LineEditor::Step step = editor.feed(static_cast<uint8_t>(byte));
@@ -741,7 +740,7 @@ void Host::refreshData(HostData& data) {
             break;
         case UserRecordCount::Status::FileMissing:
         case UserRecordCount::Status::DirectoryMissing: data.userCount = 0; break;
-        case UserRecordCount::Status::Unreadable: break;   // held by another node: the last count stands
+        case UserRecordCount::Status::Unreadable: break;  // held by another node: the last count stands
     }
 }
 
@@ -816,7 +815,7 @@ bool userDirectoryUsable(const std::string& directory) {
                          directory.c_str(), static_cast<unsigned>(count.records),
                          static_cast<unsigned>(MaxUserRecords));
             return false;
-        case UserRecordCount::Status::Unreadable: return true;   // held by another node: the opens will wait
+        case UserRecordCount::Status::Unreadable: return true;  // held by another node: the opens will wait
     }
     return true;
 }
@@ -851,7 +850,8 @@ int runTerminalHost(const TerminalOptions& options) {
     const char* reason = moduleEndReason();
     if (reason == nullptr) reason = "the run ended early";
     if (const PassProgress* pass = modulePassProgress()) {
-        std::fprintf(stderr, "rosterix: %s in the middle of updating %s: %u of the %u selected records written, "
+        std::fprintf(stderr,
+                     "rosterix: %s in the middle of updating %s: %u of the %u selected records written, "
                      "the others left as they were\n",
                      reason, pass->fileName, pass->written, pass->selected);
     } else {

@@ -13,13 +13,13 @@ constexpr uint32_t MaxUserRecords = 32767;
 
 struct UserRecordCount {
     enum class Status {
-        Counted,            // records holds the count
-        FileMissing,        // no Users.Bbs in the directory: records is 0
-        DirectoryMissing,   // the directory itself is not there
-        Unreadable,         // Users.Bbs exists but could not be opened or measured
+        Counted,           // records holds the count
+        FileMissing,       // no Users.Bbs in the directory: records is 0
+        DirectoryMissing,  // the directory itself is not there
+        Unreadable,        // Users.Bbs exists but could not be opened or measured
     };
     Status status = Status::FileMissing;
-    uint32_t records = 0;   // whole records; a partial last record is not one
+    uint32_t records = 0;  // whole records; a partial last record is not one
 };
 
 // Opens Users.Bbs read-only (deny none), seeks to its end and closes it.
