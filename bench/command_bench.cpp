@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/PlainFileIo.h"
 #include "tools/SampleBase.h"
 
 extern char** environ;
@@ -26,57 +27,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-// read(2), or write(2) of what the file holds, in 16 KiB blocks.
-double plainPass(const std::string& path, bool write) {
-    std::vector<char> block(0x4000);
-    const std::string bytes = write ? rosterix::sample::readFile(path) : std::string();
-    const auto start = Clock::now();
-    const int fd = ::open(path.c_str(), write ? O_WRONLY : O_RDONLY);
-    if (fd < 0) return 0;
-    long sum = 0;
-    if (write) {
-        for (size_t at = 0; at < bytes.size(); at += block.size()) {
-            const size_t n = std::min(block.size(), bytes.size() - at);
-            if (::write(fd, bytes.data() + at, n) != static_cast<ssize_t>(n)) sum = -1;
-        }
-    } else {
-        ssize_t n;
-        while ((n = ::read(fd, block.data(), block.size())) > 0) sum += block[0];
-    }
-    ::close(fd);
-    const double taken = seconds(start);
-    return sum == -1 ? 0 : taken;
-}
-
-double bestPlain(int runs, const std::string& path, bool write) {
-    double best = 0;
-    for (int i = 0; i < runs; ++i) {
-        const double s = plainPass(path, write);
-        if (i == 0 || s < best) best = s;
-    }
-    return best;
-}
-
-// The least any pass over every tenth record must spend: one pwrite(2) of
-// each of those records alone.
-double bestTenthWrites(int runs, const std::string& path, int users) {
-    std::vector<char> record(1016);
-    double best = 0;
-    const int fd = ::open(path.c_str(), O_RDWR);
-    if (fd < 0) return 0;
-    for (int run = 0; run < runs; ++run) {
-        const auto start = Clock::now();
-        for (int r = 0; r < users; r += 10) {
-            const off_t at = static_cast<off_t>(r) * 1016;
-            if (::pwrite(fd, record.data(), record.size(), at) != static_cast<ssize_t>(record.size())) break;
-        }
-        const double s = seconds(start);
-        if (run == 0 || s < best) best = s;
-    }
-    ::close(fd);
-    return best;
-}
 
 // Runs the program with its output to /dev/null; the wall time, or -1 when
 // it did not end with status 0.
@@ -156,11 +106,11 @@ int main(int argc, char** argv) {
     }
     const std::string usersBbs = dir.file("Users.Bbs");
     const std::string usersTx = dir.file("UsersTx.Bbs");
-    const double readBbs = bestPlain(runs, usersBbs, false);
-    const double writeBbs = bestPlain(runs, usersBbs, true);
-    const double readTx = bestPlain(runs, usersTx, false);
+    const double readBbs = rosterix::bench::bestPlain(runs, usersBbs, false);
+    const double writeBbs = rosterix::bench::bestPlain(runs, usersBbs, true);
+    const double readTx = rosterix::bench::bestPlain(runs, usersTx, false);
     const double readBoth = readBbs + readTx;
-    const double tenthWrites = bestTenthWrites(runs, usersBbs, count);
+    const double tenthWrites = rosterix::bench::bestRecordWrites(runs, usersBbs, 1016, count, 10);
 
     // Start-up: the whole program on a base of one user, the command's work
     // next to nothing.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/BenchHost.h"
+#include "bench/PlainFileIo.h"
 #include "core/BatchEdit.h"
 #include "core/LogLevelEdit.h"
 #include "core/SecurityLevelEdit.h"
@@ -39,39 +40,10 @@ namespace rosterix {
 namespace {
 
 using bench::BenchHost;
+using bench::bestPlain;
+using bench::bestRecordWrites;
 using bench::Clock;
 using bench::secondsSince;
-
-// read(2), or write(2) of what the file holds, in 16 KiB blocks over the file.
-double plainPass(const std::string& path, bool write) {
-    std::vector<char> block(0x4000);
-    const std::string bytes = write ? sample::readFile(path) : std::string();
-    const auto start = Clock::now();
-    const int fd = ::open(path.c_str(), write ? O_WRONLY : O_RDONLY);
-    if (fd < 0) return 0;
-    long sum = 0;
-    if (write) {
-        for (size_t at = 0; at < bytes.size(); at += block.size()) {
-            const size_t n = std::min(block.size(), bytes.size() - at);
-            if (::write(fd, bytes.data() + at, n) != static_cast<ssize_t>(n)) sum = -1;
-        }
-    } else {
-        ssize_t n;
-        while ((n = ::read(fd, block.data(), block.size())) > 0) sum += block[0];
-    }
-    ::close(fd);
-    const double taken = secondsSince(start);
-    return sum == -1 ? 0 : taken;  // the sum keeps the reads from being optimised away
-}
-
-double bestPlain(int runs, const std::string& path, bool write) {
-    double best = 0;
-    for (int i = 0; i < runs; ++i) {
-        const double s = plainPass(path, write);
-        if (i == 0 || s < best) best = s;
-    }
-    return best;
-}
 
 struct Result {
     double seconds = 0;
@@ -160,30 +132,6 @@ int passOnly(const char* dir, int users) {
                     residentPeakKiB());
     }
     return ran ? 0 : 1;
-}
-
-// The least any pass that rewrites exactly the changed records must spend:
-// one pwrite(2) of each changed record, with no lock and no read.
-double bestRecordWrites(int runs, const std::string& path, size_t recordSize, int users, int step) {
-    std::vector<char> record(recordSize);
-    double best = 0;
-    const int fd = ::open(path.c_str(), O_RDWR);
-    if (fd < 0) return 0;
-    for (int run = 0; run < runs; ++run) {
-        for (int r = 0; r < users; r += step) {
-            const off_t at = static_cast<off_t>(r) * static_cast<off_t>(recordSize);
-            if (::pread(fd, record.data(), recordSize, at) != static_cast<ssize_t>(recordSize)) break;
-        }
-        const auto written = Clock::now();
-        for (int r = 0; r < users; r += step) {
-            const off_t at = static_cast<off_t>(r) * static_cast<off_t>(recordSize);
-            if (::pwrite(fd, record.data(), recordSize, at) != static_cast<ssize_t>(recordSize)) break;
-        }
-        const double s = secondsSince(written);
-        if (run == 0 || s < best) best = s;
-    }
-    ::close(fd);
-    return best;
 }
 
 void report(const char* name, const Result& r, double floor, const char* floorName, double goal) {
