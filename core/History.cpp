@@ -111,6 +111,15 @@ void cannotRead(CommandOutput& out, const char* path) {
     out.message(line);
 }
 
+// The passes of the journal at path; false, having said why, when there is
+// no journal to read or it cannot be read.
+bool readPasses(const char* path, JournalPasses& passes, CommandOutput& out) {
+    if (path == nullptr) return false;
+    if (passes.read(path)) return true;
+    cannotRead(out, path);
+    return false;
+}
+
 // The journal's entries of one pass, ascending by record, for its undo.
 struct UndoContext {
     JournalEntry* entries = nullptr;
@@ -194,12 +203,8 @@ HistoryLine historyLine(const JournalPasses& passes, const PassSummary& s) {
 
 int runHistory(const Command&, CommandOutput& out) {
     const char* path = journalOrSay(out);
-    if (path == nullptr) return 1;
     JournalPasses passes;
-    if (!passes.read(path)) {
-        cannotRead(out, path);
-        return 1;
-    }
+    if (!readPasses(path, passes, out)) return 1;
     // Columns as wide as their widest entry.
     int whatWidth = 0;
     int selectionWidth = 0;
@@ -220,12 +225,8 @@ int runHistory(const Command&, CommandOutput& out) {
 
 int runUndo(const Command& command, CommandOutput& out) {
     const char* path = journalOrSay(out);
-    if (path == nullptr) return 1;
     JournalPasses passes;
-    if (!passes.read(path)) {
-        cannotRead(out, path);
-        return 1;
-    }
+    if (!readPasses(path, passes, out)) return 1;
     // The undos themselves are no edits to revert: an undo run again (one
     // cut short, say) goes back to the same pass.
     const PassSummary* target = nullptr;

@@ -22,24 +22,13 @@ namespace {
 std::string userDirectory;
 std::string formatted;
 
-__attribute__((format(printf, 1, 0))) std::string vformat(const char* format, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (n <= 0) return {};
-    std::string text(static_cast<size_t>(n), '\0');
-    std::vsnprintf(text.data(), text.size() + 1, format, args);
-    return text;
-}
-
 // What the engine writes for a screen (the scanning line and its spinner)
 // is no data of the command.
 void print(const char*, va_list) {}
 
 __attribute__((format(printf, 1, 0))) const char* format(const char* format, va_list args) {
     // Formatted aside first: an argument may be the previous result.
-    std::string text = vformat(format, args);
+    std::string text = formatText(format, args);
     formatted.swap(text);
     return formatted.c_str();
 }

@@ -195,22 +195,11 @@ const char* endSignalReason(int signal) {
     }
 }
 
-__attribute__((format(printf, 1, 0))) std::string vformat(const char* format, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (n <= 0) return {};
-    std::string text(static_cast<size_t>(n), '\0');
-    std::vsnprintf(text.data(), text.size() + 1, format, args);
-    return text;
-}
-
 std::string hostText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string hostText(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string text = vformat(format, args);
+    std::string text = formatText(format, args);
     va_end(args);
     return text;
 }
@@ -606,13 +595,13 @@ bool Host::morePrompt() {
 
 void Host::print(const char* format, va_list args) {
     current->checkEnd();
-    current->emit(vformat(format, args));
+    current->emit(formatText(format, args));
     current->checkEnd();
 }
 
 const char* Host::format(const char* format, va_list args) {
     // Formatted aside first: an argument may be the previous result.
-    std::string text = vformat(format, args);
+    std::string text = formatText(format, args);
     current->formatted_.swap(text);
     return current->formatted_.c_str();
 }

@@ -16,15 +16,6 @@ ScriptedHost* instance = nullptr;
 constexpr int EmptyPollLimit = 100000;
 constexpr int StillTickReadLimit = 1000000;
 
-__attribute__((format(printf, 1, 0))) std::string vformat(const char* format, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
-    return text;
-}
 }  // namespace
 
 ScriptedHost::ScriptedHost() {
@@ -97,10 +88,10 @@ void ScriptedHost::runOut(const char* what) {
     endRun(RunEndedWithFailure, what);
 }
 
-void ScriptedHost::print(const char* format, va_list args) { instance->output += vformat(format, args); }
+void ScriptedHost::print(const char* format, va_list args) { instance->output += formatText(format, args); }
 
 const char* ScriptedHost::format(const char* format, va_list args) {
-    instance->formatBuffer_ = vformat(format, args);
+    instance->formatBuffer_ = formatText(format, args);
     return instance->formatBuffer_.c_str();
 }
 
