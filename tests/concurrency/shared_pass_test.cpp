@@ -213,6 +213,9 @@ TEST_P(NodeBesideThePass, LosesNoWriteOfEitherSide) {
     long passChangesLost = 0;
     int passes = 0;
     bool allEnded = true;
+    // Passes until the node has written enough; a loaded machine gives it
+    // fewer writes a pass, so the bound is a minute rather than a count.
+    const auto start = std::chrono::steady_clock::now();
     while (passes < 2 || board->total < 10000) {
         level = level == 10 ? 20 : 10;
         board->passLevel = level;
@@ -223,7 +226,7 @@ TEST_P(NodeBesideThePass, LosesNoWriteOfEitherSide) {
         for (int r = 0; r < FullBase; ++r) {
             if (le16(after, static_cast<size_t>(r) * Record + UsersBbsSecurityLevelOffset) != level) ++passChangesLost;
         }
-        if (passes == 40) break;
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) break;
     }
     board->stop = 1;
     EXPECT_EQ(exitStatus(node), 0);
