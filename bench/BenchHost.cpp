@@ -1,9 +1,6 @@
 // The benchmarks' host.
 #include "bench/BenchHost.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -166,26 +163,6 @@ double runLevelEdit(BenchHost& bench, bool security, const char* level, char sex
     bench.keys = {sex, '4', '\r'};
     LogLevelEdit edit;
     return pass(edit, "Log Level");
-}
-
-double plainRead(const std::vector<std::string>& paths, int runs) {
-    std::vector<char> block(RecordBufferSize);
-    double best = 0;
-    for (int run = 0; run < runs; ++run) {
-        const auto start = Clock::now();
-        long sum = 0;
-        for (const std::string& path : paths) {
-            const int fd = ::open(path.c_str(), O_RDONLY);
-            if (fd < 0) return 0;
-            ssize_t n;
-            while ((n = ::read(fd, block.data(), block.size())) > 0) sum += block[0];
-            ::close(fd);
-        }
-        const double seconds = secondsSince(start);
-        if (sum == -1) return 0;  // keeps the reads from being optimised away
-        if (run == 0 || seconds < best) best = seconds;
-    }
-    return best;
 }
 
 }  // namespace rosterix::bench

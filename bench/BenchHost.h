@@ -49,8 +49,4 @@ double secondsSince(Clock::time_point start);
 double runLevelEdit(BenchHost& host, bool security, const char* level, char sex, bool passOnly,
                     const std::function<void()>& atPass = {});
 
-// read(2) in 16 KiB blocks over each of the files, the floor any pass over
-// them has to meet; the best of runs.
-double plainRead(const std::vector<std::string>& paths, int runs = 1);
-
 }  // namespace rosterix::bench

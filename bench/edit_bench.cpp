@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/BenchHost.h"
+#include "bench/PlainFileIo.h"
 #include "core/BatchEdit.h"
 #include "core/LogLevelEdit.h"
 #include "core/SecurityLevelEdit.h"
@@ -33,7 +34,6 @@ namespace {
 
 using bench::BenchHost;
 using bench::Clock;
-using bench::plainRead;
 
 struct Result {
     double seconds = 0;
@@ -95,13 +95,9 @@ int runEditBench(int argc, char** argv) {
     }
     const std::string usersBbs = dir.file(UsersBbsFileName);
     const std::string usersTx = dir.file(UsersTxFileName);
-    plainRead({usersBbs, usersTx});  // into the page cache before anything is timed
-    double plainBbs = plainRead({usersBbs});
-    double plainBoth = plainRead({usersBbs, usersTx});
-    for (int i = 1; i < runs; ++i) {
-        plainBbs = std::min(plainBbs, plainRead({usersBbs}));
-        plainBoth = std::min(plainBoth, plainRead({usersBbs, usersTx}));
-    }
+    bench::bestPlain(1, usersTx, false);  // into the page cache before anything is timed
+    const double plainBbs = bench::bestPlain(runs, usersBbs, false);
+    const double plainBoth = plainBbs + bench::bestPlain(runs, usersTx, false);
 
     const Result allSecurity = best(runs, host, users, true, "10", 'A');
     const Result tenthSecurity = best(runs, host, users, true, "0", 'F');

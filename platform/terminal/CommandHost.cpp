@@ -51,17 +51,7 @@ void setColor(uint8_t) {}
 void clearEol() {}
 void boxColor(uint8_t) {}
 
-void refreshData(HostData& data) {
-    UserRecordCount count = countUserRecords(userDirectory);
-    switch (count.status) {
-        case UserRecordCount::Status::Counted:
-            data.userCount = static_cast<uint16_t>(std::min(count.records, MaxUserRecords));
-            break;
-        case UserRecordCount::Status::FileMissing:
-        case UserRecordCount::Status::DirectoryMissing: data.userCount = 0; break;
-        case UserRecordCount::Status::Unreadable: break;  // held by another node: the last count stands
-    }
-}
+void refreshData(HostData& data) { publishUserCount(data, userDirectory); }
 
 class StandardStreams : public CommandOutput {
 public:

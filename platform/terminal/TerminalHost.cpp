@@ -722,15 +722,7 @@ void Host::boxColor(uint8_t color) {
 }
 
 void Host::refreshData(HostData& data) {
-    UserRecordCount count = countUserRecords(current != nullptr ? current->directory_ : std::string("."));
-    switch (count.status) {
-        case UserRecordCount::Status::Counted:
-            data.userCount = static_cast<uint16_t>(std::min(count.records, MaxUserRecords));
-            break;
-        case UserRecordCount::Status::FileMissing:
-        case UserRecordCount::Status::DirectoryMissing: data.userCount = 0; break;
-        case UserRecordCount::Status::Unreadable: break;  // held by another node: the last count stands
-    }
+    publishUserCount(data, current != nullptr ? current->directory_ : std::string("."));
 }
 
 }  // namespace

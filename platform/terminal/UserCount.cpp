@@ -1,6 +1,8 @@
 // Counting the records of Users.Bbs for the host data block.
 #include "platform/terminal/UserCount.h"
 
+#include <algorithm>
+
 #include "host/Dos.h"
 #include "userfiles/UsersBbs.h"
 
@@ -27,6 +29,18 @@ UserRecordCount countUserRecords(const std::string& directory) {
     count.status = UserRecordCount::Status::Counted;
     count.records = static_cast<uint32_t>(size) / UsersBbsRecordSize;
     return count;
+}
+
+void publishUserCount(HostData& data, const std::string& directory) {
+    UserRecordCount count = countUserRecords(directory);
+    switch (count.status) {
+        case UserRecordCount::Status::Counted:
+            data.userCount = static_cast<uint16_t>(std::min(count.records, MaxUserRecords));
+            break;
+        case UserRecordCount::Status::FileMissing:
+        case UserRecordCount::Status::DirectoryMissing: data.userCount = 0; break;
+        case UserRecordCount::Status::Unreadable: break;  // held by another node: the last count stands
+    }
 }
 
 }  // namespace rosterix

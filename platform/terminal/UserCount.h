@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/HostServices.h"
+
 namespace rosterix {
 
 // Record numbers are 16-bit and signed, so a user file can have no more.
@@ -24,5 +26,10 @@ struct UserRecordCount {
 
 // Opens Users.Bbs read-only (deny none), seeks to its end and closes it.
 UserRecordCount countUserRecords(const std::string& directory);
+
+// Puts the count of Users.Bbs in directory into the host's data block, at
+// most MaxUserRecords; 0 when there is no file. A file that cannot be read
+// (another node holds it) leaves the last count standing.
+void publishUserCount(HostData& data, const std::string& directory);
 
 }  // namespace rosterix
