@@ -28,9 +28,10 @@ UpdatePass::UpdatePass(const BatchEdit& batchEdit, RecordFile& recordFile, Recor
       context(changeContext),
       recordBytes(recordFile.recordSize()),
       selected(std::max<int16_t>(batchEdit.selectedCount(), 0)) {
-    // The piece as it is changed, as it was read, and one record read back;
-    // a record larger than a piece is a piece of its own.
-    // Room for the largest piece: a whole span, when a journal is kept.
+    // One block: the piece as it is changed, its changed records as they
+    // were read, one record read back, and a mark for each record. Room for
+    // the largest piece, a whole span (when a journal is kept); a record
+    // larger than that is a piece of its own.
     const auto piece = static_cast<size_t>(std::max(SpanBytes, recordBytes));
     const size_t records = recordBytes > 0 ? piece / static_cast<size_t>(recordBytes) : 0;
     if (recordBytes > 0) {
@@ -236,16 +237,10 @@ void UpdatePass::writeRun(int32_t pieceFirst, int32_t firstRecord, int16_t recor
         const int32_t offset = at + k * recordBytes;
         const int32_t position = (firstRecord + k) * recordBytes;
         const auto size = static_cast<size_t>(recordBytes);
-        uint8_t* held = check;
-        if (file.readAt(position, held, static_cast<uint16_t>(recordBytes)) == recordBytes &&
-            std::memcmp(held, span + offset, size) == 0) {
-            continue;
-        }
+        const bool read = file.readAt(position, check, static_cast<uint16_t>(recordBytes)) == recordBytes;
+        if (read && std::memcmp(check, span + offset, size) == 0) continue;
         ++notWrittenCount;
-        if (file.readAt(position, held, static_cast<uint16_t>(recordBytes)) == recordBytes &&
-            std::memcmp(held, original + offset, size) == 0) {
-            continue;
-        }
+        if (read && std::memcmp(check, original + offset, size) == 0) continue;
         file.writeAt(position, original + offset, static_cast<uint16_t>(recordBytes));
     }
 }
