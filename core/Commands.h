@@ -24,6 +24,8 @@ struct Command {
     SexFilter sex = SexFilter::All;  // and a sex filter
     ListFormat format = ListFormat::Text;
     bool dryRun = false;
+    bool wide = false;    // list: the text form at its full width
+    uint32_t passId = 0;  // history ID, undo ID: the pass named; 0 for none
 };
 
 // The words of the command line and of the listings for the sex filters

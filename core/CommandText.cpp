@@ -1,0 +1,56 @@
+// The pieces the commands share.
+#include "core/CommandText.h"
+
+#include "core/BatchEdit.h"
+#include "userfiles/UsersBbs.h"
+
+namespace rosterix::commands {
+
+// The decimal digits of value into out (24 bytes), which it gives back.
+char* decimal(unsigned long value, char* out) {
+    char reversed[24];
+    int n = 0;
+    do {
+        reversed[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (int i = 0; i < n; ++i) out[i] = reversed[n - 1 - i];
+    out[n] = '\0';
+    return out;
+}
+
+namespace {
+
+// Says why the selection could not be made.
+void reportScan(CommandOutput& out, int16_t found) {
+    Line line;
+    switch (found) {
+        case BatchEdit::ScanUnreadable: line.add(UsersBbsFileName).add(" could not be read"); break;
+        case BatchEdit::ScanIncomplete: line.add(UsersBbsFileName).add(" could not be read whole"); break;
+        default: line.add("not enough memory for the list of selected users"); break;
+    }
+    say(out, line);
+}
+
+}  // namespace
+
+void say(CommandOutput& out, const Line& line) { out.message(line.text()); }
+
+// Makes the selection of the command; false (said why) when it could not be
+// made. An empty selection is a selection.
+bool select(BatchEdit& batch, const Command& command, CommandOutput& out) {
+    batch.setLevelFilter(command.level);
+    batch.setSexFilter(command.sex);
+    const int16_t found = batch.scan();
+    if (found >= 0) return true;
+    reportScan(out, found);
+    return false;
+}
+
+void reportOpenFailure(CommandOutput& out, const char* fileName, const char* purpose) {
+    Line line;
+    line.add("could not open ").add(fileName).add(purpose);
+    say(out, line);
+}
+
+}  // namespace rosterix::commands

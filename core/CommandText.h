@@ -1,0 +1,101 @@
+// The pieces the commands share: data handed out in large blocks, one line
+// of text built in place, the selection of a command, and the messages of a
+// failed scan or open.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "core/Commands.h"
+
+namespace rosterix {
+
+class BatchEdit;
+
+namespace commands {
+
+// Data on its way to the output, handed over in large blocks.
+class DataBuffer {
+public:
+    explicit DataBuffer(CommandOutput& out) : out_(out) {}
+    ~DataBuffer() { flush(); }
+    DataBuffer(const DataBuffer&) = delete;
+    DataBuffer& operator=(const DataBuffer&) = delete;
+
+    void put(const char* bytes, size_t length) {
+        if (used_ + length > sizeof bytes_) flush();
+        if (length > sizeof bytes_) {
+            out_.data(bytes, length);
+            return;
+        }
+        std::memcpy(bytes_ + used_, bytes, length);
+        used_ += length;
+    }
+    void put(const char* text) { put(text, std::strlen(text)); }
+    void flush() {
+        if (used_ > 0) out_.data(bytes_, used_);
+        used_ = 0;
+    }
+
+private:
+    CommandOutput& out_;
+    char bytes_[16384];
+    size_t used_ = 0;
+};
+
+// The decimal digits of value into out (24 bytes), which it gives back.
+char* decimal(unsigned long value, char* out);
+
+// One line of text built in place, for messages and rows.
+class Line {
+public:
+    Line& add(const char* text) { return add(text, std::strlen(text)); }
+    Line& add(const char* text, size_t length) {
+        const size_t room = sizeof text_ - 1 - used_;
+        if (length > room) length = room;
+        std::memcpy(text_ + used_, text, length);
+        used_ += length;
+        text_[used_] = '\0';
+        return *this;
+    }
+    Line& add(char c) { return add(&c, 1); }
+    Line& number(unsigned long value) {
+        char digits[24];
+        return add(decimal(value, digits));
+    }
+    Line& spaces(size_t n) {
+        while (n-- > 0) add(' ');
+        return *this;
+    }
+    // Drops the spaces at the end.
+    Line& trimRight() {
+        while (used_ > 0 && text_[used_ - 1] == ' ') text_[--used_] = '\0';
+        return *this;
+    }
+    const char* text() const { return text_; }
+    size_t length() const { return used_; }
+
+private:
+    // The widest row: a name of 255 bytes as UTF-8 (3 bytes each) or quoted
+    // with its quotes doubled, and the short fields around it.
+    char text_[2048] = {};
+    size_t used_ = 0;
+};
+
+void say(CommandOutput& out, const Line& line);
+
+// Makes the selection of the command; false (said why) when it could not be
+// made. An empty selection is a selection.
+bool select(BatchEdit& batch, const Command& command, CommandOutput& out);
+
+// "could not open <file><purpose>".
+void reportOpenFailure(CommandOutput& out, const char* fileName, const char* purpose);
+
+// The commands of their own files.
+int runList(const Command& command, CommandOutput& out);
+int runCheck(CommandOutput& out);
+
+}  // namespace commands
+
+}  // namespace rosterix
