@@ -1,0 +1,21 @@
+// Text from outside (arguments, file names, user names, the journal) made safe
+// to show on a terminal: a control byte, ESC, a C1 control or a byte that is
+// not part of valid UTF-8 becomes "?", so that nothing it holds can move the
+// cursor, change colours or send the terminal a command.
+#pragma once
+
+#include <cstddef>
+
+namespace rosterix {
+
+// Writes the safe form of the `length` bytes at `text` into out (at most
+// `size` bytes with its terminator, cut at a whole character) and gives the
+// bytes written without the terminator. A NUL inside the text is shown as "?"
+// as well. Tab and line end are control bytes here too: the callers pass
+// one field or one line at a time.
+size_t safeText(const char* text, size_t length, char* out, size_t size);
+
+// True when the bytes need no change to be shown.
+bool isSafeText(const char* text, size_t length);
+
+}  // namespace rosterix
