@@ -12,11 +12,7 @@ AccessFlagsEdit::AccessFlagsEdit() : users(hostUserDirectory(), UsersBbsFileName
 
 AccessFlagsEdit::~AccessFlagsEdit() = default;
 
-void AccessFlagsEdit::apply(bool enable) {
-    const PassAction action{&Edits[EditAccessFlags], EditValue{flags, enable, 0}};
-    runUpdatePass(
-        *batch, users, UsersBbsFileName, [this, enable] { return changeRecord(enable); }, &action);
-}
+void AccessFlagsEdit::apply(bool enable) { runUpdatePass(*batch, Edits[EditAccessFlags], EditValue{flags, enable, 0}); }
 
 bool AccessFlagsEdit::changeRecord(bool enable) {
     return Edits[EditAccessFlags].change(users, EditValue{flags, enable, 0});

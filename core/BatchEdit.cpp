@@ -2,11 +2,16 @@
 // the update pass that every batch edit runs.
 #include "core/BatchEdit.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "console/Cp437.h"
 #include "console/KeyInput.h"
 #include "console/RunState.h"
 #include "console/Terminal.h"
+#include "core/Commands.h"
 #include "core/MainMenu.h"
+#include "core/PassEngine.h"
 #include "host/ColorCodes.h"
 #include "host/HostServices.h"
 #include "host/ModuleFrame.h"
@@ -254,49 +259,88 @@ void showPercent(uint16_t total, uint16_t done) {
     shown = percent;
 }
 
-bool runUpdatePass(BatchEdit& batch, RecordFile& file, const char* fileName, RecordChange change, void* context,
-                   const PassAction* action) {
-    int16_t n = batch.selectedCount();
-    unsigned selected = n > 0 ? static_cast<unsigned>(n) : 0;
-    UpdatePass pass(batch, file, change, context);
-    PassJournal journal;
-    // Nothing is written without the journal that is to be kept.
-    if (action != nullptr && !journal.open(*action, batch)) {
-        HostPrint("\r%c%s! Selected records not written: %u\n\n", ColorAlert, journal.problem(), selected);
-        pauseAfterPass();
-        return false;
+namespace {
+
+// A message of the engine as a sentence of the menu: capital first, then
+// "!" behind it.
+void printAlertSentence(const char* text) {
+    const char first = text[0] >= 'a' && text[0] <= 'z' ? static_cast<char>(text[0] - 'a' + 'A') : text[0];
+    HostPrint("%c%c%s!\n", ColorAlert, first, first != '\0' ? text + 1 : "");
+}
+
+}  // namespace
+
+void selectionText(const BatchEdit& batch, char* out, size_t size) {
+    const int sex = static_cast<int>(batch.sexFilter());
+    const char* sexWord = sex >= 0 && sex < SexFilterCount ? SexFilterWords[sex] : "?";
+    if (batch.levelFilter() == 0) {
+        std::snprintf(out, size, "all levels, sex %s", sexWord);
+    } else {
+        std::snprintf(out, size, "level %u, sex %s", static_cast<unsigned>(batch.levelFilter()), sexWord);
     }
-    journal.attach(pass);
-    // The pass reads and writes the records itself, under their locks, so
-    // the file needs no I/O buffer of its own.
-    if (!pass.ready() || !file.open(ModeReadWrite, 0)) {
-        HostPrint("\r%cCould not open %s for writing! Selected records not written: %u\n\n", ColorAlert, fileName,
-                  selected);
-        pauseAfterPass();
-        return false;
-    }
-    HostPrint("\r%cUpdating userlist (%u records):     %c", ColorAccent, selected, ColorPlain);
+}
+
+bool runUpdatePass(const BatchEdit& batch, const EditKind& edit, const EditValue& value) {
+    const char* fileName = editFileName(edit.file);
+    const int16_t n = batch.selectedCount();
+    const unsigned selected = n > 0 ? static_cast<unsigned>(n) : 0;
+    char selection[64];
+    selectionText(batch, selection, sizeof selection);
+
     // A run ended between two spans (a signal, a hang-up) leaves this to
     // tell how far the pass got.
     PassProgress progress{fileName, selected, 0};
-    notePassProgress(progress);
-    while (!pass.done()) {
-        // Between spans: no record is locked while the screen may block.
-        showPercent(static_cast<uint16_t>(n), static_cast<uint16_t>(pass.nextEntry()));
-        pass.step();
-        progress.written = static_cast<unsigned>(pass.nextEntry()) - pass.notWritten();
-        notePassProgress(progress);
-    }
-    clearPassProgress();
-    unsigned failed = pass.notWritten();
-    if (!file.close() && failed == 0) ++failed;
-    const bool journalled = journal.close(selected, pass.changed(), failed);
-    if (failed > 0 || !journalled) {
-        HostPrint("\n\n%cCould not write %s! Selected records not written: %u\n", ColorAlert, fileName, failed);
-        if (pass.missing() > 0) {
-            HostPrint("%c%s holds no record for %u of the selected users!\n", ColorAlert, fileName, pass.missing());
+    bool started = false;
+    PassRequest request;
+    request.edit = &edit;
+    request.value = value;
+    request.selection = &batch;
+    request.selectionText = selection;
+    auto onProgress = [&](uint16_t done, uint16_t total, unsigned notWritten) {
+        if (!started) {
+            HostPrint("\r%cUpdating userlist (%u records):     %c", ColorAccent, selected, ColorPlain);
+            started = true;
         }
-        if (!journalled) HostPrint("%c%s!\n", ColorAlert, journal.problem());
+        progress.written = done - notWritten;
+        notePassProgress(progress);
+        showPercent(total, done);
+    };
+    request.progress = onProgress;
+    const PassResult result = runPass(request);
+    clearPassProgress();
+
+    switch (result.failure) {
+        case PassResult::Failure::None: break;
+        case PassResult::Failure::Journal: {
+            // Nothing is written without the journal that is to be kept.
+            const char* why = result.problem.why();
+            const char first = why[0] >= 'a' && why[0] <= 'z' ? static_cast<char>(why[0] - 'a' + 'A') : why[0];
+            HostPrint("\r%c%c%s! Selected records not written: %u\n\n", ColorAlert, first, first != '\0' ? why + 1 : "",
+                      selected);
+            pauseAfterPass();
+            return false;
+        }
+        case PassResult::Failure::Open:
+        case PassResult::Failure::Memory:
+            HostPrint("\r%cCould not open %s for writing! Selected records not written: %u\n\n", ColorAlert, fileName,
+                      selected);
+            pauseAfterPass();
+            return false;
+    }
+    if (!result.complete()) {
+        HostPrint("\n\n%cCould not write %s! Selected records not written: %u\n", ColorAlert, fileName,
+                  result.notWritten);
+        if (result.missing > 0) {
+            HostPrint("%c%s holds no record for %u of the selected users!\n", ColorAlert, fileName, result.missing);
+        }
+        if (!result.problem.ok()) printAlertSentence(result.problem.why());
+        const unsigned shown = std::min<unsigned>(result.unwrittenCount, PassResult::UnwrittenShown);
+        for (unsigned i = 0; i < shown; ++i) {
+            if (result.unwritten[i].reason == NotWrittenReason::Missing) continue;
+            char line[160];
+            describeUnwritten(edit, result.unwritten[i], line, sizeof line);
+            printAlertSentence(line);
+        }
         HostPrint("\n");
         // No 100% closes this pass.
         endPercentLine();

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "core/PassJournal.h"
+#include "core/EditTable.h"
 #include "core/SexFilter.h"
 #include "core/UpdatePass.h"
 
@@ -121,30 +121,19 @@ void endPercentLine();
 // gives 0; a value above 65535 is refused and the prompt asked again.
 int32_t askLevelNumber(const char* label, const char* hint);
 
-// The update pass over the selected records of `batch`: opens `file` for
-// reading and writing and runs an UpdatePass over it (each selected record
-// read afresh under its record lock, changed by `change`, written back when
-// it changed), showing the running percentage between the spans; then closes
-// the file and waits with the press-ENTER pause. Records that cannot be read
-// (beyond the end of the file) are skipped. When the file cannot be opened,
-// or records that changed could not be written (a failed write, a record
-// another program kept locked), it says so in the alert colour naming
-// `fileName` and the number of records not written. Gives true when every
-// changed record was written. With an action, the pass keeps the journal the
-// host names: it writes nothing when the journal cannot be written, and says
-// so as it says that a file cannot be opened.
-bool runUpdatePass(BatchEdit& batch, RecordFile& file, const char* fileName, RecordChange change, void* context,
-                   const PassAction* action = nullptr);
+// The menu's update pass of `edit` with `value` over the selected records of
+// `batch`, on the pass engine (journal first, then each selected record read
+// afresh under its record lock, changed, and written back when it changed),
+// showing the running percentage between the spans; then the press-ENTER
+// pause. When the journal cannot be kept or the file cannot be opened,
+// nothing is written and it says so in the alert colour; when records could
+// not be written it says how many, naming the file, and why for the first
+// of them. Gives true when every changed record was written.
+bool runUpdatePass(const BatchEdit& batch, const EditKind& edit, const EditValue& value);
 
-// The same with any callable `bool()` as the record change.
-template <typename Change>
-bool runUpdatePass(BatchEdit& batch, RecordFile& file, const char* fileName, Change&& change,
-                   const PassAction* action = nullptr) {
-    using Callable = std::remove_reference_t<Change>;
-    return runUpdatePass(
-        batch, file, fileName, [](void* context) -> bool { return (*static_cast<Callable*>(context))(); },
-        const_cast<void*>(static_cast<const void*>(&change)), action);
-}
+// The selection of `batch` in words, for the journal: "all levels, sex all",
+// "level 10, sex male".
+void selectionText(const BatchEdit& batch, char* out, size_t size);
 
 // The listing pass of every edit: opens `file` read-only and calls show(i)
 // for every record i that could be read, until show gives false (the user

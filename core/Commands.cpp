@@ -3,8 +3,7 @@
 
 #include "core/BatchEdit.h"
 #include "core/CommandText.h"
-#include "core/PassJournal.h"
-#include "core/UpdatePass.h"
+#include "core/PassEngine.h"
 #include "host/Dos.h"
 #include "host/HostServices.h"
 #include "userfiles/UsersBbs.h"
@@ -19,79 +18,61 @@ namespace {
 
 using namespace commands;
 
-struct PassChange {
-    const EditKind* edit;
-    RecordFile* file;
-    EditValue value;
-};
-
-bool changeForPass(void* context) {
-    auto* change = static_cast<PassChange*>(context);
-    return change->edit->change(*change->file, change->value);
+// The lines on standard error of a pass's records not written, and of a
+// journal that failed part way.
+void reportPassProblems(const PassResult& result, const EditKind& edit, CommandOutput& out) {
+    if (result.missing > 0) {
+        say(out, Line()
+                     .add(editFileName(edit.file))
+                     .add(" holds no record for ")
+                     .number(result.missing)
+                     .add(" of the selected users"));
+    }
+    if (!result.problem.ok()) out.message(result.problem.why());
+    const unsigned shown =
+        result.unwrittenCount < PassResult::UnwrittenShown ? result.unwrittenCount : PassResult::UnwrittenShown;
+    for (unsigned i = 0; i < shown; ++i) {
+        if (result.unwritten[i].reason == NotWrittenReason::Missing) continue;
+        char line[160];
+        describeUnwritten(edit, result.unwritten[i], line, sizeof line);
+        out.message(line);
+    }
+    if (result.unwrittenCount > shown) {
+        say(out, Line().add("and ").number(result.unwrittenCount - shown).add(" more records not written"));
+    }
 }
 
 int runEdit(const Command& command, CommandOutput& out) {
     const EditKind& edit = *command.edit;
-    const char* fileName = editFileName(edit.file);
     BatchEdit batch;
     if (!select(batch, command, out)) return 1;
-    const unsigned matched = static_cast<unsigned>(batch.selectedCount());
+    char selection[64];
+    selectionText(batch, selection, sizeof selection);
 
-    UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
-    UsersTxFile usersTx(hostUserDirectory(), UsersTxFileName);
-    RecordFile& file = edit.file == EditFile::UsersBbs ? static_cast<RecordFile&>(users) : usersTx;
-    PassChange change{&edit, &file, command.value};
-    change.value.enable = command.kind != CommandKind::Disable;
-
-    unsigned changed = 0;
-    unsigned failed = 0;
-    unsigned missing = 0;
-    bool journalFailed = false;
-    if (matched > 0) {
-        UpdatePass pass(batch, file, changeForPass, &change);
-        if (!pass.ready()) {
-            say(out, Line().add("not enough memory for the update pass"));
-            return 1;
-        }
-        // A pass that writes keeps the journal first, or writes nothing.
-        PassJournal journal;
-        if (!command.dryRun) {
-            if (!journal.open(PassAction{&edit, change.value}, batch)) {
-                say(out, Line().add(journal.problem()));
-                return 1;
-            }
-            journal.attach(pass);
-        }
-        // The pass reads and writes the records itself: no I/O buffer.
-        if (!file.open(command.dryRun ? ModeReadOnly : ModeReadWrite, 0)) {
-            reportOpenFailure(out, fileName, command.dryRun ? "" : " for writing");
-            return 1;
-        }
-        pass.setWriting(!command.dryRun);
-        while (!pass.done()) pass.step();
-        changed = pass.changed();
-        failed = pass.notWritten();
-        missing = pass.missing();
-        if (!file.close() && failed == 0 && !command.dryRun) ++failed;
-        if (!command.dryRun && !journal.close(matched, changed, failed)) {
-            say(out, Line().add(journal.problem()));
-            journalFailed = true;
-        }
+    PassRequest request;
+    request.edit = &edit;
+    request.value = command.value;
+    request.value.enable = command.kind != CommandKind::Disable;
+    request.selection = &batch;
+    request.selectionText = selection;
+    request.dryRun = command.dryRun;
+    const PassResult result = runPass(request);
+    if (result.failure != PassResult::Failure::None) {
+        out.message(result.problem.why());
+        return 1;
     }
 
-    Line result;
-    result.add("matched ").number(matched);
+    Line counts;
+    counts.add("matched ").number(result.selected);
     if (command.dryRun) {
-        result.add(", would change ").number(changed);
+        counts.add(", would change ").number(result.changed);
     } else {
-        result.add(", changed ").number(changed).add(", not written ").number(failed);
+        counts.add(", changed ").number(result.changed).add(", not written ").number(result.notWritten);
     }
-    result.add('\n');
-    out.data(result.text(), result.length());
-    if (missing > 0) {
-        say(out, Line().add(fileName).add(" holds no record for ").number(missing).add(" of the selected users"));
-    }
-    return failed > 0 || journalFailed ? 1 : 0;
+    counts.add('\n');
+    out.data(counts.text(), counts.length());
+    reportPassProblems(result, edit, out);
+    return result.complete() ? 0 : 1;
 }
 
 }  // namespace

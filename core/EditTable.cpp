@@ -1,7 +1,10 @@
 // The table of the five edits and their record changes.
 #include "core/EditTable.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include "core/Commands.h"
 
 #include "core/AccessFlagsEdit.h"
 #include "core/ExpiryFlagsEdit.h"
@@ -107,5 +110,37 @@ const EditKind* editNamed(const char* name) {
 }
 
 const char* editFileName(EditFile file) { return file == EditFile::UsersBbs ? UsersBbsFileName : UsersTxFileName; }
+
+void editValueText(const EditKind& edit, const EditValue& value, char* action, size_t actionSize, char* text,
+                   size_t textSize) {
+    if (edit.value == EditValueKind::Flags) {
+        std::snprintf(action, actionSize, "%s", value.enable ? "enable" : "disable");
+        char letters[40] = {};
+        value.flags.writeLetters(letters);
+        std::snprintf(text, textSize, "%s", letters);
+        return;
+    }
+    std::snprintf(action, actionSize, "set");
+    fieldValueText(edit, value.number, text, textSize);
+}
+
+void fieldValueText(const EditKind& edit, uint32_t field, char* out, size_t size) {
+    switch (edit.value) {
+        case EditValueKind::Flags: {
+            char letters[40] = {};
+            FlagSet(field).writeLetters(letters);
+            std::snprintf(out, size, "%s", letters[0] != '\0' ? letters : "-");
+            break;
+        }
+        case EditValueKind::SecurityLevel: std::snprintf(out, size, "%lu", static_cast<unsigned long>(field)); break;
+        case EditValueKind::LogLevel:
+            if (field < 4) {
+                std::snprintf(out, size, "%s", LogLevelWords[field]);
+            } else {
+                std::snprintf(out, size, "%lu", static_cast<unsigned long>(field));
+            }
+            break;
+    }
+}
 
 }  // namespace rosterix

@@ -69,4 +69,15 @@ const EditKind* editNamed(const char* name);
 // "Users.Bbs" or "UsersTx.Bbs".
 const char* editFileName(EditFile file);
 
+// What an edit does in the words of the command line, for the journal and
+// history: the action (enable, disable, set) and the value (the flags as
+// letters, the level, the log level's word).
+void editValueText(const EditKind& edit, const EditValue& value, char* action, size_t actionSize, char* text,
+                   size_t textSize);
+
+// A field's value as a listing shows it (flags as letters, "-" for none; a
+// level as its number; a log level as its word, or its number when it has
+// none), from the value edit.field gives.
+void fieldValueText(const EditKind& edit, uint32_t field, char* out, size_t size);
+
 }  // namespace rosterix

@@ -12,11 +12,7 @@ ExpiryFlagsEdit::ExpiryFlagsEdit() : usersTx(hostUserDirectory(), UsersTxFileNam
 
 ExpiryFlagsEdit::~ExpiryFlagsEdit() = default;
 
-void ExpiryFlagsEdit::apply(bool enable) {
-    const PassAction action{&Edits[field], EditValue{flags, enable, 0}};
-    runUpdatePass(
-        *batch, usersTx, UsersTxFileName, [this, enable] { return changeRecord(enable); }, &action);
-}
+void ExpiryFlagsEdit::apply(bool enable) { runUpdatePass(*batch, Edits[field], EditValue{flags, enable, 0}); }
 
 bool ExpiryFlagsEdit::changeRecord(bool) { return false; }
 

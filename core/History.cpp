@@ -1,18 +1,24 @@
-// The journal's commands: history lists the passes, undo reverts the newest
-// one not yet undone.
+// The journal's commands: history lists the passes or one pass's records,
+// undo reverts a pass on the pass engine.
+//
+// Nothing the journal says is taken on trust: the field an entry changes
+// comes from the edit table of the pass's edit, a record is put back only
+// where it still holds the same user (by fingerprint) and the value the
+// pass wrote, and records past the end of the file are left.
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
+#include "console/Terminal.h"
 #include "core/BatchEdit.h"
+#include "core/CommandText.h"
 #include "core/Commands.h"
-#include "core/Journal.h"
-#include "core/PassJournal.h"
-#include "core/UpdatePass.h"
-#include "host/Dos.h"
+#include "core/PassEngine.h"
 #include "host/HostServices.h"
+#include "host/Journal.h"
+#include "support/SafeText.h"
 #include "userfiles/UsersBbs.h"
 #include "userfiles/UsersTx.h"
 
@@ -20,329 +26,402 @@ namespace rosterix {
 
 namespace {
 
-// One pass as the journal tells it.
-struct PassSummary {
-    JournalPass pass;
-    unsigned entries = 0;
-    bool done = false;  // its D line is there
-    unsigned counts[3] = {};
-    bool undone = false;
+using commands::DataBuffer;
+
+// Text of the journal made safe for a terminal.
+struct Safe {
+    explicit Safe(const char* text) { safeText(text, std::strlen(text), shown, sizeof shown); }
+    char shown[512];
 };
 
-// The passes of a journal in the order they began, in the host's heap.
-class JournalPasses {
-public:
-    ~JournalPasses() {
-        if (list != nullptr) HostFree(list);
-    }
-    // False when the journal cannot be read; a journal that is not there
-    // yet holds no passes.
-    bool read(const char* path) {
-        JournalReader reader;
-        if (!reader.open(path)) return !exists(path);
-        JournalReader::Line line;
-        unsigned passes = 0;
-        while (reader.next(line)) passes += line.kind == 'P' ? 1 : 0;
-        reader.close();
-        if (passes == 0) return true;
-        list = static_cast<PassSummary*>(HostAllocate(passes * sizeof(PassSummary)));
-        if (list == nullptr || !reader.open(path)) return false;
-        while (reader.next(line)) {
-            if (line.kind == 'P' && count < passes) {
-                list[count] = PassSummary{};
-                list[count++].pass = line.pass;
-                continue;
-            }
-            PassSummary* summary = find(line.id);
-            if (summary == nullptr) continue;
-            if (line.kind == 'E') ++summary->entries;
-            if (line.kind == 'D') {
-                summary->done = true;
-                std::copy(line.counts, line.counts + 3, summary->counts);
-            }
-            if (line.kind == 'U') summary->undone = true;
-        }
-        return true;
-    }
-
-    // Passes begin in the order of their lines, so their ids ascend.
-    PassSummary* find(uint32_t id) const {
-        PassSummary* end = list + count;
-        PassSummary* at =
-            std::lower_bound(list, end, id, [](const PassSummary& s, uint32_t v) { return s.pass.id < v; });
-        return at != end && at->pass.id == id ? at : nullptr;
-    }
-
-    PassSummary* list = nullptr;
-    unsigned count = 0;
-
-private:
-    static bool exists(const char* path) {
-        BinFile probe;
-        if (probe.open(path, ModeReadOnly, 0)) return true;
-        return probe.lastError() != DosErrorFileNotFound;
-    }
-};
-
-void when(uint32_t seconds, char* out, size_t size) {
-    const std::time_t time = static_cast<std::time_t>(seconds);
+void when(int64_t seconds, char* out, size_t size) {
+    const auto time = static_cast<std::time_t>(seconds);
     const std::tm* local = std::localtime(&time);
     if (local == nullptr || std::strftime(out, size, "%Y-%m-%d %H:%M:%S", local) == 0) {
-        std::snprintf(out, size, "%lu", static_cast<unsigned long>(seconds));
+        std::snprintf(out, size, "%lld", static_cast<long long>(seconds));
     }
 }
 
-const char* journalOrSay(CommandOutput& out) {
-    const char* path = hostJournalPath();
-    if (path == nullptr) {
-        out.message("no journal is kept (--no-journal)");
-        return nullptr;
+const char* stateText(JournalPass::State state) {
+    switch (state) {
+        case JournalPass::State::Running: return "running";
+        case JournalPass::State::Done: return "done";
+        case JournalPass::State::CutShort: return "cut short";
+        case JournalPass::State::Undone: return "undone";
     }
+    return "?";
+}
+
+bool isUndo(const JournalPass& pass) { return std::strcmp(pass.action, "undo") == 0; }
+
+// The journal of the run, or null having said why there is none to use.
+Journal* journalOrSay(CommandOutput& out) {
     if (const char* problem = hostJournalProblem()) {
         out.message(problem);
         return nullptr;
     }
-    return path;
+    Journal* journal = hostJournal();
+    if (journal == nullptr) out.message("no journal is kept (--no-journal)");
+    return journal;
 }
 
-void cannotRead(CommandOutput& out, const char* path) {
-    char line[400];
-    std::snprintf(line, sizeof line, "the journal %s could not be read", path);
-    out.message(line);
+void sayOutcome(CommandOutput& out, const Outcome& outcome) { out.message(outcome.why()); }
+
+// What a pass did, in words: "set level 20", "undo of pass 3".
+void describePass(const JournalPass& pass, char* out, size_t size) {
+    if (isUndo(pass)) {
+        std::snprintf(out, size, "undo of pass %lu", static_cast<unsigned long>(pass.undoOf));
+    } else {
+        std::snprintf(out, size, "%s %s %s", Safe(pass.action).shown, Safe(pass.edit).shown, Safe(pass.value).shown);
+    }
 }
 
-// The passes of the journal at path; false, having said why, when there is
-// no journal to read or it cannot be read.
-bool readPasses(const char* path, JournalPasses& passes, CommandOutput& out) {
-    if (path == nullptr) return false;
-    if (passes.read(path)) return true;
-    cannotRead(out, path);
-    return false;
-}
-
-// The journal's entries of one pass, ascending by record, for its undo.
-struct UndoContext {
-    JournalEntry* entries = nullptr;
-    int16_t count = 0;
-    uint16_t offset = 0;
-    uint16_t size = 0;
-    RecordFile* file = nullptr;
-    const UpdatePass* pass = nullptr;
-    uint8_t* record = nullptr;  // one record in the file's own byte order
-    unsigned left = 0;
-};
-
-// Puts back the old bytes of a field that still holds what the pass wrote;
-// one that holds the old bytes already needs nothing, any other is left.
-bool undoChange(void* context) {
-    auto& undo = *static_cast<UndoContext*>(context);
-    const int16_t number = undo.pass->currentRecord();
-    JournalEntry* end = undo.entries + undo.count;
-    JournalEntry* entry =
-        std::lower_bound(undo.entries, end, number, [](const JournalEntry& e, int16_t r) { return e.record < r; });
-    if (entry == end || entry->record != number) return false;
-    undo.file->encodeRecord(undo.record);
-    uint8_t* field = undo.record + undo.offset;
-    if (std::memcmp(field, entry->after, undo.size) == 0) {
-        std::memcpy(field, entry->before, undo.size);
-        undo.file->decodeRecord(undo.record);
+int listPasses(Journal& journal, CommandOutput& out) {
+    std::vector<JournalPass> passes;
+    Outcome read = journal.passes([&](const JournalPass& pass) {
+        passes.push_back(pass);
         return true;
+    });
+    if (!read) {
+        sayOutcome(out, read);
+        return 1;
     }
-    if (std::memcmp(field, entry->before, undo.size) != 0) ++undo.left;
-    return false;
-}
-
-}  // namespace
-
-namespace {
-
-bool isUndo(const JournalPass& pass) { return std::strcmp(pass.action, "undo") == 0; }
-
-// The columns of one history line.
-struct HistoryLine {
-    char time[32];
-    char what[128];
-    char selection[48];
-    char counts[64];
-};
-
-HistoryLine historyLine(const JournalPasses& passes, const PassSummary& s) {
-    HistoryLine h;
-    const JournalPass& p = s.pass;
-    when(p.time, h.time, sizeof h.time);
-    if (isUndo(p)) {
-        const PassSummary* undone = passes.find(static_cast<uint32_t>(std::strtoul(p.value, nullptr, 10)));
-        if (undone != nullptr) {
-            char time[32];
-            when(undone->pass.time, time, sizeof time);
-            std::snprintf(h.what, sizeof h.what, "undo of %s %s %s (%s)", undone->pass.action, undone->pass.edit,
-                          undone->pass.value, time);
-        } else {
-            std::snprintf(h.what, sizeof h.what, "undo of %s", p.edit);
-        }
-    } else {
-        std::snprintf(h.what, sizeof h.what, "%s %s %s", p.action, p.edit, p.value);
-    }
-    const int sexNumber = static_cast<int>(p.sex);
-    const char* sex = sexNumber >= 0 && sexNumber < SexFilterCount ? SexFilterWords[sexNumber] : "?";
-    if (p.level == 0) {
-        std::snprintf(h.selection, sizeof h.selection, "all levels, sex %s", sex);
-    } else {
-        std::snprintf(h.selection, sizeof h.selection, "level %u, sex %s", static_cast<unsigned>(p.level), sex);
-    }
-    if (s.done) {
-        std::snprintf(h.counts, sizeof h.counts, "matched %u, changed %u%s", s.counts[0], s.counts[1],
-                      s.undone ? ", undone" : "");
-    } else {
-        std::snprintf(h.counts, sizeof h.counts, "cut short, changed %u%s", s.entries, s.undone ? ", undone" : "");
-    }
-    return h;
-}
-
-}  // namespace
-
-int runHistory(const Command&, CommandOutput& out) {
-    const char* path = journalOrSay(out);
-    JournalPasses passes;
-    if (!readPasses(path, passes, out)) return 1;
     // Columns as wide as their widest entry.
-    int whatWidth = 0;
-    int selectionWidth = 0;
-    for (unsigned i = 0; i < passes.count; ++i) {
-        const HistoryLine h = historyLine(passes, passes.list[i]);
-        whatWidth = std::max(whatWidth, static_cast<int>(std::strlen(h.what)));
-        selectionWidth = std::max(selectionWidth, static_cast<int>(std::strlen(h.selection)));
+    struct Row {
+        char id[12];
+        char time[32];
+        char what[160];
+        char selection[520];
+        char counts[3][12];
+        const char* state;
+    };
+    std::vector<Row> rows(passes.size());
+    size_t widths[4] = {2, 4, 4, 9};
+    for (size_t i = 0; i < passes.size(); ++i) {
+        Row& row = rows[i];
+        const JournalPass& pass = passes[i];
+        std::snprintf(row.id, sizeof row.id, "%lu", static_cast<unsigned long>(pass.id));
+        when(pass.started, row.time, sizeof row.time);
+        describePass(pass, row.what, sizeof row.what);
+        std::snprintf(row.selection, sizeof row.selection, "%s", Safe(pass.selection).shown);
+        std::snprintf(row.counts[0], sizeof row.counts[0], "%lu", static_cast<unsigned long>(pass.matched));
+        std::snprintf(row.counts[1], sizeof row.counts[1], "%lu", static_cast<unsigned long>(pass.changed));
+        std::snprintf(row.counts[2], sizeof row.counts[2], "%lu", static_cast<unsigned long>(pass.notWritten));
+        row.state = stateText(pass.state);
+        const char* texts[4] = {row.id, row.time, row.what, row.selection};
+        for (int c = 0; c < 4; ++c) widths[c] = std::max(widths[c], std::strlen(texts[c]));
     }
-    for (unsigned i = passes.count; i-- > 0;) {
-        const HistoryLine h = historyLine(passes, passes.list[i]);
-        char line[320];
-        int n = std::snprintf(line, sizeof line, "%s  %-*s  %-*s  %s\n", h.time, whatWidth, h.what, selectionWidth,
-                              h.selection, h.counts);
-        if (n > 0) out.data(line, std::min(static_cast<size_t>(n), sizeof line - 1));
+    DataBuffer data(out);
+    auto line = [&](const char* id, const char* time, const char* what, const char* selection, const char* matched,
+                    const char* changed, const char* notWritten, const char* state) {
+        char text[1400];
+        const int n =
+            std::snprintf(text, sizeof text, "%*s  %-*s  %-*s  %-*s  %7s  %7s  %11s  %s\n", static_cast<int>(widths[0]),
+                          id, static_cast<int>(widths[1]), time, static_cast<int>(widths[2]), what,
+                          static_cast<int>(widths[3]), selection, matched, changed, notWritten, state);
+        if (n > 0) data.put(text, std::min(static_cast<size_t>(n), sizeof text - 1));
+    };
+    if (passes.empty()) {
+        char text[600];
+        std::snprintf(text, sizeof text, "the journal %s holds no pass of this directory", journal.where());
+        out.message(Safe(text).shown);
+        return 0;
+    }
+    line("id", "time", "edit", "selection", "matched", "changed", "not written", "state");
+    for (const Row& row : rows) {
+        line(row.id, row.time, row.what, row.selection, row.counts[0], row.counts[1], row.counts[2], row.state);
     }
     return 0;
 }
 
-int runUndo(const Command& command, CommandOutput& out) {
-    const char* path = journalOrSay(out);
-    JournalPasses passes;
-    if (!readPasses(path, passes, out)) return 1;
-    // The undos themselves are no edits to revert: an undo run again (one
-    // cut short, say) goes back to the same pass.
-    const PassSummary* target = nullptr;
-    for (unsigned i = passes.count; i-- > 0 && target == nullptr;) {
-        if (!passes.list[i].undone && !isUndo(passes.list[i].pass)) target = &passes.list[i];
+// The edit a pass of the journal names, or null having said why not.
+const EditKind* editOf(const JournalPass& pass, CommandOutput& out) {
+    const EditKind* edit = editNamed(pass.edit);
+    if (edit == nullptr) {
+        char text[600];
+        std::snprintf(text, sizeof text, "the journal's pass %lu names no edit of this program ('%s')",
+                      static_cast<unsigned long>(pass.id), Safe(pass.edit).shown);
+        out.message(text);
     }
-    if (target == nullptr) {
-        out.message("nothing to undo: the journal holds no pass that is not undone");
-        return 1;
-    }
-    const JournalPass& done = target->pass;
-    const bool onUsersTx = std::strcmp(done.file, UsersTxFileName) == 0;
-    const size_t recordSize = onUsersTx ? UsersTxRecordSize : UsersBbsRecordSize;
-    if ((!onUsersTx && std::strcmp(done.file, UsersBbsFileName) != 0) || done.offset + done.size > recordSize ||
-        target->entries > static_cast<unsigned>(MaxRecordCount)) {
-        cannotRead(out, path);
-        return 1;
-    }
+    return edit;
+}
 
-    // The pass's entries, and the records they name as the selection.
-    UndoContext undo;
-    undo.count = static_cast<int16_t>(target->entries);
-    undo.offset = done.offset;
-    undo.size = done.size;
-    const size_t entryBytes = sizeof(JournalEntry) * (target->entries > 0 ? target->entries : 1);
-    void* block = HostAllocate(entryBytes + recordSize + sizeof(int16_t) * (target->entries + 1));
-    if (block == nullptr) {
-        out.message("not enough memory for the undo");
-        return 1;
+// The changes of a pass in record order; false (said why) when the journal
+// cannot be read or holds what no pass of this edit can have written.
+bool changesOf(Journal& journal, const JournalPass& pass, const EditKind& edit, std::vector<JournalChange>& changes,
+               CommandOutput& out) {
+    bool whole = true;
+    Outcome read = journal.stretches(pass.id, [&](int16_t, const uint8_t* bytes, size_t length) {
+        whole = unpackChanges(bytes, length, edit.fieldSize, [&](const JournalChange& c) { changes.push_back(c); });
+        return whole;
+    });
+    if (!read) {
+        sayOutcome(out, read);
+        return false;
     }
-    // The entries, the record numbers (both 2-byte aligned), then one record.
-    undo.entries = static_cast<JournalEntry*>(block);
-    auto* numbers = reinterpret_cast<int16_t*>(static_cast<uint8_t*>(block) + entryBytes);
-    undo.record = reinterpret_cast<uint8_t*>(numbers + target->entries + 1);
-    struct Freed {
-        void* block;
-        ~Freed() { HostFree(block); }
-    } freed{block};
-    {
-        JournalReader reader;
-        JournalReader::Line line;
-        int16_t filled = 0;
-        if (reader.open(path)) {
-            while (reader.next(line)) {
-                if (line.kind == 'E' && line.id == done.id && filled < undo.count) undo.entries[filled++] = line.entry;
-            }
-        }
-        if (filled != undo.count) {
-            cannotRead(out, path);
-            return 1;
-        }
+    std::sort(changes.begin(), changes.end(),
+              [](const JournalChange& a, const JournalChange& b) { return a.record < b.record; });
+    for (size_t i = 0; whole && i < changes.size(); ++i) {
+        if (changes[i].record < 0 || (i > 0 && changes[i].record == changes[i - 1].record)) whole = false;
     }
-    std::stable_sort(undo.entries, undo.entries + undo.count,
-                     [](const JournalEntry& a, const JournalEntry& b) { return a.record < b.record; });
-    for (int16_t i = 0; i < undo.count; ++i) numbers[i] = undo.entries[i].record;
+    if (!whole) {
+        char text[120];
+        std::snprintf(text, sizeof text, "the journal's pass %lu is damaged", static_cast<unsigned long>(pass.id));
+        out.message(text);
+    }
+    return whole;
+}
 
-    BatchEdit batch;
-    if (!batch.selectNumbers(numbers, undo.count)) {
-        out.message("not enough memory for the undo");
+// The value of a field's stored bytes as a listing shows it: the bytes go
+// into an empty record of the edit's file, whose field the edit table reads.
+void storedValueText(const EditKind& edit, RecordFile& file, const uint8_t* bytes, char* out, size_t size) {
+    std::vector<uint8_t> record(static_cast<size_t>(file.recordSize()), 0);
+    std::memcpy(record.data() + edit.fieldOffset, bytes, edit.fieldSize);
+    file.decodeRecord(record.data());
+    fieldValueText(edit, edit.field(file), out, size);
+}
+
+int listPass(Journal& journal, uint32_t id, CommandOutput& out) {
+    JournalPass pass;
+    if (Outcome found = journal.pass(id, pass); !found) {
+        sayOutcome(out, found);
         return 1;
     }
+    const EditKind* edit = editOf(pass, out);
+    std::vector<JournalChange> changes;
+    if (edit == nullptr || !changesOf(journal, pass, *edit, changes, out)) return 1;
+
     UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
     UsersTxFile usersTx(hostUserDirectory(), UsersTxFileName);
-    RecordFile& file = onUsersTx ? static_cast<RecordFile&>(usersTx) : users;
-    undo.file = &file;
-    UpdatePass pass(batch, file, undoChange, &undo);
-    undo.pass = &pass;
-    if (!pass.ready()) {
+    RecordFile& file = edit->file == EditFile::UsersBbs ? static_cast<RecordFile&>(users) : usersTx;
+    // Names are read from the user file, where the record still holds the
+    // user the pass changed: the journal keeps none.
+    const bool open = file.open(ModeReadOnly, 0);
+    std::vector<uint8_t> image(static_cast<size_t>(file.recordSize()));
+    DataBuffer data(out);
+    {
+        char what[160];
+        char time[32];
+        describePass(pass, what, sizeof what);
+        when(pass.started, time, sizeof time);
+        char text[800];
+        const int n =
+            std::snprintf(text, sizeof text, "pass %lu, %s: %s, %s, %s\n", static_cast<unsigned long>(pass.id), time,
+                          what, Safe(pass.selection).shown, stateText(pass.state));
+        if (n > 0) data.put(text, std::min(static_cast<size_t>(n), sizeof text - 1));
+        data.put("record  name                                 old  new\n");
+    }
+    for (const JournalChange& change : changes) {
+        char name[UsersTxNameSize * 3] = "?";
+        if (open &&
+            file.readAt(change.record * file.recordSize(), image.data(), static_cast<uint16_t>(file.recordSize())) ==
+                file.recordSize() &&
+            userFingerprint(edit->file, image.data()) == change.fingerprint) {
+            file.decodeRecord(image.data());
+            const char* text = edit->file == EditFile::UsersBbs ? lengthPrefixedToText(users.name) : usersTx.name;
+            safeText(text, strnlen(text, UsersTxNameSize), name, sizeof name);
+        }
+        char before[40];
+        char after[40];
+        storedValueText(*edit, file, change.before, before, sizeof before);
+        storedValueText(*edit, file, change.after, after, sizeof after);
+        char text[400];
+        const int n = std::snprintf(text, sizeof text, "%6d  %-35s  %s  %s\n", change.record + 1, name, before, after);
+        if (n > 0) data.put(text, std::min(static_cast<size_t>(n), sizeof text - 1));
+    }
+    if (open) file.close();
+    return 0;
+}
+
+// The pass an undo reverts: the one named, or the newest one not undone.
+// False (said why) when there is none to undo.
+bool undoTarget(Journal& journal, uint32_t named, JournalPass& target, CommandOutput& out) {
+    char text[200];
+    if (named != 0) {
+        if (Outcome found = journal.pass(named, target); !found) {
+            sayOutcome(out, found);
+            return false;
+        }
+    } else {
+        bool found = false;
+        Outcome read = journal.passes([&](const JournalPass& pass) {
+            if (isUndo(pass) || pass.state == JournalPass::State::Undone) return true;
+            target = pass;
+            found = true;
+            return false;
+        });
+        if (!read) {
+            sayOutcome(out, read);
+            return false;
+        }
+        if (!found) {
+            out.message("nothing to undo: the journal holds no pass of this directory that is not undone");
+            return false;
+        }
+    }
+    const auto id = static_cast<unsigned long>(target.id);
+    if (target.state == JournalPass::State::Running) {
+        std::snprintf(text, sizeof text, "pass %lu is still running", id);
+    } else if (target.state == JournalPass::State::Undone) {
+        std::snprintf(text, sizeof text, "pass %lu is undone already", id);
+    } else if (isUndo(target)) {
+        std::snprintf(text, sizeof text, "pass %lu is an undo; undo the pass it reverted again instead", id);
+    } else {
+        return true;
+    }
+    out.message(text);
+    return false;
+}
+
+// What undo found for each entry of the pass.
+enum class Found : uint8_t { Restored, ChangedSince, UserMoved, PastEnd };
+
+}  // namespace
+
+int runHistory(const Command& command, CommandOutput& out) {
+    Journal* journal = journalOrSay(out);
+    if (journal == nullptr) return 1;
+    if (!journal->exists()) {
+        char text[600];
+        std::snprintf(text, sizeof text, "no journal at %s: no pass has been recorded there", journal->where());
+        out.message(Safe(text).shown);
+        return 0;
+    }
+    return command.passId != 0 ? listPass(*journal, command.passId, out) : listPasses(*journal, out);
+}
+
+int runUndo(const Command& command, CommandOutput& out) {
+    Journal* journal = journalOrSay(out);
+    if (journal == nullptr) return 1;
+    if (!journal->exists()) {
+        char text[600];
+        std::snprintf(text, sizeof text, "nothing to undo: no journal at %s", journal->where());
+        out.message(Safe(text).shown);
+        return 1;
+    }
+    JournalPass target;
+    if (!undoTarget(*journal, command.passId, target, out)) return 1;
+    const EditKind* edit = editOf(target, out);
+    std::vector<JournalChange> changes;
+    if (edit == nullptr || !changesOf(*journal, target, *edit, changes, out)) return 1;
+
+    // Records past the end of the file are left; the others are the
+    // selection of the undo's pass.
+    int32_t records = 0;
+    {
+        UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
+        UsersTxFile usersTx(hostUserDirectory(), UsersTxFileName);
+        RecordFile& file = edit->file == EditFile::UsersBbs ? static_cast<RecordFile&>(users) : usersTx;
+        if (!file.open(ModeReadOnly, 0)) {
+            char text[120];
+            std::snprintf(text, sizeof text, "could not open %s", editFileName(edit->file));
+            out.message(text);
+            return 1;
+        }
+        records = file.size() / file.recordSize();
+        file.close();
+    }
+    std::vector<Found> found(changes.size(), Found::Restored);
+    std::vector<int16_t> numbers;
+    for (size_t i = 0; i < changes.size(); ++i) {
+        if (changes[i].record >= records) {
+            found[i] = Found::PastEnd;
+        } else {
+            numbers.push_back(changes[i].record);
+        }
+    }
+    BatchEdit batch;
+    if (!batch.selectNumbers(numbers.data(), static_cast<int16_t>(numbers.size()))) {
         out.message("not enough memory for the undo");
         return 1;
     }
-    // The undo is a pass of its own in the journal, so that it can be undone
-    // in turn, and one killed half way can be.
-    PassJournal journal;
-    if (!command.dryRun) {
-        JournalPass header = done;
-        std::snprintf(header.action, sizeof header.action, "undo");
-        std::snprintf(header.value, sizeof header.value, "%lu", static_cast<unsigned long>(done.id));
-        if (!journal.open(header)) {
-            out.message(journal.problem());
-            return 1;
+
+    // Puts back the old bytes of a field that still holds what the pass
+    // wrote, for the same user; one that holds the old bytes already needs
+    // nothing. Called for each record as the engine reads it, under its lock
+    // when it writes.
+    std::vector<uint8_t> image;
+    auto undoChange = [&](RecordFile& file, int16_t record) -> bool {
+        const auto at = std::lower_bound(changes.begin(), changes.end(), record,
+                                         [](const JournalChange& c, int16_t r) { return c.record < r; });
+        if (at == changes.end() || at->record != record) return false;
+        Found& outcome = found[static_cast<size_t>(at - changes.begin())];
+        image.resize(static_cast<size_t>(file.recordSize()));
+        file.encodeRecord(image.data());
+        uint8_t* field = image.data() + edit->fieldOffset;
+        if (userFingerprint(edit->file, image.data()) != at->fingerprint) {
+            outcome = Found::UserMoved;
+            return false;
         }
-        journal.attach(pass);
-    }
-    if (!file.open(command.dryRun ? ModeReadOnly : ModeReadWrite, 0)) {
-        char line[160];
-        std::snprintf(line, sizeof line, "could not open %s%s", done.file, command.dryRun ? "" : " for writing");
-        out.message(line);
+        if (std::memcmp(field, at->after, edit->fieldSize) == 0) {
+            std::memcpy(field, at->before, edit->fieldSize);
+            file.decodeRecord(image.data());
+            outcome = Found::Restored;
+            return true;
+        }
+        outcome = std::memcmp(field, at->before, edit->fieldSize) == 0 ? Found::Restored : Found::ChangedSince;
+        return false;
+    };
+    PassRequest request;
+    request.edit = edit;
+    request.selection = &batch;
+    request.selectionText = target.selection;
+    request.undoOf = target.id;
+    request.change = undoChange;
+    request.dryRun = command.dryRun;
+    const PassResult result = numbers.empty() ? PassResult{} : runPass(request);
+    if (result.failure != PassResult::Failure::None) {
+        out.message(result.problem.why());
         return 1;
     }
-    pass.setWriting(!command.dryRun);
-    while (!pass.done()) pass.step();
-    unsigned failed = pass.notWritten();
-    if (!file.close() && failed == 0 && !command.dryRun) ++failed;
-    const unsigned restored = static_cast<unsigned>(undo.count) - undo.left - failed;
-    bool journalled = true;
-    if (!command.dryRun) {
-        journalled = journal.close(static_cast<unsigned>(undo.count), pass.changed(), failed);
-        if (!journalled) out.message(journal.problem());
+
+    unsigned counts[4] = {};
+    for (Found f : found) ++counts[static_cast<int>(f)];
+    const unsigned notRestored = result.notWritten < counts[0] ? result.notWritten : counts[0];
+    const unsigned restored = counts[0] - notRestored;
+    const unsigned left = counts[1] + counts[2] + counts[3];
+    bool recorded = true;
+    if (!command.dryRun && result.notWritten == 0 && result.problem.ok()) {
         // Marked undone only when every record is as the undo wants it, so
-        // that an undo cut short can be run again.
-        if (failed == 0 && !journalUndone(path, done.id, HostCurrentTime(), restored, undo.left)) {
-            cannotRead(out, path);
-            journalled = false;
+        // that an undo cut short can be run again; the records the file no
+        // longer holds can never be, and do not keep it from being marked.
+        if (Outcome marked = journal->markUndone(target.id, restored, left); !marked) {
+            sayOutcome(out, marked);
+            recorded = false;
         }
     }
 
-    char line[96];
-    int n = command.dryRun ? std::snprintf(line, sizeof line, "would restore %u, leave %u\n", restored, undo.left)
-                           : std::snprintf(line, sizeof line, "restored %u, left %u\n", restored, undo.left);
+    char line[120];
+    const int n = command.dryRun ? std::snprintf(line, sizeof line, "would restore %u, leave %u\n", restored, left)
+                                 : std::snprintf(line, sizeof line, "restored %u, left %u\n", restored, left);
     if (n > 0) out.data(line, static_cast<size_t>(n));
-    if (failed > 0) {
-        std::snprintf(line, sizeof line, "%u records of %s could not be restored", failed, done.file);
+    const char* fileName = editFileName(edit->file);
+    const unsigned long id = target.id;
+    if (counts[1] > 0) {
+        std::snprintf(line, sizeof line, "%u records left: changed since pass %lu", counts[1], id);
         out.message(line);
     }
-    return failed > 0 || !journalled ? 1 : 0;
+    if (counts[2] > 0) {
+        std::snprintf(line, sizeof line, "%u records left: their users moved or were removed", counts[2]);
+        out.message(line);
+    }
+    if (counts[3] > 0) {
+        std::snprintf(line, sizeof line, "%u records left: past the end of %s", counts[3], fileName);
+        out.message(line);
+    }
+    if (result.notWritten > 0) {
+        std::snprintf(line, sizeof line, "%u records of %s could not be restored", result.notWritten, fileName);
+        out.message(line);
+        if (!result.problem.ok()) out.message(result.problem.why());
+        const unsigned shown = std::min<unsigned>(result.unwrittenCount, PassResult::UnwrittenShown);
+        for (unsigned i = 0; i < shown; ++i) {
+            char text[160];
+            describeUnwritten(*edit, result.unwritten[i], text, sizeof text);
+            out.message(text);
+        }
+    }
+    const bool clean = result.notWritten == 0 && result.problem.ok() && counts[2] == 0 && counts[3] == 0;
+    return clean && recorded ? 0 : 1;
 }
 
 }  // namespace rosterix

@@ -94,9 +94,7 @@ bool LogLevelEdit::listLine(int16_t number, const char* name, uint16_t level) {
 }
 
 void LogLevelEdit::update() {
-    const PassAction action{&Edits[EditLogLevel], EditValue{FlagSet(), true, static_cast<uint16_t>(newLogLevel)}};
-    runUpdatePass(
-        *batch, usersTx, UsersTxFileName, [this] { return changeRecord(); }, &action);
+    runUpdatePass(*batch, Edits[EditLogLevel], EditValue{FlagSet(), true, static_cast<uint16_t>(newLogLevel)});
 }
 
 bool LogLevelEdit::changeRecord() {

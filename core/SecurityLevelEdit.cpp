@@ -75,9 +75,7 @@ bool SecurityLevelEdit::listLine(int16_t number, const char* name, uint16_t leve
 }
 
 void SecurityLevelEdit::update() {
-    const PassAction action{&Edits[EditSecurityLevel], EditValue{FlagSet(), true, newLevel}};
-    runUpdatePass(
-        *batch, users, UsersBbsFileName, [this] { return changeRecord(); }, &action);
+    runUpdatePass(*batch, Edits[EditSecurityLevel], EditValue{FlagSet(), true, newLevel});
 }
 
 bool SecurityLevelEdit::changeRecord() {

@@ -20,12 +20,16 @@ constexpr int QuickLockTries = 200;
 
 }  // namespace
 
-UpdatePass::UpdatePass(const BatchEdit& batchEdit, RecordFile& recordFile, RecordChange recordChange,
-                       void* changeContext)
+bool UpdateObserver::changed(int16_t, const uint8_t*, const uint8_t*, int32_t) { return true; }
+
+bool UpdateObserver::beforeWrites(int16_t, int16_t) { return true; }
+
+void UpdateObserver::notWritten(int16_t, NotWrittenReason) {}
+
+UpdatePass::UpdatePass(const BatchEdit& batchEdit, RecordFile& recordFile, FunctionRef<bool()> recordChange)
     : batch(batchEdit),
       file(recordFile),
       change(recordChange),
-      context(changeContext),
       recordBytes(recordFile.recordSize()),
       selected(std::max<int16_t>(batchEdit.selectedCount(), 0)) {
     // One block: the piece as it is changed, its changed records as they
@@ -81,12 +85,18 @@ void UpdatePass::step() {
     }
 }
 
-void UpdatePass::setBeforeWrite(BeforeWrite hook, void* hookContext, BeforeWrites allHook) {
-    beforeWrite = hook;
-    beforeWriteContext = hookContext;
-    beforeWrites = allHook;
-    // What the hook for a piece does (a journal's write) it does once a span.
-    pieceBytes = allHook != nullptr ? SpanBytes : PieceBytes;
+void UpdatePass::setObserver(UpdateObserver* passObserver) {
+    observer = passObserver;
+    pieceBytes = observer != nullptr ? SpanBytes : PieceBytes;
+}
+
+void UpdatePass::notWritten(int16_t record, NotWrittenReason reason) {
+    ++notWrittenCount;
+    if (observer != nullptr) observer->notWritten(record, reason);
+}
+
+void UpdatePass::notWrittenEntries(int16_t from, int16_t to, NotWrittenReason reason) {
+    for (int16_t i = from; i < to; ++i) notWritten(batch.recordAt(i), reason);
 }
 
 UpdatePass::Lock UpdatePass::lock(int32_t offset, int32_t length, bool mayWait) {
@@ -126,7 +136,7 @@ void UpdatePass::update(int16_t from, int16_t to) {
         return;
     }
     if (held == Lock::Busy || held == Lock::Failed) {
-        notWrittenCount += static_cast<unsigned>(to - from);
+        notWrittenEntries(from, to, held == Lock::Busy ? NotWrittenReason::Locked : NotWrittenReason::LockFailed);
         handled += static_cast<unsigned>(to - from);
         return;
     }
@@ -159,7 +169,7 @@ void UpdatePass::updatePiece(int16_t from, int16_t to) {
         if (to - from > 1) {
             for (int16_t i = from; i < to; ++i) updatePiece(i, static_cast<int16_t>(i + 1));
         } else {
-            ++notWrittenCount;
+            notWritten(batch.recordAt(from), NotWrittenReason::Unreadable);
             ++handled;
         }
         return;
@@ -175,18 +185,17 @@ void UpdatePass::updatePiece(int16_t from, int16_t to) {
         if (at + recordBytes > got) {
             // The file holds no whole record for this user.
             ++missingCount;
-            ++notWrittenCount;
+            notWritten(static_cast<int16_t>(r), NotWrittenReason::Missing);
             continue;
         }
         file.decodeRecord(span + at);
         current = static_cast<int16_t>(r);
-        if (!change(context)) continue;
+        if (!change()) continue;
         // The image it had, should a failed write have to be undone.
         std::memcpy(original + at, span + at, static_cast<size_t>(recordBytes));
         file.encodeRecord(span + at);
         ++changedCount;
-        if (beforeWrite != nullptr &&
-            !beforeWrite(beforeWriteContext, static_cast<int16_t>(r), original + at, span + at, recordBytes)) {
+        if (observer != nullptr && !observer->changed(static_cast<int16_t>(r), original + at, span + at, recordBytes)) {
             ++notWrittenCount;
             refusedByHook = true;
             break;
@@ -194,7 +203,10 @@ void UpdatePass::updatePiece(int16_t from, int16_t to) {
         marks[r - first] = 1;
         ++changedHere;
     }
-    if (changedHere > 0 && beforeWrites != nullptr && !beforeWrites(beforeWriteContext)) {
+    const auto lastRecord = static_cast<int16_t>(batch.recordAt(static_cast<int16_t>(to - 1)));
+    // The records taken before a refused one still go out, once the
+    // observer has them all.
+    if (observer != nullptr && !observer->beforeWrites(static_cast<int16_t>(first), lastRecord)) {
         notWrittenCount += static_cast<unsigned>(changedHere);
         refusedByHook = true;
         return;
@@ -239,7 +251,7 @@ void UpdatePass::writeRun(int32_t pieceFirst, int32_t firstRecord, int16_t recor
         const auto size = static_cast<size_t>(recordBytes);
         const bool read = file.readAt(position, check, static_cast<uint16_t>(recordBytes)) == recordBytes;
         if (read && std::memcmp(check, span + offset, size) == 0) continue;
-        ++notWrittenCount;
+        notWritten(static_cast<int16_t>(firstRecord + k), NotWrittenReason::WriteFailed);
         if (read && std::memcmp(check, original + offset, size) == 0) continue;
         file.writeAt(position, original + offset, static_cast<uint16_t>(recordBytes));
     }

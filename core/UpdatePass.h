@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "support/FunctionRef.h"
 #include "userfiles/BinFile.h"
 
 namespace rosterix {
@@ -13,22 +14,35 @@ namespace rosterix {
 class BatchEdit;
 class RecordFile;
 
-// The record change of an update pass: called with the record just read into
-// the file object, it changes the record in memory and gives true when the
-// record now differs from what was read.
-using RecordChange = bool (*)(void* context);
+// Why a selected record was not written.
+enum class NotWrittenReason : uint8_t {
+    Locked,       // another program kept it locked for longer than the pass could wait
+    LockFailed,   // the file system refused the lock
+    Unreadable,   // it could not be read
+    Missing,      // the file holds no whole record for it
+    WriteFailed,  // its write failed (a full disk, an I/O error)
+};
 
-// Called for each record that the change altered, just before the record is
-// written: its number, and its bytes as the file held them when the pass read
-// them under the lock and as they are about to be written (size bytes each,
-// in the file's own byte order). False keeps this record from being written
-// and stops the pass: see UpdatePass::refused().
-using BeforeWrite = bool (*)(void* context, int16_t record, const uint8_t* oldBytes, const uint8_t* newBytes,
-                             int32_t size);
-// Called once the changed records of a piece have all been shown to the
-// BeforeWrite hook, before the first of them is written. False keeps them all
-// from being written and stops the pass.
-using BeforeWrites = bool (*)(void* context);
+// What a pass tells whoever keeps track of it (a journal, the report of the
+// records not written). Every hook has a default that lets the pass go on.
+class UpdateObserver {
+public:
+    // A record the change altered, before it is written: its number, and its
+    // bytes as the file held them when the pass read them under the lock and
+    // as they are about to be written (size bytes each, in the file's own
+    // byte order). False keeps it from being written and stops the pass.
+    virtual bool changed(int16_t record, const uint8_t* oldBytes, const uint8_t* newBytes, int32_t size);
+    // Once every record of a piece (the records from firstRecord to
+    // lastRecord of the file) has been read and changed, before the first of
+    // them is written; also for a piece in which nothing changed. False keeps
+    // them all from being written and stops the pass.
+    virtual bool beforeWrites(int16_t firstRecord, int16_t lastRecord);
+    // A selected record that was not written, and why.
+    virtual void notWritten(int16_t record, NotWrittenReason reason);
+
+protected:
+    ~UpdateObserver() = default;
+};
 
 // One pass over the selected records of a BatchEdit, on a record file that
 // the caller has opened for reading and writing. The caller drives it a span
@@ -37,8 +51,8 @@ using BeforeWrites = bool (*)(void* context);
 //
 // A span is a run of selected records close enough to share one lock (at
 // most SpanBytes of the file); it is read, changed and written a piece of at
-// most PieceBytes at a time (the whole span at once when a hook for the
-// pieces is set: a journal then writes once a span, not once a piece). A span never reaches past a record whose entry
+// most PieceBytes at a time (the whole span at once with an observer: a
+// journal then writes once a span, not once a piece). A span never reaches past a record whose entry
 // would change the shown percentage, so that the caller can show the
 // percentage of every entry before its span.
 class UpdatePass {
@@ -49,7 +63,10 @@ public:
     // seconds an open is retried, in ticks of about 1/18.2 s.
     static constexpr uint32_t LockWaitTicks = OpenRetrySeconds * 182 / 10;
 
-    UpdatePass(const BatchEdit& batch, RecordFile& file, RecordChange change, void* context);
+    // `change` is called with the record just read into the file object; it
+    // changes the record in memory and gives true when the record now
+    // differs from what was read.
+    UpdatePass(const BatchEdit& batch, RecordFile& file, FunctionRef<bool()> change);
     ~UpdatePass();
     UpdatePass(const UpdatePass&) = delete;
     UpdatePass& operator=(const UpdatePass&) = delete;
@@ -68,16 +85,17 @@ public:
     // Updates the records of the next span.
     void step();
 
-    // The hooks before the writes, with one context: one for each changed
-    // record, one for each piece's changed records together; none by default.
-    void setBeforeWrite(BeforeWrite hook, void* hookContext, BeforeWrites allHook = nullptr);
+    // Who is told of the changes and of the records not written; none by
+    // default. With an observer a piece is a whole span, so that what it
+    // does before the writes (a journal's commit) it does once a span.
+    void setObserver(UpdateObserver* observer);
     // Writing on (the default) or off. With writing off the pass takes no
     // lock and writes nothing, and the file may be open read-only: each
     // selected record is read, changed in memory and counted in changed()
-    // (and shown to the hook) as a pass that writes would count it.
+    // (and shown to the observer) as a pass that writes would count it.
     void setWriting(bool on) { writing = on; }
 
-    // The hook refused a record: that record was not written (it counts in
+    // The observer refused a record: that record was not written (it counts in
     // changed() and notWritten()), the records written before it stay
     // written, and the pass read no further record (those count in
     // notWritten() too); done() holds.
@@ -105,10 +123,12 @@ private:
     Lock lock(int32_t offset, int32_t length, bool mayWait);
     void writeRun(int32_t pieceFirst, int32_t firstRecord, int16_t records);
 
+    void notWritten(int16_t record, NotWrittenReason reason);
+    void notWrittenEntries(int16_t from, int16_t to, NotWrittenReason reason);
+
     const BatchEdit& batch;
     RecordFile& file;
-    RecordChange change;
-    void* context;
+    FunctionRef<bool()> change;
     uint8_t* span = nullptr;      // the piece being changed; one block with the two below
     uint8_t* original = nullptr;  // the changed records of the piece as they were read
     uint8_t* check = nullptr;     // one record read back after a failed write
@@ -123,9 +143,7 @@ private:
     unsigned handled = 0;  // selected records whose fate the pass has decided
     int16_t current = -1;
     int32_t pieceBytes = PieceBytes;
-    BeforeWrite beforeWrite = nullptr;
-    BeforeWrites beforeWrites = nullptr;
-    void* beforeWriteContext = nullptr;
+    UpdateObserver* observer = nullptr;
     bool writing = true;
     bool refusedByHook = false;
 };

@@ -66,7 +66,7 @@ uint16_t hostUserCount() {
 
 const char* hostUserDirectory() { return data != nullptr && data->userDirectory != nullptr ? data->userDirectory : ""; }
 
-const char* hostJournalPath() { return data != nullptr ? data->journalPath : nullptr; }
+Journal* hostJournal() { return data != nullptr ? data->journal : nullptr; }
 
 const char* hostJournalProblem() { return data != nullptr ? data->journalProblem : nullptr; }
 

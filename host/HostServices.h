@@ -13,6 +13,8 @@
 
 namespace rosterix {
 
+class Journal;
+
 // Service numbers of the host's table.
 enum ServiceNumber : int {
     SvcTextToInteger = 73,
@@ -110,11 +112,11 @@ struct HostData {
     // Asked before userCount is read, so that a host can publish the count as it
     // is at that moment. May be null.
     void (*refresh)(HostData& data) = nullptr;
-    // The journal of the update passes: the file in which every pass that
-    // writes records what it changes before it changes it; null when none is
-    // kept. journalProblem, when not null, says why the journal that is to be
-    // kept cannot be had; a pass then writes nothing.
-    const char* journalPath = nullptr;
+    // The journal of the update passes, in which every pass that writes
+    // records what it changes before it changes it; null when none is kept.
+    // journalProblem, when not null, says why the journal that is to be kept
+    // cannot be had; a pass then writes nothing.
+    Journal* journal = nullptr;
     const char* journalProblem = nullptr;
     // Host structures that only uncalled support routines look at.
     const uint8_t* sessionBlock = nullptr;  // its 32-bit field at byte 608 holds session bits
@@ -129,7 +131,7 @@ HostServices* installedServices();
 // The host data block as the module reads it.
 uint16_t hostUserCount();
 const char* hostUserDirectory();
-const char* hostJournalPath();     // null: no journal is kept
+Journal* hostJournal();            // null: no journal is kept
 const char* hostJournalProblem();  // null: none
 
 // Fetches entry N or ends the run when the host did not fill it.

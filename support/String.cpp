@@ -56,6 +56,16 @@ int countColorCodes(const char* text) {
     return count;
 }
 
+uint32_t crc32(const void* bytes, size_t length) {
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < length; ++i) {
+        crc ^= p[i];
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1u) != 0 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
 uint16_t crc16(const char* text) {
     uint16_t crc = 0;
     if (text == nullptr) return 0;

@@ -26,6 +26,10 @@ int countColorCodes(const char* text);
 // reflection, no final xor ("123456789" gives 0x31C3).
 uint16_t crc16(const char* text);
 
+// CRC-32 of length bytes: the reflected polynomial 0xEDB88320, initial value
+// and final xor 0xFFFFFFFF ("123456789" gives 0xCBF43926).
+uint32_t crc32(const void* bytes, size_t length);
+
 // A text of at most String::MaxLength characters, never containing a zero byte.
 //
 // Every change of length passes through one resize, so that afterwards

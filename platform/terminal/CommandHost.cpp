@@ -10,8 +10,8 @@
 #include "host/Bios.h"
 #include "host/HostServices.h"
 #include "host/ModuleFrame.h"
-#include "platform/common/JournalPath.h"
 #include "platform/common/StandardRoutines.h"
+#include "platform/journal/SqliteJournal.h"
 #include "platform/terminal/TerminalHost.h"
 #include "platform/terminal/UserCount.h"
 
@@ -95,13 +95,11 @@ int runCommandHost(const CommandLine& commandLine) {
     const TerminalOptions& options = commandLine.options;
     const CommandKind kind = commandLine.command.kind;
     const bool usesJournal = kind != CommandKind::List && kind != CommandKind::Check;
-    const JournalLocation journal = usesJournal ? chooseJournal(options.directory, options.journalGiven,
-                                                                options.journalDirectory, options.noJournal)
-                                                : JournalLocation{};
-    if (usesJournal && !options.noJournal) {
-        data.journalPath = journal.path.c_str();
-        if (!journal.error.empty()) data.journalProblem = journal.error.c_str();
-    }
+    const JournalChoice journal = usesJournal ? chooseJournal(options.directory, options.journalGiven,
+                                                              options.journalDirectory, options.noJournal)
+                                              : JournalChoice{};
+    data.journal = journal.journal.get();
+    if (!journal.problem.empty()) data.journalProblem = journal.problem.c_str();
     data.refresh = refreshData;
     refreshData(data);
     installHost(&table, &data);

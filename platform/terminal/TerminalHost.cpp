@@ -27,8 +27,8 @@
 #include "host/ColorCodes.h"
 #include "host/HostServices.h"
 #include "host/ModuleFrame.h"
-#include "platform/common/JournalPath.h"
 #include "platform/common/StandardRoutines.h"
+#include "platform/journal/SqliteJournal.h"
 #include "platform/terminal/InputBuffer.h"
 #include "platform/terminal/LineEditor.h"
 #include "platform/terminal/OutputTranslator.h"
@@ -214,12 +214,8 @@ int64_t monotonicMilliseconds() {
 
 class Host {
 public:
-    Host(const std::string& directory, OutputStyle style, JournalLocation journal, bool journalKept)
-        : directory_(directory),
-          journal_(std::move(journal)),
-          journalKept_(journalKept),
-          translator_(style),
-          screen_(ScreenMemoryCapacity) {}
+    Host(const std::string& directory, OutputStyle style, JournalChoice journal)
+        : directory_(directory), journal_(std::move(journal)), translator_(style), screen_(ScreenMemoryCapacity) {}
     ~Host() { finish(); }
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
@@ -285,8 +281,7 @@ private:
     bool morePrompt();
 
     std::string directory_;
-    JournalLocation journal_;
-    bool journalKept_;
+    JournalChoice journal_;
     OutputTranslator translator_;
     ScreenMemory screen_;
     InputBuffer input_;
@@ -378,10 +373,8 @@ void Host::start() {
     table_.set<SvcClearEol>(clearEol);
     table_.set<SvcBoxColor>(boxColor);
     data_.userDirectory = directory_.c_str();
-    if (journalKept_) {
-        data_.journalPath = journal_.path.c_str();
-        if (!journal_.error.empty()) data_.journalProblem = journal_.error.c_str();
-    }
+    data_.journal = journal_.journal.get();
+    if (!journal_.problem.empty()) data_.journalProblem = journal_.problem.c_str();
     data_.refresh = refreshData;
     refreshData(data_);
     installHost(&table_, &data_);
@@ -820,8 +813,7 @@ int runTerminalHost(const TerminalOptions& options) {
     int signalNumber;
     {
         Host host(options.directory, style,
-                  chooseJournal(options.directory, options.journalGiven, options.journalDirectory, options.noJournal),
-                  !options.noJournal);
+                  chooseJournal(options.directory, options.journalGiven, options.journalDirectory, options.noJournal));
         host.start();
         code = host.runModule();
         signalNumber = host.endSignal();

@@ -12,10 +12,10 @@
 #include <new>
 
 #include "core/AccessFlagsEdit.h"
-#include "core/Journal.h"
 #include "core/SecurityLevelEdit.h"
 #include "core/UpdatePass.h"
 #include "tests/core/EditFixture.h"
+#include "tests/core/TestJournal.h"
 #include "userfiles/UsersBbs.h"
 
 namespace rosterix::testing {
@@ -138,26 +138,16 @@ std::string paramName(const ::testing::TestParamInfo<NodeLock>& param) { return 
 class SharedPassTest : public EditFixture {
 protected:
     // The passes keep their journal, as they do for a sysop.
-    SharedPassTest() : journal(dir.file("journal")) { host.data().journalPath = journal.c_str(); }
+    SharedPassTest() : journal(host.data(), dir.file("journal"), dir.path()) {}
 
     // The entries of each pass in the journal, in the order the passes began.
-    std::vector<int> journalEntries() const {
-        std::vector<uint32_t> ids;
+    std::vector<int> journalEntries() {
         std::vector<int> entries;
-        JournalReader reader;
-        JournalReader::Line line;
-        if (!reader.open(journal.c_str())) return entries;
-        while (reader.next(line)) {
-            if (line.kind == 'P') {
-                ids.push_back(line.id);
-                entries.push_back(0);
-            }
-            for (size_t i = 0; line.kind == 'E' && i < ids.size(); ++i) entries[i] += ids[i] == line.id ? 1 : 0;
-        }
+        for (const JournalledPass& p : journal.passes()) entries.push_back(static_cast<int>(p.changes.size()));
         return entries;
     }
 
-    std::string journal;
+    TestJournal journal;
 
     void fullBase() {
         std::vector<FixtureUser> users(FullBase, user("", 10, 1));
@@ -344,8 +334,10 @@ TEST_P(LockedRecordTest, RecordLockedForLongIsReportedAndTheRestWritten) {
     for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
 
     EXPECT_FALSE(ended);
-    EXPECT_NE(host.output.find("\n\n" CC1 "Could not write Users.Bbs! Selected records not written: 1\n\n" + pause),
-              std::string::npos);
+    EXPECT_NE(host.output.find("\n\n" CC1 "Could not write Users.Bbs! Selected records not written: 1\n" CC1
+                               "Record 1006 (Held) stayed locked by another program!\n\n" + pause),
+              std::string::npos)
+        << "the record, its user and why";
     EXPECT_EQ(host.output.find("100%"), std::string::npos);
     EXPECT_GE(passEnded - passStarted, UpdatePass::LockWaitTicks);
     EXPECT_LE(passEnded - passStarted, UpdatePass::LockWaitTicks + 5);
@@ -391,7 +383,7 @@ __attribute__((format(printf, 1, 0))) void probingPrint(const char* format, va_l
 
 TEST_F(SharedPassTest, OthersSeeTheRecordLockedWhileItIsWrittenAndNeverDuringOutput) {
     base(std::vector<FixtureUser>(300, user("Probe", 10, 1)));
-    host.data().journalPath = nullptr;   // only the records' writes go through DOS writes
+    host.data().journal = nullptr;   // only the records' writes are looked at
     LockProbe seen;
     seen.path = usersBbsPath();
     seen.print = host.services().entries[SvcPrint];

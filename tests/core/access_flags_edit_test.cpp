@@ -154,7 +154,8 @@ TEST_F(AccessFlagsEditTest, FailedRecordWriteIsReportedAndTheOtherRecordsAreWrit
     failNextWrite(ENOSPC);
     run([&] { edit.run(Title); });
     EXPECT_EQ(host.takeOutput(), dialogue(true, "BD", "10", 'M', "Male only") + scanning +
-                                     progress(3, {0, 33, 66}) + "\n\n" + writeFailed("Users.Bbs", 1) + "\n" + pause +
+                                     progress(3, {0, 33, 66}) + "\n\n" + writeFailed("Users.Bbs", 1) +
+                                     CC1 "Record 2 (Ann Baker) could not be written!\n" + "\n" + pause +
                                      flagsMenu(Title));
     std::string expected = bbsBefore;
     setAccessFlags(expected, 5, "BDZ6");   // record 1 was struck

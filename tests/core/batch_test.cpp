@@ -39,15 +39,8 @@ protected:
 
     // An update pass over Users.Bbs that gives every read record level 99.
     bool levelPass() {
-        UsersBbsFile users(host.data().userDirectory, UsersBbsFileName);
         bool written = false;
-        run([&] {
-            written = runUpdatePass(batch, users, UsersBbsFileName, [&] {
-                bool changed = users.securityLevel != 99;
-                users.securityLevel = 99;
-                return changed;
-            });
-        });
+        run([&] { written = runUpdatePass(batch, Edits[EditSecurityLevel], EditValue{FlagSet(), true, 99}); });
         return written;
     }
 
@@ -367,10 +360,16 @@ TEST_F(BatchEditTest, FailedWritesAreReportedWithTheirCount) {
         void (*fault)();
         std::vector<int> written;   // records that reach the file
         unsigned notWritten;
+        std::string named;          // the lines that name the records not written
     } cases[] = {
-        {"an I/O error on the second record", [] { dosHooks().fault(DosCall::Write) = {1, 1, EIO, -1}; }, {0, 2}, 1},
-        {"a full disk from the first record on", [] { dosHooks().fault(DosCall::Write) = {0, -1, ENOSPC, -1}; }, {}, 3},
-        {"writes that put nothing, from the first on", [] { dosHooks().fault(DosCall::Write) = {0, -1, EIO, 0}; }, {}, 3},
+        {"an I/O error on the second record", [] { dosHooks().fault(DosCall::Write) = {1, 1, EIO, -1}; }, {0, 2}, 1,
+         CC1 "Record 2 (Ann) could not be written!\n"},
+        {"a full disk from the first record on", [] { dosHooks().fault(DosCall::Write) = {0, -1, ENOSPC, -1}; }, {}, 3,
+         CC1 "Record 1 (Sam) could not be written!\n" CC1 "Record 2 (Ann) could not be written!\n" CC1
+             "Record 3 (Bob) could not be written!\n"},
+        {"writes that put nothing, from the first on", [] { dosHooks().fault(DosCall::Write) = {0, -1, EIO, 0}; }, {}, 3,
+         CC1 "Record 1 (Sam) could not be written!\n" CC1 "Record 2 (Ann) could not be written!\n" CC1
+             "Record 3 (Bob) could not be written!\n"},
     };
     for (const auto& c : cases) {
         base({user("Sam", 10, 1), user("Ann", 20, 2), user("Bob", 30, 1)});
@@ -383,7 +382,8 @@ TEST_F(BatchEditTest, FailedWritesAreReportedWithTheirCount) {
         EXPECT_FALSE(levelPass()) << c.why;
         resetDosHooks();
         // No 100% that would hide the failure.
-        EXPECT_EQ(host.output, progress(3, {0, 33, 66}) + "\n\n" + writeFailed("Users.Bbs", c.notWritten) + "\n" + pause)
+        EXPECT_EQ(host.output,
+                  progress(3, {0, 33, 66}) + "\n\n" + writeFailed("Users.Bbs", c.notWritten) + c.named + "\n" + pause)
             << c.why;
         EXPECT_TRUE(sameBytes(usersBbs(), withSecurityLevel(bbsBefore, c.written, 99))) << c.why;
     }

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/Commands.h"
-#include "core/Journal.h"
 #include "core/SecurityLevelEdit.h"
 #include "tests/core/EditFixture.h"
+#include "tests/core/TestJournal.h"
 #include "userfiles/UsersBbs.h"
 #include "userfiles/UsersTx.h"
 
@@ -21,9 +21,7 @@ namespace {
 
 class UndoTest : public EditFixture {
 protected:
-    UndoTest() {
-        journal = dir.file("journal");
-        host.data().journalPath = journal.c_str();
+    UndoTest() : journal(host.data(), dir.file("journal"), dir.path()) {
         host.seconds = 1798000000;
         std::vector<FixtureUser> users;
         for (int i = 0; i < 40; ++i) {
@@ -52,7 +50,7 @@ protected:
         return status;
     }
 
-    std::string journal;
+    TestJournal journal;
     std::string bbs;
     std::string tx;
     CapturedOutput output;
@@ -90,15 +88,16 @@ TEST_F(UndoTest, UndoOfEachEditPutsBothFilesBackByteForByte) {
     for (size_t at = 0, end; (end = output.out.find('\n', at)) != std::string::npos; at = end + 1) {
         lines.push_back(output.out.substr(at, end - at));
     }
-    ASSERT_EQ(lines.size(), 10u) << output.out;
-    // Newest first: the five undos, then the passes, each undone.
-    EXPECT_NE(lines[0].find("undo of enable access AC"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[4].find("undo of set level 300"), std::string::npos) << lines[4];
-    EXPECT_NE(lines[5].find("set level 300"), std::string::npos) << lines[5];
-    EXPECT_NE(lines[6].find("set log extensive"), std::string::npos) << lines[6];
-    EXPECT_NE(lines[9].find("enable access AC"), std::string::npos) << lines[9];
-    EXPECT_NE(lines[9].find("all levels, sex all"), std::string::npos) << lines[9];
-    EXPECT_NE(lines[9].find("matched 40, changed 40, undone"), std::string::npos) << lines[9];
+    ASSERT_EQ(lines.size(), 11u) << output.out;
+    // A heading, then newest first: the five undos, then the passes, each undone.
+    EXPECT_NE(lines[0].find("not written"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("undo of pass 1"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[5].find("undo of pass 5"), std::string::npos) << lines[5];
+    EXPECT_NE(lines[6].find("set level 300"), std::string::npos) << lines[6];
+    EXPECT_NE(lines[7].find("set log extensive"), std::string::npos) << lines[7];
+    EXPECT_NE(lines[10].find("enable access AC"), std::string::npos) << lines[10];
+    EXPECT_NE(lines[10].find("all levels, sex all"), std::string::npos) << lines[10];
+    EXPECT_NE(lines[10].find("undone"), std::string::npos) << lines[10];
 }
 
 TEST_F(UndoTest, RecordsChangedSinceThePassAreLeftAndCounted) {
@@ -157,12 +156,12 @@ TEST_F(UndoTest, NoJournalNoPass) {
               std::string::npos);
     EXPECT_TRUE(sameBytes(usersBbs(), bbs));
 
-    // A journal that cannot be opened: the command says why.
+    // A journal that cannot be made: the command says why.
     host.data().journalProblem = nullptr;
-    const std::string nowhere = dir.file("missing/journal");
-    host.data().journalPath = nowhere.c_str();
+    ASSERT_TRUE(sample::writeFile(dir.file("file"), "x"));
+    journal.reopen(dir.file("file/journal"), dir.path());
     EXPECT_EQ(command(CommandKind::Set, &Edits[EditSecurityLevel], 30), 1);
-    EXPECT_EQ(output.err, "Could not open the journal " + nowhere + "\n");
+    EXPECT_EQ(output.err, "the journal cannot be kept: " + dir.file("file") + " is not a directory\n");
     EXPECT_EQ(output.out, "");
     EXPECT_TRUE(sameBytes(usersBbs(), bbs));
 }
@@ -174,15 +173,8 @@ TEST_F(UndoTest, EveryWrittenRecordIsInTheJournalBeforeIt) {
     int unjournalled = 0;
     dosHooks().onCall = [&](DosCall call) {
         if (call != DosCall::Write) return;
-        std::vector<bool> named(40, false);
-        JournalReader reader;
-        JournalReader::Line line;
-        if (reader.open(journal.c_str())) {
-            while (reader.next(line)) {
-                if (line.kind == 'E') named[static_cast<size_t>(line.entry.record)] = true;
-            }
-            reader.close();
-        }
+        // What another connection sees is what the journal has committed.
+        const std::vector<bool> named = journal.named(40);
         const std::string now = sample::readFile(usersBbsPath());
         for (size_t r = 0; r < 40; ++r) {
             const size_t at = r * UsersBbsRecordSize;

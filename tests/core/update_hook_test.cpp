@@ -17,7 +17,7 @@ struct Seen {
     std::string after;
 };
 
-class UpdateHookTest : public EditFixture {
+class UpdateHookTest : public EditFixture, public UpdateObserver {
 protected:
     UpdateHookTest() {
         base({user("Sam", 10, 1), user("Ann", 20, 2), user("Bob", 10, 1), user("Cid", 30, 0), user("Dee", 10, 2)});
@@ -30,28 +30,24 @@ protected:
     // the hook answers from `answers` (true when they run out).
     UpdatePass& pass(bool writing) {
         if (!users.open(writing ? ModeReadWrite : ModeReadOnly, 0)) ADD_FAILURE() << "open";
-        updatePass = std::make_unique<UpdatePass>(batch, users, change, this);
+        updatePass = std::make_unique<UpdatePass>(batch, users, [this] {
+            bool changed = users.securityLevel != 99;
+            users.securityLevel = 99;
+            return changed;
+        });
         updatePass->setWriting(writing);
-        updatePass->setBeforeWrite(hook, this);
+        updatePass->setObserver(this);
         while (!updatePass->done()) updatePass->step();
         users.close();
         return *updatePass;
     }
 
-    static bool change(void* context) {
-        auto& test = *static_cast<UpdateHookTest*>(context);
-        bool changed = test.users.securityLevel != 99;
-        test.users.securityLevel = 99;
-        return changed;
-    }
-
-    static bool hook(void* context, int16_t record, const uint8_t* before, const uint8_t* after, int32_t size) {
-        auto& test = *static_cast<UpdateHookTest*>(context);
-        test.seen.push_back({record, std::string(reinterpret_cast<const char*>(before), static_cast<size_t>(size)),
-                             std::string(reinterpret_cast<const char*>(after), static_cast<size_t>(size))});
-        if (test.answers.empty()) return true;
-        bool answer = test.answers.front();
-        test.answers.erase(test.answers.begin());
+    bool changed(int16_t record, const uint8_t* before, const uint8_t* after, int32_t size) override {
+        seen.push_back({record, std::string(reinterpret_cast<const char*>(before), static_cast<size_t>(size)),
+                        std::string(reinterpret_cast<const char*>(after), static_cast<size_t>(size))});
+        if (answers.empty()) return true;
+        bool answer = answers.front();
+        answers.erase(answers.begin());
         return answer;
     }
 

@@ -182,10 +182,11 @@ TEST_F(CommandsEndToEnd, UndoTakesBackEditsOfTheCommandsAndTheMenu) {
 
     ProgramResult history = with({"history"});
     EXPECT_EQ(history.status, 0) << history.err;
-    EXPECT_EQ(lines(history.out), passes) << history.out;
+    EXPECT_EQ(lines(history.out), passes + 1) << "a heading, then the passes: " << history.out;
     EXPECT_NE(history.out.find("set level 321"), std::string::npos) << history.out;
     if (passes == 3) {
-        EXPECT_EQ(history.out.find("set log extensive"), 21u) << history.out;   // the newest first
+        // The newest first.
+        EXPECT_LT(history.out.find("set log extensive"), history.out.find("set level 321")) << history.out;
     }
 
     for (size_t i = 0; i < passes; ++i) {

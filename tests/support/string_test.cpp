@@ -275,6 +275,8 @@ TEST_F(StringTest, SmallAssignmentsAndNumbers) {
 
 TEST_F(StringTest, Crc16OfTextAndOfItsUpperCase) {
     EXPECT_EQ(crc16("123456789"), 0x31C3);   // the check value of this CRC
+    EXPECT_EQ(crc32("123456789", 9), 0xCBF43926u);  // the check value of CRC-32
+    EXPECT_EQ(crc32("", 0), 0u);
     EXPECT_EQ(String("").crc16(), 0);
     String mixed("Users.Bbs");
     EXPECT_EQ(mixed.crc16Upper(), crc16("USERS.BBS"));

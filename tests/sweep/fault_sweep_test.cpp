@@ -14,10 +14,10 @@
 
 #include "core/AccessFlagsEdit.h"
 #include "core/ExpiryFlagsEdit.h"
-#include "core/Journal.h"
 #include "core/LogLevelEdit.h"
 #include "core/SecurityLevelEdit.h"
 #include "tests/core/EditFixture.h"
+#include "tests/core/TestJournal.h"
 #include "userfiles/UsersBbs.h"
 #include "userfiles/UsersTx.h"
 
@@ -88,7 +88,8 @@ protected:
         } else {
             EXPECT_TRUE(sample::writeFile(edit.usersTx ? usersTxPath() : usersBbsPath(), edit.usersTx ? txImage : bbsImage));
         }
-        unlink(journal.c_str());
+        // A journal of its own for each run.
+        journal->reopen(dir.file("journal-" + std::to_string(++journalRuns)), dir.path());
         host.output.clear();
         script(edit.keys, edit.lines, {true});
         try {
@@ -100,21 +101,13 @@ protected:
     }
 
     // The records the journal names.
-    std::vector<bool> journalled() const {
-        std::vector<bool> named(Users, false);
-        JournalReader reader;
-        JournalReader::Line line;
-        if (!reader.open(journal.c_str())) return named;
-        while (reader.next(line)) {
-            if (line.kind == 'E' && line.entry.record >= 0 && line.entry.record < Users) named[line.entry.record] = true;
-        }
-        return named;
-    }
+    std::vector<bool> journalled() { return journal->named(Users); }
 
     std::string bbsImage;
     std::string txImage;
     bool baseWritten = false;
-    std::string journal;
+    std::unique_ptr<TestJournal> journal;
+    int journalRuns = 0;
 };
 
 // The count the screen gives of records not written: 0 after a pass that
@@ -135,8 +128,7 @@ TEST_P(FaultSweep, EveryRecordEndsOldOrNewAndTheCountIsExact) {
     bbsImage = sample::usersBbsImage(users, 1);
     txImage = sample::usersTxImage(users, 1);
     host.setUserCount(Users);
-    journal = dir.file("journal");
-    host.data().journalPath = journal.c_str();
+    journal = std::make_unique<TestJournal>(host.data(), dir.file("journal"), dir.path());
     // Waits on a lock end: every read of the clock is a tick later.
     host.onTickRead = [](ScriptedHost& h) { ++h.ticks; };
 

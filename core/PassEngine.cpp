@@ -1,0 +1,329 @@
+// The pass engine: journal, then records, then the end of the pass.
+//
+// With a journal a pass reads its selection twice. The first reading plans:
+// it changes each record in memory only, and the changes it would make go
+// into the journal, one stretch per span, committed and synced at once. The
+// second reading is the pass itself, under the record locks; where a record
+// turns out to have changed since the plan, the span's stretch is put right
+// and synced before the span is written. So the journal holds, before any
+// record changes, what that record held and whose it was.
+#include "core/PassEngine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "console/Terminal.h"
+#include "core/BatchEdit.h"
+#include "host/HostServices.h"
+#include "host/Journal.h"
+#include "support/SafeText.h"
+#include "support/String.h"
+#include "userfiles/UsersBbs.h"
+#include "userfiles/UsersTx.h"
+
+namespace rosterix {
+
+void packChange(const JournalChange& change, size_t fieldSize, uint8_t* out) {
+    const auto record = static_cast<uint16_t>(change.record);
+    out[0] = static_cast<uint8_t>(record);
+    out[1] = static_cast<uint8_t>(record >> 8);
+    for (int i = 0; i < 4; ++i) out[2 + i] = static_cast<uint8_t>(change.fingerprint >> (8 * i));
+    std::memcpy(out + 6, change.before, fieldSize);
+    std::memcpy(out + 6 + fieldSize, change.after, fieldSize);
+}
+
+bool unpackChanges(const uint8_t* bytes, size_t length, size_t fieldSize,
+                   FunctionRef<void(const JournalChange&)> each) {
+    const size_t size = journalChangeBytes(fieldSize);
+    if (fieldSize == 0 || fieldSize > JournalFieldMax || length % size != 0) return false;
+    for (size_t at = 0; at < length; at += size) {
+        const uint8_t* p = bytes + at;
+        JournalChange change;
+        change.record = static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+        change.fingerprint = static_cast<uint32_t>(p[2]) | (static_cast<uint32_t>(p[3]) << 8) |
+                             (static_cast<uint32_t>(p[4]) << 16) | (static_cast<uint32_t>(p[5]) << 24);
+        std::memcpy(change.before, p + 6, fieldSize);
+        std::memcpy(change.after, p + 6 + fieldSize, fieldSize);
+        each(change);
+    }
+    return true;
+}
+
+uint32_t userFingerprint(EditFile file, const uint8_t* recordBytes) {
+    if (file == EditFile::UsersBbs) {
+        const size_t length = std::min<size_t>(recordBytes[UsersBbsNameOffset], UsersBbsNameSize - 1);
+        return crc32(recordBytes + UsersBbsNameOffset + 1, length);
+    }
+    const auto* name = reinterpret_cast<const char*>(recordBytes + UsersTxNameOffset);
+    return crc32(name, strnlen(name, UsersTxNameSize));
+}
+
+namespace {
+
+bool byRecord(const JournalChange& a, const JournalChange& b) { return a.record < b.record; }
+
+bool sameChanges(const JournalChange* a, const JournalChange* b, size_t n, size_t fieldSize) {
+    for (size_t i = 0; i < n; ++i) {
+        if (a[i].record != b[i].record || a[i].fingerprint != b[i].fingerprint ||
+            std::memcmp(a[i].before, b[i].before, fieldSize) != 0 ||
+            std::memcmp(a[i].after, b[i].after, fieldSize) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The journal's side of one pass: the planned changes, stretch by stretch,
+// in memory as in the journal; and the records not written.
+class PassTracker final : public UpdateObserver {
+public:
+    PassTracker(const EditKind& edit, Journal* journal, uint32_t pass, PassResult& result)
+        : edit_(edit), journal_(journal), pass_(pass), result_(result) {}
+
+    // Planning (true) or writing.
+    void setPlanning(bool planning) { planning_ = planning; }
+    const Outcome& failure() const { return failure_; }
+
+    bool changed(int16_t record, const uint8_t* oldBytes, const uint8_t* newBytes, int32_t) override {
+        JournalChange change;
+        change.record = record;
+        change.fingerprint = userFingerprint(edit_.file, oldBytes);
+        std::memcpy(change.before, oldBytes + edit_.fieldOffset, edit_.fieldSize);
+        std::memcpy(change.after, newBytes + edit_.fieldOffset, edit_.fieldSize);
+        piece_.push_back(change);
+        return true;
+    }
+
+    bool beforeWrites(int16_t firstRecord, int16_t lastRecord) override {
+        std::vector<JournalChange> piece;
+        piece.swap(piece_);
+        if (journal_ == nullptr) return true;
+        if (planning_) {
+            stretches_.push_back(Stretch{firstRecord, lastRecord});
+            planned_.insert(planned_.end(), piece.begin(), piece.end());
+            return store(firstRecord, piece.data(), piece.size());
+        }
+        return correct(firstRecord, lastRecord, piece);
+    }
+
+    void notWritten(int16_t record, NotWrittenReason reason) override {
+        if (planning_) return;
+        if (result_.unwrittenCount < static_cast<unsigned>(PassResult::UnwrittenShown)) {
+            result_.unwritten[result_.unwrittenCount] = PassResult::Unwritten{record, reason};
+        }
+        ++result_.unwrittenCount;
+    }
+
+private:
+    struct Stretch {
+        int16_t first;
+        int16_t last;
+    };
+
+    bool store(int16_t firstRecord, const JournalChange* changes, size_t count) {
+        const size_t size = journalChangeBytes(edit_.fieldSize);
+        bytes_.resize(count * size);
+        for (size_t i = 0; i < count; ++i) packChange(changes[i], edit_.fieldSize, bytes_.data() + i * size);
+        Outcome stored = journal_->plan(pass_, firstRecord, bytes_.data(), bytes_.size());
+        if (!stored) {
+            failure_ = stored;
+            return false;
+        }
+        return true;
+    }
+
+    // The records from first to last have been read under their lock: where
+    // what they hold now differs from the plan, each stretch they touch is
+    // put right in the journal, and synced, before any of them is written.
+    bool correct(int16_t first, int16_t last, const std::vector<JournalChange>& actual) {
+        auto within = [](const JournalChange& c, int16_t from, int16_t to) {
+            return c.record >= from && c.record <= to;
+        };
+        bool synced = true;
+        bool rewritten = false;
+        for (const Stretch& stretch : stretches_) {
+            if (stretch.last < first || stretch.first > last) continue;
+            auto begin =
+                std::lower_bound(planned_.begin(), planned_.end(), JournalChange{stretch.first, 0, {}, {}}, byRecord);
+            auto end = std::upper_bound(begin, planned_.end(), JournalChange{stretch.last, 0, {}, {}}, byRecord);
+            std::vector<JournalChange> now;
+            for (auto it = begin; it != end; ++it) {
+                if (!within(*it, first, last)) now.push_back(*it);
+            }
+            for (const JournalChange& c : actual) {
+                if (within(c, stretch.first, stretch.last)) now.push_back(c);
+            }
+            std::sort(now.begin(), now.end(), byRecord);
+            const auto planned = static_cast<size_t>(end - begin);
+            if (now.size() == planned && sameChanges(now.data(), &*begin, planned, edit_.fieldSize)) continue;
+            if (!store(stretch.first, now.data(), now.size())) return false;
+            const auto at = planned_.erase(begin, end);
+            planned_.insert(at, now.begin(), now.end());
+            rewritten = true;
+        }
+        if (rewritten) {
+            Outcome committed = journal_->commit();
+            if (!committed) failure_ = committed;
+            synced = committed.ok();
+        }
+        return synced;
+    }
+
+    const EditKind& edit_;
+    Journal* journal_;
+    uint32_t pass_;
+    PassResult& result_;
+    bool planning_ = false;
+    Outcome failure_;
+    std::vector<JournalChange> piece_;    // the changes of the piece being read
+    std::vector<JournalChange> planned_;  // all of the plan, by record
+    std::vector<Stretch> stretches_;      // in record order
+    std::vector<uint8_t> bytes_;
+};
+
+void fillJournalPass(const PassRequest& request, JournalPass& pass) {
+    const EditKind& edit = *request.edit;
+    std::snprintf(pass.edit, sizeof pass.edit, "%s", edit.fieldName);
+    pass.started = HostCurrentTime();
+    pass.undoOf = request.undoOf;
+    std::snprintf(pass.selection, sizeof pass.selection, "%s", request.selectionText);
+    if (request.undoOf != 0) {
+        std::snprintf(pass.action, sizeof pass.action, "undo");
+        std::snprintf(pass.value, sizeof pass.value, "%lu", static_cast<unsigned long>(request.undoOf));
+        return;
+    }
+    editValueText(edit, request.value, pass.action, sizeof pass.action, pass.value, sizeof pass.value);
+}
+
+}  // namespace
+
+PassResult runPass(const PassRequest& request) {
+    PassResult result;
+    const EditKind& edit = *request.edit;
+    const BatchEdit& batch = *request.selection;
+    const int16_t selected = batch.selectedCount();
+    result.selected = selected > 0 ? static_cast<unsigned>(selected) : 0;
+    if (result.selected == 0) return result;
+
+    UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
+    UsersTxFile usersTx(hostUserDirectory(), UsersTxFileName);
+    RecordFile& file = edit.file == EditFile::UsersBbs ? static_cast<RecordFile&>(users) : usersTx;
+    const UpdatePass* running = nullptr;
+    auto change = [&]() -> bool {
+        return request.change ? request.change(file, running->currentRecord()) : edit.change(file, request.value);
+    };
+    UpdatePass pass(batch, file, change);
+    if (!pass.ready()) {
+        result.failure = PassResult::Failure::Memory;
+        result.problem = Outcome::failure("not enough memory for the update pass");
+        return result;
+    }
+
+    // Nothing is written without the journal that is to be kept.
+    Journal* journal = nullptr;
+    JournalPass entry;
+    if (!request.dryRun) {
+        if (const char* problem = hostJournalProblem()) {
+            result.failure = PassResult::Failure::Journal;
+            result.problem = Outcome::failure("%s", problem);
+            return result;
+        }
+        journal = hostJournal();
+    }
+    if (journal != nullptr) {
+        fillJournalPass(request, entry);
+        if (Outcome begun = journal->begin(entry); !begun) {
+            result.failure = PassResult::Failure::Journal;
+            result.problem = begun;
+            return result;
+        }
+        result.passId = entry.id;
+    }
+    auto abandon = [&](PassResult::Failure failure, const Outcome& why) {
+        if (journal != nullptr) journal->finish(entry.id, JournalCounts{});
+        result.failure = failure;
+        result.problem = why;
+        result.passId = 0;
+        return result;
+    };
+
+    // The pass reads and writes the records itself, under their locks, so
+    // the file needs no I/O buffer of its own.
+    if (!file.open(request.dryRun ? ModeReadOnly : ModeReadWrite, 0)) {
+        return abandon(PassResult::Failure::Open, Outcome::failure("could not open %s%s", editFileName(edit.file),
+                                                                   request.dryRun ? "" : " for writing"));
+    }
+    PassTracker tracker(edit, journal, entry.id, result);
+    if (journal != nullptr) {
+        UpdatePass planner(batch, file, change);
+        if (!planner.ready()) {
+            file.close();
+            return abandon(PassResult::Failure::Memory, Outcome::failure("not enough memory for the update pass"));
+        }
+        running = &planner;
+        planner.setWriting(false);
+        planner.setObserver(&tracker);
+        tracker.setPlanning(true);
+        while (!planner.done()) planner.step();
+        Outcome committed = tracker.failure().ok() ? journal->commit() : tracker.failure();
+        if (!committed) {
+            file.close();
+            return abandon(PassResult::Failure::Journal, committed);
+        }
+        tracker.setPlanning(false);
+    }
+
+    running = &pass;
+    pass.setWriting(!request.dryRun);
+    // Also without a journal: the same spans, and the reasons of the records
+    // not written.
+    pass.setObserver(&tracker);
+    const auto total = static_cast<uint16_t>(selected);
+    while (!pass.done()) {
+        // Between spans: no record is locked while the caller shows progress.
+        if (request.progress) request.progress(static_cast<uint16_t>(pass.nextEntry()), total, pass.notWritten());
+        pass.step();
+    }
+    result.changed = pass.changed();
+    result.notWritten = pass.notWritten();
+    result.missing = pass.missing();
+    if (!file.close() && result.notWritten == 0 && !request.dryRun) ++result.notWritten;
+    if (!tracker.failure().ok()) result.problem = tracker.failure();
+    if (journal != nullptr) {
+        Outcome finished = journal->finish(entry.id, JournalCounts{result.selected, result.changed, result.notWritten});
+        if (!finished && result.problem.ok()) result.problem = finished;
+        if (result.changed == 0) result.passId = 0;
+    }
+    return result;
+}
+
+void describeUnwritten(const EditKind& edit, const PassResult::Unwritten& unwritten, char* out, size_t size) {
+    // The name as the record holds it now, read without a lock: it is only
+    // shown.
+    char name[UsersTxNameSize + UsersBbsNameSize] = "?";
+    if (edit.file == EditFile::UsersBbs) {
+        UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
+        if (users.open(ModeReadOnly, 0) && users.read(unwritten.record)) {
+            const char* text = lengthPrefixedToText(users.name);
+            safeText(text, std::strlen(text), name, sizeof name);
+        }
+    } else {
+        UsersTxFile usersTx(hostUserDirectory(), UsersTxFileName);
+        if (usersTx.open(ModeReadOnly, 0) && usersTx.read(unwritten.record)) {
+            safeText(usersTx.name, strnlen(usersTx.name, UsersTxNameSize), name, sizeof name);
+        }
+    }
+    const char* why = "";
+    switch (unwritten.reason) {
+        case NotWrittenReason::Locked: why = "stayed locked by another program"; break;
+        case NotWrittenReason::LockFailed: why = "could not be locked"; break;
+        case NotWrittenReason::Unreadable: why = "could not be read"; break;
+        case NotWrittenReason::Missing: why = "is not in the file"; break;
+        case NotWrittenReason::WriteFailed: why = "could not be written"; break;
+    }
+    std::snprintf(out, size, "record %d (%s) %s", unwritten.record + 1, name, why);
+}
+
+}  // namespace rosterix

@@ -1,0 +1,96 @@
+// The one engine of every pass that writes: the menu's edits, the commands'
+// and undo's. It owns the order in which a pass happens: the journal first
+// (the planned changes synced to disk), then the records, a locked span at a
+// time, then the pass's end and its counts. Callers build a request and
+// format the result; the engine prints nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/EditTable.h"
+#include "core/UpdatePass.h"
+#include "support/FunctionRef.h"
+#include "support/Outcome.h"
+
+namespace rosterix {
+
+class BatchEdit;
+class RecordFile;
+
+// One planned change as the journal keeps it: the record, a fingerprint of
+// its user, and the field's bytes before and after, as stored in the file.
+constexpr size_t JournalFieldMax = 4;
+struct JournalChange {
+    int16_t record = 0;
+    uint32_t fingerprint = 0;
+    uint8_t before[JournalFieldMax] = {};
+    uint8_t after[JournalFieldMax] = {};
+};
+
+// The bytes of one change in a stretch of the journal: record (2 bytes),
+// fingerprint (4), the field before and after; all little-endian.
+constexpr size_t journalChangeBytes(size_t fieldSize) { return 6 + 2 * fieldSize; }
+void packChange(const JournalChange& change, size_t fieldSize, uint8_t* out);
+// False when the bytes are no whole number of changes of this field size.
+bool unpackChanges(const uint8_t* bytes, size_t length, size_t fieldSize, FunctionRef<void(const JournalChange&)> each);
+
+// The fingerprint of the user whose record `recordBytes` (in the file's own
+// byte order) holds: the CRC-32 of the name's bytes.
+uint32_t userFingerprint(EditFile file, const uint8_t* recordBytes);
+
+struct PassRequest {
+    const EditKind* edit = nullptr;
+    EditValue value;                       // an edit's: flags with enable, or the new number
+    const BatchEdit* selection = nullptr;  // the records, ascending
+    // For the journal: the selection in words ("level 10, sex male") and,
+    // for an undo, the pass it reverts.
+    const char* selectionText = "";
+    uint32_t undoOf = 0;
+    // The change of each record, held by `file` when it is called, for a
+    // pass that is no plain edit (an undo); the edit's own change with
+    // `value` when empty. True when the record now differs.
+    FunctionRef<bool(RecordFile& file, int16_t record)> change;
+    // A dry run reads and counts, locks and writes nothing, keeps no journal.
+    bool dryRun = false;
+    // Called between the spans, where no record is locked: entries done of
+    // the selection's total, and the records not written so far.
+    FunctionRef<void(uint16_t done, uint16_t total, unsigned notWritten)> progress;
+};
+
+struct PassResult {
+    enum class Failure : uint8_t {
+        None,
+        Journal,  // the journal could not be kept: nothing was written
+        Open,     // the user file could not be opened
+        Memory,   // no memory for the pass
+    };
+    Failure failure = Failure::None;
+    Outcome problem;  // why, for a failure; also a journal that failed part way
+    unsigned selected = 0;
+    unsigned changed = 0;
+    unsigned notWritten = 0;
+    unsigned missing = 0;  // selected records the file holds no whole record for
+    uint32_t passId = 0;   // in the journal; 0 when none was kept
+
+    // The first records not written, each with why.
+    struct Unwritten {
+        int16_t record;
+        NotWrittenReason reason;
+    };
+    static constexpr int UnwrittenShown = 8;
+    Unwritten unwritten[UnwrittenShown] = {};
+    unsigned unwrittenCount = 0;  // all with a reason, of which the first UnwrittenShown are kept
+
+    bool complete() const { return failure == Failure::None && problem.ok() && notWritten == 0; }
+};
+
+// Runs the pass on the edit's file in the host's user-file directory.
+PassResult runPass(const PassRequest& request);
+
+// "record 5 (Jo Bloggs) stayed locked by another program": one record not
+// written and why, with the user's name as the file holds it now (made safe
+// for a terminal), into out.
+void describeUnwritten(const EditKind& edit, const PassResult::Unwritten& unwritten, char* out, size_t size);
+
+}  // namespace rosterix

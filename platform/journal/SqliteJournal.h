@@ -1,0 +1,46 @@
+// The journal of the update passes in one SQLite database of the user's,
+// shared by every user-file directory; each directory is known there by its
+// device and inode, so that two directories whose names differ only in
+// letter case never share a pass and a renamed one keeps its history.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/Journal.h"
+
+namespace rosterix {
+
+// The journal's directory: `chosen` when not empty (--journal DIR), else
+// $XDG_STATE_HOME/rosterix (an absolute XDG_STATE_HOME only), else
+// $HOME/.local/state/rosterix; empty when none of them is there.
+std::string journalDirectory(const std::string& chosen, const char* stateHome, const char* home);
+
+// The file name of the database in the journal's directory.
+inline constexpr const char* JournalFileName = "journal.sqlite";
+
+// The passes of one user-file directory that the journal keeps; the oldest
+// beyond them go when a new pass begins.
+inline constexpr int JournalPassesKept = 100;
+
+// The journal a run keeps, or why it cannot be had. `journal` is null when
+// none is kept (--no-journal) or when it cannot be had; then `problem` says
+// why, and passes that write must write nothing.
+struct JournalChoice {
+    std::unique_ptr<Journal> journal;
+    std::string problem;
+};
+
+// The journal of userDirectory in journalDir. Nothing is opened or made
+// yet: the database is made (with its directory, mode 0700, the file 0600)
+// by the first pass that writes, and read by history and undo only when it
+// exists. A directory or database that is a symbolic link, is not the
+// user's, or can be written by group or others is refused, and so is a
+// database of a newer schema.
+std::unique_ptr<Journal> openSqliteJournal(const std::string& journalDir, const std::string& userDirectory);
+
+// The journal of a run: none with --no-journal (off); else the one in the
+// directory named by --journal (given) or the usual one.
+JournalChoice chooseJournal(const std::string& userDirectory, bool given, const std::string& directory, bool off);
+
+}  // namespace rosterix

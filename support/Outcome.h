@@ -1,0 +1,47 @@
+// The outcome of an operation above the DOS layer that can fail: success, or
+// what failed and why, as one sentence without its full stop ("the journal
+// /x/journal.sqlite could not be written: disk full"). Kept in the object
+// itself: a failure needs no heap to be reported.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+
+namespace rosterix {
+
+class Outcome {
+public:
+    Outcome() = default;
+
+    static Outcome success() { return Outcome(); }
+    static Outcome failure(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+    bool ok() const { return ok_; }
+    explicit operator bool() const { return ok_; }
+    // The sentence of a failure; "" for a success.
+    const char* why() const { return why_; }
+
+private:
+    bool ok_ = true;
+    char why_[480] = {};
+};
+
+// A value, or the outcome that kept it from being had.
+template <typename T>
+class Result {
+public:
+    Result(T value) : value_(value) {}                     // NOLINT(google-explicit-constructor)
+    Result(const Outcome& failure) : outcome_(failure) {}  // NOLINT(google-explicit-constructor)
+
+    bool ok() const { return outcome_.ok(); }
+    explicit operator bool() const { return outcome_.ok(); }
+    const T& value() const { return value_; }
+    const Outcome& outcome() const { return outcome_; }
+    const char* why() const { return outcome_.why(); }
+
+private:
+    T value_{};
+    Outcome outcome_;
+};
+
+}  // namespace rosterix

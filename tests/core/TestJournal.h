@@ -1,0 +1,88 @@
+// A journal of the tests' own, in the temporary directory of a fixture, and
+// what it holds read back as plain values.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/EditTable.h"
+#include "core/PassEngine.h"
+#include "host/HostServices.h"
+#include "host/Journal.h"
+#include "platform/journal/SqliteJournal.h"
+
+namespace rosterix::testing {
+
+struct JournalledPass {
+    JournalPass pass;
+    std::vector<JournalChange> changes;
+};
+
+class TestJournal {
+public:
+    // The journal of userDirectory in journalDirectory, given to the host.
+    TestJournal(HostData& data, const std::string& journalDirectory, const std::string& userDirectory)
+        : data_(data),
+          journalDirectory_(journalDirectory),
+          userDirectory_(userDirectory),
+          journal_(openSqliteJournal(journalDirectory, userDirectory)) {
+        data_.journal = journal_.get();
+    }
+    ~TestJournal() { data_.journal = nullptr; }
+    TestJournal(const TestJournal&) = delete;
+    TestJournal& operator=(const TestJournal&) = delete;
+
+    Journal& journal() { return *journal_; }
+    // A fresh connection, as a second run would open it.
+    void reopen(const std::string& journalDirectory, const std::string& userDirectory) {
+        data_.journal = nullptr;
+        journalDirectory_ = journalDirectory;
+        userDirectory_ = userDirectory;
+        journal_ = openSqliteJournal(journalDirectory, userDirectory);
+        data_.journal = journal_.get();
+    }
+
+    // Every pass of the directory, oldest first, with its changes in record
+    // order; empty when the journal cannot be read. Read through a
+    // connection of its own, so that the host's stays unopened for a child
+    // process to open.
+    std::vector<JournalledPass> passes() {
+        std::vector<JournalledPass> all;
+        std::unique_ptr<Journal> reader = openSqliteJournal(journalDirectory_, userDirectory_);
+        if (!reader->exists()) return all;
+        reader->passes([&](const JournalPass& pass) {
+            all.insert(all.begin(), JournalledPass{pass, {}});
+            return true;
+        });
+        for (JournalledPass& p : all) {
+            const EditKind* edit = editNamed(p.pass.edit);
+            if (edit == nullptr) continue;
+            reader->stretches(p.pass.id, [&](int16_t, const uint8_t* bytes, size_t length) {
+                unpackChanges(bytes, length, edit->fieldSize,
+                              [&](const JournalChange& change) { p.changes.push_back(change); });
+                return true;
+            });
+        }
+        return all;
+    }
+
+    // The records any pass's changes name.
+    std::vector<bool> named(size_t records) {
+        std::vector<bool> seen(records, false);
+        for (const JournalledPass& p : passes()) {
+            for (const JournalChange& c : p.changes) {
+                if (c.record >= 0 && static_cast<size_t>(c.record) < records) seen[static_cast<size_t>(c.record)] = true;
+            }
+        }
+        return seen;
+    }
+
+private:
+    HostData& data_;
+    std::string journalDirectory_;
+    std::string userDirectory_;
+    std::unique_ptr<Journal> journal_;
+};
+
+}  // namespace rosterix::testing
