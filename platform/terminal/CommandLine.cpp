@@ -329,8 +329,8 @@ private:
     }
 
     // The options that choose the users a command works on (list, enable,
-    // disable, set); a new one goes here, into SelectionHelp and the
-    // selection of Command.
+    // disable, set); a new one goes here and into SelectionHelp, its field
+    // into the selection of Command.
     void addSelection() {
         value("--level", "a level", WithSelection, readLevel);
         value("--sex", "one of male, female, unknown, all", WithSelection, readSex)
@@ -490,6 +490,13 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     return line;
 }
 
+// The selection options, as the program's help and that of list, enable,
+// disable and set show them.
+#define SelectionHelp                                                               \
+    "  --level N      users of this security level only (0: every level)\n"         \
+    "  --sex SEX      male, female, unknown or all (the default), or m, f, u, a;\n" \
+    "                 in any letter case\n"
+
 const char* usageText() {
     return "Usage: rosterix [OPTIONS]\n"
            "       rosterix COMMAND [ARGUMENTS] [OPTIONS]\n"
@@ -509,10 +516,9 @@ const char* usageText() {
            "  history [ID]   the update passes, newest first, or the pass ID only\n"
            "  undo [ID] [--dry-run]\n"
            "                 take back the newest update pass not yet undone, or pass ID\n"
-           "SELECTION: --level N (1-65535; 0 or absent: every level)\n"
-           "           --sex male|female|unknown|all, or m|f|u|a (absent: all)\n"
+           "SELECTION, the users a command works on (absent: all of them):\n" SelectionHelp
            "\n"
-           "Options, before or after the command:\n"
+           "Options:\n"
            "  --dir DIR      the directory that holds Users.Bbs and UsersTx.Bbs\n"
            "                 (default: the current directory)\n"
            "  --journal DIR  keep the journal of the update passes in DIR\n"
@@ -520,10 +526,11 @@ const char* usageText() {
            "                 (both for the menu, enable, disable, set, history and undo)\n"
            "  --no-color     no colours in the menu; also when NO_COLOR is set\n"
            "  --cp437        send box characters as code page 437 bytes, for BBS terminals\n"
-           "                 (the commands print neither: for them these two change nothing)\n"
+           "                 (the commands print neither, and ignore both)\n"
            "  -h, --help     show this help, or with a command its help, and exit\n"
            "  --version      show the version and exit\n"
            "\n"
+           "Options may stand anywhere, before or after the command and its arguments.\n"
            "An option with a value takes it as --option VALUE or --option=VALUE; a\n"
            "VALUE that begins with '-' only in the second form. Each such option may be\n"
            "given once. The words of --sex, --format and set log may be written in any\n"
@@ -531,12 +538,6 @@ const char* usageText() {
            "\n"
            "Exit status: 0 done, 1 failed (or check found something), 2 a wrong command line.\n";
 }
-
-// What list, enable, disable and set share of their help.
-#define SelectionHelp                                                               \
-    "  --level N      users of this security level only (0: every level)\n"         \
-    "  --sex SEX      male, female, unknown or all (the default), or m, f, u, a;\n" \
-    "                 in any letter case\n"
 
 // What enable and disable share of their help.
 #define FlagsHelp                                                                     \
@@ -562,7 +563,7 @@ const char* usageText(CommandKind kind) {
                    "  --format csv   comma-separated values with a header row, flags as letters\n"
                    "  --format json  one array of objects, flags as letters\n"
                    "                 (text, csv and json in any letter case)\n"
-                   "  --wide         the text listing at its full width; csv and json are always whole\n";
+                   "  --wide         the text listing at its full width (csv and json are whole)\n";
         case CommandKind::Enable:
             return "Usage: rosterix enable access|expiry-on|expiry-off FLAGS [SELECTION] [--dry-run] [--dir DIR]\n"
                    "Switches the flags on for the selected users: access in Users.Bbs,\n"
