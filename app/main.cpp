@@ -1,5 +1,6 @@
 // The rosterix program: reads the command line and runs the module, on the
 // terminal host for the menu or on the command host for a command.
+#include "core/Version.h"
 #include "platform/terminal/CommandHost.h"
 #include "platform/terminal/CommandLine.h"
 #include "platform/terminal/TerminalHost.h"

@@ -6,6 +6,7 @@
 #include "console/Cp437.h"
 #include "console/KeyInput.h"
 #include "core/EditTable.h"
+#include "core/Version.h"
 #include "host/ColorCodes.h"
 #include "host/HostServices.h"
 
@@ -28,6 +29,7 @@ constexpr Repeated<9> MenuUnderline(Cp437Line);
 // Exactly 40 columns, so that the title line closes the frame at column 79.
 #define ROSTERIX_AUTHORSHIP "Copyright (c) 2026, Rosterix developers."
 static_assert(sizeof(ROSTERIX_AUTHORSHIP) - 1 == 40);
+static_assert(sizeof(ROSTERIX_VERSION) - 1 == 4, "the title line closes the frame at column 79");
 
 constexpr char MenuKeys[] = "12345HQ\r\x1B";
 
@@ -37,8 +39,8 @@ void showBanner() {
     HostPrint("\f");
     HostPrint("\n");
     HostPrint("%c" CP437_DOUBLE_TOP_LEFT "%s" CP437_DOUBLE_TOP_RIGHT "\n", ColorFrame, FrameLine.text);
-    HostPrint("%c" CP437_DOUBLE_BAR "     %cRosterix version 1.00  %c" CP437_LINE CP437_LINE "  %c" ROSTERIX_AUTHORSHIP
-              "     %c" CP437_DOUBLE_BAR "\n",
+    HostPrint("%c" CP437_DOUBLE_BAR "     %cRosterix version " ROSTERIX_VERSION "  %c" CP437_LINE CP437_LINE
+              "  %c" ROSTERIX_AUTHORSHIP "     %c" CP437_DOUBLE_BAR "\n",
               ColorFrame, ColorText, ColorPlain, ColorAccent, ColorFrame);
     HostPrint("%c" CP437_DOUBLE_BOTTOM_LEFT "%s" CP437_DOUBLE_BOTTOM_RIGHT "\n", ColorFrame, FrameLine.text);
     HostPrint("\n\n");

@@ -1,13 +1,20 @@
-// Parsing and reporting of the rosterix command line.
+// Parsing and reporting of the rosterix command line. CLI11 splits the line
+// into options, their values and the other words; this file says which
+// options there are, with what each goes, and what the words mean.
 #include "platform/terminal/CommandLine.h"
 
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <set>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/FlagSet.h"
+#include "support/SafeText.h"
 #include "userfiles/UsersTx.h"
 
 namespace rosterix {
@@ -15,16 +22,6 @@ namespace rosterix {
 namespace {
 
 constexpr int UsageError = 2;
-
-// A command's usage error is one line; the menu's has a hint behind it.
-CommandLine failure(bool command, std::string message) {
-    CommandLine result;
-    result.hasCommand = command;
-    result.action = CommandLine::Action::Fail;
-    result.error = std::move(message);
-    result.exitStatus = UsageError;
-    return result;
-}
 
 struct CommandName {
     const char* word;
@@ -43,62 +40,90 @@ const char* wordOf(CommandKind kind) {
     return "";
 }
 
-// The options, what their value is called in a message (null: no value),
-// and with what they go.
-enum Goes : unsigned {
-    WithMenu = 1u << 0,
-    WithList = 1u << 1,
-    WithEdits = 1u << 2,  // enable, disable, set
-    WithCheck = 1u << 3,
-    WithHistory = 1u << 4,
-    WithUndo = 1u << 5,
-    WithAll = 0x3F,
-};
-struct OptionRule {
-    const char* name;
-    const char* value;
-    unsigned goes;
-};
-constexpr OptionRule Options[] = {
-    {"--dir", "a directory", WithAll},
-    {"--no-color", nullptr, WithMenu},
-    {"--cp437", nullptr, WithMenu},
-    {"--journal", "a directory", WithMenu | WithEdits | WithHistory | WithUndo},
-    {"--no-journal", nullptr, WithMenu | WithEdits | WithHistory | WithUndo},
-    {"--level", "a level", WithList | WithEdits},
-    {"--sex", "one of male, female, unknown, all", WithList | WithEdits},
-    {"--format", "one of text, csv, json", WithList},
-    {"--dry-run", nullptr, WithEdits | WithUndo},
-};
-
-unsigned goesFor(bool hasCommand, CommandKind kind) {
-    if (!hasCommand) return WithMenu;
-    switch (kind) {
-        case CommandKind::List: return WithList;
-        case CommandKind::Enable:
-        case CommandKind::Disable:
-        case CommandKind::Set: return WithEdits;
-        case CommandKind::Check: return WithCheck;
-        case CommandKind::History: return WithHistory;
-        case CommandKind::Undo: return WithUndo;
+const CommandName* commandNamed(std::string_view word) {
+    for (const CommandName& name : CommandNames) {
+        if (word == name.word) return &name;
     }
-    return 0;
+    return nullptr;
 }
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+// Text from the command line with every byte that could drive the terminal
+// shown as "?"; inQuotes() puts it in quotes.
+std::string safe(std::string_view text) {
+    std::string result(text.size() + 1, '\0');
+    result.resize(safeText(text.data(), text.size(), result.data(), result.size()));
+    return result;
+}
+std::string inQuotes(std::string_view text) { return "'" + safe(text) + "'"; }
 
-// A decimal number of at most 5 digits up to 65535; -1 for anything else,
-// -2 for digits whose value is above 65535.
-long levelValue(std::string_view text) {
+// The edits between two words, a swap of neighbours counting as one (the
+// usual slip of the fingers).
+size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+std::string unknownCommand(std::string_view word) {
+    std::string message = "unknown command " + inQuotes(word);
+    // The nearest command, when it is near enough to have been meant.
+    const char* nearest = nullptr;
+    size_t best = 3;
+    for (const CommandName& name : CommandNames) {
+        const size_t distance = editDistance(word, name.word);
+        if (distance < best && distance < word.size()) {
+            best = distance;
+            nearest = name.word;
+        }
+    }
+    if (nearest != nullptr) message += std::string("; did you mean '") + nearest + "'?";
+    return message;
+}
+
+// A decimal number of at most `limit`; -1 for anything else, -2 for digits
+// whose value is above the limit.
+long long numberValue(std::string_view text, long long limit) {
     if (text.empty()) return -1;
-    long value = 0;
+    long long value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return -1;
         value = value * 10 + (c - '0');
-        if (value > 65535) return -2;
+        if (value > limit) return -2;
     }
     return value;
 }
+
+// The canonical word of a value typed in any letter case, or of its
+// one-letter key; an unknown value stays as it is. CLI11 does the matching
+// for the options, and the same for the words of set log.
+using WordPairs = std::vector<std::pair<std::string, std::string>>;
+CLI::Transformer anyCase(const char* const* words, int count, bool keys) {
+    WordPairs pairs;
+    for (int i = 0; i < count; ++i) {
+        pairs.emplace_back(words[i], words[i]);
+        if (keys) pairs.emplace_back(std::string(1, words[i][0]), words[i]);
+    }
+    return CLI::Transformer(pairs, CLI::ignore_case);
+}
+
+int wordIndex(const std::string& value, const char* const* words, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (value == words[i]) return i;
+    }
+    return -1;
+}
+
+constexpr const char* FormatWords[] = {"text", "csv", "json"};  // in ListFormat order
 
 // A character that names a flag as the menu takes them: the letters of
 // FlagLetters in either case.
@@ -116,193 +141,370 @@ std::string checkFlags(std::string_view text) {
         if (namesFlag(c)) {
             any = true;
         } else if (c != ' ' && c != '-') {
-            return "flags " + quoted(text) + ": " + quoted(std::string_view(&c, 1)) +
+            return "flags " + inQuotes(text) + ": " + inQuotes(std::string_view(&c, 1)) +
                    " names no flag (the flags are A-Z and 1-6)";
         }
     }
-    if (!any) return "flags " + quoted(text) + " name no flag (the flags are A-Z and 1-6)";
+    if (!any) return "flags " + inQuotes(text) + " name no flag (the flags are A-Z and 1-6)";
     return {};
 }
+
+// A word that CLI11 sees as an unknown option but that is meant as FLAGS:
+// flags in the listing's form, which no mistyped option (they are all
+// lowercase) can be.
+bool flagsWithDash(std::string_view word) {
+    return std::all_of(word.begin(), word.end(), [](char c) { return !(c >= 'a' && c <= 'z'); }) &&
+           checkFlags(word).empty();
+}
+
+// With what an option goes.
+enum Goes : unsigned {
+    WithMenu = 1u << 0,
+    WithList = 1u << 1,
+    WithEdits = 1u << 2,  // enable, disable, set
+    WithCheck = 1u << 3,
+    WithHistory = 1u << 4,
+    WithUndo = 1u << 5,
+    WithAll = 0x3F,
+    WithSelection = WithList | WithEdits,
+    WithJournal = WithMenu | WithEdits | WithHistory | WithUndo,
+};
+
+unsigned goesFor(const CommandLine& line) {
+    if (!line.hasCommand) return WithMenu;
+    switch (line.command.kind) {
+        case CommandKind::List: return WithList;
+        case CommandKind::Enable:
+        case CommandKind::Disable:
+        case CommandKind::Set: return WithEdits;
+        case CommandKind::Check: return WithCheck;
+        case CommandKind::History: return WithHistory;
+        case CommandKind::Undo: return WithUndo;
+    }
+    return 0;
+}
+
+// Puts an option's value, checked, into the command line; the error
+// otherwise. The value is never empty.
+using ReadValue = std::string (*)(CommandLine& line, const std::string& value);
+
+struct OptionRule {
+    const char* name;
+    const char* value;  // what the value is called in a message; null for a switch
+    unsigned goes;
+    ReadValue read;  // null for a switch, which CLI11 sets itself
+    CLI::Option* option;
+};
+
+std::string readLevel(CommandLine& line, const std::string& value) {
+    const long long level = numberValue(value, 65535);
+    if (level == -2) return "level " + inQuotes(value) + " is above 65535";
+    if (level < 0) return "level " + inQuotes(value) + " is not a number from 0 to 65535";
+    line.command.level = static_cast<uint16_t>(level);
+    return {};
+}
+
+std::string readSex(CommandLine& line, const std::string& value) {
+    const int found = wordIndex(value, SexFilterWords, SexFilterCount);
+    if (found < 0) return "sex " + inQuotes(value) + " is not male, female, unknown or all";
+    line.command.sex = static_cast<SexFilter>(found);
+    return {};
+}
+
+std::string readFormat(CommandLine& line, const std::string& value) {
+    const int found = wordIndex(value, FormatWords, 3);
+    if (found < 0) return "format " + inQuotes(value) + " is not text, csv or json";
+    line.command.format = static_cast<ListFormat>(found);
+    return {};
+}
+
+// What stops the reading of the options before the end of the line.
+struct Stop {
+    int at;  // the word; argc when none does
+    CommandLine::Action action;
+    std::string error;  // for Fail
+};
+
+// The options and words of one command line, read by CLI11 into a
+// CommandLine.
+class Reader {
+public:
+    explicit Reader(CommandLine& line) : line_(line) {
+        app_.set_help_flag();  // --help stops the reading: see findStop
+        app_.allow_extras();   // unknown options are told apart below
+        words_option_ = app_.add_option("arguments", words_);
+
+        value("--dir", "a directory", WithAll, [](CommandLine& l, const std::string& v) {
+            l.options.directory = v;
+            return std::string();
+        });
+        flag("--no-color", line.options.noColor, WithAll);
+        flag("--cp437", line.options.cp437, WithAll);
+        value("--journal", "a directory", WithJournal, [](CommandLine& l, const std::string& v) {
+            l.options.journalDirectory = v;
+            l.options.journalGiven = true;
+            return std::string();
+        });
+        flag("--no-journal", line.options.noJournal, WithJournal);
+        addSelection();
+        value("--format", "one of text, csv, json", WithList, readFormat)->transform(anyCase(FormatWords, 3, false));
+        flag("--wide", line.command.wide, WithList);
+        flag("--dry-run", line.command.dryRun, WithEdits | WithUndo);
+    }
+
+    // The first word that ends the reading: --help, -h or --version, or an
+    // option word that CLI11 would read otherwise than this command line's
+    // rules have it (a value taken from a word that begins with "-", an empty
+    // --option=, a switch given a value). Words after "--" are arguments.
+    Stop findStop(int argc, const char* const* argv) const {
+        for (int i = 1; i < argc; ++i) {
+            const std::string_view word = argv[i];
+            if (word == "--") break;
+            if (word == "--help" || word == "-h") return {i, CommandLine::Action::ShowHelp, {}};
+            if (word == "--version") return {i, CommandLine::Action::ShowVersion, {}};
+            const size_t equals = word.find('=');
+            const OptionRule* rule = ruleNamed(word.substr(0, equals));
+            if (rule == nullptr) continue;
+            if (rule->read == nullptr) {
+                if (equals == std::string_view::npos) continue;
+                return {i, CommandLine::Action::Fail, "option '" + std::string(rule->name) + "' takes no value"};
+            }
+            const bool missing =
+                equals != std::string_view::npos ? equals + 1 == word.size() : i + 1 == argc || argv[i + 1][0] == '-';
+            if (missing) return {i, CommandLine::Action::Fail, needs(*rule)};
+            if (equals == std::string_view::npos) ++i;
+        }
+        return {argc, CommandLine::Action::Run, {}};
+    }
+
+    // Reads the first argc words of argv (argv[0] the program); the first
+    // error, if any. `partial`: the words before --help or --version, where
+    // an argument that is still missing is no error.
+    std::string read(int argc, const char* const* argv, bool partial) {
+        try {
+            app_.parse(argc, argv);
+        } catch (const CLI::ParseError& error) {
+            return safe(error.what());
+        }
+        std::vector<std::string> extras = app_.remaining();
+        // CLI11 keeps the "--" that ends the options among them.
+        std::erase(extras, "--");
+        std::vector<std::string> arguments;
+        if (!words_.empty()) {
+            const CommandName* name = commandNamed(words_[0]);
+            if (name == nullptr) return unknownCommand(words_[0]);
+            line_.hasCommand = true;
+            line_.command.kind = name->kind;
+            arguments.assign(words_.begin() + 1, words_.end());
+        }
+        // FLAGS that CLI11 took for an option (see flagsWithDash).
+        const bool takesFlags = line_.hasCommand && (line_.command.kind == CommandKind::Enable ||
+                                                     line_.command.kind == CommandKind::Disable);
+        if (takesFlags && arguments.size() == 1 && !extras.empty() && flagsWithDash(extras[0])) {
+            arguments.push_back(extras[0]);
+            extras.erase(extras.begin());
+        }
+        if (!extras.empty()) {
+            std::string message = "unknown option " + inQuotes(extras[0]);
+            if (takesFlags && arguments.size() == 1 && checkFlags(extras[0]).empty()) {
+                message += " (FLAGS that begin with '-' go after '--')";
+            }
+            return message;
+        }
+        std::string error = readArguments(arguments, partial);
+        if (!error.empty()) return error;
+        return readOptions();
+    }
+
+private:
+    CLI::Option* value(const char* name, const char* what, unsigned goes, ReadValue reader) {
+        // Every occurrence is kept, so that a repeated one can be refused.
+        CLI::Option* option = app_.add_option(name)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        rules_.push_back({name, what, goes, reader, option});
+        return option;
+    }
+
+    void flag(const char* name, bool& target, unsigned goes) {
+        rules_.push_back({name, nullptr, goes, nullptr, app_.add_flag(name, target)});
+    }
+
+    // The options that choose the users a command works on (list, enable,
+    // disable, set); a new one goes here and into SelectionHelp, its field
+    // into the selection of Command.
+    void addSelection() {
+        value("--level", "a level", WithSelection, readLevel);
+        value("--sex", "one of male, female, unknown, all", WithSelection, readSex)
+            ->transform(anyCase(SexFilterWords, SexFilterCount, true));
+    }
+
+    const OptionRule* ruleNamed(std::string_view name) const {
+        for (const OptionRule& rule : rules_) {
+            if (name == rule.name) return &rule;
+        }
+        return nullptr;
+    }
+
+    static std::string needs(const OptionRule& rule) { return std::string(rule.name) + " needs " + rule.value; }
+
+    // The options in the order given: each one that goes with the command,
+    // given once when it takes a value, and that value right.
+    std::string readOptions() {
+        const unsigned goes = goesFor(line_);
+        std::vector<const CLI::Option*> seen;
+        for (const CLI::Option* option : app_.parse_order()) {
+            if (option == words_option_) continue;
+            const auto rule = std::find_if(rules_.begin(), rules_.end(),
+                                           [option](const OptionRule& r) { return r.option == option; });
+            if ((rule->goes & goes) == 0) {
+                return "option '" + std::string(rule->name) + "' does not go with " +
+                       (line_.hasCommand ? "'" + std::string(wordOf(line_.command.kind)) + "'"
+                                         : std::string("the menu"));
+            }
+            if (rule->read == nullptr) continue;
+            if (std::find(seen.begin(), seen.end(), option) != seen.end()) {
+                return "option '" + std::string(rule->name) + "' may be given only once";
+            }
+            seen.push_back(option);
+            const std::string& value = option->results().front();
+            if (value.empty()) return needs(*rule);
+            std::string error = rule->read(line_, value);
+            if (!error.empty()) return error;
+        }
+        if (line_.options.journalGiven && line_.options.noJournal) {
+            return "options '--journal' and '--no-journal' do not go together";
+        }
+        return {};
+    }
+
+    std::string readArguments(const std::vector<std::string>& words, bool partial);
+
+    CommandLine& line_;
+    CLI::App app_;
+    std::vector<std::string> words_;
+    CLI::Option* words_option_ = nullptr;
+    std::vector<OptionRule> rules_;
+};
 
 const char* fieldsFor(CommandKind kind) {
     return kind == CommandKind::Set ? "level or log" : "access, expiry-on or expiry-off";
 }
 
-// The positional arguments of a command after its name.
-std::string readArguments(CommandLine& result, const std::vector<std::string>& words) {
-    Command& command = result.command;
+// The words after the command's name.
+std::string Reader::readArguments(const std::vector<std::string>& words, bool partial) {
+    if (!line_.hasCommand) return {};
+    Command& command = line_.command;
     const std::string name = wordOf(command.kind);
-    size_t needed = 0;
-    if (command.kind == CommandKind::Enable || command.kind == CommandKind::Disable ||
-        command.kind == CommandKind::Set) {
-        needed = 2;
-        if (words.empty()) return quoted(name) + " needs a field: " + fieldsFor(command.kind);
-        const EditKind* edit = editNamed(words[0].c_str());
-        const bool flagsWanted = command.kind != CommandKind::Set;
-        if (edit == nullptr || (edit->value == EditValueKind::Flags) != flagsWanted) {
-            return "unknown field " + quoted(words[0]) + " for " + quoted(name) + ": " + fieldsFor(command.kind);
-        }
-        command.edit = edit;
-        const std::string what = name + " " + words[0];
-        if (words.size() < 2) {
-            switch (edit->value) {
-                case EditValueKind::Flags: return quoted(what) + " needs the flags to " + name;
-                case EditValueKind::SecurityLevel: return quoted(what) + " needs the new level";
-                case EditValueKind::LogLevel:
-                    return quoted(what) + " needs the new log level: friend, normal, suspicious or extensive";
+    size_t taken = 0;
+    switch (command.kind) {
+        case CommandKind::Enable:
+        case CommandKind::Disable:
+        case CommandKind::Set: {
+            if (words.empty()) {
+                if (partial) return {};
+                return inQuotes(name) + " needs a field: " + fieldsFor(command.kind);
             }
-        }
-        const std::string& value = words[1];
-        switch (edit->value) {
-            case EditValueKind::Flags: {
-                std::string error = checkFlags(value);
-                if (!error.empty()) return error;
-                result.flags = value;
-                break;
+            const EditKind* edit = editNamed(words[0].c_str());
+            const bool flagsWanted = command.kind != CommandKind::Set;
+            if (edit == nullptr || (edit->value == EditValueKind::Flags) != flagsWanted) {
+                return "unknown field " + inQuotes(words[0]) + " for " + inQuotes(name) + ": " +
+                       fieldsFor(command.kind);
             }
-            case EditValueKind::SecurityLevel: {
-                const long level = levelValue(value);
-                if (level == -2) return "level " + quoted(value) + " is above 65535";
-                if (level < 1) return "level " + quoted(value) + " is not a number from 1 to 65535";
-                command.value.number = static_cast<uint16_t>(level);
-                break;
-            }
-            case EditValueKind::LogLevel: {
-                int found = -1;
-                for (int i = 0; i < LogLevelCount; ++i) {
-                    if (value == LogLevelWords[i]) found = i;
+            command.edit = edit;
+            taken = 2;
+            if (words.size() < 2) {
+                if (partial) return {};
+                const std::string what = name + " " + words[0];
+                switch (edit->value) {
+                    case EditValueKind::Flags: return inQuotes(what) + " needs the flags to " + name;
+                    case EditValueKind::SecurityLevel: return inQuotes(what) + " needs the new level";
+                    case EditValueKind::LogLevel:
+                        return inQuotes(what) + " needs the new log level: friend, normal, suspicious or extensive";
                 }
-                if (found < 0) return "log level " + quoted(value) + " is not friend, normal, suspicious or extensive";
-                command.value.number = static_cast<uint16_t>(found);
-                break;
             }
+            std::string value = words[1];
+            switch (edit->value) {
+                case EditValueKind::Flags: {
+                    std::string error = checkFlags(value);
+                    if (!error.empty()) return error;
+                    line_.flags = value;
+                    break;
+                }
+                case EditValueKind::SecurityLevel: {
+                    const long long level = numberValue(value, 65535);
+                    if (level == -2) return "level " + inQuotes(value) + " is above 65535";
+                    if (level < 1) return "level " + inQuotes(value) + " is not a number from 1 to 65535";
+                    command.value.number = static_cast<uint16_t>(level);
+                    break;
+                }
+                case EditValueKind::LogLevel: {
+                    anyCase(LogLevelWords, LogLevelCount, false)(value);
+                    const int found = wordIndex(value, LogLevelWords, LogLevelCount);
+                    if (found < 0) {
+                        return "log level " + inQuotes(words[1]) + " is not friend, normal, suspicious or extensive";
+                    }
+                    command.value.number = static_cast<uint16_t>(found);
+                    break;
+                }
+            }
+            break;
         }
+        case CommandKind::History:
+        case CommandKind::Undo:
+            if (!words.empty()) {
+                const long long id = numberValue(words[0], UINT32_MAX);
+                if (id < 1) return "pass id " + inQuotes(words[0]) + " is not a number from 1 to 4294967295";
+                command.passId = static_cast<uint32_t>(id);
+                taken = 1;
+            }
+            break;
+        case CommandKind::List:
+        case CommandKind::Check: break;
     }
-    if (words.size() > needed) return "unexpected argument " + quoted(words[needed]);
-    return {};
-}
-
-// Takes the value of an option; an error text when it is wrong.
-std::string takeValue(CommandLine& result, std::string_view name, const std::string& value) {
-    Command& command = result.command;
-    if (name == "--dir") {
-        result.options.directory = value;
-    } else if (name == "--journal") {
-        result.options.journalDirectory = value;
-        result.options.journalGiven = true;
-    } else if (name == "--level") {
-        const long level = levelValue(value);
-        if (level == -2) return "level " + quoted(value) + " is above 65535";
-        if (level < 0) return "level " + quoted(value) + " is not a number from 0 to 65535";
-        command.level = static_cast<uint16_t>(level);
-    } else if (name == "--sex") {
-        int found = -1;
-        for (int i = 0; i < SexFilterCount; ++i) {
-            if (value == SexFilterWords[i]) found = i;
-        }
-        if (found < 0) return "sex " + quoted(value) + " is not male, female, unknown or all";
-        command.sex = static_cast<SexFilter>(found);
-    } else if (name == "--format") {
-        if (value == "text") {
-            command.format = ListFormat::Text;
-        } else if (value == "csv") {
-            command.format = ListFormat::Csv;
-        } else if (value == "json") {
-            command.format = ListFormat::Json;
-        } else {
-            return "format " + quoted(value) + " is not text, csv or json";
-        }
-    }
+    if (words.size() > taken) return "unexpected argument " + inQuotes(words[taken]);
     return {};
 }
 
 }  // namespace
 
 CommandLine parseCommandLine(int argc, const char* const* argv) {
-    CommandLine result;
-    std::vector<std::string> words;
-    std::set<std::string> given;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (argument == "--help" || argument == "-h") {
-            result.action = CommandLine::Action::ShowHelp;
-            return result;
-        }
-        if (argument == "--version") {
-            result.action = CommandLine::Action::ShowVersion;
-            return result;
-        }
-        if (argument.size() > 1 && argument[0] == '-') {
-            const size_t equals = argument.substr(0, 2) == "--" ? argument.find('=') : std::string_view::npos;
-            const std::string_view name = argument.substr(0, equals);
-            const OptionRule* rule = nullptr;
-            for (const OptionRule& option : Options) {
-                if (name == option.name) rule = &option;
-            }
-            if (rule == nullptr) return failure(result.hasCommand, "unknown option " + quoted(argument));
-            given.insert(rule->name);
-            if (rule->value == nullptr) {
-                if (equals != std::string_view::npos) {
-                    return failure(result.hasCommand, "option " + quoted(name) + " takes no value");
-                }
-                if (name == "--no-color") result.options.noColor = true;
-                if (name == "--cp437") result.options.cp437 = true;
-                if (name == "--no-journal") result.options.noJournal = true;
-                if (name == "--dry-run") result.command.dryRun = true;
-                continue;
-            }
-            std::string value;
-            if (equals != std::string_view::npos) {
-                value = argument.substr(equals + 1);
-            } else if (i + 1 < argc) {
-                value = argv[++i];
-            }
-            if (value.empty()) return failure(result.hasCommand, "option " + quoted(name) + " needs " + rule->value);
-            std::string error = takeValue(result, name, value);
-            if (!error.empty()) return failure(result.hasCommand, error);
-            continue;
-        }
-        if (!result.hasCommand && words.empty()) {
-            bool known = false;
-            for (const CommandName& command : CommandNames) {
-                if (argument == command.word) {
-                    result.command.kind = command.kind;
-                    known = true;
-                }
-            }
-            if (!known) return failure(result.hasCommand, "unexpected argument " + quoted(argument));
-            result.hasCommand = true;
-            continue;
-        }
-        words.emplace_back(argument);
+    CommandLine line;
+    std::string error;
+    Stop stop{argc, CommandLine::Action::Run, {}};
+    {
+        Reader reader(line);
+        stop = reader.findStop(argc, argv);
+        error = reader.read(stop.at, argv, stop.at < argc);
     }
-
-    if (result.hasCommand) {
-        std::string error = readArguments(result, words);
-        if (!error.empty()) return failure(result.hasCommand, error);
+    if (error.empty() && stop.action == CommandLine::Action::Fail) error = stop.error;
+    if (!error.empty()) {
+        line.action = CommandLine::Action::Fail;
+        line.error = std::move(error);
+        line.exitStatus = UsageError;
+        return line;
     }
-    const unsigned goes = goesFor(result.hasCommand, result.command.kind);
-    for (const OptionRule& option : Options) {
-        if (given.count(option.name) == 0 || (option.goes & goes) != 0) continue;
-        return failure(result.hasCommand,
-                       "option " + quoted(option.name) + " does not go with " +
-                           (result.hasCommand ? quoted(wordOf(result.command.kind)) : std::string("the menu")));
+    if (stop.at < argc) {
+        line.action = stop.action;
+    } else if (line.hasCommand) {
+        line.action = CommandLine::Action::RunCommand;
     }
-    if (result.options.journalGiven && result.options.noJournal) {
-        return failure(result.hasCommand, "options '--journal' and '--no-journal' do not go together");
-    }
-    if (result.hasCommand) result.action = CommandLine::Action::RunCommand;
-    return result;
+    return line;
 }
 
+// The selection options, as the program's help and that of list, enable,
+// disable and set show them.
+#define SelectionHelp                                                               \
+    "  --level N      users of this security level only (0: every level)\n"         \
+    "  --sex SEX      male, female, unknown or all (the default), or m, f, u, a;\n" \
+    "                 in any letter case\n"
+
 const char* usageText() {
-    return "Usage: rosterix [--dir DIR] [--no-color] [--cp437]\n"
-           "       rosterix COMMAND [ARGUMENTS] [--dir DIR]\n"
+    return "Usage: rosterix [OPTIONS]\n"
+           "       rosterix COMMAND [ARGUMENTS] [OPTIONS]\n"
            "Edits the user list of the BBS in bulk: access flags, expiration flags,\n"
            "log levels and security levels. Without a command it opens the menu.\n"
            "\n"
            "Commands (rosterix COMMAND --help tells more of each):\n"
-           "  list [SELECTION] [--format text|csv|json]\n"
+           "  list [SELECTION] [--format text|csv|json] [--wide]\n"
            "                 the selected users and their fields, in record order\n"
            "  enable  access|expiry-on|expiry-off FLAGS [SELECTION] [--dry-run]\n"
            "  disable access|expiry-on|expiry-off FLAGS [SELECTION] [--dry-run]\n"
@@ -311,48 +513,57 @@ const char* usageText() {
            "  set log friend|normal|suspicious|extensive [SELECTION] [--dry-run]\n"
            "                 give the selected users a security level or a log level\n"
            "  check          look both user files over\n"
-           "  history        the update passes, newest first\n"
-           "  undo [--dry-run]\n"
-           "                 take back the newest update pass not yet undone\n"
-           "SELECTION: --level N (1-65535; 0 or absent: every level)\n"
-           "           --sex male|female|unknown|all (absent: all)\n"
+           "  history [ID]   the update passes, newest first, or the pass ID only\n"
+           "  undo [ID] [--dry-run]\n"
+           "                 take back the newest update pass not yet undone, or pass ID\n"
+           "SELECTION, the users a command works on (absent: all of them):\n" SelectionHelp
            "\n"
+           "Options:\n"
            "  --dir DIR      the directory that holds Users.Bbs and UsersTx.Bbs\n"
            "                 (default: the current directory)\n"
            "  --journal DIR  keep the journal of the update passes in DIR\n"
            "  --no-journal   keep no journal\n"
+           "                 (both for the menu, enable, disable, set, history and undo)\n"
            "  --no-color     no colours in the menu; also when NO_COLOR is set\n"
            "  --cp437        send box characters as code page 437 bytes, for BBS terminals\n"
-           "  --help         show this help and exit\n"
+           "                 (the commands print neither, and ignore both)\n"
+           "  -h, --help     show this help, or with a command its help, and exit\n"
            "  --version      show the version and exit\n"
+           "\n"
+           "Options may stand anywhere, before or after the command and its arguments.\n"
+           "An option with a value takes it as --option VALUE or --option=VALUE; a\n"
+           "VALUE that begins with '-' only in the second form. Each such option may be\n"
+           "given once. The words of --sex, --format and set log may be written in any\n"
+           "letter case. '--' ends the options: every word after it is an argument.\n"
            "\n"
            "Exit status: 0 done, 1 failed (or check found something), 2 a wrong command line.\n";
 }
 
 // What enable and disable share of their help.
-#define FlagsHelp                                                              \
-    "FLAGS are letters A-Z in either case and digits 1-6; spaces and dashes\n" \
-    "are ignored. Prints: matched M, changed C, not written F.\n"              \
-    "\n"                                                                       \
-    "  --level N      users of this security level only (0: every level)\n"    \
-    "  --sex SEX      male, female, unknown or all (the default)\n"            \
-    "  --dry-run      write nothing; print: matched M, would change C\n"       \
+#define FlagsHelp                                                                     \
+    "FLAGS are letters A-Z in either case and digits 1-6; spaces and dashes\n"        \
+    "are ignored, as in the menu. FLAGS that begin with '-' go after '--'\n"          \
+    "('enable access -- -A'), unless they hold no lowercase letter and are no\n"      \
+    "option, like the listing's form '--CD---H--KL'. Prints: matched M, changed C,\n" \
+    "not written F.\n"                                                                \
+    "\n" SelectionHelp                                                                \
+    "  --dry-run      write nothing; print: matched M, would change C\n"              \
     "  --journal DIR, --no-journal   where the journal of the pass is kept, or none\n"
 
 const char* usageText(CommandKind kind) {
     switch (kind) {
         case CommandKind::List:
             return "Usage: rosterix list [--level N] [--sex male|female|unknown|all] [--format text|csv|json]\n"
-                   "                     [--dir DIR]\n"
+                   "                     [--wide] [--dir DIR]\n"
                    "Lists the selected users in record order, one row each: record (counted\n"
                    "from 1), name, level, sex, access, expiry-on, expiry-off and log. A user\n"
                    "without a record in UsersTx.Bbs has the last three empty (null in json).\n"
-                   "\n"
-                   "  --level N      users of this security level only (0: every level)\n"
-                   "  --sex SEX      male, female, unknown or all (the default)\n"
+                   "\n" SelectionHelp
                    "  --format text  aligned columns under a header, flags in 32 columns (default)\n"
                    "  --format csv   comma-separated values with a header row, flags as letters\n"
-                   "  --format json  one array of objects, flags as letters\n";
+                   "  --format json  one array of objects, flags as letters\n"
+                   "                 (text, csv and json in any letter case)\n"
+                   "  --wide         the text listing at its full width (csv and json are whole)\n";
         case CommandKind::Enable:
             return "Usage: rosterix enable access|expiry-on|expiry-off FLAGS [SELECTION] [--dry-run] [--dir DIR]\n"
                    "Switches the flags on for the selected users: access in Users.Bbs,\n"
@@ -365,10 +576,9 @@ const char* usageText(CommandKind kind) {
             return "Usage: rosterix set level N [SELECTION] [--dry-run] [--dir DIR]\n"
                    "       rosterix set log friend|normal|suspicious|extensive [SELECTION] [--dry-run] [--dir DIR]\n"
                    "Gives the selected users the security level N (1-65535, in Users.Bbs) or\n"
-                   "the log level (in UsersTx.Bbs). Prints: matched M, changed C, not written F.\n"
-                   "\n"
-                   "  --level N      users of this security level only (0: every level)\n"
-                   "  --sex SEX      male, female, unknown or all (the default)\n"
+                   "the log level (in UsersTx.Bbs; the word in any letter case). Prints:\n"
+                   "matched M, changed C, not written F.\n"
+                   "\n" SelectionHelp
                    "  --dry-run      write nothing; print: matched M, would change C\n"
                    "  --journal DIR, --no-journal   where the journal of the pass is kept, or none\n";
         case CommandKind::Check:
@@ -378,21 +588,29 @@ const char* usageText(CommandKind kind) {
                    "Users.Bbs, sex bytes above 2 and log levels above 3. Exit status 0 when\n"
                    "it finds nothing, 1 otherwise.\n";
         case CommandKind::History:
-            return "Usage: rosterix history [--journal DIR] [--dir DIR]\n"
+            return "Usage: rosterix history [ID] [--journal DIR] [--dir DIR]\n"
                    "Lists the update passes of the journal, newest first: when, which edit and\n"
                    "selection, the users matched and the records changed, and whether the pass\n"
-                   "was undone or cut short.\n";
+                   "was undone or cut short. With ID (a pass's number, 1 or more), that pass.\n";
         case CommandKind::Undo:
-            return "Usage: rosterix undo [--dry-run] [--journal DIR] [--dir DIR]\n"
-                   "Takes back the newest update pass not yet undone: puts back the old bytes in\n"
-                   "every record whose field still holds what that pass wrote, and leaves the\n"
-                   "records changed since. Prints 'restored R, left L'.\n"
+            return "Usage: rosterix undo [ID] [--dry-run] [--journal DIR] [--dir DIR]\n"
+                   "Takes back the newest update pass not yet undone, or with ID (a pass's\n"
+                   "number, 1 or more) that pass: puts back the old bytes in every record whose\n"
+                   "field still holds what the pass wrote, and leaves the records changed since.\n"
+                   "Prints 'restored R, left L'.\n"
                    "  --dry-run   write nothing; print 'would restore R, leave L'\n";
     }
     return usageText();
 }
 
 #undef FlagsHelp
+#undef SelectionHelp
+
+std::string usageErrorText(const CommandLine& commandLine) {
+    const std::string help =
+        commandLine.hasCommand ? std::string("rosterix ") + wordOf(commandLine.command.kind) : "rosterix";
+    return "rosterix: " + commandLine.error + "\nTry '" + help + " --help'.\n";
+}
 
 int reportCommandLine(const CommandLine& commandLine, const char* version) {
     switch (commandLine.action) {
@@ -400,15 +618,16 @@ int reportCommandLine(const CommandLine& commandLine, const char* version) {
             std::fputs(commandLine.hasCommand ? usageText(commandLine.command.kind) : usageText(), stdout);
             break;
         case CommandLine::Action::ShowVersion: std::printf("rosterix %s\n", version); break;
-        case CommandLine::Action::Fail:
-            std::fprintf(stderr, "rosterix: %s\n", commandLine.error.c_str());
-            if (!commandLine.hasCommand) std::fputs("Try 'rosterix --help' for more information.\n", stderr);
-            break;
+        case CommandLine::Action::Fail: std::fputs(usageErrorText(commandLine).c_str(), stderr); break;
         case CommandLine::Action::Run:
         case CommandLine::Action::RunCommand: break;
     }
     // Help or version that could not be written is not a success.
-    if (std::fflush(stdout) != 0 && commandLine.exitStatus == 0) return 1;
+    const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+    if (failed && commandLine.exitStatus == 0) {
+        std::fputs("rosterix: standard output could not be written\n", stderr);
+        return 1;
+    }
     return commandLine.exitStatus;
 }
 

@@ -26,13 +26,22 @@ ProgramResult rosterix(std::vector<std::string> arguments, ProgramOptions option
 TEST(ProgramCommandLineTest, HelpAndVersionGoToStandardOutput) {
     ProgramResult help = rosterix({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: rosterix [--dir DIR] [--no-color] [--cp437]\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: rosterix [OPTIONS]\n", 0), 0u) << help.out;
     EXPECT_EQ(help.err, "");
 
     ProgramResult version = rosterix({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "rosterix 1.0.0\n");
+    EXPECT_EQ(version.out, "rosterix 1.00\n");
     EXPECT_EQ(version.err, "");
+}
+
+TEST(ProgramCommandLineTest, HelpAndVersionThatCannotBeWrittenFail) {
+    for (const char* option : {"--help", "--version", "list --help"}) {
+        std::string command = std::string("exec \"$0\" ") + option + " >/dev/full";
+        ProgramResult result = runProgram({"/bin/sh", "-c", command, rosterixBinary()});
+        EXPECT_EQ(result.status, 1) << option;
+        EXPECT_EQ(result.err, "rosterix: standard output could not be written\n") << option;
+    }
 }
 
 TEST(ProgramCommandLineTest, UsageErrorsGoToStandardErrorWithStatusTwo) {
@@ -40,14 +49,16 @@ TEST(ProgramCommandLineTest, UsageErrorsGoToStandardErrorWithStatusTwo) {
         std::vector<std::string> arguments;
         std::string message;
     } cases[] = {
-        {{"--colour"}, "rosterix: unknown option '--colour'\n"},
-        {{"--dir"}, "rosterix: option '--dir' needs a directory\n"},
+        {{"--colour"}, "rosterix: unknown option '--colour'\nTry 'rosterix --help'.\n"},
+        {{"--dir"}, "rosterix: --dir needs a directory\nTry 'rosterix --help'.\n"},
+        {{"lsit"}, "rosterix: unknown command 'lsit'; did you mean 'list'?\nTry 'rosterix --help'.\n"},
+        {{"list", "--sex", "x"}, "rosterix: sex 'x' is not male, female, unknown or all\nTry 'rosterix list --help'.\n"},
     };
     for (const auto& c : cases) {
         ProgramResult result = rosterix(c.arguments);
         EXPECT_EQ(result.status, 2) << c.message;
         EXPECT_EQ(result.out, "") << c.message;
-        EXPECT_EQ(result.err, c.message + "Try 'rosterix --help' for more information.\n");
+        EXPECT_EQ(result.err, c.message);
     }
 }
 

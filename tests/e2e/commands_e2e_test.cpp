@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,15 @@ namespace shown = testing::shown;
 ProgramResult rosterix(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), rosterixBinary());
     return runProgram(arguments, {"", false, {"LANG=C.UTF-8", "LC_ALL", "LC_CTYPE", "NO_COLOR"}, 10000ms});
+}
+
+std::vector<std::string> entries(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 size_t lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
@@ -88,7 +98,7 @@ TEST_F(CommandsEndToEnd, EditsWriteExactlyTheirFieldsAndPrintTheirCounts) {
 TEST_F(CommandsEndToEnd, WrongCommandLinesReadAndWriteNothing) {
     const std::vector<std::vector<std::string>> wrong = {
         {"enable", "access", "AB7"},   {"enable", "levels", "A"},   {"set", "level", "65536"},
-        {"set", "log"},                {"list", "--format", "xml"}, {"list", "--sex", "m"},
+        {"set", "log"},                {"list", "--format", "xml"}, {"list", "--sex", "x"},
         {"list", "--level", "70000"},  {"check", "--dry-run"},      {"frobnicate"},
     };
     for (const auto& arguments : wrong) {
@@ -101,11 +111,29 @@ TEST_F(CommandsEndToEnd, WrongCommandLinesReadAndWriteNothing) {
             ProgramResult result = rosterix(line);
             EXPECT_EQ(result.status, 2) << shown;
             EXPECT_EQ(result.out, "") << shown;
-            EXPECT_EQ(lines(result.err), arguments[0] == "frobnicate" ? 2u : 1u) << shown << ": " << result.err;
+            EXPECT_EQ(lines(result.err), 2u) << shown << ": " << result.err;
             EXPECT_EQ(result.err.rfind("rosterix: ", 0), 0u) << shown;
+            EXPECT_NE(result.err.find("\nTry 'rosterix "), std::string::npos) << shown;
         }
     }
     expectFilesUnchanged();
+}
+
+// --journal once took the --dry-run behind it for its directory: the pass
+// wrote, and kept its journal in ./--dry-run.
+TEST_F(CommandsEndToEnd, AnOptionNeverTakesTheNextOptionForItsValue) {
+    TempDir work;
+    const std::vector<std::string> before = entries(base.path());
+    ProgramResult result = runProgram(
+        {"/bin/sh", "-c", "cd \"$1\" && exec \"$0\" set level 40 --level 10 --dir \"$2\" --journal --dry-run",
+         rosterixBinary(), work.path(), base.path()},
+        {"", false, {"LANG=C.UTF-8", "LC_ALL", "LC_CTYPE", "NO_COLOR"}, 10000ms});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "rosterix: --journal needs a directory\nTry 'rosterix set --help'.\n");
+    expectFilesUnchanged();
+    EXPECT_EQ(entries(base.path()), before);
+    EXPECT_TRUE(entries(work.path()).empty()) << "a directory made for the journal";
 }
 
 TEST_F(CommandsEndToEnd, ADirectoryWithoutUsersBbsIsRefusedByTheMenuAndTheCommands) {

@@ -27,8 +27,8 @@ TEST(CommandLineTest, ReadsTheOptions) {
         {"no arguments: the current directory", {}, ".", false, false},
         {"--dir names the directory", {"--dir", "/srv/bbs"}, "/srv/bbs", false, false},
         {"--dir=DIR as well", {"--dir=base"}, "base", false, false},
-        {"the last --dir counts", {"--dir", "a", "--dir", "b"}, "b", false, false},
-        {"a directory may look like an option", {"--dir", "--cp437"}, "--cp437", false, false},
+        {"a directory may look like an option after =", {"--dir=--cp437"}, "--cp437", false, false},
+        {"or begin with a dash", {"--dir=-odd"}, "-odd", false, false},
         {"both terminal switches", {"--cp437", "--no-color", "--dir", "d"}, "d", true, true},
     };
     for (const auto& c : cases) {
@@ -57,10 +57,13 @@ TEST(CommandLineTest, UsageErrorsExitWithStatusTwo) {
     } cases[] = {
         {"an unknown option", {"--colour"}, "unknown option '--colour'"},
         {"an unknown short option", {"-x"}, "unknown option '-x'"},
-        {"--dir at the end", {"--dir"}, "option '--dir' needs a directory"},
-        {"--dir with an empty directory", {"--dir", ""}, "option '--dir' needs a directory"},
-        {"--dir= with nothing", {"--dir="}, "option '--dir' needs a directory"},
-        {"a stray argument", {"base"}, "unexpected argument 'base'"},
+        {"--dir at the end", {"--dir"}, "--dir needs a directory"},
+        {"--dir with an empty directory", {"--dir", ""}, "--dir needs a directory"},
+        {"--dir= with nothing", {"--dir="}, "--dir needs a directory"},
+        {"--dir= takes no value from the next word", {"--dir=", "x"}, "--dir needs a directory"},
+        {"--dir takes no option as its value", {"--dir", "--cp437"}, "--dir needs a directory"},
+        {"twice", {"--dir", "a", "--dir", "b"}, "option '--dir' may be given only once"},
+        {"a stray argument", {"base"}, "unknown command 'base'"},
         {"an error before --help wins", {"--bogus", "--help"}, "unknown option '--bogus'"},
     };
     for (const auto& c : cases) {
@@ -156,21 +159,21 @@ TEST(CommandLineTest, WrongCommandLinesExitWithStatusTwo) {
         std::vector<const char*> arguments;
         std::string error;
     } cases[] = {
-        {{"lsit"}, "unexpected argument 'lsit'"},
+        {{"lsit"}, "unknown command 'lsit'; did you mean 'list'?"},
         {{"list", "extra"}, "unexpected argument 'extra'"},
         {{"list", "--levels", "3"}, "unknown option '--levels'"},
-        {{"list", "--level"}, "option '--level' needs a level"},
-        {{"list", "--level="}, "option '--level' needs a level"},
+        {{"list", "--level"}, "--level needs a level"},
+        {{"list", "--level="}, "--level needs a level"},
         {{"list", "--level", "65536"}, "level '65536' is above 65535"},
         {{"list", "--level", "99999999999999999999"}, "level '99999999999999999999' is above 65535"},
-        {{"list", "--level", "-1"}, "level '-1' is not a number from 0 to 65535"},
+        {{"list", "--level", "-1"}, "--level needs a level"},
+        {{"list", "--level=-1"}, "level '-1' is not a number from 0 to 65535"},
         {{"list", "--level", "1O"}, "level '1O' is not a number from 0 to 65535"},
-        {{"list", "--sex"}, "option '--sex' needs one of male, female, unknown, all"},
-        {{"list", "--sex", "Male"}, "sex 'Male' is not male, female, unknown or all"},
+        {{"list", "--sex"}, "--sex needs one of male, female, unknown, all"},
+        {{"list", "--sex", "Mal"}, "sex 'Mal' is not male, female, unknown or all"},
         {{"list", "--format", "xml"}, "format 'xml' is not text, csv or json"},
         {{"list", "--dry-run"}, "option '--dry-run' does not go with 'list'"},
         {{"list", "--journal", "j"}, "option '--journal' does not go with 'list'"},
-        {{"list", "--no-color"}, "option '--no-color' does not go with 'list'"},
         {{"list", "--dry-run=yes"}, "option '--dry-run' takes no value"},
         {{"enable"}, "'enable' needs a field: access, expiry-on or expiry-off"},
         {{"enable", "level", "5"}, "unknown field 'level' for 'enable': access, expiry-on or expiry-off"},
@@ -199,7 +202,7 @@ TEST(CommandLineTest, WrongCommandLinesExitWithStatusTwo) {
         {{"--dry-run"}, "option '--dry-run' does not go with the menu"},
         {{"set", "level", "5", "--journal", "j", "--no-journal"},
          "options '--journal' and '--no-journal' do not go together"},
-        {{"list", "--dir"}, "option '--dir' needs a directory"},
+        {{"list", "--dir"}, "--dir needs a directory"},
         {{"list", "--bogus", "--help"}, "unknown option '--bogus'"},
     };
     for (const auto& c : cases) {
@@ -207,6 +210,100 @@ TEST(CommandLineTest, WrongCommandLinesExitWithStatusTwo) {
         EXPECT_EQ(line.action, Action::Fail) << c.error;
         EXPECT_EQ(line.exitStatus, 2) << c.error;
         EXPECT_EQ(line.error, c.error);
+    }
+}
+
+// Command lines as a script may write them, with the exit status and the
+// standard error they give.
+TEST(CommandLineTest, StandardErrorOfCommandLines) {
+    struct {
+        std::vector<const char*> arguments;
+        int status;
+        std::string err;
+    } cases[] = {
+        // --journal took --dry-run for its directory once, and the pass wrote.
+        {{"set", "level", "40", "--level", "50", "--dir", "D", "--journal", "--dry-run"}, 2,
+         "rosterix: --journal needs a directory\nTry 'rosterix set --help'.\n"},
+        {{"list", "--dir", "--level", "10"}, 2, "rosterix: --dir needs a directory\nTry 'rosterix list --help'.\n"},
+        {{"enable", "access", "A", "--dir", "--help"}, 2,
+         "rosterix: --dir needs a directory\nTry 'rosterix enable --help'.\n"},
+        {{"--journal=-odd", "--dir=-odd", "undo"}, 0, ""},
+        {{"set", "level", "-5"}, 2, "rosterix: level '-5' is not a number from 1 to 65535\nTry 'rosterix set --help'.\n"},
+        {{"enable", "access", "-a"}, 2,
+         "rosterix: unknown option '-a' (FLAGS that begin with '-' go after '--')\nTry 'rosterix enable --help'.\n"},
+        {{"enable", "access", "A", "--dry-rn"}, 2, "rosterix: unknown option '--dry-rn'\nTry 'rosterix enable --help'.\n"},
+        {{"enable", "access", "-A", "-B"}, 2, "rosterix: unknown option '-B'\nTry 'rosterix enable --help'.\n"},
+        {{"enable", "access", "--", "A", "--dir", "d"}, 2, "rosterix: unexpected argument '--dir'\nTry 'rosterix enable --help'.\n"},
+        {{"lsit"}, 2, "rosterix: unknown command 'lsit'; did you mean 'list'?\nTry 'rosterix --help'.\n"},
+        {{"udno", "--dry-run"}, 2, "rosterix: unknown command 'udno'; did you mean 'undo'?\nTry 'rosterix --help'.\n"},
+        {{"frobnicate"}, 2, "rosterix: unknown command 'frobnicate'\nTry 'rosterix --help'.\n"},
+        {{"lsit", "--help"}, 2, "rosterix: unknown command 'lsit'; did you mean 'list'?\nTry 'rosterix --help'.\n"},
+        {{"list", "--level", "1", "--level", "2"}, 2,
+         "rosterix: option '--level' may be given only once\nTry 'rosterix list --help'.\n"},
+        {{"--sex=m", "list", "--sex", "F"}, 2, "rosterix: option '--sex' may be given only once\nTry 'rosterix list --help'.\n"},
+        {{"list", "--journal", "j"}, 2, "rosterix: option '--journal' does not go with 'list'\nTry 'rosterix list --help'.\n"},
+        {{"--format", "csv"}, 2, "rosterix: option '--format' does not go with the menu\nTry 'rosterix --help'.\n"},
+        {{"enable", "level", "--help"}, 2,
+         "rosterix: unknown field 'level' for 'enable': access, expiry-on or expiry-off\nTry 'rosterix enable --help'.\n"},
+        {{"history", "0"}, 2,
+         "rosterix: pass id '0' is not a number from 1 to 4294967295\nTry 'rosterix history --help'.\n"},
+        {{"undo", "4294967296"}, 2,
+         "rosterix: pass id '4294967296' is not a number from 1 to 4294967295\nTry 'rosterix undo --help'.\n"},
+        {{"history", "1", "2"}, 2, "rosterix: unexpected argument '2'\nTry 'rosterix history --help'.\n"},
+        // Text from the arguments cannot drive the terminal.
+        {{"--col\x1b[2Jour"}, 2, "rosterix: unknown option '--col?[2Jour'\nTry 'rosterix --help'.\n"},
+        {{"enable", "access", "A\a\xFF"}, 2,
+         "rosterix: flags 'A?" "?': '?' names no flag (the flags are A-Z and 1-6)\nTry 'rosterix enable --help'.\n"},
+        {{"list\xC3"}, 2, "rosterix: unknown command 'list?'; did you mean 'list'?\nTry 'rosterix --help'.\n"},
+    };
+    for (const auto& c : cases) {
+        CommandLine line = parse(c.arguments);
+        const std::string shown = c.err.empty() ? c.arguments[0] : c.err;
+        EXPECT_EQ(line.exitStatus, c.status) << shown;
+        EXPECT_EQ(line.action == Action::Fail ? usageErrorText(line) : "", c.err);
+    }
+}
+
+TEST(CommandLineTest, TakesTheLineAsUsersWriteIt) {
+    struct {
+        const char* why;
+        std::vector<const char*> arguments;
+        std::string flags;
+        SexFilter sex;
+        ListFormat format;
+        uint16_t number;
+        uint32_t passId;
+        bool wide;
+    } cases[] = {
+        {"flags after --", {"enable", "access", "--", "--CD---H--KL"}, "--CD---H--KL", SexFilter::All,
+         ListFormat::Text, 0, 0, false},
+        {"flags in the listing's form", {"disable", "access", "--CD---H--KL----Q-------Y-------", "--dry-run"},
+         "--CD---H--KL----Q-------Y-------", SexFilter::All, ListFormat::Text, 0, 0, false},
+        {"flags after one dash", {"enable", "expiry-on", "-A", "--sex", "male"}, "-A", SexFilter::Male,
+         ListFormat::Text, 0, 0, false},
+        {"words in any letter case", {"list", "--sex", "FEMALE", "--format", "JSON"}, "", SexFilter::Female,
+         ListFormat::Json, 0, 0, false},
+        {"the menu's key of a sex", {"list", "--sex=u", "--format=Csv"}, "", SexFilter::Unknown, ListFormat::Csv, 0,
+         0, false},
+        {"set log in any letter case", {"set", "log", "Extensive"}, "", SexFilter::All, ListFormat::Text, 3, 0, false},
+        {"a command's options before it", {"--sex", "M", "--level", "5", "set", "log", "friend"}, "", SexFilter::Male,
+         ListFormat::Text, 0, 0, false},
+        {"the terminal switches after a command", {"list", "--no-color", "--cp437"}, "", SexFilter::All,
+         ListFormat::Text, 0, 0, false},
+        {"history of one pass", {"history", "12"}, "", SexFilter::All, ListFormat::Text, 0, 12, false},
+        {"undo of one pass", {"undo", "4294967295", "--dry-run"}, "", SexFilter::All, ListFormat::Text, 0,
+         4294967295u, false},
+        {"the wide listing", {"list", "--wide"}, "", SexFilter::All, ListFormat::Text, 0, 0, true},
+    };
+    for (const auto& c : cases) {
+        CommandLine line = parse(c.arguments);
+        ASSERT_EQ(line.action, Action::RunCommand) << c.why << ": " << line.error;
+        EXPECT_EQ(line.flags, c.flags) << c.why;
+        EXPECT_EQ(line.command.sex, c.sex) << c.why;
+        EXPECT_EQ(line.command.format, c.format) << c.why;
+        EXPECT_EQ(line.command.value.number, c.number) << c.why;
+        EXPECT_EQ(line.command.passId, c.passId) << c.why;
+        EXPECT_EQ(line.command.wide, c.wide) << c.why;
     }
 }
 
