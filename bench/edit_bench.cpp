@@ -35,16 +35,16 @@ namespace {
 using bench::BenchHost;
 using bench::Clock;
 
-struct Result {
+struct Timing {
     double seconds = 0;
     long writes = 0;  // dosWrite calls of the run: one per changed record
     long reads = 0;   // dosRead calls of the run
 };
 
 // The fastest of `runs` runs of one edit, each on a freshly written base.
-Result best(int runs, BenchHost& host, const std::vector<sample::FixtureUser>& users, bool security, const char* level,
+Timing best(int runs, BenchHost& host, const std::vector<sample::FixtureUser>& users, bool security, const char* level,
             char sex) {
-    Result fastest;
+    Timing fastest;
     for (int i = 0; i < runs; ++i) {
         sample::writeFixtureBase(host.directory, users);
         resetDosHooks();
@@ -56,7 +56,7 @@ Result best(int runs, BenchHost& host, const std::vector<sample::FixtureUser>& u
     return fastest;
 }
 
-void report(const char* name, const Result& r, double plain) {
+void report(const char* name, const Timing& r, double plain) {
     std::printf("%-44s %9.2f %8.2f %9ld %9ld\n", name, r.seconds * 1000, r.seconds / plain, r.reads, r.writes);
 }
 
@@ -99,10 +99,10 @@ int runEditBench(int argc, char** argv) {
     const double plainBbs = bench::bestPlain(runs, usersBbs, false);
     const double plainBoth = plainBbs + bench::bestPlain(runs, usersTx, false);
 
-    const Result allSecurity = best(runs, host, users, true, "10", 'A');
-    const Result tenthSecurity = best(runs, host, users, true, "0", 'F');
-    const Result allLog = best(runs, host, users, false, "10", 'A');
-    const Result tenthLog = best(runs, host, users, false, "0", 'F');
+    const Timing allSecurity = best(runs, host, users, true, "10", 'A');
+    const Timing tenthSecurity = best(runs, host, users, true, "0", 'F');
+    const Timing allLog = best(runs, host, users, false, "10", 'A');
+    const Timing tenthLog = best(runs, host, users, false, "0", 'F');
 
     std::printf("%d users; Users.Bbs %ld bytes, UsersTx.Bbs %ld bytes; best of %d runs\n", count,
                 static_cast<long>(count) * static_cast<long>(UsersBbsRecordSize),

@@ -142,43 +142,40 @@ bool BatchEdit::confirm() {
     return yes;
 }
 
-int16_t BatchEdit::scan() {
+Result<int16_t> BatchEdit::scan(FunctionRef<void(bool starting)> progress) {
     matchCount = 0;
+    auto unreadable = [this](int code, const char* why) -> Result<int16_t> {
+        freeList();
+        matchCount = 0;
+        return Outcome::failure(code, "%s %s", UsersBbsFileName, why);
+    };
     UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
     if (filterLevel == 0 && filterSex == SexFilter::All) {
         // Every number the host counts, without reading the file; but when
         // it counts none, a missing or unreadable user file is the reason,
         // not an empty selection.
-        if (!allocList()) return ScanNoMemory;
+        if (!allocList()) return Outcome::failure(ScanNoMemory, "not enough memory for the list of selected users");
         selectAll();
         matchCount = capacity;
-        if (matchCount == 0 && !users.open(ModeReadOnly, 0)) return ScanUnreadable;
+        if (matchCount == 0 && !users.open(ModeReadOnly, 0)) return unreadable(ScanUnreadable, "could not be read");
         return matchCount;
     }
 
-    if (!users.open(ModeReadOnly, RecordBufferSize)) {
-        freeList();
-        return ScanUnreadable;
-    }
+    if (!users.open(ModeReadOnly, RecordBufferSize)) return unreadable(ScanUnreadable, "could not be read");
     // Sized for every record of the file as well, so that no match is dropped
     // when the file holds more users than the host counts.
     int16_t records = users.count();
-    if (users.lastError() != 0) {
-        freeList();
-        return ScanIncomplete;
-    }
-    if (!allocList(records)) return ScanNoMemory;
+    if (users.lastError() != 0) return unreadable(ScanIncomplete, "could not be read whole");
+    if (!allocList(records)) return Outcome::failure(ScanNoMemory, "not enough memory for the list of selected users");
 
-    HostPrint("%cScanning userlist:  %c", ColorText, ColorPlain);
+    if (progress) progress(true);
     for (int16_t r = 0; r < records; ++r) {
-        spinnerStep();
+        if (progress) progress(false);
         if (!users.read(CurrentRecord)) {
             // The records were counted from the file's length: one that does
             // not arrive (an I/O error, or an end of the data before it)
             // leaves the selection without the users behind it.
-            freeList();
-            matchCount = 0;
-            return ScanIncomplete;
+            return unreadable(ScanIncomplete, "could not be read whole");
         }
         bool levelMatches = filterLevel == 0 || users.securityLevel == filterLevel;
         if (levelMatches && sexMatches(filterSex, users.sex) && matchCount < capacity) recordNumbers[matchCount++] = r;
@@ -187,10 +184,20 @@ int16_t BatchEdit::scan() {
     return matchCount;
 }
 
+Result<int16_t> BatchEdit::scanOnScreen() {
+    return scan([](bool starting) {
+        if (starting) {
+            HostPrint("%cScanning userlist:  %c", ColorText, ColorPlain);
+        } else {
+            spinnerStep();
+        }
+    });
+}
+
 bool BatchEdit::selectRecords() {
-    int16_t found = scan();
-    if (found > 0) return true;
-    switch (found) {
+    const Result<int16_t> found = scanOnScreen();
+    if (found.ok() && found.value() > 0) return true;
+    switch (found.code()) {
         case ScanUnreadable:
             HostPrint("\n\n%cThe user file %s could not be read!\n\n", ColorAlert, UsersBbsFileName);
             break;

@@ -10,6 +10,8 @@
 #include "core/EditTable.h"
 #include "core/SexFilter.h"
 #include "core/UpdatePass.h"
+#include "support/FunctionRef.h"
+#include "support/Outcome.h"
 
 namespace rosterix {
 
@@ -62,18 +64,24 @@ public:
 
     // Collects the matching record numbers and gives their count. Without any
     // filter it takes 0 to capacity - 1 and does not read "Users.Bbs" (it
-    // opens it only when the host counts no users, to tell why).
-    // A negative result means that nothing could be collected:
-    static constexpr int16_t ScanUnreadable = -1;  // "Users.Bbs" could not be opened
-    static constexpr int16_t ScanNoMemory = -2;    // the list could not be allocated
-    static constexpr int16_t ScanIncomplete = -3;  // a record could not be read: no selection
-                                                   // that misses users is ever edited
-    int16_t scan();
+    // opens it only when the host counts no users, to tell why). Prints
+    // nothing: `progress` is called with true once the reading of the file
+    // begins, then with false before each record is read. A failure's code
+    // is a ScanFailure; it leaves no selection.
+    enum ScanFailure : int {
+        ScanUnreadable = 1,  // "Users.Bbs" could not be opened
+        ScanNoMemory = 2,    // the list could not be allocated
+        ScanIncomplete = 3,  // a record could not be read: no selection that misses users is ever edited
+    };
+    Result<int16_t> scan(FunctionRef<void(bool starting)> progress = {});
+    // The scan of the menu: "Scanning userlist:" and the spinner while the
+    // file is read.
+    Result<int16_t> scanOnScreen();
 
-    // The last step before every update pass: scans, and gives true when records
-    // were found. Otherwise it writes why (no match, an unreadable user file,
-    // no memory for the list) in the alert colour, waits with the press-ENTER
-    // pause and gives false.
+    // The last step before every update pass: scans on screen, and gives
+    // true when records were found. Otherwise it writes why (no match, an
+    // unreadable user file, no memory for the list) in the alert colour,
+    // waits with the press-ENTER pause and gives false.
     bool selectRecords();
 
     // The size of the list is a 16-bit count of bytes.

@@ -19,21 +19,6 @@ char* decimal(unsigned long value, char* out) {
     return out;
 }
 
-namespace {
-
-// Says why the selection could not be made.
-void reportScan(CommandOutput& out, int16_t found) {
-    Line line;
-    switch (found) {
-        case BatchEdit::ScanUnreadable: line.add(UsersBbsFileName).add(" could not be read"); break;
-        case BatchEdit::ScanIncomplete: line.add(UsersBbsFileName).add(" could not be read whole"); break;
-        default: line.add("not enough memory for the list of selected users"); break;
-    }
-    say(out, line);
-}
-
-}  // namespace
-
 void say(CommandOutput& out, const Line& line) { out.message(line.text()); }
 
 // Makes the selection of the command; false (said why) when it could not be
@@ -41,10 +26,9 @@ void say(CommandOutput& out, const Line& line) { out.message(line.text()); }
 bool select(BatchEdit& batch, const Command& command, CommandOutput& out) {
     batch.setLevelFilter(command.level);
     batch.setSexFilter(command.sex);
-    const int16_t found = batch.scan();
-    if (found >= 0) return true;
-    reportScan(out, found);
-    return false;
+    const Result<int16_t> found = batch.scan();
+    if (!found) out.message(found.why());
+    return found.ok();
 }
 
 void reportOpenFailure(CommandOutput& out, const char* fileName, const char* purpose) {

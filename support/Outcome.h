@@ -15,14 +15,22 @@ public:
 
     static Outcome success() { return Outcome(); }
     static Outcome failure(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    // A failure with a code of the caller's, for callers that say it in
+    // words of their own (the menu's screens).
+    static Outcome failure(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     bool ok() const { return ok_; }
     explicit operator bool() const { return ok_; }
     // The sentence of a failure; "" for a success.
     const char* why() const { return why_; }
+    // The code of a failure made with one; 0 otherwise.
+    int code() const { return code_; }
 
 private:
+    static Outcome failureOf(int code, const char* format, va_list args);
+
     bool ok_ = true;
+    int code_ = 0;
     char why_[480] = {};
 };
 
@@ -38,6 +46,7 @@ public:
     const T& value() const { return value_; }
     const Outcome& outcome() const { return outcome_; }
     const char* why() const { return outcome_.why(); }
+    int code() const { return outcome_.code(); }
 
 private:
     T value_{};

@@ -184,8 +184,8 @@ TEST_F(BatchEditTest, FilteredScanSelectsByLevelAndSex) {
     };
     for (const auto& c : cases) {
         select(c.level, c.sex);
-        int16_t found = batch.scan();
-        EXPECT_EQ(found, static_cast<int16_t>(c.records.size())) << c.why;
+        const Result<int16_t> found = batch.scanOnScreen();
+        EXPECT_EQ(found.value(), static_cast<int16_t>(c.records.size())) << c.why;
         EXPECT_EQ(selected(), c.records) << c.why;
         EXPECT_EQ(host.output, scanning) << c.why;
     }
@@ -195,8 +195,11 @@ TEST_F(BatchEditTest, ScanTurnsTheSpinner) {
     base(sixUsers);
     select("10", 'A');
     host.onTickRead = [](ScriptedHost& h) { ++h.ticks; };
-    batch.scan();
+    batch.scanOnScreen();
     EXPECT_EQ(host.output, scanning + "\b/\b-\b\\");
+    host.output.clear();
+    batch.scan();
+    EXPECT_EQ(host.output, "") << "the scan itself prints nothing";
 }
 
 TEST_F(BatchEditTest, UnfilteredSelectionTakesRecordNumbersWithoutReadingUsersBbs) {
@@ -204,7 +207,7 @@ TEST_F(BatchEditTest, UnfilteredSelectionTakesRecordNumbersWithoutReadingUsersBb
     ASSERT_EQ(unlink(usersBbsPath().c_str()), 0);
     host.setUserCount(5);
     select("0", 'A');
-    EXPECT_EQ(batch.scan(), 5);
+    EXPECT_EQ(batch.scan().value(), 5);
     EXPECT_EQ(selected(), (std::vector<int16_t>{0, 1, 2, 3, 4}));
     EXPECT_EQ(host.output, "");
     EXPECT_EQ(dosHooks().opens, 0);
@@ -214,14 +217,14 @@ TEST_F(BatchEditTest, FilteredScanKeepsMatchesBeyondTheHostCount) {
     base(sixUsers);
     host.setUserCount(2);
     select("10", 'A');
-    EXPECT_EQ(batch.scan(), 4);
+    EXPECT_EQ(batch.scan().value(), 4);
     EXPECT_EQ(selected(), (std::vector<int16_t>{0, 1, 3, 4}));
 }
 
 TEST_F(BatchEditTest, HostCountAbove32767IsCutToTheLargestList) {
     host.setUserCount(40000);
     select("0", 'A');
-    EXPECT_EQ(batch.scan(), 32767);
+    EXPECT_EQ(batch.scan().value(), 32767);
     EXPECT_EQ(batch.recordAt(32766), 32766);
     EXPECT_EQ(batch.recordAt(-1), -1);
 }

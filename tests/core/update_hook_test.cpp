@@ -22,7 +22,7 @@ protected:
     UpdateHookTest() {
         base({user("Sam", 10, 1), user("Ann", 20, 2), user("Bob", 10, 1), user("Cid", 30, 0), user("Dee", 10, 2)});
         batch.setLevelFilter(10);
-        EXPECT_EQ(batch.scan(), 3);
+        EXPECT_EQ(batch.scan().value(), 3);
         original = usersBbs();
     }
 
