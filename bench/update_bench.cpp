@@ -45,7 +45,7 @@ using bench::bestRecordWrites;
 using bench::Clock;
 using bench::secondsSince;
 
-struct Result {
+struct Timing {
     double seconds = 0;
     long changed = 0;
     long calls = 0;     // DOS primitives the pass called: system calls
@@ -53,8 +53,8 @@ struct Result {
 };
 
 // One edit: the dialogue and the scan untimed, then the update pass timed.
-Result timePass(BenchHost& host, bool security, const char* level, char sex) {
-    Result r;
+Timing timePass(BenchHost& host, bool security, const char* level, char sex) {
+    Timing r;
     long before = 0;
     r.seconds = bench::runLevelEdit(host, security, level, sex, true, [&] {
         resetDosHooks();
@@ -74,16 +74,16 @@ long changedRecords(const std::string& before, const std::string& after, size_t 
     return changed;
 }
 
-Result best(int runs, BenchHost& host, const std::vector<sample::FixtureUser>& users, bool security, const char* level,
+Timing best(int runs, BenchHost& host, const std::vector<sample::FixtureUser>& users, bool security, const char* level,
             char sex) {
     const std::string& dir = host.directory;
-    Result fastest;
+    Timing fastest;
     const std::string path = dir + "/" + (security ? UsersBbsFileName : UsersTxFileName);
     const size_t recordSize = security ? UsersBbsRecordSize : UsersTxRecordSize;
     for (int i = 0; i < runs; ++i) {
         sample::writeFixtureBase(dir, users);
         const std::string before = sample::readFile(path);
-        Result r = timePass(host, security, level, sex);
+        Timing r = timePass(host, security, level, sex);
         r.changed = changedRecords(before, sample::readFile(path), recordSize);
         if (i == 0 || r.seconds < fastest.seconds) fastest = r;
     }
@@ -134,7 +134,7 @@ int passOnly(const char* dir, int users) {
     return ran ? 0 : 1;
 }
 
-void report(const char* name, const Result& r, double floor, const char* floorName, double goal) {
+void report(const char* name, const Timing& r, double floor, const char* floorName, double goal) {
     const double ratio = r.seconds / floor;
     std::printf("%-36s %8.2f %6.2fx %-11s %-6s %7ld %8.2f %8.1f\n", name, r.seconds * 1000, ratio, floorName,
                 ratio <= goal ? "met" : "MISSED", r.changed,
@@ -185,7 +185,7 @@ int runUpdateBench(int argc, char** argv) {
     const double tenthWritesBbs = bestRecordWrites(runs, usersBbs, UsersBbsRecordSize, count, 10);
     const double tenthWritesTx = bestRecordWrites(runs, usersTx, UsersTxRecordSize, count, 10);
 
-    Result allBbs, tenthBbs, allTx, tenthTx;
+    Timing allBbs, tenthBbs, allTx, tenthTx;
     {
         BenchHost host(dir.path(), count);
         allBbs = best(runs, host, users, true, "10", 'A');
