@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Sources completions/rosterix.bash and checks what it offers for a table of
+# command lines. Run by ctest (BashCompletion) when bash is present.
+#
+#   bash_completion_test.sh SOURCE_DIR
+set -u
+source "$1/completions/rosterix.bash" || exit 1
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+mkdir "$scratch/bbs" "$scratch/bin" "$scratch/-odd"
+touch "$scratch/Users.Bbs"
+cd "$scratch" || exit 1
+
+failures=0
+# expect LINE WANTED: completes LINE (the cursor at its end; words split as
+# bash splits them, '=' a word of its own) and compares the sorted offers.
+expect()
+{
+    local line=$1 wanted=$2 got
+    local -a words
+    read -r -a words <<<"${line//=/ = }"
+    [[ $line == *" " || $line == *"=" ]] && words+=("")
+    # "--sex=" is the words "--sex" "=" with the cursor on "=".
+    [[ $line == *"=" ]] && unset 'words[-1]'
+    COMP_WORDS=("${words[@]}")
+    COMP_CWORD=$((${#words[@]} - 1))
+    COMP_LINE=$line
+    COMP_POINT=${#line}
+    COMPREPLY=()
+    _rosterix rosterix "${words[-1]}" "${words[-2]:-}"
+    got=$(printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd ' ')
+    if [[ $got != "$wanted" ]]; then
+        echo "FAIL: '$line': wanted '$wanted', got '$got'"
+        failures=$((failures + 1))
+    fi
+}
+
+expect "rosterix "                          "check disable enable history list set undo"
+expect "rosterix l"                         "list"
+expect "rosterix --dir bbs e"               "enable"
+expect "rosterix --no-color --v"            "--version"
+expect "rosterix enable "                   "access expiry-off expiry-on"
+expect "rosterix disable expiry-o"          "expiry-off expiry-on"
+expect "rosterix enable access "            ""
+expect "rosterix set "                      "level log"
+expect "rosterix set log "                  "extensive friend normal suspicious"
+expect "rosterix set LOG s"                 "suspicious"
+expect "rosterix --dir bbs set log --sex male n" "normal"
+expect "rosterix set level "                ""
+expect "rosterix list --sex "               "all female male unknown"
+expect "rosterix list --sex f"              "female"
+expect "rosterix list --sex="               "all female male unknown"
+expect "rosterix list --format=j"           "json"
+expect "rosterix list --format "            "csv json text"
+expect "rosterix list --w"                  "--wide"
+expect "rosterix undo --d"                  "--dir --dry-run"
+expect "rosterix check --"                  "-- --cp437 --dir --help --journal --no-color --no-journal"
+expect "rosterix --dir "                    "-odd bbs bin"
+expect "rosterix --dir b"                   "bbs bin"
+expect "rosterix list --journal="           "-odd bbs bin"
+expect "rosterix list --journal=bb"         "bbs"
+expect "rosterix -- "                       "check disable enable history list set undo"
+expect "rosterix set -- log "               "extensive friend normal suspicious"
+
+if ((failures > 0)); then
+    echo "$failures completion(s) wrong"
+    exit 1
+fi
+echo "all completions as expected"
