@@ -45,6 +45,9 @@ struct DosHooks {
     int sizes = 0;
     int locks = 0;  // dosLock calls, held or refused
     int unlocks = 0;
+    // fcntl calls the primitives made underneath; not a kind of call above,
+    // and no part of calls().
+    int fcntls = 0;
     // One fault for each kind of call, indexed by DosCall.
     DosFault faults[DosCallKinds];
     DosFault& fault(DosCall call) { return faults[static_cast<int>(call)]; }
@@ -66,8 +69,11 @@ void shortNextWrite(uint16_t bytes);
 // The fault point at the start of each primitive: runs the callback, counts
 // the call and gives the fault that strikes it, or null.
 const DosFault* dosFaultPoint(DosCall call);
+// Counts one fcntl call of the primitives.
+void countFcntl();
 #else
 inline const DosFault* dosFaultPoint(DosCall) { return nullptr; }
+inline void countFcntl() {}
 #endif
 
 }  // namespace rosterix

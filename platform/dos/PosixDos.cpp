@@ -52,19 +52,28 @@ uint16_t dosCodeFor(int error) {
     }
 }
 
+// Every fcntl of this layer goes through here, for the test hooks to count.
+template <typename... Args>
+int control(int fd, int command, Args... args) {
+    countFcntl();
+    return fcntl(fd, command, args...);
+}
+
 template <typename T>
 T failWith(uint16_t code, T result) {
     dosError = code;
     return result;
 }
 
-// The handles this layer gave out. A write-only DOS handle is a read-write
-// descriptor underneath, because a shared lock needs read access; reads on it
-// are refused here, and a file that may be written but not read cannot be
-// opened write-only.
+// The handles this layer gave out, with the access their open asked for, so
+// that a transfer checks it without asking the system. A write-only DOS
+// handle is a read-write descriptor underneath, because a shared lock needs
+// read access; reads on it are refused here, and a file that may be written
+// but not read cannot be opened write-only.
 constexpr int MaxHandle = 32767;
 constexpr uint8_t HandleOpen = 1;
 constexpr uint8_t HandleWriteOnly = 2;
+constexpr uint8_t HandleReadOnly = 4;
 uint8_t handleFlags[MaxHandle + 1];
 
 bool known(int16_t handle) { return handle > 0 && handleFlags[handle] != 0; }
@@ -182,13 +191,13 @@ flock byteRange(short type, SharingByte byte) {
 // unenforced rather than failing every time.
 void mark(int fd, SharingByte byte) {
     flock range = byteRange(F_RDLCK, byte);
-    while (fcntl(fd, F_OFD_SETLK, &range) == -1 && errno == EINTR) {}
+    while (control(fd, F_OFD_SETLK, &range) == -1 && errno == EINTR) {}
 }
 
 bool heldElsewhere(int fd, SharingByte byte) {
     flock range = byteRange(F_WRLCK, byte);
     int r;
-    while ((r = fcntl(fd, F_OFD_GETLK, &range)) == -1 && errno == EINTR) {}
+    while ((r = control(fd, F_OFD_GETLK, &range)) == -1 && errno == EINTR) {}
     return r == 0 && range.l_type != F_UNLCK;
 }
 
@@ -221,7 +230,7 @@ int openNative(const std::string& path, int flags) {
 // handle, or -1 with dosError set and the descriptor closed.
 int16_t toHandle(int fd, bool noInherit) {
     if (fd == 0) {
-        int moved = fcntl(fd, noInherit ? F_DUPFD_CLOEXEC : F_DUPFD, 1);
+        int moved = control(fd, noInherit ? F_DUPFD_CLOEXEC : F_DUPFD, 1);
         int error = errno;
         ::close(fd);
         if (moved == -1) return failWith<int16_t>(dosCodeFor(error), -1);
@@ -236,8 +245,6 @@ int16_t toHandle(int fd, bool noInherit) {
 
 void closeNative(int fd) { ::close(fd); }  // never retried: Linux frees fd even on EINTR
 
-bool writable(int16_t handle) { return (fcntl(handle, F_GETFL) & O_ACCMODE) != O_RDONLY; }
-
 // Only regular files are user files: a directory, a FIFO or a device in the
 // file's place is refused as DOS refuses a directory, and the handle closed.
 // The opens ask for O_NONBLOCK only so that a FIFO cannot stop them; a
@@ -248,7 +255,7 @@ bool isRegularFile(int16_t handle) {
         closeNative(handle);
         return false;
     }
-    fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) & ~O_NONBLOCK);
+    control(handle, F_SETFL, control(handle, F_GETFL) & ~O_NONBLOCK);
     return true;
 }
 
@@ -282,7 +289,8 @@ int16_t dosOpen(const char* path, uint16_t mode) {
         closeNative(handle);
         return failWith<int16_t>(DosErrorSharingViolation, -1);
     }
-    handleFlags[handle] = HandleOpen | (access == DosAccessWrite ? HandleWriteOnly : 0);
+    handleFlags[handle] =
+        HandleOpen | (access == DosAccessWrite ? HandleWriteOnly : 0) | (access == DosAccessRead ? HandleReadOnly : 0);
     dosError = DosErrorNone;
     return handle;
 }
@@ -392,7 +400,7 @@ int32_t readAt(int16_t handle, void* buffer, uint16_t count, off_t at) {
 int32_t writeAt(int16_t handle, const void* buffer, uint16_t count, off_t at) {
     const DosFault* fault = dosFaultPoint(DosCall::Write);
     if (!known(handle)) return failWith<int32_t>(DosErrorInvalidHandle, -1);
-    if (!writable(handle)) return failWith<int32_t>(DosErrorAccessDenied, -1);
+    if (handleFlags[handle] & HandleReadOnly) return failWith<int32_t>(DosErrorAccessDenied, -1);
     // A cut (count 0) is never shortened into a write of nothing.
     if (count > 0) {
         if (!applyFault(fault, count)) return -1;
@@ -427,7 +435,7 @@ bool lockRange(const DosFault* fault, int16_t handle, int32_t offset, int32_t le
         r = -1;
         errno = fault->error;
     } else {
-        while ((r = fcntl(handle, F_OFD_SETLK, &range)) == -1 && errno == EINTR) {}
+        while ((r = control(handle, F_OFD_SETLK, &range)) == -1 && errno == EINTR) {}
     }
     if (r == 0) return failWith<bool>(DosErrorNone, true);
     switch (errno) {

@@ -415,6 +415,28 @@ TEST_F(DosTest, PositionedTransfersLeaveTheFilePointerAlone) {
     dosClose(readOnly);
 }
 
+// The access a handle was opened with is known from its open: a pass that
+// writes every tenth record asks the system nothing more than the writes.
+TEST_F(DosTest, TransfersCheckTheHandlesAccessWithoutAskingTheSystem) {
+    ASSERT_TRUE(writeFile(at("users.bbs"), "0123456789"));
+    int16_t h = dosOpen(at("users.bbs").c_str(), DosAccessReadWrite | DosShareDenyNone);
+    int16_t readOnly = dosOpen(at("users.bbs").c_str(), DosAccessRead);
+    ASSERT_GT(h, 0);
+    ASSERT_GT(readOnly, 0);
+    char got[4] = {};
+    dosHooks().fcntls = 0;
+    EXPECT_EQ(dosWriteAt(h, 2, "ab", 2), 2);
+    EXPECT_EQ(dosWrite(h, "cd", 2), 2);
+    EXPECT_EQ(dosWrite(h, "", 0), 0);
+    EXPECT_EQ(dosReadAt(h, 0, got, 4), 2);
+    EXPECT_EQ(dosWrite(readOnly, "x", 1), -1);
+    EXPECT_EQ(dosError, DosErrorAccessDenied);
+    EXPECT_EQ(dosHooks().fcntls, 0);
+    dosClose(readOnly);
+    dosClose(h);
+    EXPECT_EQ(readFile(at("users.bbs")), "cd");
+}
+
 TEST_F(DosTest, WriteFaultHooksStrikeTheChosenWrites) {
     ASSERT_TRUE(writeFile(at("users.bbs"), ""));
     int16_t h = dosOpen(at("users.bbs").c_str(), DosAccessReadWrite);
