@@ -58,9 +58,10 @@ constexpr int DosSeekEnd = 2;
 // same file through this layer, in this process or another, as DOS does it:
 // an open fails with 32 when its access is denied by an existing open, or when
 // its deny mode denies the access of an existing open; that is the one refusal
-// that goes away once the other open closes. Returns the handle, or -1 with
-// dosError set (2 missing file, 3 missing directory, 5 access denied, 12 bad
-// mode, 32 sharing violation, ...).
+// that goes away once the other open closes. The locks other programs take
+// on the file, a whole-file lock as much as a record lock, refuse no open.
+// Returns the handle, or -1 with dosError set (2 missing file, 3 missing
+// directory, 5 access denied, 12 bad mode, 32 sharing violation, ...).
 int16_t dosOpen(const char* path, uint16_t mode);
 
 // Creates a file, or cuts an existing one (in whatever letter case it exists)

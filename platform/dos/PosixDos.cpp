@@ -170,6 +170,7 @@ Resolved resolve(const char* dosPath) {
 
 constexpr off_t SharingBase = off_t{1} << 62;
 enum SharingByte : int { ReadingByte, WritingByte, DenyingReadByte, DenyingWriteByte };
+constexpr off_t SharingBytes = 4;
 
 struct Sharing {
     bool reads;
@@ -194,11 +195,19 @@ void mark(int fd, SharingByte byte) {
     while (control(fd, F_OFD_SETLK, &range) == -1 && errno == EINTR) {}
 }
 
+// Only a lock within the sharing bytes is a mark. Another program's lock on
+// the whole file (a reader's lockf, say) covers them too and conflicts with
+// the probe, but says nothing about sharing; reading is never refused for it.
+// The marks of one open description on neighbouring bytes merge into one
+// lock, so a mark may span several of the bytes. F_OFD_GETLK tells of one
+// conflicting lock only: while such a wide lock is found first, the marks
+// behind it go unseen and the open goes on, as without locks.
 bool heldElsewhere(int fd, SharingByte byte) {
     flock range = byteRange(F_WRLCK, byte);
     int r;
     while ((r = control(fd, F_OFD_GETLK, &range)) == -1 && errno == EINTR) {}
-    return r == 0 && range.l_type != F_UNLCK;
+    if (r != 0 || range.l_type == F_UNLCK) return false;
+    return range.l_start >= SharingBase && range.l_len > 0 && range.l_start + range.l_len <= SharingBase + SharingBytes;
 }
 
 bool claimSharing(int fd, Sharing s) {
