@@ -61,8 +61,9 @@ int16_t BinFile::openRetried(const char* path) {
         if (now < start) start = now;
         if (now - start >= OpenRetrySeconds) break;
         opened = dosOpen(path, mode);
-        // Only another open's sharing mode goes away with waiting; a refusal
-        // for permissions, a read-only file system or something that is no
+        // Only another open's sharing mode, or another program's lease
+        // being given back, goes away with waiting; a refusal for
+        // permissions, a read-only file system or something that is no
         // regular file would be refused the same way for ten seconds.
         if (opened > 0 || dosError != DosErrorSharingViolation) break;
         pauseBetweenTries();

@@ -27,9 +27,10 @@ enum class DosCall { Open, Create, Close, Read, Write, Seek, Size, Lock, Unlock 
 constexpr int DosCallKinds = 9;
 
 struct DosFault {
-    int skip = 0;     // calls that still go through before the fault strikes
-    int count = 0;    // calls it strikes after those: 0 none, -1 every one
-    int error = EIO;  // errno a struck call fails with, mapped as a real one (EIO 31, ENOSPC 39, EAGAIN on a lock 33)
+    int skip = 0;   // calls that still go through before the fault strikes
+    int count = 0;  // calls it strikes after those: 0 none, -1 every one
+    int error =
+        EIO;  // errno a struck call fails with, mapped as a real one (EIO 31, ENOSPC 39, EAGAIN on a lock 33, on an open 32)
     int32_t limit = -1;  // 0 or more, reads and writes: a struck call moves at most this many bytes and succeeds
 };
 

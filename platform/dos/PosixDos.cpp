@@ -59,6 +59,21 @@ int control(int fd, int command, Args... args) {
     return fcntl(fd, command, args...);
 }
 
+// The opens ask for O_NONBLOCK, so one that would break another program's
+// lease on the file (a file server's oplock or delegation) fails at once
+// instead of waiting for the lease to be given back. That conflict ends with
+// waiting, as another open's sharing mode does, and is reported as one.
+uint16_t openErrorCode(int error) {
+    switch (error) {
+        case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+        case EWOULDBLOCK:
+#endif
+            return DosErrorSharingViolation;
+        default: return dosCodeFor(error);
+    }
+}
+
 template <typename T>
 T failWith(uint16_t code, T result) {
     dosError = code;
@@ -271,7 +286,7 @@ bool isRegularFile(int16_t handle) {
 }  // namespace
 
 int16_t dosOpen(const char* path, uint16_t mode) {
-    if (const DosFault* fault = dosFaultPoint(DosCall::Open)) return failWith<int16_t>(dosCodeFor(fault->error), -1);
+    if (const DosFault* fault = dosFaultPoint(DosCall::Open)) return failWith<int16_t>(openErrorCode(fault->error), -1);
     mode &= DosOpenMask;
     uint16_t access = mode & DosAccessMask;
     uint16_t share = mode & DosShareMask;
@@ -286,7 +301,7 @@ int16_t dosOpen(const char* path, uint16_t mode) {
     int flags = (access == DosAccessRead ? O_RDONLY : O_RDWR) | (noInherit ? O_CLOEXEC : 0) | O_NONBLOCK |
                 (append ? O_APPEND : 0);
     int fd = openNative(target.path, flags);
-    if (fd == -1) return failWith<int16_t>(dosCodeFor(errno), -1);
+    if (fd == -1) return failWith<int16_t>(openErrorCode(errno), -1);
     int16_t handle = toHandle(fd, noInherit);
     if (handle < 0) return -1;
 
@@ -305,7 +320,8 @@ int16_t dosOpen(const char* path, uint16_t mode) {
 }
 
 int16_t dosCreate(const char* path) {
-    if (const DosFault* fault = dosFaultPoint(DosCall::Create)) return failWith<int16_t>(dosCodeFor(fault->error), -1);
+    if (const DosFault* fault = dosFaultPoint(DosCall::Create))
+        return failWith<int16_t>(openErrorCode(fault->error), -1);
     if (path == nullptr) return failWith<int16_t>(DosErrorPathNotFound, -1);
     Resolved target = resolve(path);
     if (target.error != DosErrorNone) return failWith<int16_t>(target.error, -1);
@@ -313,7 +329,7 @@ int16_t dosCreate(const char* path) {
     // Cut only after the sharing check, so that a file someone else holds
     // keeps its bytes.
     int fd = openNative(target.path, O_RDWR | O_CREAT | O_NONBLOCK);
-    if (fd == -1) return failWith<int16_t>(dosCodeFor(errno), -1);
+    if (fd == -1) return failWith<int16_t>(openErrorCode(errno), -1);
     int16_t handle = toHandle(fd, false);
     if (handle < 0) return -1;
     if (!isRegularFile(handle)) return failWith<int16_t>(DosErrorAccessDenied, -1);
@@ -334,12 +350,13 @@ int16_t dosCreate(const char* path) {
 }
 
 int16_t dosCreateNew(const char* path) {
-    if (const DosFault* fault = dosFaultPoint(DosCall::Create)) return failWith<int16_t>(dosCodeFor(fault->error), -1);
+    if (const DosFault* fault = dosFaultPoint(DosCall::Create))
+        return failWith<int16_t>(openErrorCode(fault->error), -1);
     if (path == nullptr) return failWith<int16_t>(DosErrorPathNotFound, -1);
     Resolved target = resolve(path);
     if (target.error != DosErrorNone) return failWith<int16_t>(target.error, -1);
     int fd = openNative(target.path, O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK);
-    if (fd == -1) return failWith<int16_t>(dosCodeFor(errno), -1);
+    if (fd == -1) return failWith<int16_t>(openErrorCode(errno), -1);
     int16_t handle = toHandle(fd, false);
     if (handle < 0) return -1;
     if (!isRegularFile(handle)) return failWith<int16_t>(DosErrorAccessDenied, -1);
