@@ -20,12 +20,7 @@ constexpr uint8_t LineFeed = '\n';
 constexpr uint8_t EndOfText = 26;  // Ctrl-Z
 
 // Waits until the tick count changes and then once more: one to two ticks.
-void pauseBetweenTries() {
-    uint32_t first = biosTickCount();
-    uint32_t changed;
-    while ((changed = biosTickCount()) == first) {}
-    while (biosTickCount() == changed) {}
-}
+void pauseBetweenTries() { biosWaitTick(biosWaitTick(biosTickCount())); }
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "host/ModuleFrame.h"
 #include "platform/common/JournalPath.h"
 #include "platform/common/StandardRoutines.h"
+#include "platform/common/TickWait.h"
 #include "platform/terminal/TerminalHost.h"
 #include "platform/terminal/UserCount.h"
 
@@ -105,7 +106,7 @@ int runCommandHost(const CommandLine& commandLine) {
     data.refresh = refreshData;
     refreshData(data);
     installHost(&table, &data);
-    installTickSource(monotonicTickCount);
+    installTickSource(monotonicTickCount, sleepingTickWait);
 
     Command command = commandLine.command;
     command.value.flags.addText(commandLine.flags.c_str());

@@ -29,6 +29,7 @@
 #include "host/ModuleFrame.h"
 #include "platform/common/JournalPath.h"
 #include "platform/common/StandardRoutines.h"
+#include "platform/common/TickWait.h"
 #include "platform/terminal/InputBuffer.h"
 #include "platform/terminal/LineEditor.h"
 #include "platform/terminal/OutputTranslator.h"
@@ -385,7 +386,7 @@ void Host::start() {
     data_.refresh = refreshData;
     refreshData(data_);
     installHost(&table_, &data_);
-    installTickSource(tickCountEndingOnRequest);
+    installTickSource(tickCountEndingOnRequest, sleepingTickWait);
 }
 
 int Host::runModule() {
