@@ -203,20 +203,21 @@ flock byteRange(short type, SharingByte byte) {
     return range;
 }
 
-// A file system without locks cannot enforce sharing; the open then goes on
-// unenforced rather than failing every time.
+// A file system without locks cannot enforce sharing, nor can a mark go
+// beneath another program's exclusive lock on the whole file; the open then
+// goes on unenforced rather than failing every time.
 void mark(int fd, SharingByte byte) {
     flock range = byteRange(F_RDLCK, byte);
     while (control(fd, F_OFD_SETLK, &range) == -1 && errno == EINTR) {}
 }
 
 // Only a lock within the sharing bytes is a mark. Another program's lock on
-// the whole file (a reader's lockf, say) covers them too and conflicts with
-// the probe, but says nothing about sharing; reading is never refused for it.
-// The marks of one open description on neighbouring bytes merge into one
-// lock, so a mark may span several of the bytes. F_OFD_GETLK tells of one
-// conflicting lock only: while such a wide lock is found first, the marks
-// behind it go unseen and the open goes on, as without locks.
+// the whole file (from offset 0 to the end, as lockf takes it) covers them
+// too and conflicts with the probe, but it is no open of this layer and
+// denies nothing. The marks of one open description on neighbouring bytes
+// merge into one lock, so a mark may span several of the bytes. F_OFD_GETLK
+// tells of one conflicting lock only: while it finds such a wide lock, the
+// marks behind it go unseen and the open goes on, as without locks.
 bool heldElsewhere(int fd, SharingByte byte) {
     flock range = byteRange(F_WRLCK, byte);
     int r;
