@@ -114,8 +114,7 @@ UpdatePass::Lock UpdatePass::lock(int32_t offset, int32_t length, bool mayWait) 
         // Up to one tick at a time, each counted against the pass.
         if (!clockRead) last = biosTickCount();
         clockRead = true;
-        uint32_t now;
-        while ((now = biosTickCount()) == last) {}
+        const uint32_t now = biosWaitTick(last);
         waited += now - last;
         last = now;
     }

@@ -54,18 +54,23 @@ constexpr int DosSeekEnd = 2;
 // Opens an existing file. Only mode & DosOpenMask counts: access, sharing,
 // append and no-inherit. With DosAppendWrites each write lands at the end of
 // the file whole, whatever others append at the same time (for journals that
-// several runs share); it needs write access. The sharing mode is enforced against every other open of the
-// same file through this layer, in this process or another, as DOS does it:
-// an open fails with 32 when its access is denied by an existing open, or when
-// its deny mode denies the access of an existing open; that is the one refusal
-// that goes away once the other open closes. Returns the handle, or -1 with
-// dosError set (2 missing file, 3 missing directory, 5 access denied, 12 bad
-// mode, 32 sharing violation, ...).
+// several runs share); it needs write access. The sharing mode is enforced
+// against every other open of the same file through this layer, in this
+// process or another, as DOS does it: an open fails with 32 when its access
+// is denied by an existing open, or when its deny mode denies the access of
+// an existing open. A lease that another program holds on the file (a file
+// server's oplock or delegation) and that the open would break gives 32 as
+// well, at once, until the holder has given it back. Those are the refusals
+// that go away with waiting. The locks other programs take on the file, a
+// whole-file lock as much as a record lock, refuse no open. Returns the
+// handle, or -1 with dosError set (2 missing file, 3 missing directory, 5
+// access denied, 12 bad mode, 32 sharing violation, ...).
 int16_t dosOpen(const char* path, uint16_t mode);
 
 // Creates a file, or cuts an existing one (in whatever letter case it exists)
 // to length 0, and opens it for reading and writing, deny none. Cutting a file
-// that some other open of this layer holds fails with 32, leaving it untouched.
+// that some other open of this layer holds, or that another program holds a
+// lease on, fails with 32, leaving it untouched.
 // Returns the handle, or -1 with dosError set.
 int16_t dosCreate(const char* path);
 

@@ -20,12 +20,7 @@ constexpr uint8_t LineFeed = '\n';
 constexpr uint8_t EndOfText = 26;  // Ctrl-Z
 
 // Waits until the tick count changes and then once more: one to two ticks.
-void pauseBetweenTries() {
-    uint32_t first = biosTickCount();
-    uint32_t changed;
-    while ((changed = biosTickCount()) == first) {}
-    while (biosTickCount() == changed) {}
-}
+void pauseBetweenTries() { biosWaitTick(biosWaitTick(biosTickCount())); }
 
 }  // namespace
 
@@ -61,8 +56,9 @@ int16_t BinFile::openRetried(const char* path) {
         if (now < start) start = now;
         if (now - start >= OpenRetrySeconds) break;
         opened = dosOpen(path, mode);
-        // Only another open's sharing mode goes away with waiting; a refusal
-        // for permissions, a read-only file system or something that is no
+        // Only another open's sharing mode, or another program's lease
+        // being given back, goes away with waiting; a refusal for
+        // permissions, a read-only file system or something that is no
         // regular file would be refused the same way for ten seconds.
         if (opened > 0 || dosError != DosErrorSharingViolation) break;
         pauseBetweenTries();

@@ -49,11 +49,11 @@ public:
     // Opens path with the mode word and a buffer of bufferSize bytes (0: none,
     // except 512 in text mode). Fails, changing nothing, on an open object.
     // While DOS answers 32 (sharing violation: another open's sharing mode
-    // refuses this one) the open is retried every one to two ticks for 10
-    // seconds of the host's clock, and fails with 32 when they run out; any
-    // other error, 5 (access denied) among them, fails at once. A buffer that
-    // cannot be allocated leaves the file unbuffered. On failure lastError
-    // holds the DOS code.
+    // refuses this one, or another program's lease is being given back) the
+    // open is retried every one to two ticks for 10 seconds of the host's
+    // clock, and fails with 32 when they run out; any other error, 5 (access
+    // denied) among them, fails at once. A buffer that cannot be allocated
+    // leaves the file unbuffered. On failure lastError holds the DOS code.
     bool open(const char* path, uint16_t mode, uint16_t bufferSize);
 
     // Writes out buffered bytes, closes the handle, frees the buffer and

@@ -34,6 +34,8 @@ void failNextWrite(int error) { hooks.fault(DosCall::Write) = DosFault{0, 1, err
 
 void shortNextWrite(uint16_t bytes) { hooks.fault(DosCall::Write) = DosFault{0, 1, EIO, bytes}; }
 
+void countFcntl() { ++hooks.fcntls; }
+
 const DosFault* dosFaultPoint(DosCall call) {
     if (hooks.onCall) hooks.onCall(call);
     ++counterOf(call);

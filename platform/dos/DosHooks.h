@@ -27,9 +27,10 @@ enum class DosCall { Open, Create, Close, Read, Write, Seek, Size, Lock, Unlock 
 constexpr int DosCallKinds = 9;
 
 struct DosFault {
-    int skip = 0;     // calls that still go through before the fault strikes
-    int count = 0;    // calls it strikes after those: 0 none, -1 every one
-    int error = EIO;  // errno a struck call fails with, mapped as a real one (EIO 31, ENOSPC 39, EAGAIN on a lock 33)
+    int skip = 0;   // calls that still go through before the fault strikes
+    int count = 0;  // calls it strikes after those: 0 none, -1 every one
+    int error =
+        EIO;  // errno a struck call fails with, mapped as a real one (EIO 31, ENOSPC 39, EAGAIN on a lock 33, on an open 32)
     int32_t limit = -1;  // 0 or more, reads and writes: a struck call moves at most this many bytes and succeeds
 };
 
@@ -45,6 +46,9 @@ struct DosHooks {
     int sizes = 0;
     int locks = 0;  // dosLock calls, held or refused
     int unlocks = 0;
+    // fcntl calls the primitives made underneath; not a kind of call above,
+    // and no part of calls().
+    int fcntls = 0;
     // One fault for each kind of call, indexed by DosCall.
     DosFault faults[DosCallKinds];
     DosFault& fault(DosCall call) { return faults[static_cast<int>(call)]; }
@@ -66,8 +70,11 @@ void shortNextWrite(uint16_t bytes);
 // The fault point at the start of each primitive: runs the callback, counts
 // the call and gives the fault that strikes it, or null.
 const DosFault* dosFaultPoint(DosCall call);
+// Counts one fcntl call of the primitives.
+void countFcntl();
 #else
 inline const DosFault* dosFaultPoint(DosCall) { return nullptr; }
+inline void countFcntl() {}
 #endif
 
 }  // namespace rosterix

@@ -52,19 +52,43 @@ uint16_t dosCodeFor(int error) {
     }
 }
 
+// Every fcntl of this layer goes through here, for the test hooks to count.
+template <typename... Args>
+int control(int fd, int command, Args... args) {
+    countFcntl();
+    return fcntl(fd, command, args...);
+}
+
+// The opens ask for O_NONBLOCK, so one that would break another program's
+// lease on the file (a file server's oplock or delegation) fails at once
+// instead of waiting for the lease to be given back. That conflict ends with
+// waiting, as another open's sharing mode does, and is reported as one.
+uint16_t openErrorCode(int error) {
+    switch (error) {
+        case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+        case EWOULDBLOCK:
+#endif
+            return DosErrorSharingViolation;
+        default: return dosCodeFor(error);
+    }
+}
+
 template <typename T>
 T failWith(uint16_t code, T result) {
     dosError = code;
     return result;
 }
 
-// The handles this layer gave out. A write-only DOS handle is a read-write
-// descriptor underneath, because a shared lock needs read access; reads on it
-// are refused here, and a file that may be written but not read cannot be
-// opened write-only.
+// The handles this layer gave out, with the access their open asked for, so
+// that a transfer checks it without asking the system. A write-only DOS
+// handle is a read-write descriptor underneath, because a shared lock needs
+// read access; reads on it are refused here, and a file that may be written
+// but not read cannot be opened write-only.
 constexpr int MaxHandle = 32767;
 constexpr uint8_t HandleOpen = 1;
 constexpr uint8_t HandleWriteOnly = 2;
+constexpr uint8_t HandleReadOnly = 4;
 uint8_t handleFlags[MaxHandle + 1];
 
 bool known(int16_t handle) { return handle > 0 && handleFlags[handle] != 0; }
@@ -161,6 +185,7 @@ Resolved resolve(const char* dosPath) {
 
 constexpr off_t SharingBase = off_t{1} << 62;
 enum SharingByte : int { ReadingByte, WritingByte, DenyingReadByte, DenyingWriteByte };
+constexpr off_t SharingBytes = 4;
 
 struct Sharing {
     bool reads;
@@ -178,18 +203,27 @@ flock byteRange(short type, SharingByte byte) {
     return range;
 }
 
-// A file system without locks cannot enforce sharing; the open then goes on
-// unenforced rather than failing every time.
+// A file system without locks cannot enforce sharing, nor can a mark go
+// beneath another program's exclusive lock on the whole file; the open then
+// goes on unenforced rather than failing every time.
 void mark(int fd, SharingByte byte) {
     flock range = byteRange(F_RDLCK, byte);
-    while (fcntl(fd, F_OFD_SETLK, &range) == -1 && errno == EINTR) {}
+    while (control(fd, F_OFD_SETLK, &range) == -1 && errno == EINTR) {}
 }
 
+// Only a lock within the sharing bytes is a mark. Another program's lock on
+// the whole file (from offset 0 to the end, as lockf takes it) covers them
+// too and conflicts with the probe, but it is no open of this layer and
+// denies nothing. The marks of one open description on neighbouring bytes
+// merge into one lock, so a mark may span several of the bytes. F_OFD_GETLK
+// tells of one conflicting lock only: while it finds such a wide lock, the
+// marks behind it go unseen and the open goes on, as without locks.
 bool heldElsewhere(int fd, SharingByte byte) {
     flock range = byteRange(F_WRLCK, byte);
     int r;
-    while ((r = fcntl(fd, F_OFD_GETLK, &range)) == -1 && errno == EINTR) {}
-    return r == 0 && range.l_type != F_UNLCK;
+    while ((r = control(fd, F_OFD_GETLK, &range)) == -1 && errno == EINTR) {}
+    if (r != 0 || range.l_type == F_UNLCK) return false;
+    return range.l_start >= SharingBase && range.l_len > 0 && range.l_start + range.l_len <= SharingBase + SharingBytes;
 }
 
 bool claimSharing(int fd, Sharing s) {
@@ -221,7 +255,7 @@ int openNative(const std::string& path, int flags) {
 // handle, or -1 with dosError set and the descriptor closed.
 int16_t toHandle(int fd, bool noInherit) {
     if (fd == 0) {
-        int moved = fcntl(fd, noInherit ? F_DUPFD_CLOEXEC : F_DUPFD, 1);
+        int moved = control(fd, noInherit ? F_DUPFD_CLOEXEC : F_DUPFD, 1);
         int error = errno;
         ::close(fd);
         if (moved == -1) return failWith<int16_t>(dosCodeFor(error), -1);
@@ -236,8 +270,6 @@ int16_t toHandle(int fd, bool noInherit) {
 
 void closeNative(int fd) { ::close(fd); }  // never retried: Linux frees fd even on EINTR
 
-bool writable(int16_t handle) { return (fcntl(handle, F_GETFL) & O_ACCMODE) != O_RDONLY; }
-
 // Only regular files are user files: a directory, a FIFO or a device in the
 // file's place is refused as DOS refuses a directory, and the handle closed.
 // The opens ask for O_NONBLOCK only so that a FIFO cannot stop them; a
@@ -248,14 +280,14 @@ bool isRegularFile(int16_t handle) {
         closeNative(handle);
         return false;
     }
-    fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) & ~O_NONBLOCK);
+    control(handle, F_SETFL, control(handle, F_GETFL) & ~O_NONBLOCK);
     return true;
 }
 
 }  // namespace
 
 int16_t dosOpen(const char* path, uint16_t mode) {
-    if (const DosFault* fault = dosFaultPoint(DosCall::Open)) return failWith<int16_t>(dosCodeFor(fault->error), -1);
+    if (const DosFault* fault = dosFaultPoint(DosCall::Open)) return failWith<int16_t>(openErrorCode(fault->error), -1);
     mode &= DosOpenMask;
     uint16_t access = mode & DosAccessMask;
     uint16_t share = mode & DosShareMask;
@@ -270,7 +302,7 @@ int16_t dosOpen(const char* path, uint16_t mode) {
     int flags = (access == DosAccessRead ? O_RDONLY : O_RDWR) | (noInherit ? O_CLOEXEC : 0) | O_NONBLOCK |
                 (append ? O_APPEND : 0);
     int fd = openNative(target.path, flags);
-    if (fd == -1) return failWith<int16_t>(dosCodeFor(errno), -1);
+    if (fd == -1) return failWith<int16_t>(openErrorCode(errno), -1);
     int16_t handle = toHandle(fd, noInherit);
     if (handle < 0) return -1;
 
@@ -282,13 +314,15 @@ int16_t dosOpen(const char* path, uint16_t mode) {
         closeNative(handle);
         return failWith<int16_t>(DosErrorSharingViolation, -1);
     }
-    handleFlags[handle] = HandleOpen | (access == DosAccessWrite ? HandleWriteOnly : 0);
+    handleFlags[handle] =
+        HandleOpen | (access == DosAccessWrite ? HandleWriteOnly : 0) | (access == DosAccessRead ? HandleReadOnly : 0);
     dosError = DosErrorNone;
     return handle;
 }
 
 int16_t dosCreate(const char* path) {
-    if (const DosFault* fault = dosFaultPoint(DosCall::Create)) return failWith<int16_t>(dosCodeFor(fault->error), -1);
+    if (const DosFault* fault = dosFaultPoint(DosCall::Create))
+        return failWith<int16_t>(openErrorCode(fault->error), -1);
     if (path == nullptr) return failWith<int16_t>(DosErrorPathNotFound, -1);
     Resolved target = resolve(path);
     if (target.error != DosErrorNone) return failWith<int16_t>(target.error, -1);
@@ -296,7 +330,7 @@ int16_t dosCreate(const char* path) {
     // Cut only after the sharing check, so that a file someone else holds
     // keeps its bytes.
     int fd = openNative(target.path, O_RDWR | O_CREAT | O_NONBLOCK);
-    if (fd == -1) return failWith<int16_t>(dosCodeFor(errno), -1);
+    if (fd == -1) return failWith<int16_t>(openErrorCode(errno), -1);
     int16_t handle = toHandle(fd, false);
     if (handle < 0) return -1;
     if (!isRegularFile(handle)) return failWith<int16_t>(DosErrorAccessDenied, -1);
@@ -317,12 +351,13 @@ int16_t dosCreate(const char* path) {
 }
 
 int16_t dosCreateNew(const char* path) {
-    if (const DosFault* fault = dosFaultPoint(DosCall::Create)) return failWith<int16_t>(dosCodeFor(fault->error), -1);
+    if (const DosFault* fault = dosFaultPoint(DosCall::Create))
+        return failWith<int16_t>(openErrorCode(fault->error), -1);
     if (path == nullptr) return failWith<int16_t>(DosErrorPathNotFound, -1);
     Resolved target = resolve(path);
     if (target.error != DosErrorNone) return failWith<int16_t>(target.error, -1);
     int fd = openNative(target.path, O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK);
-    if (fd == -1) return failWith<int16_t>(dosCodeFor(errno), -1);
+    if (fd == -1) return failWith<int16_t>(openErrorCode(errno), -1);
     int16_t handle = toHandle(fd, false);
     if (handle < 0) return -1;
     if (!isRegularFile(handle)) return failWith<int16_t>(DosErrorAccessDenied, -1);
@@ -392,7 +427,7 @@ int32_t readAt(int16_t handle, void* buffer, uint16_t count, off_t at) {
 int32_t writeAt(int16_t handle, const void* buffer, uint16_t count, off_t at) {
     const DosFault* fault = dosFaultPoint(DosCall::Write);
     if (!known(handle)) return failWith<int32_t>(DosErrorInvalidHandle, -1);
-    if (!writable(handle)) return failWith<int32_t>(DosErrorAccessDenied, -1);
+    if (handleFlags[handle] & HandleReadOnly) return failWith<int32_t>(DosErrorAccessDenied, -1);
     // A cut (count 0) is never shortened into a write of nothing.
     if (count > 0) {
         if (!applyFault(fault, count)) return -1;
@@ -427,7 +462,7 @@ bool lockRange(const DosFault* fault, int16_t handle, int32_t offset, int32_t le
         r = -1;
         errno = fault->error;
     } else {
-        while ((r = fcntl(handle, F_OFD_SETLK, &range)) == -1 && errno == EINTR) {}
+        while ((r = control(handle, F_OFD_SETLK, &range)) == -1 && errno == EINTR) {}
     }
     if (r == 0) return failWith<bool>(DosErrorNone, true);
     switch (errno) {

@@ -11,6 +11,7 @@
 #include "host/HostServices.h"
 #include "host/ModuleFrame.h"
 #include "platform/common/StandardRoutines.h"
+#include "platform/common/TickWait.h"
 #include "platform/journal/SqliteJournal.h"
 #include "platform/terminal/TerminalHost.h"
 #include "platform/terminal/UserCount.h"
@@ -103,7 +104,7 @@ int runCommandHost(const CommandLine& commandLine) {
     data.refresh = refreshData;
     refreshData(data);
     installHost(&table, &data);
-    installTickSource(monotonicTickCount);
+    installTickSource(monotonicTickCount, sleepingTickWait);
 
     Command command = commandLine.command;
     command.value.flags.addText(commandLine.flags.c_str());

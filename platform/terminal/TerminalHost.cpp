@@ -28,6 +28,7 @@
 #include "host/HostServices.h"
 #include "host/ModuleFrame.h"
 #include "platform/common/StandardRoutines.h"
+#include "platform/common/TickWait.h"
 #include "platform/journal/SqliteJournal.h"
 #include "platform/terminal/InputBuffer.h"
 #include "platform/terminal/LineEditor.h"
@@ -378,7 +379,7 @@ void Host::start() {
     data_.refresh = refreshData;
     refreshData(data_);
     installHost(&table_, &data_);
-    installTickSource(tickCountEndingOnRequest);
+    installTickSource(tickCountEndingOnRequest, sleepingTickWait);
 }
 
 int Host::runModule() {

@@ -1,6 +1,7 @@
-// BinFile open: refusals, the retry while a sharing conflict lasts (run
-// against the scripted clocks), creation and append modes, sharing defaults
-// and a buffer that cannot be had.
+// BinFile open: refusals, the retry while a sharing conflict or another
+// program's lease lasts (run against the scripted clocks), creation and
+// append modes, sharing defaults and a buffer that cannot be had.
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -249,6 +251,87 @@ TEST_F(BinFileOpenTest, SharingConflictEndingDuringTheRetryOpens) {
     EXPECT_EQ(holder, -1);
     EXPECT_EQ(triesAt.back(), 40u) << "the first try after the conflict ended";
     EXPECT_LT(host.seconds - StartSeconds, 10u);
+}
+
+// Another program (a file server with oplocks, say) holds a read lease on
+// the file in a process of its own, until told to give it back.
+class LeaseHolder {
+public:
+    explicit LeaseHolder(const std::string& path) {
+        if (pipe(toChild_) != 0 || pipe(toParent_) != 0) return;
+        child_ = fork();
+        if (child_ == 0) {
+            ::close(toChild_[1]);
+            ::close(toParent_[0]);
+            // A lease break is told by SIGIO, which would end the holder.
+            signal(SIGIO, SIG_IGN);
+            int fd = ::open(path.c_str(), O_RDONLY);
+            char answer = fcntl(fd, F_SETLEASE, F_RDLCK) == 0 ? 'y' : 'n';
+            for (char order = 0; ::write(toParent_[1], &answer, 1) == 1 && ::read(toChild_[0], &order, 1) == 1;) {
+                answer = fcntl(fd, F_SETLEASE, F_UNLCK) == 0 ? 'r' : 'n';
+            }
+            _exit(0);
+        }
+        char answer = 0;
+        held_ = child_ > 0 && ::read(toParent_[0], &answer, 1) == 1 && answer == 'y';
+    }
+    ~LeaseHolder() {
+        // The holder ends when its orders run out.
+        for (int fd : {toChild_[0], toChild_[1], toParent_[0], toParent_[1]}) ::close(fd);
+        if (child_ > 0) waitpid(child_, nullptr, 0);
+    }
+    bool held() const { return held_; }
+    // Gives the lease back; true once it is.
+    bool release() {
+        char answer = 0;
+        return ::write(toChild_[1], "u", 1) == 1 && ::read(toParent_[0], &answer, 1) == 1 && answer == 'r';
+    }
+
+private:
+    int toChild_[2] = {-1, -1};
+    int toParent_[2] = {-1, -1};
+    pid_t child_ = -1;
+    bool held_ = false;
+};
+
+// An open for writing would break the lease: it is refused at once, as a
+// sharing conflict, and waited out like one.
+TEST_F(BinFileOpenTest, LeaseOfAnotherProgramIsWaitedOutAsASharingConflict) {
+    ASSERT_TRUE(writeFile(at("users.bbs"), "leased"));
+    LeaseHolder lease(at("users.bbs"));
+    if (!lease.held()) GTEST_SKIP() << "no lease on this file system or for this user";
+
+    EXPECT_EQ(dosOpen(at("users.bbs").c_str(), DosAccessReadWrite), -1);
+    EXPECT_EQ(dosError, DosErrorSharingViolation);
+    int16_t reader = dosOpen(at("users.bbs").c_str(), DosAccessRead);
+    EXPECT_GT(reader, 0) << "a read lease keeps no reader out";
+    dosClose(reader);
+
+    runClocks();
+    recordTries();
+    {
+        BinFile file;
+        EXPECT_FALSE(file.open(at("users.bbs").c_str(), ModeReadWrite, 16384));
+        EXPECT_EQ(file.lastError(), DosErrorSharingViolation);
+        EXPECT_EQ(host.seconds - StartSeconds, OpenRetrySeconds);
+        EXPECT_GT(triesAt.size(), 50u);
+    }
+
+    triesAt.clear();
+    host.seconds = StartSeconds;
+    const uint32_t releaseAt = host.ticks + 40;
+    bool released = false;
+    auto tick = host.onTickRead;
+    host.onTickRead = [&](ScriptedHost& h) {
+        tick(h);
+        if (h.ticks == releaseAt && !released) released = lease.release();
+        h.seconds = StartSeconds + (h.ticks - (releaseAt - 40)) * 10 / 182;
+    };
+    BinFile file;
+    EXPECT_TRUE(file.open(at("users.bbs").c_str(), ModeReadWrite, 16384)) << "error " << file.lastError();
+    EXPECT_TRUE(released);
+    EXPECT_EQ(triesAt.back(), releaseAt) << "the first try after the lease was given back";
+    EXPECT_GT(triesAt.size(), 10u);
 }
 
 TEST_F(BinFileOpenTest, ClockSetBackStartsTheTenSecondsAfresh) {

@@ -391,6 +391,53 @@ TEST_F(DosTest, RecordLocksKeepOthersOutAndLeaveTheSharingModesAlone) {
     ::close(node);
 }
 
+// Another program locks the whole file, as lockf does: the lock covers the
+// bytes the sharing modes are kept on, but it is no open of this layer and
+// denies nobody anything.
+TEST_F(DosTest, WholeFileLocksOfOtherProgramsDenyNoOpen) {
+    ASSERT_TRUE(writeFile(at("users.bbs"), std::string(2032, 'u')));
+    struct Case {
+        int command;
+        short type;
+        const char* why;
+    } cases[] = {
+        {F_SETLK, F_RDLCK, "a shared lock on the whole file"},
+        {F_SETLK, F_WRLCK, "an exclusive lock on the whole file"},
+        {F_OFD_SETLK, F_RDLCK, "a shared open file description lock on the whole file"},
+    };
+    for (const Case& c : cases) {
+        int toChild[2], toParent[2];
+        ASSERT_EQ(pipe(toChild), 0);
+        ASSERT_EQ(pipe(toParent), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int fd = ::open(at("users.bbs").c_str(), O_RDWR);
+            char ready = nodeLock(fd, c.command, c.type, 0, 0) ? 'y' : 'n', go;
+            (void)!::write(toParent[1], &ready, 1);
+            (void)!::read(toChild[0], &go, 1);
+            _exit(0);
+        }
+        char ready = 0;
+        EXPECT_EQ(::read(toParent[0], &ready, 1), 1);
+        EXPECT_EQ(ready, 'y') << c.why;
+
+        for (uint16_t mode : {DosAccessRead | DosShareDenyNone, DosAccessReadWrite | DosShareDenyNone,
+                              DosAccessRead | DosShareDenyWrite, DosAccessReadWrite | DosShareDenyAll}) {
+            int16_t h = dosOpen(at("users.bbs").c_str(), mode);
+            EXPECT_GT(h, 0) << c.why << ", mode " << mode << ": error " << dosError;
+            char got[4] = {};
+            EXPECT_EQ(dosReadAt(h, 1016, got, 4), 4) << c.why;
+            dosClose(h);
+        }
+
+        (void)!::write(toChild[1], "g", 1);
+        int status = 0;
+        waitpid(child, &status, 0);
+        for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
+    }
+}
+
 TEST_F(DosTest, PositionedTransfersLeaveTheFilePointerAlone) {
     ASSERT_TRUE(writeFile(at("users.bbs"), "0123456789"));
     int16_t h = dosOpen(at("users.bbs").c_str(), DosAccessReadWrite);
@@ -413,6 +460,28 @@ TEST_F(DosTest, PositionedTransfersLeaveTheFilePointerAlone) {
     EXPECT_EQ(dosWriteAt(readOnly, 0, "A", 1), -1);
     EXPECT_EQ(dosError, DosErrorAccessDenied);
     dosClose(readOnly);
+}
+
+// The access a handle was opened with is known from its open: a pass that
+// writes every tenth record asks the system nothing more than the writes.
+TEST_F(DosTest, TransfersCheckTheHandlesAccessWithoutAskingTheSystem) {
+    ASSERT_TRUE(writeFile(at("users.bbs"), "0123456789"));
+    int16_t h = dosOpen(at("users.bbs").c_str(), DosAccessReadWrite | DosShareDenyNone);
+    int16_t readOnly = dosOpen(at("users.bbs").c_str(), DosAccessRead);
+    ASSERT_GT(h, 0);
+    ASSERT_GT(readOnly, 0);
+    char got[4] = {};
+    dosHooks().fcntls = 0;
+    EXPECT_EQ(dosWriteAt(h, 2, "ab", 2), 2);
+    EXPECT_EQ(dosWrite(h, "cd", 2), 2);
+    EXPECT_EQ(dosWrite(h, "", 0), 0);
+    EXPECT_EQ(dosReadAt(h, 0, got, 4), 2);
+    EXPECT_EQ(dosWrite(readOnly, "x", 1), -1);
+    EXPECT_EQ(dosError, DosErrorAccessDenied);
+    EXPECT_EQ(dosHooks().fcntls, 0);
+    dosClose(readOnly);
+    dosClose(h);
+    EXPECT_EQ(readFile(at("users.bbs")), "cd");
 }
 
 TEST_F(DosTest, WriteFaultHooksStrikeTheChosenWrites) {
