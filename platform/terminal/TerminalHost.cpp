@@ -52,6 +52,9 @@ constexpr int EmptyPollsBeforeLongWaits = 1000 / IdleWaitMs;
 // After an ESC at the host's own prompts: how long the rest of a cursor-key
 // sequence may take to arrive before the ESC counts on its own.
 constexpr int EscapeFollowMs = 100;
+// The most reads of 256 bytes that dropping the input makes on a pipe or a
+// socket: a sender that never stops is left to the module's own bounded drop.
+constexpr int DiscardReads = 64;
 // The screen as written since the last clear, for drawing it again.
 constexpr size_t ScreenMemoryCapacity = 64 * 1024;
 // Page size when standard output is not a terminal with a size.
@@ -248,6 +251,7 @@ public:
     static uint8_t pollKey();
     static uint8_t keyFlag();
     static void keyNotify();
+    static void discardInput();
     static void setColor(uint8_t attribute);
     static void clearEol();
     static void boxColor(uint8_t color);
@@ -272,8 +276,8 @@ private:
     void updateRows();
 
     // Reads what standard input has, waiting at most timeoutMs (-1: until
-    // input or a signal).
-    void readInput(int timeoutMs);
+    // input or a signal); true when bytes were read.
+    bool readInput(int timeoutMs);
     // The next byte, waiting as long as it takes; -1 when the run is ending.
     int waitByte();
     // The next byte within timeoutMs; -1 when none came.
@@ -374,6 +378,7 @@ void Host::start() {
     table_.set<SvcPollKey>(pollKey);
     table_.set<SvcKeyFlag>(keyFlag);
     table_.set<SvcKeyNotify>(keyNotify);
+    table_.set<SvcDiscardInput>(discardInput);
     table_.set<SvcSetColor>(setColor);
     table_.set<SvcClearEol>(clearEol);
     table_.set<SvcBoxColor>(boxColor);
@@ -515,28 +520,31 @@ void Host::redraw() {
     writeAll(bytes.data(), bytes.size());
 }
 
-void Host::readInput(int timeoutMs) {
+bool Host::readInput(int timeoutMs) {
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wakeRead, POLLIN, 0}};
     int ready = poll(fds, wakeRead >= 0 ? 2 : 1, timeoutMs);
-    if (ready <= 0) return;
+    if (ready <= 0) return false;
     if (wakeRead >= 0 && (fds[1].revents & POLLIN)) {
         char drain[64];
         while (read(wakeRead, drain, sizeof drain) > 0) {}
     }
     if (fds[0].revents & POLLNVAL) {
         hungUp_ = "standard input is closed";
-        return;
+        return false;
     }
-    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) return;
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) return false;
     uint8_t bytes[256];
     ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
     if (n > 0) {
         input_.add(bytes, static_cast<size_t>(n));
-    } else if (n == 0) {
+        return true;
+    }
+    if (n == 0) {
         hungUp_ = "the input ended (the other side hung up)";
     } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
         hungUp_ = "the terminal went away";
     }
+    return false;
 }
 
 int Host::waitByte() {
@@ -706,6 +714,15 @@ uint8_t Host::keyFlag() { return 1; }
 // HostPollKey has already taken the character out of the input buffer; the
 // notification only records that the module has seen it.
 void Host::keyNotify() { current->keyUnnotified_ = false; }
+
+void Host::discardInput() {
+    Host& host = *current;
+    // A terminal drops its queue at once, what the kernel has not yet passed
+    // on to it too; a pipe or a socket is read out as far as it has bytes now.
+    if (terminalFd >= 0) tcflush(terminalFd, TCIFLUSH);
+    for (int reads = 0; reads < DiscardReads && host.readInput(0); ++reads) host.input_.clear();
+    host.input_.clear();
+}
 
 void Host::setColor(uint8_t attribute) {
     std::string bytes;
