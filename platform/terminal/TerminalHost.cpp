@@ -35,6 +35,7 @@
 #include "platform/terminal/Prompts.h"
 #include "platform/terminal/ScreenMemory.h"
 #include "platform/terminal/Screens.h"
+#include "platform/terminal/StandardError.h"
 #include "platform/terminal/UserCount.h"
 
 namespace rosterix {
@@ -792,8 +793,8 @@ bool userDirectoryUsable(const std::string& directory) {
         case UserRecordCount::Status::DirectoryMissing: {
             struct stat st;
             bool somethingElse = stat(directory.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-            std::fprintf(stderr, "rosterix: '%s' %s\n", directory.c_str(),
-                         somethingElse ? "is not a directory" : "does not exist");
+            sayOnStandardError(
+                hostText("'%s' %s", directory.c_str(), somethingElse ? "is not a directory" : "does not exist"));
             return false;
         }
         case UserRecordCount::Status::FileMissing: {
@@ -802,16 +803,15 @@ bool userDirectoryUsable(const std::string& directory) {
             char* real = directory.empty() || directory[0] != '/' ? realpath(directory.c_str(), nullptr) : nullptr;
             if (real != nullptr) shown += std::string(" (") + real + ")";
             std::free(real);
-            std::fprintf(stderr, "rosterix: there is no Users.Bbs in %s\n", shown.c_str());
+            sayOnStandardError("there is no Users.Bbs in " + shown);
             return false;
         }
         case UserRecordCount::Status::Counted:
             if (count.records <= MaxUserRecords) return true;
-            std::fprintf(stderr,
-                         "rosterix: Users.Bbs in '%s' holds %u user records, more than the %u that 16-bit "
-                         "record numbers can address; nothing was changed\n",
-                         directory.c_str(), static_cast<unsigned>(count.records),
-                         static_cast<unsigned>(MaxUserRecords));
+            sayOnStandardError(hostText(
+                "Users.Bbs in '%s' holds %u user records, more than the %u that 16-bit "
+                "record numbers can address; nothing was changed",
+                directory.c_str(), static_cast<unsigned>(count.records), static_cast<unsigned>(MaxUserRecords)));
             return false;
         case UserRecordCount::Status::Unreadable: return true;  // held by another node: the opens will wait
     }
@@ -822,7 +822,7 @@ int runTerminalHost(const TerminalOptions& options) {
     if (!openNullOnClosedStandardDescriptors()) {
         // The user files or the wake-up pipe would take the closed
         // descriptor's place; the screen would be written into a user file.
-        std::fprintf(stderr, "rosterix: a standard descriptor is closed and /dev/null cannot be opened\n");
+        sayOnStandardError("a standard descriptor is closed and /dev/null cannot be opened");
         return 1;
     }
     if (!userDirectoryUsable(options.directory)) return 1;
@@ -848,12 +848,12 @@ int runTerminalHost(const TerminalOptions& options) {
     const char* reason = moduleEndReason();
     if (reason == nullptr) reason = "the run ended early";
     if (const PassProgress* pass = modulePassProgress()) {
-        std::fprintf(stderr,
-                     "rosterix: %s in the middle of updating %s: %u of the %u selected records written, "
-                     "the others left as they were\n",
-                     reason, pass->fileName, pass->written, pass->selected);
+        sayOnStandardError(
+            hostText("%s in the middle of updating %s: %u of the %u selected records written, "
+                     "the others left as they were",
+                     reason, pass->fileName, pass->written, pass->selected));
     } else {
-        std::fprintf(stderr, "rosterix: %s\n", reason);
+        sayOnStandardError(reason);
     }
     return signalNumber != 0 ? 128 + signalNumber : 1;
 }
