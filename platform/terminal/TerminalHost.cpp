@@ -719,8 +719,9 @@ void Host::keyNotify() { current->keyUnnotified_ = false; }
 void Host::discardInput() {
     Host& host = *current;
     // A terminal drops its queue at once, what the kernel has not yet passed
-    // on to it too; a pipe or a socket is read out as far as it has bytes now.
-    if (terminalFd >= 0) tcflush(terminalFd, TCIFLUSH);
+    // on to it too (from the foreground only: elsewhere the call would stop
+    // the process); a pipe or a socket is read out as far as it has bytes now.
+    if (inForeground()) tcflush(terminalFd, TCIFLUSH);
     for (int reads = 0; reads < DiscardReads && host.readInput(0); ++reads) host.input_.clear();
     host.input_.clear();
 }
