@@ -124,6 +124,7 @@ void KeyInput::pollInput() {
 void KeyInput::discardPending() {
     direct_.clear();
     decoded_.clear();
+    HostDiscardInput();
     const uint32_t start = biosTickCount();
     while (HostPollKey() != 0) {
         HostKeyFlag();

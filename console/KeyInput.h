@@ -96,11 +96,13 @@ public:
     // way go to the direct queue. readTimed(0) is a single poll.
     uint8_t readTimed(uint32_t ticks);
 
-    // Drops every key typed ahead: both queues are emptied, then the host is
-    // polled (with the usual HostKeyFlag and HostKeyNotify for each character)
-    // until a poll finds nothing, or for at most DiscardTicks while keys keep
-    // coming. Asked before a question that only the person at the keyboard
-    // may answer, so that pasted text or keys typed during a long pass cannot.
+    // Drops every key typed ahead: both queues are emptied, the host drops
+    // what it holds (HostDiscardInput: its own buffer and the terminal's
+    // pending input), then the host is polled (with the usual HostKeyFlag and
+    // HostKeyNotify for each character) until a poll finds nothing, or for at
+    // most DiscardTicks while keys keep coming. Asked before a question that
+    // only the person at the keyboard may answer, so that pasted text or keys
+    // typed during a long pass cannot.
     void discardPending();
     static constexpr uint32_t DiscardTicks = 18;  // about a second
 

@@ -1,12 +1,13 @@
 // list: the rows of the selected users in text, CSV or JSON.
+#include <algorithm>
 #include <cstring>
 
 #include "console/Cp437.h"
-#include "console/Terminal.h"
 #include "core/BatchEdit.h"
 #include "core/CommandText.h"
 #include "host/Dos.h"
 #include "host/HostServices.h"
+#include "support/SafeText.h"
 #include "userfiles/UsersBbs.h"
 #include "userfiles/UsersTx.h"
 
@@ -15,8 +16,11 @@ namespace rosterix::commands {
 namespace {
 
 struct ListRow {
-    int16_t record = 0;                // 0-based
-    char name[UsersBbsNameSize] = {};  // code page 437, control bytes shown as "?"
+    int16_t record = 0;  // 0-based
+    // Code page 437 as the record holds it, any byte (NUL too): the count
+    // byte gives the length.
+    char name[256] = {};
+    uint8_t nameLength = 0;
     uint16_t level = 0;
     uint8_t sex = 0;
     FlagSet access;
@@ -27,8 +31,27 @@ struct ListRow {
 };
 
 constexpr int Columns = 8;
+constexpr int NameColumn = 1;
+constexpr int FirstFlagColumn = 4;
+constexpr int FlagColumns = 3;
 constexpr const char* ColumnNames[Columns] = {"record", "name",      "level",      "sex",
                                               "access", "expiry-on", "expiry-off", "log"};
+// The headings of the text form that fits a terminal of 80 columns.
+constexpr const char* ShortColumnNames[Columns] = {"rec", "name", "level", "sex", "access", "exp-on", "exp-off", "log"};
+constexpr size_t TerminalColumns = 80;
+// One blank between the columns of that form, two in the wide one.
+constexpr size_t ColumnGap = 1;
+constexpr size_t WideColumnGap = 2;
+// A name keeps this many columns before the flags give way.
+constexpr size_t KeptNameColumns = 18;
+constexpr char Ellipsis[] = "\xE2\x80\xA6";  // …, one column
+
+// How the flag fields are written: the menu's 32 columns of letters and
+// dashes (the wide text form), the letters of the flags that are on (CSV,
+// JSON), or those letters with every run of three or more written as its
+// first and last joined by "-" (the text form for a terminal: "A-Z1-6" for
+// all 32).
+enum class FlagForm { Dashes, Letters, Compact };
 
 // "male", "female", "unknown" for 0, the number for any other byte.
 const char* sexText(uint8_t sex, char* digits) {
@@ -42,11 +65,11 @@ const char* logText(uint16_t level, char* digits) {
 }
 
 // The eight fields of a row as text (the name as UTF-8), the flags in the
-// menu's 32 columns for the text form and as letters otherwise; null for the three UsersTx.Bbs fields of a user
-// without a record there.
+// given form; null for the three UsersTx.Bbs fields of a user without a
+// record there.
 struct RowTexts {
     char record[24];
-    char name[UsersBbsNameSize * 3];
+    char name[256 * 3 + 1];
     char level[24];
     char sex[24];
     char access[40];
@@ -54,24 +77,58 @@ struct RowTexts {
     char expiryOff[40];
     char log[24];
     const char* fields[Columns];
-    size_t columns[Columns];  // screen columns of each
+    size_t columns[Columns];  // screen columns of each: its code points
 };
 
-void toUtf8(const char* cp437, char* out) {
+// The name as UTF-8 that is safe on a terminal: every character of code
+// page 437 as itself, but a control byte, DEL and NUL (the name has a
+// length of its own, so a NUL inside it ends nothing) as "?"; one code point
+// for each byte of the name.
+void nameText(const ListRow& row, char* out, size_t size) {
+    char utf8[sizeof RowTexts::name];
     size_t n = 0;
-    for (const char* p = cp437; *p != '\0'; ++p) n += static_cast<size_t>(cp437Utf8(static_cast<uint8_t>(*p), out + n));
+    for (size_t i = 0; i < row.nameLength; ++i) {
+        const auto byte = static_cast<uint8_t>(row.name[i]);
+        if (byte < 0x20 || byte == 0x7F) {
+            utf8[n++] = '?';
+        } else {
+            n += static_cast<size_t>(cp437Utf8(byte, utf8 + n));
+        }
+    }
+    safeText(utf8, n, out, size);
+}
+
+void compactLetters(FlagSet set, char* out) {
+    char letters[33];
+    set.writeLetters(letters);
+    // Flag order runs A to Z, then 1 to 6: Z and 1 are no neighbours in
+    // ASCII, so no run joins letters and digits.
+    auto follows = [](char previous, char next) { return next == previous + 1; };
+    size_t n = 0;
+    for (size_t i = 0; letters[i] != '\0';) {
+        size_t last = i;
+        while (letters[last + 1] != '\0' && follows(letters[last], letters[last + 1])) ++last;
+        out[n++] = letters[i];
+        if (last - i >= 2) {
+            out[n++] = '-';
+            out[n++] = letters[last];
+        } else if (last > i) {
+            out[n++] = letters[last];
+        }
+        i = last + 1;
+    }
     out[n] = '\0';
 }
 
-void rowTexts(const ListRow& row, bool textForm, RowTexts& t) {
-    auto flags = [textForm](FlagSet set, char* out) {
-        if (textForm) {
-            set.writeText(out);
-        } else {
-            set.writeLetters(out);
+void rowTexts(const ListRow& row, FlagForm form, RowTexts& t) {
+    auto flags = [form](FlagSet set, char* out) {
+        switch (form) {
+            case FlagForm::Dashes: set.writeText(out); break;
+            case FlagForm::Letters: set.writeLetters(out); break;
+            case FlagForm::Compact: compactLetters(set, out); break;
         }
     };
-    toUtf8(row.name, t.name);
+    nameText(row, t.name, sizeof t.name);
     flags(row.access, t.access);
     flags(row.expiryOn, t.expiryOn);
     flags(row.expiryOff, t.expiryOff);
@@ -85,11 +142,9 @@ void rowTexts(const ListRow& row, bool textForm, RowTexts& t) {
                                    logText(row.logLevel, t.log)};
     for (int c = 0; c < Columns; ++c) t.fields[c] = fields[c];
     if (!row.inUsersTx) t.fields[5] = t.fields[6] = t.fields[7] = nullptr;
-    if (!textForm) return;
-    // The widths, for the aligned columns: every character of code page 437
-    // takes one column.
+    // Every field but the name is ASCII; the name has a code point a byte.
     for (int c = 0; c < Columns; ++c) t.columns[c] = t.fields[c] == nullptr ? 0 : std::strlen(t.fields[c]);
-    t.columns[1] = std::strlen(row.name);
+    t.columns[NameColumn] = row.nameLength;
 }
 
 // Reads the rows of the selected users from both files.
@@ -117,7 +172,8 @@ public:
     Read read(int16_t r, ListRow& row) {
         if (!users.read(r)) return users.lastError() != 0 ? Read::Failed : Read::NoRecord;
         row.record = r;
-        printableCopy(row.name, sizeof row.name, lengthPrefixedToText(users.name));
+        row.nameLength = static_cast<uint8_t>(users.name[0]);
+        std::memcpy(row.name, users.name + 1, row.nameLength);
         row.level = static_cast<uint16_t>(Edits[EditSecurityLevel].field(users));
         row.sex = users.sex;
         row.access = FlagSet(Edits[EditAccessFlags].field(users));
@@ -141,7 +197,7 @@ private:
 // Calls each(texts) for the row of every selected user, in record order;
 // false (said why) when a record could not be read.
 template <typename Each>
-bool forEachRow(const BatchEdit& batch, bool textForm, CommandOutput& out, Each&& each) {
+bool forEachRow(const BatchEdit& batch, FlagForm form, CommandOutput& out, Each&& each) {
     RowReader reader;
     if (!reader.open(out)) return false;
     ListRow row;
@@ -151,7 +207,7 @@ bool forEachRow(const BatchEdit& batch, bool textForm, CommandOutput& out, Each&
         if (r < 0) continue;
         switch (reader.read(r, row)) {
             case RowReader::Read::Row:
-                rowTexts(row, textForm, texts);
+                rowTexts(row, form, texts);
                 each(texts);
                 break;
             case RowReader::Read::NoRecord: break;
@@ -196,7 +252,7 @@ bool listCsv(const BatchEdit& batch, CommandOutput& out) {
     for (int c = 0; c < Columns; ++c) header.add(c > 0 ? "," : "").add(ColumnNames[c]);
     header.add("\r\n");
     data.put(header.text(), header.length());
-    return forEachRow(batch, false, out, [&](const RowTexts& t) {
+    return forEachRow(batch, FlagForm::Letters, out, [&](const RowTexts& t) {
         Line line;
         for (int c = 0; c < Columns; ++c) {
             if (c > 0) line.add(',');
@@ -210,7 +266,7 @@ bool listCsv(const BatchEdit& batch, CommandOutput& out) {
 bool listJson(const BatchEdit& batch, CommandOutput& out) {
     DataBuffer data(out);
     bool first = true;
-    bool read = forEachRow(batch, false, out, [&](const RowTexts& t) {
+    bool read = forEachRow(batch, FlagForm::Letters, out, [&](const RowTexts& t) {
         Line line;
         line.add(first ? "[\n" : ",\n");
         first = false;
@@ -230,38 +286,101 @@ bool listJson(const BatchEdit& batch, CommandOutput& out) {
     return read;
 }
 
+// Writes `columns` code points of the UTF-8 text; when it has more, the
+// first columns - 1 and an ellipsis.
+void addCut(Line& line, const char* text, size_t columns) {
+    size_t at = 0;
+    size_t shown = 0;
+    const size_t length = std::strlen(text);
+    auto next = [&](size_t from) {
+        ++from;
+        while (from < length && (static_cast<uint8_t>(text[from]) & 0xC0) == 0x80) ++from;
+        return from;
+    };
+    size_t whole = 0;
+    for (size_t p = 0; p < length; p = next(p)) ++whole;
+    if (whole <= columns) {
+        line.add(text, length);
+        return;
+    }
+    if (columns == 0) return;
+    while (shown + 1 < columns) {
+        at = next(at);
+        ++shown;
+    }
+    line.add(text, at).add(Ellipsis);
+}
+
+// Narrows the widths until a line fits TerminalColumns: the name first,
+// down to KeptNameColumns, then the widest flag field a column at a time,
+// none below its heading. That always fits: record and level have 5 digits
+// at most, sex 7 letters, log 10, the flag headings 6, 6 and 7, so that
+// 5 + 18 + 5 + 7 + 6 + 6 + 7 + 10 and seven gaps make 71.
+void fitTerminal(size_t* widths, const size_t* headings) {
+    auto total = [&] {
+        size_t sum = ColumnGap * (Columns - 1);
+        for (int c = 0; c < Columns; ++c) sum += widths[c];
+        return sum;
+    };
+    if (total() > TerminalColumns && widths[NameColumn] > KeptNameColumns) {
+        const size_t excess = total() - TerminalColumns;
+        widths[NameColumn] =
+            widths[NameColumn] > KeptNameColumns + excess ? widths[NameColumn] - excess : KeptNameColumns;
+    }
+    while (total() > TerminalColumns) {
+        int widest = -1;
+        for (int c = FirstFlagColumn; c < FirstFlagColumn + FlagColumns; ++c) {
+            if (widths[c] > headings[c] && (widest < 0 || widths[c] > widths[widest])) widest = c;
+        }
+        if (widest < 0) return;
+        --widths[widest];
+    }
+}
+
 // Aligned columns under a header, each as wide as its widest text: a first
-// pass over the records measures, a second one writes.
-bool listText(const BatchEdit& batch, CommandOutput& out) {
+// pass over the records measures, a second one writes. The wide form shows
+// the flags in 32 columns and every name whole; the other fits 80 columns.
+bool listText(const BatchEdit& batch, bool wide, CommandOutput& out) {
+    const char* const* headings = wide ? ColumnNames : ShortColumnNames;
+    const FlagForm form = wide ? FlagForm::Dashes : FlagForm::Compact;
+    size_t headingColumns[Columns];
+    for (int c = 0; c < Columns; ++c) headingColumns[c] = std::strlen(headings[c]);
     size_t widths[Columns];
-    for (int c = 0; c < Columns; ++c) widths[c] = std::strlen(ColumnNames[c]);
-    bool read = forEachRow(batch, true, out, [&](const RowTexts& t) {
+    for (int c = 0; c < Columns; ++c) widths[c] = headingColumns[c];
+    bool read = forEachRow(batch, form, out, [&](const RowTexts& t) {
         for (int c = 0; c < Columns; ++c) {
             if (t.columns[c] > widths[c]) widths[c] = t.columns[c];
         }
     });
     if (!read) return false;
+    // A record that grew between the two passes is cut as well, so that no
+    // line of this form is wider than the terminal.
+    if (!wide) fitTerminal(widths, headingColumns);
     // The numbers stand right-aligned.
     auto rightAligned = [](int c) { return c == 0 || c == 2; };
     DataBuffer data(out);
     auto write = [&](const char* const* fields, const size_t* columns) {
         Line line;
         for (int c = 0; c < Columns; ++c) {
-            if (c > 0) line.spaces(2);
+            if (c > 0) line.spaces(wide ? WideColumnGap : ColumnGap);
             const char* text = fields[c] != nullptr ? fields[c] : "";
-            // A record that grew between the two passes only shifts its own line.
-            const size_t pad = widths[c] > columns[c] ? widths[c] - columns[c] : 0;
+            const size_t shown = wide ? columns[c] : std::min(columns[c], widths[c]);
+            // In the wide form a record that grew between the two passes only
+            // shifts its own line.
+            const size_t pad = widths[c] > shown ? widths[c] - shown : 0;
             if (rightAligned(c)) line.spaces(pad);
-            line.add(text);
+            if (wide) {
+                line.add(text);
+            } else {
+                addCut(line, text, widths[c]);
+            }
             if (!rightAligned(c)) line.spaces(pad);
         }
         line.trimRight().add('\n');
         data.put(line.text(), line.length());
     };
-    size_t headerColumns[Columns];
-    for (int c = 0; c < Columns; ++c) headerColumns[c] = std::strlen(ColumnNames[c]);
-    write(ColumnNames, headerColumns);
-    return forEachRow(batch, true, out, [&](const RowTexts& t) { write(t.fields, t.columns); });
+    write(headings, headingColumns);
+    return forEachRow(batch, form, out, [&](const RowTexts& t) { write(t.fields, t.columns); });
 }
 
 }  // namespace
@@ -271,7 +390,7 @@ int runList(const Command& command, CommandOutput& out) {
     if (!select(batch, command, out)) return 1;
     bool listed = false;
     switch (command.format) {
-        case ListFormat::Text: listed = listText(batch, out); break;
+        case ListFormat::Text: listed = listText(batch, command.wide, out); break;
         case ListFormat::Csv: listed = listCsv(batch, out); break;
         case ListFormat::Json: listed = listJson(batch, out); break;
     }

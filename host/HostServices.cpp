@@ -25,6 +25,7 @@ const char* serviceName(int number) {
         case SvcPollKey: return "HostPollKey";
         case SvcKeyFlag: return "HostKeyFlag";
         case SvcKeyNotify: return "HostKeyNotify";
+        case SvcDiscardInput: return "HostDiscardInput";
         case SvcSetColor: return "HostSetColor";
         case SvcClearEol: return "HostClearEol";
         case SvcBoxColor: return "HostBoxColor";
@@ -102,6 +103,11 @@ void HostGotoXY(int column, int row) { service<SvcGotoXY>()(column, row); }
 uint8_t HostPollKey() { return service<SvcPollKey>()(); }
 uint8_t HostKeyFlag() { return service<SvcKeyFlag>()(); }
 void HostKeyNotify() { service<SvcKeyNotify>()(); }
+void HostDiscardInput() {
+    HostServices* table = installedServices();
+    if (table == nullptr || table->entries[SvcDiscardInput] == nullptr) return;
+    service<SvcDiscardInput>()();
+}
 void HostSetColor(uint8_t attribute) { service<SvcSetColor>()(attribute); }
 void HostClearEol() { service<SvcClearEol>()(); }
 void HostBoxColor(uint8_t color) { service<SvcBoxColor>()(color); }

@@ -48,6 +48,7 @@ enum ServiceNumber : int {
     SvcSetColor = 189,
     SvcClearEol = 192,
     SvcKeyNotify = 211,
+    SvcDiscardInput = 212,
 };
 
 // The native signature of each service. Variadic services take a va_list so
@@ -70,6 +71,7 @@ ROSTERIX_SERVICE(SvcGotoXY, void(int column, int row));
 ROSTERIX_SERVICE(SvcPollKey, uint8_t());
 ROSTERIX_SERVICE(SvcKeyFlag, uint8_t());
 ROSTERIX_SERVICE(SvcKeyNotify, void());
+ROSTERIX_SERVICE(SvcDiscardInput, void());
 ROSTERIX_SERVICE(SvcSetColor, void(uint8_t attribute));
 ROSTERIX_SERVICE(SvcClearEol, void());
 ROSTERIX_SERVICE(SvcBoxColor, void(uint8_t color));
@@ -155,6 +157,12 @@ void HostGotoXY(int column, int row);
 uint8_t HostPollKey();
 uint8_t HostKeyFlag();
 void HostKeyNotify();
+// Drops every character that the host holds for the module and has not
+// handed over yet: what it has read into a buffer of its own and what still
+// waits on its line (a terminal's input queue). The one service a host may
+// leave out: without it the call does nothing, and what the host holds comes
+// through HostPollKey as before.
+void HostDiscardInput();
 void HostSetColor(uint8_t attribute);
 void HostClearEol();
 void HostBoxColor(uint8_t color);

@@ -13,6 +13,7 @@
 #include "platform/common/StandardRoutines.h"
 #include "platform/common/TickWait.h"
 #include "platform/journal/SqliteJournal.h"
+#include "platform/terminal/StandardError.h"
 #include "platform/terminal/TerminalHost.h"
 #include "platform/terminal/UserCount.h"
 
@@ -59,7 +60,9 @@ public:
     void data(const char* bytes, size_t length) override {
         if (std::fwrite(bytes, 1, length, stdout) != length) failed = true;
     }
-    void message(const char* line) override { std::fprintf(stderr, "rosterix: %s\n", line); }
+    // Whoever built the line, and whatever it quotes, it reaches the terminal
+    // safe.
+    void message(const char* line) override { sayOnStandardError(line); }
 
     bool failed = false;
 };
@@ -68,7 +71,7 @@ public:
 
 int runCommandHost(const CommandLine& commandLine) {
     if (!openNullOnClosedStandardDescriptors()) {
-        std::fprintf(stderr, "rosterix: a standard descriptor is closed and /dev/null cannot be opened\n");
+        sayOnStandardError("a standard descriptor is closed and /dev/null cannot be opened");
         return 1;
     }
     if (!userDirectoryUsable(commandLine.options.directory)) return 1;
@@ -115,9 +118,9 @@ int runCommandHost(const CommandLine& commandLine) {
     installTickSource(nullptr);
     installHost(nullptr, nullptr);
 
-    if (const char* reason = moduleEndReason()) std::fprintf(stderr, "rosterix: %s\n", reason);
+    if (const char* reason = moduleEndReason()) sayOnStandardError(reason);
     if (std::fflush(stdout) != 0 || out.failed) {
-        std::fprintf(stderr, "rosterix: standard output could not be written\n");
+        sayOnStandardError("standard output could not be written");
         status = 1;
     }
     return status;

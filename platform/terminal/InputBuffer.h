@@ -19,6 +19,9 @@ public:
     size_t size() const { return bytes_.size(); }
     // REQUIRES: !empty().
     uint8_t take();
+    // Drops every byte. A CR among them still pairs with an LF read next:
+    // the rest of a dropped line end is no Enter of its own.
+    void clear() { bytes_.clear(); }
 
 private:
     std::deque<uint8_t> bytes_;

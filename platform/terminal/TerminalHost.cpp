@@ -36,6 +36,7 @@
 #include "platform/terminal/Prompts.h"
 #include "platform/terminal/ScreenMemory.h"
 #include "platform/terminal/Screens.h"
+#include "platform/terminal/StandardError.h"
 #include "platform/terminal/UserCount.h"
 
 namespace rosterix {
@@ -53,6 +54,9 @@ constexpr int EmptyPollsBeforeLongWaits = 1000 / IdleWaitMs;
 // After an ESC at the host's own prompts: how long the rest of a cursor-key
 // sequence may take to arrive before the ESC counts on its own.
 constexpr int EscapeFollowMs = 100;
+// The most reads of 256 bytes that dropping the input makes on a pipe or a
+// socket: a sender that never stops is left to the module's own bounded drop.
+constexpr int DiscardReads = 64;
 // The screen as written since the last clear, for drawing it again.
 constexpr size_t ScreenMemoryCapacity = 64 * 1024;
 // Page size when standard output is not a terminal with a size.
@@ -245,6 +249,7 @@ public:
     static uint8_t pollKey();
     static uint8_t keyFlag();
     static void keyNotify();
+    static void discardInput();
     static void setColor(uint8_t attribute);
     static void clearEol();
     static void boxColor(uint8_t color);
@@ -269,8 +274,8 @@ private:
     void updateRows();
 
     // Reads what standard input has, waiting at most timeoutMs (-1: until
-    // input or a signal).
-    void readInput(int timeoutMs);
+    // input or a signal); true when bytes were read.
+    bool readInput(int timeoutMs);
     // The next byte, waiting as long as it takes; -1 when the run is ending.
     int waitByte();
     // The next byte within timeoutMs; -1 when none came.
@@ -370,6 +375,7 @@ void Host::start() {
     table_.set<SvcPollKey>(pollKey);
     table_.set<SvcKeyFlag>(keyFlag);
     table_.set<SvcKeyNotify>(keyNotify);
+    table_.set<SvcDiscardInput>(discardInput);
     table_.set<SvcSetColor>(setColor);
     table_.set<SvcClearEol>(clearEol);
     table_.set<SvcBoxColor>(boxColor);
@@ -509,28 +515,31 @@ void Host::redraw() {
     writeAll(bytes.data(), bytes.size());
 }
 
-void Host::readInput(int timeoutMs) {
+bool Host::readInput(int timeoutMs) {
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wakeRead, POLLIN, 0}};
     int ready = poll(fds, wakeRead >= 0 ? 2 : 1, timeoutMs);
-    if (ready <= 0) return;
+    if (ready <= 0) return false;
     if (wakeRead >= 0 && (fds[1].revents & POLLIN)) {
         char drain[64];
         while (read(wakeRead, drain, sizeof drain) > 0) {}
     }
     if (fds[0].revents & POLLNVAL) {
         hungUp_ = "standard input is closed";
-        return;
+        return false;
     }
-    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) return;
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) return false;
     uint8_t bytes[256];
     ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
     if (n > 0) {
         input_.add(bytes, static_cast<size_t>(n));
-    } else if (n == 0) {
+        return true;
+    }
+    if (n == 0) {
         hungUp_ = "the input ended (the other side hung up)";
     } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
         hungUp_ = "the terminal went away";
     }
+    return false;
 }
 
 int Host::waitByte() {
@@ -701,6 +710,16 @@ uint8_t Host::keyFlag() { return 1; }
 // notification only records that the module has seen it.
 void Host::keyNotify() { current->keyUnnotified_ = false; }
 
+void Host::discardInput() {
+    Host& host = *current;
+    // A terminal drops its queue at once, what the kernel has not yet passed
+    // on to it too (from the foreground only: elsewhere the call would stop
+    // the process); a pipe or a socket is read out as far as it has bytes now.
+    if (inForeground()) tcflush(terminalFd, TCIFLUSH);
+    for (int reads = 0; reads < DiscardReads && host.readInput(0); ++reads) host.input_.clear();
+    host.input_.clear();
+}
+
 void Host::setColor(uint8_t attribute) {
     std::string bytes;
     current->translator_.attribute(attribute, bytes);
@@ -769,8 +788,8 @@ bool userDirectoryUsable(const std::string& directory) {
         case UserRecordCount::Status::DirectoryMissing: {
             struct stat st;
             bool somethingElse = stat(directory.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-            std::fprintf(stderr, "rosterix: '%s' %s\n", directory.c_str(),
-                         somethingElse ? "is not a directory" : "does not exist");
+            sayOnStandardError(
+                hostText("'%s' %s", directory.c_str(), somethingElse ? "is not a directory" : "does not exist"));
             return false;
         }
         case UserRecordCount::Status::FileMissing: {
@@ -779,16 +798,15 @@ bool userDirectoryUsable(const std::string& directory) {
             char* real = directory.empty() || directory[0] != '/' ? realpath(directory.c_str(), nullptr) : nullptr;
             if (real != nullptr) shown += std::string(" (") + real + ")";
             std::free(real);
-            std::fprintf(stderr, "rosterix: there is no Users.Bbs in %s\n", shown.c_str());
+            sayOnStandardError("there is no Users.Bbs in " + shown);
             return false;
         }
         case UserRecordCount::Status::Counted:
             if (count.records <= MaxUserRecords) return true;
-            std::fprintf(stderr,
-                         "rosterix: Users.Bbs in '%s' holds %u user records, more than the %u that 16-bit "
-                         "record numbers can address; nothing was changed\n",
-                         directory.c_str(), static_cast<unsigned>(count.records),
-                         static_cast<unsigned>(MaxUserRecords));
+            sayOnStandardError(hostText(
+                "Users.Bbs in '%s' holds %u user records, more than the %u that 16-bit "
+                "record numbers can address; nothing was changed",
+                directory.c_str(), static_cast<unsigned>(count.records), static_cast<unsigned>(MaxUserRecords)));
             return false;
         case UserRecordCount::Status::Unreadable: return true;  // held by another node: the opens will wait
     }
@@ -799,7 +817,7 @@ int runTerminalHost(const TerminalOptions& options) {
     if (!openNullOnClosedStandardDescriptors()) {
         // The user files or the wake-up pipe would take the closed
         // descriptor's place; the screen would be written into a user file.
-        std::fprintf(stderr, "rosterix: a standard descriptor is closed and /dev/null cannot be opened\n");
+        sayOnStandardError("a standard descriptor is closed and /dev/null cannot be opened");
         return 1;
     }
     if (!userDirectoryUsable(options.directory)) return 1;
@@ -824,12 +842,12 @@ int runTerminalHost(const TerminalOptions& options) {
     const char* reason = moduleEndReason();
     if (reason == nullptr) reason = "the run ended early";
     if (const PassProgress* pass = modulePassProgress()) {
-        std::fprintf(stderr,
-                     "rosterix: %s in the middle of updating %s: %u of the %u selected records written, "
-                     "the others left as they were\n",
-                     reason, pass->fileName, pass->written, pass->selected);
+        sayOnStandardError(
+            hostText("%s in the middle of updating %s: %u of the %u selected records written, "
+                     "the others left as they were",
+                     reason, pass->fileName, pass->written, pass->selected));
     } else {
-        std::fprintf(stderr, "rosterix: %s\n", reason);
+        sayOnStandardError(reason);
     }
     return signalNumber != 0 ? 128 + signalNumber : 1;
 }

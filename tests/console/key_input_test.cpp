@@ -242,6 +242,30 @@ TEST_F(KeyInputTest, DiscardDropsQueuedAndPendingKeysButNotTheNextOneTyped) {
     EXPECT_EQ(input.choose("YN\r\x1b"), 'N');
 }
 
+// What the host has read already goes with the host's own drop, not one
+// key at a time; the key typed at the prompt stays.
+TEST_F(KeyInputTest, DiscardHasTheHostDropWhatItHolds) {
+    host.typeBuffered("Thanks, see you at 10 pm\r\n\r\n");
+    host.typeAtPrompts("n");
+    input.discardPending();
+    EXPECT_EQ(host.discardCalls, 1);
+    EXPECT_EQ(host.notifyCalls, 0) << "no held key was polled";
+    EXPECT_EQ(host.pendingKeys(), 1u);
+    EXPECT_EQ(input.choose("YN\r\x1b"), 'N');
+}
+
+// A host without the drop service still has its pending keys polled away,
+// and the run goes on.
+TEST_F(KeyInputTest, DiscardWithoutTheHostsDropPollsThePendingKeys) {
+    host.services().clear(SvcDiscardInput);
+    host.type("yes\r");
+    host.typeAtPrompts("n");
+    input.discardPending();
+    EXPECT_EQ(host.discardCalls, 0);
+    EXPECT_EQ(host.pendingKeys(), 1u);
+    EXPECT_EQ(input.choose("YN\r\x1b"), 'N');
+}
+
 TEST_F(KeyInputTest, DiscardEndsWhileKeysKeepComingForASecond) {
     // Someone leans on a key: it would never end on an empty poll.
     host.type(std::string(200, 'x'));

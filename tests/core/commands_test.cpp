@@ -173,6 +173,7 @@ TEST_F(CommandsTest, ListsInEachFormat) {
         ListFormat format;
         uint16_t level;
         std::string expected;
+        bool wide = false;
     } cases[] = {
         {ListFormat::Csv, 0,
          "record,name,level,sex,access,expiry-on,expiry-off,log\r\n"
@@ -200,23 +201,82 @@ TEST_F(CommandsTest, ListsInEachFormat) {
          "--------------------------------  -------------------------------6  friend\n"
          "     3  Bob?\\            10  7        -B------------------------------  "
          "--------------------------------  --------------------------------  9\n"
-         "     4  Cid              20  unknown  --------------------------------\n"},
+         "     4  Cid              20  unknown  --------------------------------\n",
+         true},
+        {ListFormat::Text, 0,
+         "rec name         level sex     access exp-on exp-off log\n"
+         "  1 Sam, Sysop     255 male    ACZ16  B              extensive\n"
+         "  2 Ann \"Q\" L\xC3\xA9vy    10 female                6       friend\n"
+         "  3 Bob?\\           10 7       B                     9\n"
+         "  4 Cid             20 unknown\n"},
         {ListFormat::Csv, 10,
          "record,name,level,sex,access,expiry-on,expiry-off,log\r\n"
          "2,\"Ann \"\"Q\"\" L\xC3\xA9vy\",10,female,,,6,friend\r\n"
          "3,Bob?\\,10,7,B,,,9\r\n"},
         {ListFormat::Json, 99, "[]\n"},
-        {ListFormat::Text, 99, "record  name  level  sex  access  expiry-on  expiry-off  log\n"},
+        {ListFormat::Text, 99, "record  name  level  sex  access  expiry-on  expiry-off  log\n", true},
+        {ListFormat::Text, 99, "rec name level sex access exp-on exp-off log\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
         output = {};
-        EXPECT_EQ(runLine(listing(c.format, c.level)), 0);
+        Command command = listing(c.format, c.level);
+        command.wide = c.wide;
+        EXPECT_EQ(runLine(command), 0);
         EXPECT_EQ(output.out, c.expected);
         EXPECT_EQ(output.err, "");
     }
     EXPECT_TRUE(sameBytes(usersBbs(), bbs));
     EXPECT_TRUE(sameBytes(usersTx(), tx));
+}
+
+// The name has a length byte: a NUL inside it is one more character, shown
+// as "?" like ESC and DEL, and what follows it is listed too.
+TEST_F(CommandsTest, ListShowsNulEscapeAndDeleteInANameAsQuestionMarks) {
+    base({person(std::string("Al\0ce\x1b[31m\x7f", 11), 10, 1, "A", "B", "C", 1)});
+    struct {
+        ListFormat format;
+        bool wide;
+        std::string row;
+    } cases[] = {
+        {ListFormat::Csv, false, "1,Al?ce?[31m?,10,male,A,B,C,normal\r\n"},
+        {ListFormat::Json, false, "{\"record\":1,\"name\":\"Al?ce?[31m?\",\"level\":10,"},
+        {ListFormat::Text, false, "  1 Al?ce?[31m?    10 male A      B      C       normal\n"},
+        {ListFormat::Text, true, "     1  Al?ce?[31m?     10  male  A-------"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        output = {};
+        Command command = listing(c.format);
+        command.wide = c.wide;
+        EXPECT_EQ(runLine(command), 0);
+        EXPECT_NE(output.out.find(c.row), std::string::npos) << output.out;
+        EXPECT_EQ(output.out.find_first_of(std::string("\x1b\x7f\0", 3)), std::string::npos) << output.out;
+    }
+}
+
+// A name of 35 characters and flags that do not run together: the name
+// keeps 18 columns, the widest flag fields give way, an ellipsis marks each
+// cut, and no line is wider than 80 columns.
+TEST_F(CommandsTest, TextListingFitsEightyColumns) {
+    base({
+        person("Bartholomew Maximilian Featherstone", 65535, 1, "ACEGIKMOQSUWY135", "BDFHJLNPRTVXZ246",
+               "ACEGIKMOQSUWY246", 2),
+        person("Sam", 10, 200, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "", "", 65535),
+    });
+    // Sex 200 and log 65535 have no word: they are shown as their numbers.
+    EXPECT_EQ(runLine(listing(ListFormat::Text)), 0);
+    EXPECT_EQ(output.out,
+              "rec name               level sex  access      exp-on      exp-off     log\n"
+              "  1 Bartholomew Maxim\xE2\x80\xA6 65535 male ACEGIKMOQS\xE2\x80\xA6 BDFHJLNPRT\xE2\x80\xA6 ACEGIKMOQS\xE2\x80\xA6 suspicious\n"
+              "  2 Sam                   10 200  A-Z                                 65535\n");
+    size_t start = 0;
+    for (size_t end; (end = output.out.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = output.out.substr(start, end - start);
+        size_t codePoints = 0;
+        for (char byte : line) codePoints += (static_cast<uint8_t>(byte) & 0xC0) != 0x80 ? 1 : 0;
+        EXPECT_LE(codePoints, 80u) << line;
+    }
 }
 
 TEST_F(CommandsTest, ListWithoutUsersTxShowsItsFieldsEmpty) {

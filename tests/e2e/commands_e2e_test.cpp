@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -93,6 +95,46 @@ TEST_F(CommandsEndToEnd, EditsWriteExactlyTheirFieldsAndPrintTheirCounts) {
                            ", not written 0\n");
     EXPECT_TRUE(base.read("UsersTx.Bbs") == sample::usersTxImage(expected, 1)) << "UsersTx.Bbs differs";
     EXPECT_TRUE(base.read("Users.Bbs") == usersBbs) << "Users.Bbs changed";
+}
+
+// The text listing of the bundled sample and of a base with a name of 35
+// characters: no line wider than a terminal of 80 columns.
+TEST_F(CommandsEndToEnd, TextListingFitsEightyColumns) {
+    TempDir longName;
+    std::vector<sample::FixtureUser> fixture = users;
+    fixture[1].name = "Bartholomew Maximilian Featherstone";
+    ASSERT_TRUE(sample::writeFixtureBase(longName.path(), fixture));
+    for (const std::string& dir : {std::string(ROSTERIX_SOURCE_DIR "/samples"), longName.path()}) {
+        ProgramResult listed = rosterix({"list", "--dir", dir});
+        EXPECT_EQ(listed.status, 0) << dir;
+        EXPECT_EQ(listed.err, "") << dir;
+        EXPECT_GT(lines(listed.out), 1u) << dir;
+        std::istringstream text(listed.out);
+        for (std::string line; std::getline(text, line);) EXPECT_LE(decodeUtf8(line).size(), 80u) << line;
+    }
+}
+
+// A directory or journal named with an escape sequence is quoted on
+// standard error with "?" for its ESC, by the commands and by the menu.
+TEST_F(CommandsEndToEnd, MessagesShowControlBytesAsQuestionMarks) {
+    const std::string nowhere = base.file("no\x1b[31mwhere");
+    const std::string journalFile = base.file("journal\x1b[31m");
+    base.write("journal\x1b[31m", "");
+    const std::vector<std::string> lines[] = {
+        {"list", "--dir", nowhere},
+        {"--dir", nowhere},
+        {"set", "level", "5", "--level", "10", "--dir", base.path(), "--journal", journalFile},
+    };
+    for (const auto& line : lines) {
+        ProgramResult result = rosterix(line);
+        EXPECT_NE(result.status, 0) << shellCommand(line);
+        EXPECT_NE(result.err.find("?[31m"), std::string::npos) << shellCommand(line) << ": " << result.err;
+        EXPECT_EQ(std::count_if(result.err.begin(), result.err.end(),
+                                [](char c) { return static_cast<uint8_t>(c) < 0x20 && c != '\n'; }),
+                  0)
+            << shellCommand(line) << ": " << result.err;
+    }
+    expectFilesUnchanged();
 }
 
 TEST_F(CommandsEndToEnd, WrongCommandLinesReadAndWriteNothing) {

@@ -151,5 +151,14 @@ TEST(InputBufferTest, DropsNulBytes) {
     EXPECT_EQ(drain(buffer), "\rx");
 }
 
+TEST(InputBufferTest, ClearDropsEverythingAndTheLineFeedOfADroppedEnter) {
+    InputBuffer buffer;
+    add(buffer, "Thanks\r");
+    buffer.clear();
+    EXPECT_TRUE(buffer.empty());
+    add(buffer, "\ny");
+    EXPECT_EQ(drain(buffer), "y") << "the LF of the dropped CR LF is no Enter of its own";
+}
+
 }  // namespace
 }  // namespace rosterix

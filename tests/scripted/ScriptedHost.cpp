@@ -33,6 +33,7 @@ ScriptedHost::ScriptedHost() {
     table_.set<SvcPollKey>(pollKey);
     table_.set<SvcKeyFlag>(keyFlag);
     table_.set<SvcKeyNotify>(keyNotify);
+    table_.set<SvcDiscardInput>(discardInput);
     table_.set<SvcSetColor>(setColor);
     table_.set<SvcClearEol>(clearEol);
     table_.set<SvcBoxColor>(boxColor);
@@ -62,6 +63,10 @@ void ScriptedHost::typeAt(uint32_t tick, std::string_view text, bool decode) {
 
 void ScriptedHost::typeAtPrompts(std::string_view text, bool decode) {
     for (char c : text) keys_.push_back({0, static_cast<uint8_t>(c), decode, PromptPolls});
+}
+
+void ScriptedHost::typeBuffered(std::string_view text, bool decode) {
+    for (char c : text) keys_.push_back({0, static_cast<uint8_t>(c), decode, 0, true});
 }
 
 bool ScriptedHost::due(const PendingKey& key) const {
@@ -165,6 +170,12 @@ void ScriptedHost::keyNotify() {
     ++host.notifyCalls;
     if (!host.notifyOwed_) ++host.keyDisciplineErrors;
     host.notifyOwed_ = false;
+}
+
+void ScriptedHost::discardInput() {
+    ScriptedHost& host = *instance;
+    ++host.discardCalls;
+    std::erase_if(host.keys_, [](const PendingKey& key) { return key.buffered; });
 }
 
 void ScriptedHost::setColor(uint8_t attribute) {

@@ -36,7 +36,13 @@ public:
     // from type() are type-ahead.
     void typeAtPrompts(std::string_view keys, bool decode = true);
     static constexpr int PromptPolls = 5;
+    // Keys the host has read already and holds for the module (a terminal
+    // host's own buffer, a terminal's input queue): pending at once, in order
+    // with the others, and dropped whole by HostDiscardInput, which leaves
+    // the keys of type() and typeAtPrompts() alone (still on their way).
+    void typeBuffered(std::string_view keys, bool decode = true);
     size_t pendingKeys() const { return keys_.size(); }
+    int discardCalls = 0;  // HostDiscardInput
 
     // Answers for HostInput, HostAskYesNo and HostMoreCheck, in order.
     // HostMoreCheck answers "go on" when nothing is queued; the other two end
@@ -100,6 +106,7 @@ private:
         uint8_t character;
         bool decode;
         int emptyPollsBefore = 0;   // empty polls in a row that must come first
+        bool buffered = false;      // held by the host: HostDiscardInput drops it
     };
     bool due(const PendingKey& key) const;
 
@@ -114,6 +121,7 @@ private:
     static uint8_t pollKey();
     static uint8_t keyFlag();
     static void keyNotify();
+    static void discardInput();
     static void setColor(uint8_t attribute);
     static void clearEol();
     static void boxColor(uint8_t color);
