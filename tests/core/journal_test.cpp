@@ -1,0 +1,368 @@
+// The journal as a sysop meets it after a mistake: passes of two directories
+// that differ only in letter case, a pass still running, a journal that
+// fails, user files packed or cut short since the pass, a crafted entry, and
+// a journal directory others could change.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/Commands.h"
+#include "core/PassEngine.h"
+#include "tests/core/EditFixture.h"
+#include "tests/core/TestJournal.h"
+#include "userfiles/UsersBbs.h"
+#include "userfiles/UsersTx.h"
+
+namespace rosterix::testing {
+namespace {
+
+uint16_t le16(const std::string& image, size_t at) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(image[at]) | (static_cast<uint8_t>(image[at + 1]) << 8));
+}
+
+class JournalTest : public EditFixture {
+protected:
+    JournalTest() : journalDir(dir.file("state")), journal(host.data(), journalDir, dir.path()) {
+        host.seconds = 1798000000;
+        base(users(40));
+        bbs = usersBbs();
+        tx = usersTx();
+    }
+
+    static std::vector<FixtureUser> users(int count, const std::string& prefix = "User ") {
+        std::vector<FixtureUser> all;
+        for (int i = 0; i < count; ++i) all.push_back(user(prefix + std::to_string(i), i % 2 ? 10 : 20, 1));
+        return all;
+    }
+
+    int command(CommandKind kind, uint16_t number = 0, uint32_t passId = 0) {
+        Command c;
+        c.kind = kind;
+        c.edit = kind == CommandKind::Set ? &Edits[EditSecurityLevel] : nullptr;
+        c.value.number = number;
+        c.passId = passId;
+        output = CapturedOutput{};
+        int status = -1;
+        run([&] { status = moduleCommandEntry(c, output); });
+        return status;
+    }
+
+    std::string journalDir;
+    TestJournal journal;
+    std::string bbs;
+    std::string tx;
+    CapturedOutput output;
+};
+
+TEST_F(JournalTest, DirectoriesThatDifferOnlyInCaseNeverShareAPass) {
+    namespace fs = std::filesystem;
+    const std::string lower = dir.file("X/bbs");
+    const std::string upper = dir.file("X/BBS");
+    fs::create_directories(lower);
+    fs::create_directories(upper);
+    ASSERT_TRUE(sample::writeFixtureBase(lower, users(10, "Lower ")));
+    ASSERT_TRUE(sample::writeFixtureBase(upper, users(10, "Upper ")));
+    const std::string upperBefore = sample::readFile(upper + "/Users.Bbs");
+    const std::string lowerBefore = sample::readFile(lower + "/Users.Bbs");
+
+    host.setUserDirectory(lower);
+    host.setUserCount(10);
+    journal.reopen(journalDir, lower);
+    ASSERT_EQ(command(CommandKind::Set, 77), 0) << output.err;
+    host.setUserDirectory(upper);
+    journal.reopen(journalDir, upper);
+    ASSERT_EQ(command(CommandKind::Set, 66), 0) << output.err;
+
+    host.setUserDirectory(lower);
+    journal.reopen(journalDir, lower);
+    ASSERT_EQ(command(CommandKind::Undo), 0) << output.err;
+    EXPECT_EQ(output.out, "restored 10, left 0\n");
+    EXPECT_TRUE(sameBytes(sample::readFile(lower + "/Users.Bbs"), lowerBefore));
+    EXPECT_NE(sample::readFile(upper + "/Users.Bbs"), upperBefore) << "the other directory's pass stays";
+    EXPECT_EQ(command(CommandKind::Undo), 1) << "nothing more to undo here";
+
+    // A renamed directory keeps its history.
+    fs::rename(upper, dir.file("X/renamed"));
+    host.setUserDirectory(dir.file("X/renamed"));
+    journal.reopen(journalDir, dir.file("X/renamed"));
+    ASSERT_EQ(command(CommandKind::Undo), 0) << output.err;
+    EXPECT_TRUE(sameBytes(sample::readFile(dir.file("X/renamed/Users.Bbs")), upperBefore));
+}
+
+TEST_F(JournalTest, APassThatIsStillRunningIsNeverUndone) {
+    // Another program holds record 6 locked, so the pass stalls on it.
+    const int held = ::open(usersBbsPath().c_str(), O_RDWR);
+    ASSERT_GE(held, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_start = 5 * static_cast<off_t>(UsersBbsRecordSize);
+    lock.l_len = UsersBbsRecordSize;
+    ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lock), 0);
+
+    pid_t pass = fork();
+    if (pass == 0) {
+        host.onTickRead = [](ScriptedHost& h) {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now().time_since_epoch());
+            h.ticks = static_cast<uint32_t>(static_cast<uint64_t>(ms.count()) * 182 / 10000);
+        };
+        _exit(command(CommandKind::Set, 99));
+    }
+    ASSERT_GT(pass, 0);
+    // Until the journal shows it running (the pass waits up to ten seconds
+    // for the record; this finds it within milliseconds).
+    bool running = false;
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+         !running && std::chrono::steady_clock::now() < deadline;) {
+        for (const JournalledPass& p : journal.passes()) running = running || p.pass.state == JournalPass::State::Running;
+    }
+    ASSERT_TRUE(running);
+    EXPECT_EQ(command(CommandKind::Undo), 1);
+    EXPECT_EQ(output.err, "pass 1 is still running\n");
+    EXPECT_EQ(command(CommandKind::Undo, 0, 1), 1);
+    EXPECT_EQ(command(CommandKind::History), 0);
+    EXPECT_NE(output.out.find("running"), std::string::npos) << output.out;
+
+    lock.l_type = F_UNLCK;
+    ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lock), 0);
+    close(held);
+    int status = 0;
+    ASSERT_EQ(waitpid(pass, &status, 0), pass);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the pass wrote every record once the lock went";
+    ASSERT_EQ(command(CommandKind::Undo), 0) << output.err;
+    EXPECT_TRUE(sameBytes(usersBbs(), bbs));
+}
+
+// A journal that fails one of its calls, as a full disk would.
+class FailingJournal final : public Journal {
+public:
+    explicit FailingJournal(Journal& real) : real_(real) {}
+    int failCommit = 0;  // the commit that fails, counting from 1; 0 for none
+    int failPlan = 0;
+
+    const char* where() const override { return real_.where(); }
+    Outcome begin(JournalPass& pass) override { return real_.begin(pass); }
+    Outcome plan(uint32_t pass, int16_t first, const uint8_t* bytes, size_t length) override {
+        if (++plans_ == failPlan) return Outcome::failure("the journal could not be written: disk full");
+        return real_.plan(pass, first, bytes, length);
+    }
+    Outcome commit() override {
+        if (++commits_ == failCommit) return Outcome::failure("the journal could not be written: disk full");
+        return real_.commit();
+    }
+    Outcome finish(uint32_t pass, const JournalCounts& counts) override { return real_.finish(pass, counts); }
+    Outcome markUndone(uint32_t pass, uint32_t restored, uint32_t left) override {
+        return real_.markUndone(pass, restored, left);
+    }
+    bool exists() const override { return real_.exists(); }
+    Outcome passes(FunctionRef<bool(const JournalPass&)> each) override { return real_.passes(each); }
+    Outcome pass(uint32_t id, JournalPass& out) override { return real_.pass(id, out); }
+    Outcome stretches(uint32_t pass, FunctionRef<bool(int16_t, const uint8_t*, size_t)> each) override {
+        return real_.stretches(pass, each);
+    }
+
+private:
+    Journal& real_;
+    int plans_ = 0;
+    int commits_ = 0;
+};
+
+TEST_F(JournalTest, AJournalThatFailsWritesNothingAndTheNextPassCanBeUndone) {
+    const struct {
+        const char* why;
+        int failPlan;
+        int failCommit;
+    } cases[] = {
+        {"the planned changes cannot be stored", 1, 0},
+        {"the planned changes cannot be synced", 0, 1},
+    };
+    for (const auto& c : cases) {
+        FailingJournal failing(journal.journal());
+        failing.failPlan = c.failPlan;
+        failing.failCommit = c.failCommit;
+        host.data().journal = &failing;
+        EXPECT_EQ(command(CommandKind::Set, 55), 1) << c.why;
+        EXPECT_EQ(output.err, "the journal could not be written: disk full\n") << c.why;
+        EXPECT_EQ(output.out, "") << c.why;
+        EXPECT_TRUE(sameBytes(usersBbs(), bbs)) << c.why << ": nothing is written";
+        host.data().journal = &journal.journal();
+    }
+    EXPECT_TRUE(journal.passes().empty()) << "a pass that wrote nothing leaves no trace";
+
+    ASSERT_EQ(command(CommandKind::Set, 56), 0) << output.err;
+    ASSERT_EQ(command(CommandKind::Undo), 0) << output.err;
+    EXPECT_EQ(output.out, "restored 40, left 0\n");
+    EXPECT_TRUE(sameBytes(usersBbs(), bbs));
+}
+
+TEST_F(JournalTest, TheMenuSaysWhyAJournalFailsAndWritesNothing) {
+    FailingJournal failing(journal.journal());
+    failing.failCommit = 1;
+    host.data().journal = &failing;
+    script("MA\r\x1B", {"0", "444"}, {true});
+    run([] { Edits[EditSecurityLevel].runMenu("User Level"); });
+    EXPECT_NE(host.output.find("\r" CC1 "The journal could not be written: disk full! Selected records not written: 40\n"),
+              std::string::npos);
+    EXPECT_EQ(host.output.find("(null)"), std::string::npos);
+    EXPECT_TRUE(sameBytes(usersBbs(), bbs));
+    host.data().journal = &journal.journal();
+}
+
+TEST_F(JournalTest, AfterThePackingOfTheFilesUndoLeavesEveryMovedUser) {
+    ASSERT_EQ(command(CommandKind::Set, 30), 0);
+    // The host packs both files: record 0 goes, every other user moves up.
+    const std::string packedBbs = usersBbs().substr(UsersBbsRecordSize);
+    ASSERT_TRUE(sample::writeFile(usersBbsPath(), packedBbs));
+    ASSERT_TRUE(sample::writeFile(usersTxPath(), usersTx().substr(UsersTxRecordSize)));
+
+    EXPECT_EQ(command(CommandKind::Undo), 1);
+    EXPECT_EQ(output.out, "restored 0, left 40\n");
+    EXPECT_NE(output.err.find("39 records left: their users moved or were removed"), std::string::npos) << output.err;
+    EXPECT_NE(output.err.find("1 records left: past the end of Users.Bbs"), std::string::npos) << output.err;
+    EXPECT_TRUE(sameBytes(usersBbs(), packedBbs)) << "no user got a neighbour's level";
+
+    ASSERT_EQ(command(CommandKind::History, 0, 1), 0);
+    EXPECT_NE(output.out.find("     1  ?  "), std::string::npos) << "the user has moved: no name" << output.out;
+}
+
+TEST_F(JournalTest, ACutFileIsNoReasonToBeStuck) {
+    ASSERT_EQ(command(CommandKind::Set, 31), 0);
+    const std::string afterFirst = usersBbs();
+    ASSERT_EQ(command(CommandKind::Set, 32), 0);
+    ASSERT_EQ(truncate(usersBbsPath().c_str(), 30 * static_cast<off_t>(UsersBbsRecordSize)), 0);
+
+    EXPECT_EQ(command(CommandKind::Undo), 1);
+    EXPECT_EQ(output.out, "restored 30, left 10\n");
+    EXPECT_EQ(output.err, "10 records left: past the end of Users.Bbs\n");
+    EXPECT_TRUE(sameBytes(usersBbs(), afterFirst.substr(0, 30 * UsersBbsRecordSize)));
+    // The pass is undone all the same: the next undo reaches the older one.
+    ASSERT_EQ(command(CommandKind::Undo), 1);
+    EXPECT_EQ(output.out, "restored 30, left 10\n");
+    EXPECT_TRUE(sameBytes(usersBbs(), bbs.substr(0, 30 * UsersBbsRecordSize)));
+    EXPECT_EQ(command(CommandKind::Undo), 1);
+    EXPECT_NE(output.err.find("nothing to undo"), std::string::npos);
+}
+
+TEST_F(JournalTest, UndoTrustsNothingItKnowsItself) {
+    // Crafted passes: one of an edit this program does not have, and one of
+    // the level edit whose entries name users that are not there, a record
+    // past the end, and one true entry.
+    Journal& j = journal.journal();
+    JournalPass alien;
+    std::snprintf(alien.edit, sizeof alien.edit, "name");
+    std::snprintf(alien.action, sizeof alien.action, "set");
+    ASSERT_TRUE(j.begin(alien).ok());
+    const uint8_t hacked[14] = {0, 0, 0, 0, 0, 0, 'H', 'A', 'C', 'K', 'E', 'D', '!', '!'};
+    ASSERT_TRUE(j.plan(alien.id, 0, hacked, sizeof hacked).ok());
+    ASSERT_TRUE(j.commit().ok());
+    ASSERT_TRUE(j.finish(alien.id, JournalCounts{1, 1, 0}).ok());
+
+    JournalPass level;
+    std::snprintf(level.edit, sizeof level.edit, "level");
+    std::snprintf(level.action, sizeof level.action, "set");
+    ASSERT_TRUE(j.begin(level).ok());
+    std::vector<uint8_t> bytes;
+    auto entry = [&](int16_t record, uint32_t fingerprint, uint16_t before, uint16_t after) {
+        JournalChange c;
+        c.record = record;
+        c.fingerprint = fingerprint;
+        c.before[0] = static_cast<uint8_t>(before);
+        c.before[1] = static_cast<uint8_t>(before >> 8);
+        c.after[0] = static_cast<uint8_t>(after);
+        c.after[1] = static_cast<uint8_t>(after >> 8);
+        uint8_t packed[10];
+        packChange(c, 2, packed);
+        bytes.insert(bytes.end(), packed, packed + 10);
+    };
+    const auto at = [](int r) { return static_cast<size_t>(r) * UsersBbsRecordSize; };
+    const uint32_t user3 = userFingerprint(EditFile::UsersBbs, reinterpret_cast<const uint8_t*>(bbs.data() + at(3)));
+    entry(2, 0x12345678, 0x2121, le16(bbs, at(2) + UsersBbsSecurityLevelOffset));  // not this user
+    entry(3, user3, 5, le16(bbs, at(3) + UsersBbsSecurityLevelOffset));            // the true one
+    entry(900, user3, 5, 0);                                                        // past the end
+    ASSERT_TRUE(j.plan(level.id, 0, bytes.data(), bytes.size()).ok());
+    ASSERT_TRUE(j.commit().ok());
+    ASSERT_TRUE(j.finish(level.id, JournalCounts{3, 3, 0}).ok());
+
+    EXPECT_EQ(command(CommandKind::Undo, 0, alien.id), 1);
+    EXPECT_NE(output.err.find("names no edit of this program ('name')"), std::string::npos) << output.err;
+    EXPECT_EQ(command(CommandKind::Undo, 0, level.id), 1);
+    EXPECT_EQ(output.out, "restored 1, left 2\n");
+    std::string expected = bbs;
+    sample::putLe16(expected, at(3) + UsersBbsSecurityLevelOffset, 5);
+    EXPECT_TRUE(sameBytes(usersBbs(), expected)) << "the one true entry, in its field alone";
+    EXPECT_TRUE(sameBytes(usersTx(), tx));
+}
+
+TEST_F(JournalTest, AJournalPlaceOthersCouldChangeIsRefused) {
+    namespace fs = std::filesystem;
+    fs::create_directories(dir.file("real"));
+    fs::create_directory_symlink(dir.file("real"), dir.file("link"));
+    fs::create_directories(dir.file("open"));
+    chmod(dir.file("open").c_str(), 0775);
+    fs::create_directories(dir.file("dbopen"));
+    chmod(dir.file("dbopen").c_str(), 0700);
+    ASSERT_TRUE(sample::writeFile(dir.file("dbopen/journal.sqlite"), ""));
+    chmod(dir.file("dbopen/journal.sqlite").c_str(), 0666);
+    fs::create_directories(dir.file("dblink"));
+    chmod(dir.file("dblink").c_str(), 0700);
+    fs::create_symlink(dir.file("elsewhere.sqlite"), dir.file("dblink/journal.sqlite"));
+    const struct {
+        std::string directory;
+        std::string message;
+    } cases[] = {
+        {dir.file("link"), dir.file("link") + " is a symbolic link"},
+        {dir.file("open"), dir.file("open") + " can be written by others"},
+        {dir.file("dbopen"), dir.file("dbopen/journal.sqlite") + " can be written by others"},
+        {dir.file("dblink"), dir.file("dblink/journal.sqlite") + " is a symbolic link"},
+    };
+    for (const auto& c : cases) {
+        journal.reopen(c.directory, dir.path());
+        EXPECT_EQ(command(CommandKind::Set, 44), 1) << c.directory;
+        EXPECT_EQ(output.err, "the journal cannot be kept: " + c.message + "\n");
+        EXPECT_TRUE(sameBytes(usersBbs(), bbs)) << c.directory;
+    }
+    EXPECT_FALSE(fs::exists(dir.file("elsewhere.sqlite"))) << "nothing is made through the link";
+
+    // A journal made here is the user's alone.
+    journal.reopen(dir.file("made/state"), dir.path());
+    ASSERT_EQ(command(CommandKind::Set, 44), 0) << output.err;
+    struct stat st;
+    ASSERT_EQ(stat(dir.file("made/state").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat(dir.file("made/state/journal.sqlite").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(JournalTest, TheNewestHundredPassesAreKept) {
+    base(users(2));
+    for (int i = 0; i < 103; ++i) ASSERT_EQ(command(CommandKind::Set, static_cast<uint16_t>(100 + i)), 0);
+    const std::vector<JournalledPass> kept = journal.passes();
+    ASSERT_EQ(kept.size(), 100u);
+    EXPECT_EQ(kept.front().pass.id, 4u) << "the three oldest went";
+    EXPECT_EQ(kept.back().pass.id, 103u);
+}
+
+TEST_F(JournalTest, HistoryOfAPassNamesItsUsersAndValues) {
+    ASSERT_EQ(command(CommandKind::Set, 77), 0);
+    ASSERT_EQ(command(CommandKind::History, 0, 1), 0);
+    const std::string first = output.out.substr(0, output.out.find('\n'));
+    EXPECT_EQ(first.rfind("pass 1, 2026-12-2", 0), 0u) << first;   // the time is local
+    EXPECT_NE(first.find(": set level 77, all levels, sex all, done"), std::string::npos) << first;
+    EXPECT_NE(output.out.find("\n     1  User 0                               20  77\n"), std::string::npos)
+        << output.out;
+    EXPECT_NE(output.out.find("\n    40  User 39                              10  77\n"), std::string::npos)
+        << output.out;
+    EXPECT_EQ(command(CommandKind::History, 0, 9), 1);
+    EXPECT_EQ(output.err, "the journal holds no pass 9 of this directory\n");
+}
+
+}  // namespace
+}  // namespace rosterix::testing
