@@ -72,7 +72,9 @@ void describePass(const JournalPass& pass, char* out, size_t size) {
     if (isUndo(pass)) {
         std::snprintf(out, size, "undo of pass %lu", static_cast<unsigned long>(pass.undoOf));
     } else {
-        std::snprintf(out, size, "%s %s %s", Safe(pass.action).shown, Safe(pass.edit).shown, Safe(pass.value).shown);
+        // Each as long as the journal's field for it at most.
+        std::snprintf(out, size, "%.15s %.15s %.47s", Safe(pass.action).shown, Safe(pass.edit).shown,
+                      Safe(pass.value).shown);
     }
 }
 

@@ -84,6 +84,8 @@ public:
 
     // Planning (true) or writing.
     void setPlanning(bool planning) { planning_ = planning; }
+    // Room for the plan of this many records at most, taken at once.
+    void reserve(size_t records) { planned_.reserve(records); }
     const Outcome& failure() const { return failure_; }
 
     bool changed(int16_t record, const uint8_t* oldBytes, const uint8_t* newBytes, int32_t) override {
@@ -138,6 +140,16 @@ private:
     // what they hold now differs from the plan, each stretch they touch is
     // put right in the journal, and synced, before any of them is written.
     bool correct(int16_t first, int16_t last, const std::vector<JournalChange>& actual) {
+        // Most pieces find what the plan said: the same changes, in the same
+        // order, as the plan's for these records.
+        const auto planFrom =
+            std::lower_bound(planned_.begin(), planned_.end(), JournalChange{first, 0, {}, {}}, byRecord);
+        const auto planTo = std::upper_bound(planFrom, planned_.end(), JournalChange{last, 0, {}, {}}, byRecord);
+        if (static_cast<size_t>(planTo - planFrom) == actual.size() &&
+            sameChanges(actual.data(), planned_.data() + (planFrom - planned_.begin()), actual.size(),
+                        edit_.fieldSize)) {
+            return true;
+        }
         auto within = [](const JournalChange& c, int16_t from, int16_t to) {
             return c.record >= from && c.record <= to;
         };
@@ -157,7 +169,10 @@ private:
             }
             std::sort(now.begin(), now.end(), byRecord);
             const auto planned = static_cast<size_t>(end - begin);
-            if (now.size() == planned && sameChanges(now.data(), &*begin, planned, edit_.fieldSize)) continue;
+            if (now.size() == planned &&
+                sameChanges(now.data(), planned_.data() + (begin - planned_.begin()), planned, edit_.fieldSize)) {
+                continue;
+            }
             if (!store(stretch.first, now.data(), now.size())) return false;
             const auto at = planned_.erase(begin, end);
             planned_.insert(at, now.begin(), now.end());
@@ -266,6 +281,7 @@ PassResult runPass(const PassRequest& request) {
         planner.setWriting(false);
         planner.setObserver(&tracker);
         tracker.setPlanning(true);
+        tracker.reserve(result.selected);
         while (!planner.done()) planner.step();
         Outcome committed = tracker.failure().ok() ? journal->commit() : tracker.failure();
         if (!committed) {

@@ -56,13 +56,27 @@ int countColorCodes(const char* text) {
     return count;
 }
 
+namespace {
+
+// The CRC-32 of each byte value, a byte at a time instead of a bit.
+struct Crc32Table {
+    uint32_t entries[256];
+    constexpr Crc32Table() : entries() {
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t crc = n;
+            for (int bit = 0; bit < 8; ++bit) crc = (crc & 1u) != 0 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+            entries[n] = crc;
+        }
+    }
+};
+constexpr Crc32Table crc32Table;
+
+}  // namespace
+
 uint32_t crc32(const void* bytes, size_t length) {
     const auto* p = static_cast<const unsigned char*>(bytes);
     uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < length; ++i) {
-        crc ^= p[i];
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1u) != 0 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-    }
+    for (size_t i = 0; i < length; ++i) crc = crc32Table.entries[(crc ^ p[i]) & 0xFFu] ^ (crc >> 8);
     return crc ^ 0xFFFFFFFFu;
 }
 

@@ -201,6 +201,11 @@ public:
 
     Outcome finish(uint32_t pass, const JournalCounts& counts) override {
         if (Outcome ready = prepare(true); !ready) return ready;
+        // The end of a pass need not reach the disk before the run goes on:
+        // lost to a power cut, it leaves a pass that was cut short, whose
+        // entries are all there. (Set outside a transaction: SQLite takes
+        // it at the next one.)
+        if (!inTransaction_) exec("PRAGMA synchronous = NORMAL");
         if (Outcome opened = transaction(); !opened) return opened;
         bool stepped = true;
         if (counts.changed == 0) {
@@ -225,10 +230,6 @@ public:
             sqlite3_reset(end);
         }
         if (!stepped) return failed("write");
-        // The end of a pass need not reach the disk before the run goes on:
-        // lost to a power cut, it leaves a pass that was cut short, whose
-        // entries are all there.
-        exec("PRAGMA synchronous = NORMAL");
         Outcome committed = commit();
         exec("PRAGMA synchronous = FULL");
         mark(pass, F_UNLCK);
@@ -368,10 +369,17 @@ private:
         }
         sqlite3_busy_timeout(db_, 10000);
         sqlite3_extended_result_codes(db_, 1);
+        // The log of the database stays from run to run and is folded into
+        // the database when it has grown, not at every close: so a pass
+        // syncs once, when its plan is committed, not also for a new log,
+        // its directory and a checkpoint at the end of the run.
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        int persist = 1;
+        sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
         // Two runs may make the database at the same moment; the change of
         // its journal mode does not wait for the other, so it is tried again.
         if (patiently("PRAGMA journal_mode = WAL") != SQLITE_OK || exec("PRAGMA synchronous = FULL") != SQLITE_OK ||
-            exec("PRAGMA cache_size = -512") != SQLITE_OK) {
+            exec("PRAGMA cache_size = -128") != SQLITE_OK) {
             return refuse("the journal " + database_ + " cannot be opened: " + sqlite3_errmsg(db_));
         }
         if (exec("BEGIN IMMEDIATE") != SQLITE_OK) {
