@@ -1,6 +1,7 @@
 // A pass killed at any moment (SIGKILL: no handler runs, nothing is tidied
 // up) leaves both files at their sizes and every record as it was or as the
-// pass makes it.
+// pass makes it; every record it changed is in its journal, and undo puts
+// the file back as it was.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +12,9 @@
 
 #include "core/LogLevelEdit.h"
 #include "core/SecurityLevelEdit.h"
+#include "core/Commands.h"
 #include "tests/core/EditFixture.h"
+#include "tests/core/TestJournal.h"
 #include "userfiles/UsersBbs.h"
 #include "userfiles/UsersTx.h"
 
@@ -25,6 +28,27 @@ using Clock = std::chrono::steady_clock;
 
 class CrashTest : public EditFixture {
 protected:
+    CrashTest() : journal(host.data(), dir.file("journal-0"), dir.path()) {}
+
+    // A journal of its own for the next pass, not yet opened, so that the
+    // child that runs the pass opens its own connection.
+    void freshJournal() { journal.reopen(dir.file("journal-" + std::to_string(++journals)), dir.path()); }
+
+    int undo() {
+        Command command;
+        command.kind = CommandKind::Undo;
+        CapturedOutput output;
+        int status = -1;
+        try {
+            status = moduleCommandEntry(command, output);
+        } catch (const RunEnd&) {
+        }
+        return status;
+    }
+
+    TestJournal journal;
+    int journals = 0;
+
     // Runs the edit in a child process; gives its pid. Level edit on
     // Users.Bbs, or log level edit on UsersTx.Bbs: every user changes.
     pid_t startEdit(bool usersTx) {
@@ -54,6 +78,7 @@ TEST_F(CrashTest, KilledPassLeavesEveryRecordOldOrNew) {
     std::string edited[2];
     double seconds[2];
     for (int tx2 = 0; tx2 < 2; ++tx2) {
+        freshJournal();
         const auto start = Clock::now();
         int status = 0;
         waitpid(startEdit(tx2 != 0), &status, 0);
@@ -70,6 +95,7 @@ TEST_F(CrashTest, KilledPassLeavesEveryRecordOldOrNew) {
         const std::string& original = onTx ? tx : bbs;
         const size_t recordSize = onTx ? UsersTxRecordSize : UsersBbsRecordSize;
         std::uniform_real_distribution<double> moment(0.0, seconds[onTx]);
+        freshJournal();
         pid_t child = startEdit(onTx != 0);
         std::this_thread::sleep_for(std::chrono::duration<double>(moment(random)));
         ::kill(child, SIGKILL);
@@ -80,15 +106,21 @@ TEST_F(CrashTest, KilledPassLeavesEveryRecordOldOrNew) {
         ASSERT_EQ(after.size(), original.size()) << "kill " << kill;
         ASSERT_TRUE(sameBytes(onTx ? usersBbs() : usersTx(), onTx ? bbs : tx)) << "kill " << kill;
         int changed = 0;
+        const std::vector<bool> journalled = journal.named(Users);
         for (int r = 0; r < Users; ++r) {
             const size_t at = r * recordSize;
             const bool isOld = after.compare(at, recordSize, original, at, recordSize) == 0;
             const bool isNew = after.compare(at, recordSize, edited[onTx], at, recordSize) == 0;
             ASSERT_TRUE(isOld || isNew) << "kill " << kill << ": record " << r << " is neither";
+            ASSERT_TRUE(isOld || journalled[static_cast<size_t>(r)])
+                << "kill " << kill << ": record " << r << " was written before its journal";
             if (isNew) ++changed;
         }
         if (changed > 0 && changed < Users) ++killedHalfWay;
-        ASSERT_TRUE(sample::writeFile(onTx ? usersTxPath() : usersBbsPath(), original));
+        // Undo of the pass cut short: nothing to undo only where nothing changed.
+        const int undone = undo();
+        ASSERT_TRUE(undone == 0 || (undone == 1 && changed == 0)) << "kill " << kill << ": undo gave " << undone;
+        ASSERT_TRUE(sameBytes(onTx ? usersTx() : usersBbs(), original)) << "kill " << kill << ": undo";
     }
     std::printf("[ crash ] %d kills, %d of them half way through a pass\n", Kills, killedHalfWay);
     EXPECT_GE(killedHalfWay, Kills / 10) << "the kills should land inside the passes";
