@@ -65,7 +65,8 @@ public:
 
     // `change` is called with the record just read into the file object; it
     // changes the record in memory and gives true when the record now
-    // differs from what was read.
+    // differs from what was read. The pass keeps a reference to it: it must
+    // outlive the pass.
     UpdatePass(const BatchEdit& batch, RecordFile& file, FunctionRef<bool()> change);
     ~UpdatePass();
     UpdatePass(const UpdatePass&) = delete;

@@ -1,4 +1,5 @@
 // The update pass's hook before each write, and the pass with writing off.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,11 +31,7 @@ protected:
     // the hook answers from `answers` (true when they run out).
     UpdatePass& pass(bool writing) {
         if (!users.open(writing ? ModeReadWrite : ModeReadOnly, 0)) ADD_FAILURE() << "open";
-        updatePass = std::make_unique<UpdatePass>(batch, users, [this] {
-            bool changed = users.securityLevel != 99;
-            users.securityLevel = 99;
-            return changed;
-        });
+        updatePass = std::make_unique<UpdatePass>(batch, users, levelTo99);
         updatePass->setWriting(writing);
         updatePass->setObserver(this);
         while (!updatePass->done()) updatePass->step();
@@ -58,6 +55,12 @@ protected:
 
     BatchEdit batch;
     UsersBbsFile users{host.data().userDirectory, UsersBbsFileName};
+    // The change outlives the pass, which holds a reference to it.
+    std::function<bool()> levelTo99 = [this] {
+        bool changed = users.securityLevel != 99;
+        users.securityLevel = 99;
+        return changed;
+    };
     std::unique_ptr<UpdatePass> updatePass;
     std::vector<Seen> seen;
     std::vector<bool> answers;
