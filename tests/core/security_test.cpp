@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "core/SecurityLevelEdit.h"
 #include "tests/core/EditFixture.h"
 #include "userfiles/UsersBbs.h"
 
@@ -14,9 +13,9 @@ namespace {
 const std::vector<FixtureUser> fourUsers = {
     user("Sam", 10, 1), user("Ann", 20, 2), user("Cid", 10, 0), user("Dee", 10, 3)};
 
-class SecurityLevelEditTest : public EditMenuFixture<SecurityLevelEdit> {
+class SecurityLevelEditTest : public EditMenuFixture {
 protected:
-    SecurityLevelEditTest() : EditMenuFixture("Security Level") {}
+    SecurityLevelEditTest() : EditMenuFixture(EditSecurityLevel, "Security Level") {}
 };
 
 TEST_F(SecurityLevelEditTest, ListingShowsEveryUserAndPausesAtTheEnd) {
