@@ -216,18 +216,19 @@ void EditMenu::list() {
     const bool inUsersBbs = edit.file == EditFile::UsersBbs;
     RecordFile& file = inUsersBbs ? static_cast<RecordFile&>(users) : usersTx;
     runListingPass(file, [&](int16_t number) {
-        // The name is turned in place; the record is never written back: the
-        // file is open read-only.
-        const char* name = inUsersBbs ? lengthPrefixedToText(users.name) : usersTx.name;
-        return listLine(static_cast<int16_t>(number + 1), name, edit.field(file));
+        // The name in "Users.Bbs" is length-prefixed and may hold any byte;
+        // the one in "UsersTx.Bbs" ends at its NUL.
+        const char* name = inUsersBbs ? users.name + 1 : usersTx.name;
+        const size_t length = inUsersBbs ? static_cast<uint8_t>(users.name[0]) : strnlen(usersTx.name, UsersTxNameSize);
+        return listLine(static_cast<int16_t>(number + 1), name, length, edit.field(file));
     });
 }
 
-bool EditMenu::listLine(int16_t number, const char* name, uint32_t field) const {
+bool EditMenu::listLine(int16_t number, const char* name, size_t nameLength, uint32_t field) const {
     // A backspace, line end or colour code in a stored name must not move
     // the cursor or shift the columns.
     char shown[ListedNameSize];
-    printableCopy(shown, sizeof shown, name);
+    printableCopy(shown, sizeof shown, name, nameLength);
     char value[40];
     shownValue(edit, field, value, sizeof value);
     const char* line = HostFormat("%c%5d %c" CP437_BAR " %c%-36.36s %c" CP437_BAR " %c%s\n", ColorAccent, number,

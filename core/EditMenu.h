@@ -47,7 +47,10 @@ public:
 private:
     bool askValue(const char* verb);
     void showSummary(const char* verb) const;
-    bool listLine(int16_t number, const char* name, uint32_t field) const;
+    // One listing line of record `number` (from 1): the name, of nameLength
+    // bytes, and the field as this edit shows it. False when the user
+    // stopped the listing at the more-prompt.
+    bool listLine(int16_t number, const char* name, size_t nameLength, uint32_t field) const;
 
     const EditKind& edit;
     PassRunner pass;

@@ -148,6 +148,25 @@ TEST_F(FlagsEditTest, ListingShowsControlBytesInANameAsQuestionMarks) {
                                      listing(1, "Bo?b??X?[2J???", flagText("A")) + pause + flagsMenu("Access Flags"));
 }
 
+TEST_F(FlagsEditTest, ListingShowsANulInsideAUsersBbsNameAsAQuestionMark) {
+    // The name in Users.Bbs is length-prefixed, so a NUL is one of its bytes;
+    // UsersTx.Bbs ends its copy of the name at the NUL.
+    base({{std::string("Bo\0b Smith\0", 11), 10, 1, "A", 1, "B", ""}, {std::string("\0Ann", 4), 10, 1, "", 1, "", ""}});
+    const struct {
+        EditId edit;
+        std::string lines;
+    } cases[] = {
+        {EditAccessFlags, listing(1, "Bo?b Smith?", flagText("A")) + listing(2, "?Ann", flagText(""))},
+        {EditExpiryOn, listing(1, "Bo", flagText("B")) + listing(2, "", flagText(""))},
+    };
+    for (const auto& c : cases) {
+        const char* title = Edits[c.edit].title;
+        host.typeAtPrompts("L\r\r");
+        run([&] { runEditMenu(Edits[c.edit], title); });
+        EXPECT_EQ(host.takeOutput(), flagsMenu(title) + chosen('L') + c.lines + pause + flagsMenu(title)) << title;
+    }
+}
+
 TEST_F(FlagsEditTest, ListingStoppedAtTheMorePromptReturnsWithoutPause) {
     base(ListedUsers);
     host.typeAtPrompts("L\r");

@@ -36,6 +36,14 @@ TEST_F(SecurityLevelEditTest, ListingShowsControlBytesInANameAsQuestionMarks) {
                   pause + securityMenu());
 }
 
+TEST_F(SecurityLevelEditTest, ListingShowsANulInsideANameAsAQuestionMark) {
+    base({user(std::string("Bo\0b", 4), 10, 1), user("Ann", 20, 2)});
+    runEdit("L\r\x1B");
+    EXPECT_EQ(host.output,
+              securityMenu() + chosen('L') + listing(1, "Bo?b", "   10") + listing(2, "Ann", "   20") + pause +
+                  securityMenu());
+}
+
 TEST_F(SecurityLevelEditTest, ListingStoppedAtTheMorePromptReturnsWithoutPause) {
     base(fourUsers);
     host.moreAnswer(true);
