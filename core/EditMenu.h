@@ -41,9 +41,6 @@ public:
     // true when every changed record was written.
     bool update();
 
-    // What prepareUpdate asked for.
-    const EditValue& value() const { return chosen; }
-
 private:
     bool askValue(const char* verb);
     void showSummary(const char* verb) const;
