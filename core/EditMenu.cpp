@@ -32,15 +32,15 @@ struct SummaryLabel {
 // EditValueKind order.
 struct KindText {
     const char* indent;        // before each line of the sub-menu
-    const char* listText;      // its List line
-    const char* modifyText;    // its Modify line; null for a flag edit, which has Enable and Disable
+    const char* listText;      // its List and Modify lines; null for a flag edit, whose
+    const char* modifyText;    // lines chooseFlagsAction draws
     SummaryLabel levelFilter;  // the summary line of the level in the selection
     SummaryLabel newValue;     // the summary line of the new value; null label for a flag edit
 };
 
 // The sub-menu lines stand 31 columns in, those of the log level edit 29.
 constexpr KindText KindTexts[] = {
-    {"                               ", "List flags", nullptr, {"Security level ", "....."}, {nullptr, nullptr}},
+    {"                               ", nullptr, nullptr, {"Security level ", "....."}, {nullptr, nullptr}},
     {"                               ",
      "List Levels",
      "Modify Levels",
