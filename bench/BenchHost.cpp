@@ -9,8 +9,7 @@
 
 #include "console/KeyInput.h"
 #include "console/RunState.h"
-#include "core/LogLevelEdit.h"
-#include "core/SecurityLevelEdit.h"
+#include "core/EditMenu.h"
 #include "host/Bios.h"
 #include "platform/common/StandardRoutines.h"
 #include "userfiles/RecordFile.h"
@@ -146,23 +145,20 @@ double secondsSince(Clock::time_point start) { return std::chrono::duration<doub
 double runLevelEdit(BenchHost& bench, bool security, const char* level, char sex, bool passOnly,
                     const std::function<void()>& atPass) {
     const auto start = Clock::now();
-    auto pass = [&](auto& edit, const char* title) -> double {
-        if (!edit.prepareUpdate(title)) return -1;
-        if (atPass) atPass();
-        const auto passStart = Clock::now();
-        edit.update();
-        return secondsSince(passOnly ? passStart : start);
-    };
     if (security) {
         bench.lines = {level, "20"};
         bench.keys = {sex, '\r'};
-        SecurityLevelEdit edit;
-        return pass(edit, "Security Level");
+    } else {
+        bench.lines = {level};
+        bench.keys = {sex, '4', '\r'};
     }
-    bench.lines = {level};
-    bench.keys = {sex, '4', '\r'};
-    LogLevelEdit edit;
-    return pass(edit, "Log Level");
+    const EditKind& edit = Edits[security ? EditSecurityLevel : EditLogLevel];
+    EditMenu menu(edit);
+    if (!menu.prepareUpdate(edit.title)) return -1;
+    if (atPass) atPass();
+    const auto passStart = Clock::now();
+    menu.update();
+    return secondsSince(passOnly ? passStart : start);
 }
 
 }  // namespace rosterix::bench

@@ -17,8 +17,6 @@
 #include "bench/BenchHost.h"
 #include "bench/PlainFileIo.h"
 #include "core/BatchEdit.h"
-#include "core/LogLevelEdit.h"
-#include "core/SecurityLevelEdit.h"
 #include "host/Bios.h"
 #include "host/HostServices.h"
 #include "platform/common/StandardRoutines.h"

@@ -22,8 +22,6 @@
 #include "bench/BenchHost.h"
 #include "bench/PlainFileIo.h"
 #include "core/BatchEdit.h"
-#include "core/LogLevelEdit.h"
-#include "core/SecurityLevelEdit.h"
 #include "host/Bios.h"
 #include "host/HostServices.h"
 #include "host/ModuleFrame.h"

@@ -90,10 +90,10 @@ char* textToLengthPrefixed(char* buffer) {
     return buffer;
 }
 
-char* printableCopy(char* out, size_t size, const char* text) {
+char* printableCopy(char* out, size_t size, const char* text, size_t length) {
     if (size == 0) return out;
     size_t n = 0;
-    for (; n + 1 < size && text[n] != '\0'; ++n) {
+    for (; n + 1 < size && n < length; ++n) {
         const auto byte = static_cast<uint8_t>(text[n]);
         out[n] = byte < 0x20 || byte == 0x7F ? '?' : text[n];
     }

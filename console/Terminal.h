@@ -32,12 +32,13 @@ char* lengthPrefixedToText(char* buffer);
 // Returns buffer.
 char* textToLengthPrefixed(char* buffer);
 
-// A text from a user file made fit to show: the first size - 1 bytes of text
-// (or fewer, up to its terminator) copied to out, which holds size bytes, with
-// every control byte (0x01 to 0x1F, and 0x7F) replaced by "?". So each byte
-// takes one column, and none moves the cursor, ends the line or sets a
-// colour. Returns out.
-char* printableCopy(char* out, size_t size, const char* text);
+// A text from a user file made fit to show: the first size - 1 of its
+// `length` bytes (all of them when fewer) copied to out, which holds size
+// bytes, and terminated, with every control byte (NUL, 0x01 to 0x1F, and
+// 0x7F) replaced by "?". So each byte takes one column, none moves the
+// cursor, ends the line or sets a colour, and a NUL inside a length-prefixed
+// name does not cut it short. Returns out.
+char* printableCopy(char* out, size_t size, const char* text, size_t length);
 // The 36 columns that a listing line gives a name ("%-36.36s"), and the
 // terminator: no more of a name is read than the line shows.
 constexpr size_t ListedNameSize = 37;

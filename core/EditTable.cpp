@@ -5,11 +5,7 @@
 #include <cstring>
 
 #include "core/Commands.h"
-
-#include "core/AccessFlagsEdit.h"
-#include "core/ExpiryFlagsEdit.h"
-#include "core/LogLevelEdit.h"
-#include "core/SecurityLevelEdit.h"
+#include "core/EditMenu.h"
 #include "userfiles/UsersBbs.h"
 #include "userfiles/UsersTx.h"
 
@@ -78,28 +74,27 @@ bool changeSecurityLevel(RecordFile& file, const EditValue& value) {
     return changed;
 }
 
-template <typename Edit>
+template <EditId Id>
 void runMenuOf(const char* title) {
-    Edit edit;
-    edit.run(title);
+    runEditMenu(Edits[Id], title);
 }
 
 }  // namespace
 
 const EditKind Edits[EditCount] = {
     {EditAccessFlags, '1', "Access flags", "Access Flags", "access", EditFile::UsersBbs, UsersBbsAccessFlagsOffset,
-     sizeof(FlagSet), EditValueKind::Flags, accessFlagsField, changeAccessFlags, runMenuOf<AccessFlagsEdit>},
+     sizeof(FlagSet), EditValueKind::Flags, accessFlagsField, changeAccessFlags, runMenuOf<EditAccessFlags>},
     {EditExpiryOn, '2', "Expiration flags ON", "Expiration Flags ON", "expiry-on", EditFile::UsersTx,
      UsersTxExpiryFlagsOnOffset, sizeof(FlagSet), EditValueKind::Flags, expiryOnField, changeExpiryOn,
-     runMenuOf<ExpiryOnFlagsEdit>},
+     runMenuOf<EditExpiryOn>},
     {EditExpiryOff, '3', "Expiration flags OFF", "Expiration Flags OFF", "expiry-off", EditFile::UsersTx,
      UsersTxExpiryFlagsOffOffset, sizeof(FlagSet), EditValueKind::Flags, expiryOffField, changeExpiryOff,
-     runMenuOf<ExpiryOffFlagsEdit>},
+     runMenuOf<EditExpiryOff>},
     {EditLogLevel, '4', "Log Level settings", "Log Level", "log", EditFile::UsersTx, UsersTxLogLevelOffset,
-     sizeof(uint16_t), EditValueKind::LogLevel, logLevelField, changeLogLevel, runMenuOf<LogLevelEdit>},
+     sizeof(uint16_t), EditValueKind::LogLevel, logLevelField, changeLogLevel, runMenuOf<EditLogLevel>},
     {EditSecurityLevel, '5', "User level settings", "Security Level", "level", EditFile::UsersBbs,
      UsersBbsSecurityLevelOffset, sizeof(uint16_t), EditValueKind::SecurityLevel, securityLevelField,
-     changeSecurityLevel, runMenuOf<SecurityLevelEdit>},
+     changeSecurityLevel, runMenuOf<EditSecurityLevel>},
 };
 
 const EditKind* editNamed(const char* name) {

@@ -1,8 +1,9 @@
 // The five batch edits in one table: which user file and which field each
 // one changes, how its field is listed and how its value is asked, and the
 // record change itself. The main menu draws its lines and runs its edits
-// from it, the commands find their fields in it, and the edit objects make
-// their record changes through it, so each change exists once.
+// from it, the commands find their fields in it, and the one edit menu and
+// the pass engine make their record changes through it, so each change
+// exists once.
 #pragma once
 
 #include <cstddef>
@@ -57,7 +58,7 @@ struct EditKind {
     // Changes the field of the record held by a file object of this edit's
     // file; true when the record now differs from what was read.
     bool (*change)(RecordFile& file, const EditValue& value);
-    // Builds the edit object, runs its sub-menu with `title` and destroys it.
+    // Runs the edit's sub-menu (runEditMenu) with `title`.
     void (*runMenu)(const char* title);
 };
 

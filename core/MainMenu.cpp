@@ -69,7 +69,7 @@ int main(int, char**) {
             HostShowFile("Rosterix", nullptr);
             continue;
         }
-        // Each choice builds a fresh edit object, so nothing of an earlier
+        // Each choice builds a fresh edit menu, so nothing of an earlier
         // visit is kept.
         for (const EditKind& edit : Edits) {
             if (edit.menuKey == key) edit.runMenu(edit.title);

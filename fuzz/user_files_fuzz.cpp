@@ -25,11 +25,8 @@
 #include "console/KeyInput.h"
 #include "console/RunState.h"
 #include "console/Terminal.h"
-#include "core/AccessFlagsEdit.h"
 #include "core/BatchEdit.h"
-#include "core/ExpiryFlagsEdit.h"
-#include "core/LogLevelEdit.h"
-#include "core/SecurityLevelEdit.h"
+#include "core/EditMenu.h"
 #include "fuzz/FuzzCheck.h"
 #include "host/ModuleFrame.h"
 #include "support/FlagSet.h"
@@ -42,6 +39,10 @@ namespace rosterix::fuzz {
 namespace {
 
 enum Edit { AccessFlags, ExpiryOn, ExpiryOff, LogLevelSetting, SecurityLevel, EditCount };
+// Each stands at the index of its entry in the edit table.
+static_assert(int{AccessFlags} == int{EditAccessFlags} && int{ExpiryOn} == int{EditExpiryOn} &&
+              int{ExpiryOff} == int{EditExpiryOff} && int{LogLevelSetting} == int{EditLogLevel} &&
+              int{SecurityLevel} == int{EditSecurityLevel});
 
 // Kept small, so that a run stays quick, and large enough for several spans
 // and pieces of an update pass and for a partial record at the end.
@@ -230,42 +231,6 @@ bool anySelected(const Plan& plan, const std::string& usersBbs) {
     return false;
 }
 
-// The edit's three steps with the scripted answers of each.
-struct Steps {
-    virtual ~Steps() = default;
-    virtual void list() = 0;
-    virtual bool prepare() = 0;
-    virtual void update() = 0;
-};
-
-template <typename FlagEdit>
-struct FlagSteps : Steps {
-    explicit FlagSteps(const Plan& p) : plan(p) {}
-    void list() override { edit.list(); }
-    bool prepare() override { return edit.prepareUpdate("Flags", plan.enable); }
-    void update() override { edit.apply(plan.enable); }
-    const Plan& plan;
-    FlagEdit edit;
-};
-
-template <typename LevelEdit>
-struct LevelSteps : Steps {
-    void list() override { edit.list(); }
-    bool prepare() override { return edit.prepareUpdate("Level"); }
-    void update() override { edit.update(); }
-    LevelEdit edit;
-};
-
-Steps* makeSteps(const Plan& plan) {
-    switch (plan.edit) {
-        case AccessFlags: return new FlagSteps<AccessFlagsEdit>(plan);
-        case ExpiryOn: return new FlagSteps<ExpiryOnFlagsEdit>(plan);
-        case ExpiryOff: return new FlagSteps<ExpiryOffFlagsEdit>(plan);
-        case LogLevelSetting: return new LevelSteps<LogLevelEdit>();
-        default: return new LevelSteps<SecurityLevelEdit>();
-    }
-}
-
 // A fresh directory for the whole process; each run writes its files anew.
 const sample::TempDir& directory() {
     static const sample::TempDir dir;
@@ -351,23 +316,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool passRan = false;
     size_t listed = 0;
     try {
-        Steps* steps = makeSteps(plan);
-        try {
+        EditMenu menu(Edits[plan.edit]);
+        feed("\r");
+        menu.list();
+        listed = moreChecks(host);
+        feed(plan.edit == LogLevelSetting ? sexKey + std::to_string(plan.newLogLevel + 1) + "\r" : sexKey + "\r");
+        prepared = menu.prepareUpdate(plan.isFlagEdit() ? "Flags" : "Level", plan.enable);
+        if (prepared) {
             feed("\r");
-            steps->list();
-            listed = moreChecks(host);
-            feed(plan.edit == LogLevelSetting ? sexKey + std::to_string(plan.newLogLevel + 1) + "\r" : sexKey + "\r");
-            prepared = steps->prepare();
-            if (prepared) {
-                feed("\r");
-                steps->update();
-                passRan = true;
-            }
-        } catch (...) {
-            delete steps;
-            throw;
+            menu.update();
+            passRan = true;
         }
-        delete steps;
     } catch (const RunEnd& end) {
         std::fprintf(stderr, "%s\n", end.reason != nullptr ? end.reason : "the run ended");
         violated("the dialogue did not run to its end");

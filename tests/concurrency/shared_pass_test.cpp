@@ -11,8 +11,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/AccessFlagsEdit.h"
-#include "core/SecurityLevelEdit.h"
+#include "core/EditMenu.h"
 #include "core/UpdatePass.h"
 #include "tests/core/EditFixture.h"
 #include "tests/core/TestJournal.h"
@@ -161,9 +160,9 @@ protected:
     bool setEveryLevel(uint16_t level) {
         host.output.clear();
         script("A\r", {"0", std::to_string(level)}, {true});
-        SecurityLevelEdit edit;
+        EditMenu menu(Edits[EditSecurityLevel]);
         run([&] {
-            if (edit.prepareUpdate("User Level")) edit.update();
+            if (menu.prepareUpdate("User Level")) menu.update();
         });
         return host.output.find("100%") != std::string::npos && host.output.find(CC1) == std::string::npos;
     }
@@ -172,9 +171,9 @@ protected:
     bool enableEveryFlag(const std::string& flags) {
         host.output.clear();
         script("A\r", {flags, "0"}, {true});
-        AccessFlagsEdit edit;
+        EditMenu menu(Edits[EditAccessFlags]);
         run([&] {
-            if (edit.prepareUpdate("Access Flags", true)) edit.apply(true);
+            if (menu.prepareUpdate("Access Flags", true)) menu.update();
         });
         return host.output.find("100%") != std::string::npos && host.output.find(CC1) == std::string::npos;
     }

@@ -151,7 +151,7 @@ TEST(LengthPrefixedText, ReverseConversionWritesTheCountAndNoTerminator) {
     }
 }
 
-TEST(PrintableCopy, ShowsEveryControlByteAsAQuestionMarkAndStopsAtTheSize) {
+TEST(PrintableCopy, ShowsEveryControlByteAsAQuestionMarkAndStopsAtTheSizeOrTheLength) {
     std::string controls;
     for (int c = 1; c < 0x20; ++c) controls += static_cast<char>(c);
     struct Case {
@@ -166,12 +166,16 @@ TEST(PrintableCopy, ShowsEveryControlByteAsAQuestionMarkAndStopsAtTheSize) {
         {"\x1b[2J\x84\xE1 ~", 16, "?[2J\x84\xE1 ~", "the upper half and the printable ASCII stay"},
         {"Maximilian", 4, "Max", "at most size - 1 bytes"},
         {"", 4, "", "the empty text"},
+        {std::string("Bo\0b\0", 5), 16, "Bo?b?", "a NUL is a control byte like the others, not the end"},
     };
     for (const Case& c : cases) {
         std::string out(c.size, '#');
-        EXPECT_EQ(printableCopy(out.data(), c.size, c.text.c_str()), out.data()) << c.why;
+        EXPECT_EQ(printableCopy(out.data(), c.size, c.text.data(), c.text.size()), out.data()) << c.why;
         EXPECT_EQ(std::string(out.c_str()), c.shown) << c.why;
     }
+    // Only `length` bytes are read: what follows them is never shown.
+    char out[16];
+    EXPECT_STREQ(printableCopy(out, sizeof out, "Maximilian", 3), "Max");
 }
 
 TEST_F(TerminalTest, PrintCentredPlacesTheVisibleTextInTheMiddleOfTheRow) {

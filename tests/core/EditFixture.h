@@ -14,6 +14,7 @@
 #include "console/Terminal.h"
 #include "core/BatchEdit.h"
 #include "core/Commands.h"
+#include "core/EditMenu.h"
 #include "host/ModuleFrame.h"
 #include "platform/dos/DosHooks.h"
 #include "tests/scripted/ScreenTexts.h"
@@ -79,22 +80,19 @@ protected:
 };
 
 // The ground of the tests of one edit's sub-menu: runEdit() types a script
-// into the sub-menu with this title and runs it to its end.
-template <typename Edit>
+// into the sub-menu of this edit with this title and runs it to its end.
 class EditMenuFixture : public EditFixture {
 protected:
-    explicit EditMenuFixture(const char* title) : title_(title) {}
+    EditMenuFixture(EditId edit, const char* title) : edit_(edit), title_(title) {}
 
     void runEdit(const std::string& keys, const std::vector<std::string>& lines = {},
                  const std::vector<bool>& answers = {}) {
         script(keys, lines, answers);
-        run([this] {
-            Edit edit;
-            edit.run(title_);
-        });
+        run([this] { runEditMenu(Edits[edit_], title_); });
     }
 
 private:
+    EditId edit_;
     const char* title_;
 };
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/AccessFlagsEdit.h"
+#include "core/EditMenu.h"
 #include "tests/core/EditFixture.h"
 #include "userfiles/UsersBbs.h"
 
@@ -49,9 +49,8 @@ protected:
 
 TEST_F(AccessFlagsEditTest, EnablingBAndDForMaleUsersOfLevel10ChangesOnlyTheirFlagBytes) {
     base(Users);
-    AccessFlagsEdit edit;
     request(true, "BD", "10", 'M');
-    run([&] { edit.run(Title); });
+    run([&] { runEditMenu(Edits[EditAccessFlags], Title); });
 
     EXPECT_EQ(host.takeOutput(), dialogue(true, "BD", "10", 'M', "Male only") + scanning +
                                      updatePass(3, {0, 33, 66, 100}) + flagsMenu(Title));
@@ -85,9 +84,8 @@ TEST_F(AccessFlagsEditTest, UpdatePassWritesOnlyTheRecordsThatChange) {
         resetDosHooks();
         stopRun();   // each case a run of its own
         startRun();
-        AccessFlagsEdit edit;
         request(c.enable, c.flags, c.level, c.sex);
-        run([&] { edit.run(Title); });
+        run([&] { runEditMenu(Edits[EditAccessFlags], Title); });
         std::string expected = bbsBefore;
         for (const auto& [record, letters] : c.changed) setAccessFlags(expected, record, letters);
         EXPECT_EQ(usersBbs(), expected) << c.reason;
@@ -99,9 +97,8 @@ TEST_F(AccessFlagsEditTest, UpdatePassWritesOnlyTheRecordsThatChange) {
 
 TEST_F(AccessFlagsEditTest, StoredFlagAIsBitZeroOfTheFirstByte) {
     base({{"Zoe", 10, 1, "", 1, "", ""}});
-    AccessFlagsEdit edit;
     request(true, "A", "10", 'M');
-    run([&] { edit.run(Title); });
+    run([&] { runEditMenu(Edits[EditAccessFlags], Title); });
     std::string expected = bbsBefore;
     expected.replace(UsersBbsAccessFlagsOffset, 4, std::string("\x01\x00\x00\x00", 4));
     EXPECT_EQ(usersBbs(), expected);
@@ -110,9 +107,8 @@ TEST_F(AccessFlagsEditTest, StoredFlagAIsBitZeroOfTheFirstByte) {
 TEST_F(AccessFlagsEditTest, UnfilteredSelectionGoesThroughEveryNumberAddsNoRecordAndSaysSo) {
     base(Users);
     host.setUserCount(8);   // two more than the file holds
-    AccessFlagsEdit edit;
     request(true, "C", "0", 'A');
-    run([&] { edit.run(Title); });
+    run([&] { runEditMenu(Edits[EditAccessFlags], Title); });
     EXPECT_EQ(host.takeOutput(), dialogue(true, "C", "ALL", 'A', "ALL") +
                                      updatePassMissing("Users.Bbs", 8, {0, 12, 25, 37, 50, 62, 75, 87}, 2) +
                                      flagsMenu(Title));
@@ -127,9 +123,8 @@ TEST_F(AccessFlagsEditTest, UnfilteredSelectionGoesThroughEveryNumberAddsNoRecor
 
 TEST_F(AccessFlagsEditTest, ListingShowsTheFlagsInLetterOrder) {
     base(Users);
-    AccessFlagsEdit edit;
     host.typeAtPrompts("L\r\r");
-    run([&] { edit.run(Title); });
+    run([&] { runEditMenu(Edits[EditAccessFlags], Title); });
     EXPECT_EQ(host.takeOutput(), flagsMenu(Title) + chosen('L') + listing(1, "Sam Sysop", flagText(Users[0].accessFlags)) +
                                      listing(2, "Ann Baker", flagText("A")) + listing(3, "Carla Dubois", flagText("")) +
                                      listing(4, "Derek Eriksen", flagText("BD")) +
@@ -140,19 +135,17 @@ TEST_F(AccessFlagsEditTest, ListingShowsTheFlagsInLetterOrder) {
 
 TEST_F(AccessFlagsEditTest, UserFileThatCannotBeOpenedForWritingIsReported) {
     host.setUserCount(3);   // no filter, so only the update pass opens the file
-    AccessFlagsEdit edit;
     request(true, "B", "0", 'A');
-    run([&] { edit.run(Title); });
+    run([&] { runEditMenu(Edits[EditAccessFlags], Title); });
     EXPECT_EQ(host.takeOutput(), dialogue(true, "B", "ALL", 'A', "ALL") +
                                      openFailed("Users.Bbs", 3) + pause + flagsMenu(Title));
 }
 
 TEST_F(AccessFlagsEditTest, FailedRecordWriteIsReportedAndTheOtherRecordsAreWritten) {
     base(Users);
-    AccessFlagsEdit edit;
     request(true, "BD", "10", 'M');
     failNextWrite(ENOSPC);
-    run([&] { edit.run(Title); });
+    run([&] { runEditMenu(Edits[EditAccessFlags], Title); });
     EXPECT_EQ(host.takeOutput(), dialogue(true, "BD", "10", 'M', "Male only") + scanning +
                                      progress(3, {0, 33, 66}) + "\n\n" + writeFailed("Users.Bbs", 1) +
                                      CC1 "Record 2 (Ann Baker) could not be written!\n" + "\n" + pause +

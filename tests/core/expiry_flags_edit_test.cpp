@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ExpiryFlagsEdit.h"
+#include "core/EditMenu.h"
 #include "tests/core/EditFixture.h"
 #include "userfiles/UsersTx.h"
 
@@ -39,13 +39,8 @@ protected:
         host.line(flags);
         host.line(level);
         host.answer(true);
-        if (field == Field::On) {
-            ExpiryOnFlagsEdit edit;
-            run([&] { edit.run("Expiration Flags ON"); });
-        } else {
-            ExpiryOffFlagsEdit edit;
-            run([&] { edit.run("Expiration Flags OFF"); });
-        }
+        const EditKind& edit = Edits[field == Field::On ? EditExpiryOn : EditExpiryOff];
+        run([&] { runEditMenu(edit, edit.title); });
     }
 };
 
@@ -138,13 +133,7 @@ TEST_F(ExpiryFlagsEditTest, ListingsShowTheirOwnField) {
     for (Field field : {Field::On, Field::Off}) {
         host.typeAtPrompts("L\r\r");
         const char* title = field == Field::On ? "Expiration Flags ON" : "Expiration Flags OFF";
-        if (field == Field::On) {
-            ExpiryOnFlagsEdit edit;
-            run([&] { edit.run(title); });
-        } else {
-            ExpiryOffFlagsEdit edit;
-            run([&] { edit.run(title); });
-        }
+        run([&] { runEditMenu(Edits[field == Field::On ? EditExpiryOn : EditExpiryOff], title); });
         std::string lines;
         for (size_t r = 0; r < Users.size(); ++r) {
             const FixtureUser& user = Users[r];

@@ -3,19 +3,27 @@
 #include <string>
 #include <vector>
 
-#include "core/AccessFlagsEdit.h"
-#include "core/FlagsEdit.h"
+#include "core/EditMenu.h"
 #include "tests/core/EditFixture.h"
 
 namespace rosterix::testing {
 namespace {
 
-// A flag edit without a file: it notes each update pass and the flags it got.
-class RecordingEdit : public FlagsEdit {
-public:
-    void apply(bool enable) override { passes.push_back(std::string(enable ? "+" : "-") + flags.toText().text()); }
-    std::vector<std::string> passes;
-};
+// The update passes that the sub-menu ran instead of the real one: each as
+// "+" (enable) or "-" (disable) and the flags it got.
+std::vector<std::string> passes;
+
+bool recordPass(const BatchEdit&, const EditKind&, const EditValue& value) {
+    passes.push_back(std::string(value.enable ? "+" : "-") + value.flags.toText().text());
+    return true;
+}
+
+// The access flags sub-menu with a recorded update pass and no file.
+void runRecordedMenu(const char* title) {
+    passes.clear();
+    EditMenu menu(Edits[EditAccessFlags], recordPass);
+    menu.run(title);
+}
 
 // Users for the listing and the abort paths.
 const std::vector<FixtureUser> ListedUsers = {
@@ -32,11 +40,10 @@ TEST_F(FlagsEditTest, SubMenuIsDrawnAndEnterOrEscapeLeavesIt) {
                                  std::string(33, ' ') + std::string(12, '\xC4') + std::string(34, ' ') + "\n\n" +
                                  flagsMenuLines;
     for (const char* key : {"\r", "\x1B"}) {
-        RecordingEdit edit;
         host.typeAtPrompts(key);
-        run([&] { edit.run(title.c_str()); });
+        run([&] { runRecordedMenu(title.c_str()); });
         EXPECT_EQ(host.takeOutput(), expected) << "leaving with " << int(key[0]);
-        EXPECT_TRUE(edit.passes.empty());
+        EXPECT_TRUE(passes.empty());
     }
 }
 
@@ -55,27 +62,25 @@ TEST_F(FlagsEditTest, SummaryShowsTheChoicesBeforeTheConfirmation) {
         {"6z1", "7", 'U', false, flagText("Z16"), "7", "Unknown", "digits name the flags 27 to 32"},
     };
     for (const Case& c : cases) {
-        RecordingEdit edit;
         const std::string verb = c.enable ? "Enable" : "Disable";
         host.typeAtPrompts(std::string(c.enable ? "E" : "D") + c.sex + "\r");
         host.line(c.typed);
         host.line(c.level);
         host.answer(false);
-        run([&] { edit.run("Access Flags"); });
+        run([&] { runRecordedMenu("Access Flags"); });
         const std::string expected = flagsMenu("Access Flags") + chosen(c.enable ? 'E' : 'D') +
                                      header("Access Flags", verb) + flagsPrompt(verb) + "\n" + levelPrompt +
                                      "\n" + sexPrompt + CC2 + c.sex + "\n" +
                                      flagsSummary(verb, c.flags, c.levelText, c.sexText) + confirmPrompt + "\n" +
                                      flagsMenu("Access Flags");
         EXPECT_EQ(host.takeOutput(), expected) << c.reason;
-        EXPECT_TRUE(edit.passes.empty()) << c.reason;
+        EXPECT_TRUE(passes.empty()) << c.reason;
     }
     EXPECT_EQ(host.calls.front(), "Input 32 0 -> BD");
 }
 
 TEST_F(FlagsEditTest, ConfirmedChoiceRunsTheUpdatePassWithTheTypedFlags) {
     host.setUserCount(4);   // no filter: the selection needs no file
-    RecordingEdit edit;
     host.typeAtPrompts("EA" "DA" "\r");
     host.line("a b-d");
     host.line("0");
@@ -83,8 +88,8 @@ TEST_F(FlagsEditTest, ConfirmedChoiceRunsTheUpdatePassWithTheTypedFlags) {
     host.line("*6");
     host.line("0");
     host.answer(true);
-    run([&] { edit.run("Access Flags"); });
-    EXPECT_EQ(edit.passes, (std::vector<std::string>{"+" + flagText("ABD"), "-" + flagText("6")}));
+    run([&] { runRecordedMenu("Access Flags"); });
+    EXPECT_EQ(passes, (std::vector<std::string>{"+" + flagText("ABD"), "-" + flagText("6")}));
 }
 
 TEST_F(FlagsEditTest, EveryAbortReturnsToTheSubMenuWithNothingWritten) {
@@ -109,11 +114,10 @@ TEST_F(FlagsEditTest, EveryAbortReturnsToTheSubMenuWithNothingWritten) {
     };
     for (const Case& c : cases) {
         resetDosHooks();
-        AccessFlagsEdit edit;
         host.typeAtPrompts(c.keys);
         for (const std::string& text : c.lines) host.line(text);
         if (c.askConfirm) host.answer(false);
-        run([&] { edit.run("Access Flags"); });
+        run([&] { runEditMenu(Edits[EditAccessFlags], "Access Flags"); });
         EXPECT_EQ(host.takeOutput(), flagsMenu("Access Flags") + chosen('E') + header("Access Flags", "Enable") +
                                          c.dialogue + flagsMenu("Access Flags"))
             << c.reason;
@@ -125,9 +129,8 @@ TEST_F(FlagsEditTest, EveryAbortReturnsToTheSubMenuWithNothingWritten) {
 
 TEST_F(FlagsEditTest, ListingShowsEveryRecordAndPausesOnceAtItsEnd) {
     base(ListedUsers);
-    AccessFlagsEdit edit;
     host.typeAtPrompts("L\r\r");
-    run([&] { edit.run("Access Flags"); });
+    run([&] { runEditMenu(Edits[EditAccessFlags], "Access Flags"); });
     EXPECT_EQ(host.takeOutput(), flagsMenu("Access Flags") + chosen('L') +
                                      listing(1, "Bartholomew Maximilian Featherstoneh", flagText("A")) +
                                      listing(2, "Max 100% Effort", flagText("BD6")) + listing(3, "Ann", flagText("")) +
@@ -139,29 +142,45 @@ TEST_F(FlagsEditTest, ListingShowsEveryRecordAndPausesOnceAtItsEnd) {
 
 TEST_F(FlagsEditTest, ListingShowsControlBytesInANameAsQuestionMarks) {
     base({{"Bo\bb\r\nX\x1b[2J\x02\x11\x7F", 10, 1, "A", 1, "", ""}});
-    AccessFlagsEdit edit;
     host.typeAtPrompts("L\r\r");
-    run([&] { edit.run("Access Flags"); });
+    run([&] { runEditMenu(Edits[EditAccessFlags], "Access Flags"); });
     EXPECT_EQ(host.takeOutput(), flagsMenu("Access Flags") + chosen('L') +
                                      listing(1, "Bo?b??X?[2J???", flagText("A")) + pause + flagsMenu("Access Flags"));
 }
 
+TEST_F(FlagsEditTest, ListingShowsANulInsideAUsersBbsNameAsAQuestionMark) {
+    // The name in Users.Bbs is length-prefixed, so a NUL is one of its bytes;
+    // UsersTx.Bbs ends its copy of the name at the NUL.
+    base({{std::string("Bo\0b Smith\0", 11), 10, 1, "A", 1, "B", ""}, {std::string("\0Ann", 4), 10, 1, "", 1, "", ""}});
+    const struct {
+        EditId edit;
+        std::string lines;
+    } cases[] = {
+        {EditAccessFlags, listing(1, "Bo?b Smith?", flagText("A")) + listing(2, "?Ann", flagText(""))},
+        {EditExpiryOn, listing(1, "Bo", flagText("B")) + listing(2, "", flagText(""))},
+    };
+    for (const auto& c : cases) {
+        const char* title = Edits[c.edit].title;
+        host.typeAtPrompts("L\r\r");
+        run([&] { runEditMenu(Edits[c.edit], title); });
+        EXPECT_EQ(host.takeOutput(), flagsMenu(title) + chosen('L') + c.lines + pause + flagsMenu(title)) << title;
+    }
+}
+
 TEST_F(FlagsEditTest, ListingStoppedAtTheMorePromptReturnsWithoutPause) {
     base(ListedUsers);
-    AccessFlagsEdit edit;
     host.typeAtPrompts("L\r");
     host.moreAnswer(true);
     host.moreAnswer(false);
-    run([&] { edit.run("Access Flags"); });
+    run([&] { runEditMenu(Edits[EditAccessFlags], "Access Flags"); });
     EXPECT_EQ(host.takeOutput(), flagsMenu("Access Flags") + chosen('L') +
                                      listing(1, "Bartholomew Maximilian Featherstoneh", flagText("A")) +
                                      listing(2, "Max 100% Effort", flagText("BD6")) + flagsMenu("Access Flags"));
 }
 
 TEST_F(FlagsEditTest, ListingOfAMissingFileEndsSilently) {
-    AccessFlagsEdit edit;
     host.typeAtPrompts("L\r");
-    run([&] { edit.run("Access Flags"); });
+    run([&] { runEditMenu(Edits[EditAccessFlags], "Access Flags"); });
     EXPECT_EQ(host.takeOutput(), flagsMenu("Access Flags") + chosen('L') + flagsMenu("Access Flags"));
 }
 

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "core/LogLevelEdit.h"
 #include "tests/core/EditFixture.h"
 #include "userfiles/UsersTx.h"
 
@@ -15,9 +14,9 @@ namespace {
 // Sam (10, male, Normal), Ann (10, female, Suspicious), Bob (20, male, Normal).
 const std::vector<FixtureUser> threeUsers = {user("Sam", 10, 1, 1), user("Ann", 10, 2, 2), user("Bob", 20, 1, 1)};
 
-class LogLevelEditTest : public EditMenuFixture<LogLevelEdit> {
+class LogLevelEditTest : public EditMenuFixture {
 protected:
-    LogLevelEditTest() : EditMenuFixture("Log Level") {}
+    LogLevelEditTest() : EditMenuFixture(EditLogLevel, "Log Level") {}
 };
 
 TEST_F(LogLevelEditTest, ListingShowsEachLevelByNameAndOthersByNumber) {

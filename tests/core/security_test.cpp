@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "core/SecurityLevelEdit.h"
 #include "tests/core/EditFixture.h"
 #include "userfiles/UsersBbs.h"
 
@@ -14,9 +13,9 @@ namespace {
 const std::vector<FixtureUser> fourUsers = {
     user("Sam", 10, 1), user("Ann", 20, 2), user("Cid", 10, 0), user("Dee", 10, 3)};
 
-class SecurityLevelEditTest : public EditMenuFixture<SecurityLevelEdit> {
+class SecurityLevelEditTest : public EditMenuFixture {
 protected:
-    SecurityLevelEditTest() : EditMenuFixture("Security Level") {}
+    SecurityLevelEditTest() : EditMenuFixture(EditSecurityLevel, "Security Level") {}
 };
 
 TEST_F(SecurityLevelEditTest, ListingShowsEveryUserAndPausesAtTheEnd) {
@@ -35,6 +34,14 @@ TEST_F(SecurityLevelEditTest, ListingShowsControlBytesInANameAsQuestionMarks) {
     EXPECT_EQ(host.output,
               securityMenu() + chosen('L') + listing(1, "Bo?b??X?[2J???", "   10") + listing(2, "Ann", "   20") +
                   pause + securityMenu());
+}
+
+TEST_F(SecurityLevelEditTest, ListingShowsANulInsideANameAsAQuestionMark) {
+    base({user(std::string("Bo\0b", 4), 10, 1), user("Ann", 20, 2)});
+    runEdit("L\r\x1B");
+    EXPECT_EQ(host.output,
+              securityMenu() + chosen('L') + listing(1, "Bo?b", "   10") + listing(2, "Ann", "   20") + pause +
+                  securityMenu());
 }
 
 TEST_F(SecurityLevelEditTest, ListingStoppedAtTheMorePromptReturnsWithoutPause) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/Commands.h"
-#include "core/SecurityLevelEdit.h"
+#include "core/EditMenu.h"
 #include "tests/core/EditFixture.h"
 #include "tests/core/TestJournal.h"
 #include "userfiles/UsersBbs.h"
@@ -125,8 +125,8 @@ TEST_F(UndoTest, APassKilledHalfWayIsInTheJournalAndCanBeUndone) {
             if (call == DosCall::Write && ++writes == 9) raise(SIGKILL);
         };
         script("A\r", {"0", "444"}, {true});
-        SecurityLevelEdit edit;
-        if (edit.prepareUpdate("User Level")) edit.update();
+        EditMenu menu(Edits[EditSecurityLevel]);
+        if (menu.prepareUpdate("User Level")) menu.update();
         _exit(0);
     }
     int status = 0;
@@ -148,8 +148,8 @@ TEST_F(UndoTest, NoJournalNoPass) {
     host.data().journalProblem = "The journal cannot be kept: neither XDG_STATE_HOME nor HOME is set";
     script("A\r", {"0", "444"}, {true});
     run([] {
-        SecurityLevelEdit edit;
-        if (edit.prepareUpdate("User Level")) edit.update();
+        EditMenu menu(Edits[EditSecurityLevel]);
+        if (menu.prepareUpdate("User Level")) menu.update();
     });
     EXPECT_NE(host.output.find("\r" CC1 "The journal cannot be kept: neither XDG_STATE_HOME nor HOME is set! "
                                "Selected records not written: 40\n\n" + pause),

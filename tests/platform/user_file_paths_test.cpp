@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/LogLevelEdit.h"
-#include "core/SecurityLevelEdit.h"
+#include "core/EditMenu.h"
 #include "platform/terminal/UserCount.h"
 #include "tests/core/EditFixture.h"
 #include "userfiles/UsersBbs.h"
@@ -98,13 +97,13 @@ TEST_F(UserFilePathsTest, CountListingScanAndUpdatesUseTheDirectoryAsTyped) {
         // of level 20 to log level Suspicious.
         host.output.clear();
         script("L\rMA\r\x1B", {"10", "20"}, {true});
-        run([] { SecurityLevelEdit().run("Security Level"); });
+        run([] { runEditMenu(Edits[EditSecurityLevel], "Security Level"); });
         for (size_t i = 0; i < c.bases.size(); ++i) {
             const bool listed = host.output.find("Base" + std::to_string(i) + " User0") != std::string::npos;
             EXPECT_EQ(listed, i == c.used) << "base " << i;
         }
         script("MA3\r\x1B", {"20"}, {true});
-        run([] { LogLevelEdit().run("Log Level"); });
+        run([] { runEditMenu(Edits[EditLogLevel], "Log Level"); });
 
         for (size_t i = 0; i < c.bases.size(); ++i) {
             const Base& b = c.bases[i];

@@ -10,9 +10,8 @@
 #include <random>
 #include <thread>
 
-#include "core/LogLevelEdit.h"
-#include "core/SecurityLevelEdit.h"
 #include "core/Commands.h"
+#include "core/EditMenu.h"
 #include "tests/core/EditFixture.h"
 #include "tests/core/TestJournal.h"
 #include "userfiles/UsersBbs.h"
@@ -56,12 +55,12 @@ protected:
         if (child != 0) return child;
         if (usersTx) {
             script("A4\r", {"0"}, {true});
-            LogLevelEdit edit;
-            if (edit.prepareUpdate("Log Level")) edit.update();
+            EditMenu menu(Edits[EditLogLevel]);
+            if (menu.prepareUpdate("Log Level")) menu.update();
         } else {
             script("A\r", {"0", "20"}, {true});
-            SecurityLevelEdit edit;
-            if (edit.prepareUpdate("User Level")) edit.update();
+            EditMenu menu(Edits[EditSecurityLevel]);
+            if (menu.prepareUpdate("User Level")) menu.update();
         }
         _exit(host.output.find("100%") != std::string::npos ? 0 : 1);
     }

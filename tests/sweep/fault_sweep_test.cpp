@@ -12,10 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/AccessFlagsEdit.h"
-#include "core/ExpiryFlagsEdit.h"
-#include "core/LogLevelEdit.h"
-#include "core/SecurityLevelEdit.h"
+#include "core/EditMenu.h"
 #include "tests/core/EditFixture.h"
 #include "tests/core/TestJournal.h"
 #include "userfiles/UsersBbs.h"
@@ -51,28 +48,28 @@ struct EditCase {
 const EditCase editCases[] = {
     {"AccessFlags", false, "M\r", {"BD", "0"},
      [] {
-         AccessFlagsEdit edit;
-         if (edit.prepareUpdate("Access Flags", true)) edit.apply(true);
+         EditMenu menu(Edits[EditAccessFlags]);
+         if (menu.prepareUpdate("Access Flags", true)) menu.update();
      }},
     {"ExpiryOn", true, "M\r", {"C", "0"},
      [] {
-         ExpiryOnFlagsEdit edit;
-         if (edit.prepareUpdate("Expiration Flags ON", true)) edit.apply(true);
+         EditMenu menu(Edits[EditExpiryOn]);
+         if (menu.prepareUpdate("Expiration Flags ON", true)) menu.update();
      }},
     {"ExpiryOff", true, "M\r", {"A", "0"},
      [] {
-         ExpiryOffFlagsEdit edit;
-         if (edit.prepareUpdate("Expiration Flags OFF", false)) edit.apply(false);
+         EditMenu menu(Edits[EditExpiryOff]);
+         if (menu.prepareUpdate("Expiration Flags OFF", false)) menu.update();
      }},
     {"LogLevel", true, "M4\r", {"0"},
      [] {
-         LogLevelEdit edit;
-         if (edit.prepareUpdate("Log Level")) edit.update();
+         EditMenu menu(Edits[EditLogLevel]);
+         if (menu.prepareUpdate("Log Level")) menu.update();
      }},
     {"SecurityLevel", false, "M\r", {"0", "20"},
      [] {
-         SecurityLevelEdit edit;
-         if (edit.prepareUpdate("User Level")) edit.update();
+         EditMenu menu(Edits[EditSecurityLevel]);
+         if (menu.prepareUpdate("User Level")) menu.update();
      }},
 };
 
