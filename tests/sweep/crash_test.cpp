@@ -50,9 +50,17 @@ protected:
 
     // Runs the edit in a child process; gives its pid. Level edit on
     // Users.Bbs, or log level edit on UsersTx.Bbs: every user changes.
-    pid_t startEdit(bool usersTx) {
+    // With killAtWrite, the child kills itself as it makes that write of a
+    // record (counting from 1), so that the kill lands inside the writes.
+    pid_t startEdit(bool usersTx, int killAtWrite = 0) {
         pid_t child = fork();
         if (child != 0) return child;
+        int writes = 0;
+        if (killAtWrite > 0) {
+            dosHooks().onCall = [&](DosCall call) {
+                if (call == DosCall::Write && ++writes == killAtWrite) raise(SIGKILL);
+            };
+        }
         if (usersTx) {
             script("A4\r", {"0"}, {true});
             EditMenu menu(Edits[EditLogLevel]);
@@ -95,9 +103,15 @@ TEST_F(CrashTest, KilledPassLeavesEveryRecordOldOrNew) {
         const size_t recordSize = onTx ? UsersTxRecordSize : UsersBbsRecordSize;
         std::uniform_real_distribution<double> moment(0.0, seconds[onTx]);
         freshJournal();
-        pid_t child = startEdit(onTx != 0);
-        std::this_thread::sleep_for(std::chrono::duration<double>(moment(random)));
-        ::kill(child, SIGKILL);
+        // Every other kill at a random moment, the others at a random
+        // record write (a pass of these users writes more than 100 times).
+        const bool atAWrite = kill % 4 >= 2;
+        std::uniform_int_distribution<int> write(1, 100);
+        pid_t child = startEdit(onTx != 0, atAWrite ? write(random) : 0);
+        if (!atAWrite) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(moment(random)));
+            ::kill(child, SIGKILL);
+        }
         int status = 0;
         waitpid(child, &status, 0);
 
