@@ -185,7 +185,7 @@ TEST(CommandLineTest, WrongCommandLinesExitWithStatusTwo) {
         {{"enable", "access", "-"}, "flags '-' name no flag (the flags are A-Z and 1-6)"},
         {{"enable", "access", " "}, "flags ' ' name no flag (the flags are A-Z and 1-6)"},
         {{"enable", "access", "A", "B"}, "unexpected argument 'B'"},
-        {{"enable", "access", "A", "--format", "csv"}, "option '--format' does not go with 'enable'"},
+        {{"enable", "access", "A", "--format", "csv"}, "option '--format' goes with 'enable' only with '--show'"},
         {{"set"}, "'set' needs a field: level or log"},
         {{"set", "access", "A"}, "unknown field 'access' for 'set': level or log"},
         {{"set", "level"}, "'set level' needs the new level"},
