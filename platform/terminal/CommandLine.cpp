@@ -642,7 +642,19 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
 #define SelectionHelp                                                               \
     "  --level N      users of this security level only (0: every level)\n"         \
     "  --sex SEX      male, female, unknown or all (the default), or m, f, u, a;\n" \
-    "                 in any letter case\n"
+    "                 in any letter case\n"                                         \
+    "  --has FLAGS    users with every one of the access flags FLAGS\n"             \
+    "  --lacks FLAGS  users with none of them\n"                                    \
+    "  --has-expiry-on FLAGS, --lacks-expiry-on FLAGS,\n"                           \
+    "  --has-expiry-off FLAGS, --lacks-expiry-off FLAGS\n"                          \
+    "                 the same for the expiration flags in UsersTx.Bbs; a user\n"   \
+    "                 without a record there matches none of these\n"               \
+    "  --name PATTERN users whose name matches PATTERN: * any characters, ? one,\n" \
+    "                 [a-z] one of a set, [!a-z] or [^a-z] one not in it, \\c c;\n" \
+    "                 A-Z in either case; matched on the names' code page 437\n"    \
+    "  --records LIST the records of LIST, counted from 1: 1-100,250,300-\n"        \
+    "                 (an open end runs to the last record)\n"                      \
+    "                 A user is selected when every criterion given holds.\n"
 
 const char* usageText() {
     return "Usage: rosterix [OPTIONS]\n"
@@ -653,17 +665,18 @@ const char* usageText() {
            "Commands (rosterix COMMAND --help tells more of each):\n"
            "  list [SELECTION] [--format text|csv|json] [--wide]\n"
            "                 the selected users and their fields, in record order\n"
-           "  enable  access|expiry-on|expiry-off FLAGS [SELECTION] [--dry-run]\n"
-           "  disable access|expiry-on|expiry-off FLAGS [SELECTION] [--dry-run]\n"
+           "  enable  access|expiry-on|expiry-off FLAGS [SELECTION] [SHOW]\n"
+           "  disable access|expiry-on|expiry-off FLAGS [SELECTION] [SHOW]\n"
            "                 switch flags on or off for the selected users\n"
-           "  set level N [SELECTION] [--dry-run]\n"
-           "  set log friend|normal|suspicious|extensive [SELECTION] [--dry-run]\n"
+           "  set level N [SELECTION] [SHOW]\n"
+           "  set log friend|normal|suspicious|extensive [SELECTION] [SHOW]\n"
            "                 give the selected users a security level or a log level\n"
            "  check          look both user files over\n"
            "  history [ID]   the update passes, newest first, or the pass ID only\n"
            "  undo [ID] [--dry-run]\n"
            "                 take back the newest update pass not yet undone, or pass ID\n"
            "SELECTION, the users a command works on (absent: all of them):\n" SelectionHelp
+           "SHOW, what an edit would do: [--dry-run [--show [--format text|csv|json]]]\n"
            "\n"
            "Options:\n"
            "  --dir DIR      the directory that holds Users.Bbs and UsersTx.Bbs\n"
@@ -686,6 +699,15 @@ const char* usageText() {
            "Exit status: 0 done, 1 failed (or check found something), 2 a wrong command line.\n";
 }
 
+// What the edits share of their help: the dry run and what it shows.
+#define DryRunHelp                                                                      \
+    "  --dry-run      write nothing; print: matched M, would change C\n"                \
+    "  --show         with --dry-run: first a row for each record that would change:\n" \
+    "                 record, name, old value, new value\n"                             \
+    "  --format text|csv|json\n"                                                        \
+    "                 with --show: the form of the rows, as in list\n"                  \
+    "  --journal DIR, --no-journal   where the journal of the pass is kept, or none\n"
+
 // What enable and disable share of their help.
 #define FlagsHelp                                                                     \
     "FLAGS are letters A-Z in either case and digits 1-6; spaces and dashes\n"        \
@@ -693,15 +715,12 @@ const char* usageText() {
     "('enable access -- -A'), unless they hold no lowercase letter and are no\n"      \
     "option, like the listing's form '--CD---H--KL'. Prints: matched M, changed C,\n" \
     "not written F.\n"                                                                \
-    "\n" SelectionHelp                                                                \
-    "  --dry-run      write nothing; print: matched M, would change C\n"              \
-    "  --journal DIR, --no-journal   where the journal of the pass is kept, or none\n"
+    "\n" SelectionHelp DryRunHelp
 
 const char* usageText(CommandKind kind) {
     switch (kind) {
         case CommandKind::List:
-            return "Usage: rosterix list [--level N] [--sex male|female|unknown|all] [--format text|csv|json]\n"
-                   "                     [--wide] [--dir DIR]\n"
+            return "Usage: rosterix list [SELECTION] [--format text|csv|json] [--wide] [--dir DIR]\n"
                    "Lists the selected users in record order, one row each: record (counted\n"
                    "from 1), name, level, sex, access, expiry-on, expiry-off and log. A user\n"
                    "without a record in UsersTx.Bbs has the last three empty (null in json).\n"
@@ -712,22 +731,24 @@ const char* usageText(CommandKind kind) {
                    "                 (text, csv and json in any letter case)\n"
                    "  --wide         the text listing at its full width (csv and json are whole)\n";
         case CommandKind::Enable:
-            return "Usage: rosterix enable access|expiry-on|expiry-off FLAGS [SELECTION] [--dry-run] [--dir DIR]\n"
+            return "Usage: rosterix enable access|expiry-on|expiry-off FLAGS [SELECTION]\n"
+                   "                       [--dry-run [--show [--format F]]] [--dir DIR]\n"
                    "Switches the flags on for the selected users: access in Users.Bbs,\n"
                    "expiry-on and expiry-off in UsersTx.Bbs.\n" FlagsHelp;
         case CommandKind::Disable:
-            return "Usage: rosterix disable access|expiry-on|expiry-off FLAGS [SELECTION] [--dry-run] [--dir DIR]\n"
+            return "Usage: rosterix disable access|expiry-on|expiry-off FLAGS [SELECTION]\n"
+                   "                        [--dry-run [--show [--format F]]] [--dir DIR]\n"
                    "Switches the flags off for the selected users: access in Users.Bbs,\n"
                    "expiry-on and expiry-off in UsersTx.Bbs.\n" FlagsHelp;
         case CommandKind::Set:
-            return "Usage: rosterix set level N [SELECTION] [--dry-run] [--dir DIR]\n"
-                   "       rosterix set log friend|normal|suspicious|extensive [SELECTION] [--dry-run] [--dir DIR]\n"
+            return "Usage: rosterix set level N [SELECTION] [--dry-run [--show [--format F]]]\n"
+                   "                    [--dir DIR]\n"
+                   "       rosterix set log friend|normal|suspicious|extensive [SELECTION]\n"
+                   "                    [--dry-run [--show [--format F]]] [--dir DIR]\n"
                    "Gives the selected users the security level N (1-65535, in Users.Bbs) or\n"
                    "the log level (in UsersTx.Bbs; the word in any letter case). Prints:\n"
                    "matched M, changed C, not written F.\n"
-                   "\n" SelectionHelp
-                   "  --dry-run      write nothing; print: matched M, would change C\n"
-                   "  --journal DIR, --no-journal   where the journal of the pass is kept, or none\n";
+                   "\n" SelectionHelp DryRunHelp;
         case CommandKind::Check:
             return "Usage: rosterix check [--dir DIR]\n"
                    "Reads both user files and reports, a line each: their record counts, a\n"
@@ -751,6 +772,7 @@ const char* usageText(CommandKind kind) {
 }
 
 #undef FlagsHelp
+#undef DryRunHelp
 #undef SelectionHelp
 
 std::string usageErrorText(const CommandLine& commandLine) {
