@@ -27,7 +27,7 @@ public:
     int code() const { return code_; }
 
 private:
-    static Outcome failureOf(int code, const char* format, va_list args);
+    static Outcome failureOf(int code, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 
     bool ok_ = true;
     int code_ = 0;
