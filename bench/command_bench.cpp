@@ -1,6 +1,7 @@
 // Benchmark of the commands as a script runs them: the real program started
 // on a full-size user base, timed from the start of the process to its end.
-// `list --format csv` is set against a plain read of both files; the edit
+// `list --format csv`, and with the selections by flags and by name and
+// expiry flags, is set against a plain read of both files; the edit
 // commands against the goals of the update pass (bench/update_bench.cpp:
 // every record within 2x a plain read and write of the file, every tenth
 // within 3x a plain read) plus the start-up of the program.
@@ -121,10 +122,17 @@ int main(int argc, char** argv) {
     };
     const double list = timed({"list", "--format", "csv"});
     const double listText = timed({"list"});
+    // The scan reads Users.Bbs once and tests the flags as it goes; the rows
+    // are read as for any listing. About half the sample users have flag A.
+    const double listHas = timed({"list", "--has", "A", "--format", "csv"});
+    // Name and expiry criteria: UsersTx.Bbs is read beside Users.Bbs in the
+    // same scan.
+    const double listNamed = timed({"list", "--name", "*a*", "--lacks-expiry-on", "Z", "--format", "csv"});
     const double every = timed({"set", "level", "20", "--level", "10"});
     const double everyAll = timed({"set", "level", "20"});
     const double tenth = timed({"set", "level", "20", "--sex", "female"});
-    if (startup < 0 || list < 0 || listText < 0 || every < 0 || everyAll < 0 || tenth < 0) {
+    if (startup < 0 || list < 0 || listText < 0 || listHas < 0 || listNamed < 0 || every < 0 || everyAll < 0 ||
+        tenth < 0) {
         std::fprintf(stderr, "a command failed\n");
         return 1;
     }
@@ -139,6 +147,8 @@ int main(int argc, char** argv) {
         return s <= limit;
     };
     bool met = report("list --format csv (5x read of both files)", list, 5 * readBoth);
+    met &= report("list --has A --format csv (5x)", listHas, 5 * readBoth);
+    std::printf("%-44s %8.2f\n", "list --name --lacks-expiry-on, csv (no goal)", listNamed * 1000);
     std::printf("%-44s %8.2f\n", "list (text, two passes; no goal)", listText * 1000);
     met &= report("set level, --level 10: every record", every, 2.0 * (readBbs + writeBbs) + startup);
     met &= report("set level, no selection: every record", everyAll, 2.0 * (readBbs + writeBbs) + startup);

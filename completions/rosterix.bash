@@ -45,11 +45,13 @@ _rosterix()
 
     # The options of each command; the global ones go with every command.
     local global="--dir --journal --no-journal --no-color --cp437 --help"
+    local selection="--level --sex --has --lacks --has-expiry-on --lacks-expiry-on"
+    selection+=" --has-expiry-off --lacks-expiry-off --name --records"
     local -A command_options=(
-        [list]="--level --sex --format --wide"
-        [enable]="--level --sex --dry-run"
-        [disable]="--level --sex --dry-run"
-        [set]="--level --sex --dry-run"
+        [list]="$selection --format --wide"
+        [enable]="$selection --dry-run --show --format"
+        [disable]="$selection --dry-run --show --format"
+        [set]="$selection --dry-run --show --format"
         [check]=""
         [history]=""
         [undo]="--dry-run"
@@ -64,7 +66,8 @@ _rosterix()
             ended=1
         elif [[ -z $ended && $word == -* ]]; then
             case $word in
-                --dir | --journal | --level | --sex | --format) ((i++)) ;;
+                --dir | --journal | --level | --sex | --format | --has | --lacks | --has-expiry-o[nf] | --lacks-expiry-o[nf] | \
+                    --name | --records) ((i++)) ;;
             esac
         elif [[ -z $command ]]; then
             command=$word
@@ -81,7 +84,8 @@ _rosterix()
             value=${cur#*=}
         else
             case $prev in
-                --dir | --journal | --level | --sex | --format)
+                --dir | --journal | --level | --sex | --format | --has | --lacks | --has-expiry-o[nf] | \
+                    --lacks-expiry-o[nf] | --name | --records)
                     option=$prev
                     value=$cur
                     ;;

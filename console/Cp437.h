@@ -57,4 +57,14 @@ constexpr int cp437Utf8(uint8_t byte, char* out) {
     return 3;
 }
 
+// The code page 437 byte of a code point: itself below 0x80, the byte of
+// Cp437High that stands for it above; -1 for one the code page lacks.
+constexpr int cp437Byte(char32_t c) {
+    if (c < 0x80) return static_cast<int>(c);
+    for (int i = 0; i < 128; ++i) {
+        if (Cp437High[i] == c) return 0x80 + i;
+    }
+    return -1;
+}
+
 }  // namespace rosterix

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "console/Cp437.h"
 #include "console/KeyInput.h"
@@ -13,11 +14,14 @@
 #include "core/MainMenu.h"
 #include "core/PassEngine.h"
 #include "host/ColorCodes.h"
+#include "host/Dos.h"
 #include "host/HostServices.h"
 #include "host/ModuleFrame.h"
 #include "support/String.h"
+#include "support/Wildcard.h"
 #include "userfiles/RecordFile.h"
 #include "userfiles/UsersBbs.h"
+#include "userfiles/UsersTx.h"
 
 namespace rosterix {
 
@@ -142,43 +146,98 @@ bool BatchEdit::confirm() {
     return yes;
 }
 
+bool BatchEdit::matchesMore(const UsersBbsFile& users, const UsersTxFile* usersTx) const {
+    auto holds = [](FlagSet flags, FlagSet has, FlagSet lacks) {
+        return (flags.value() & has.value()) == has.value() && (flags.value() & lacks.value()) == 0;
+    };
+    if (!holds(users.accessFlagSet(), more.hasAccess, more.lacksAccess)) return false;
+    if (more.expiryGiven()) {
+        if (usersTx == nullptr) return false;
+        if (!holds(usersTx->expiryFlagsOn, more.hasExpiryOn, more.lacksExpiryOn)) return false;
+        if (!holds(usersTx->expiryFlagsOff, more.hasExpiryOff, more.lacksExpiryOff)) return false;
+    }
+    if (more.namePattern[0] != '\0') {
+        const size_t length = std::min<size_t>(static_cast<uint8_t>(users.name[0]), UsersBbsNameSize - 1);
+        if (!wildcardMatch(more.namePattern, std::strlen(more.namePattern), users.name + 1, length)) return false;
+    }
+    return true;
+}
+
 Result<int16_t> BatchEdit::scan(FunctionRef<void(bool starting)> progress) {
     matchCount = 0;
-    auto unreadable = [this](int code, const char* why) -> Result<int16_t> {
+    auto unreadable = [this](int code, const char* fileName, const char* why) -> Result<int16_t> {
         freeList();
         matchCount = 0;
-        return Outcome::failure(code, "%s %s", UsersBbsFileName, why);
+        return Outcome::failure(code, "%s %s", fileName, why);
     };
     UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
-    if (filterLevel == 0 && filterSex == SexFilter::All) {
+    const bool readsRecords = filterLevel != 0 || filterSex != SexFilter::All || more.recordGiven();
+    if (!readsRecords && more.rangeCount == 0) {
         // Every number the host counts, without reading the file; but when
         // it counts none, a missing or unreadable user file is the reason,
         // not an empty selection.
         if (!allocList()) return Outcome::failure(ScanNoMemory, "not enough memory for the list of selected users");
         selectAll();
         matchCount = capacity;
-        if (matchCount == 0 && !users.open(ModeReadOnly, 0)) return unreadable(ScanUnreadable, "could not be read");
+        if (matchCount == 0 && !users.open(ModeReadOnly, 0)) {
+            return unreadable(ScanUnreadable, UsersBbsFileName, "could not be read");
+        }
         return matchCount;
     }
 
-    if (!users.open(ModeReadOnly, RecordBufferSize)) return unreadable(ScanUnreadable, "could not be read");
+    // Ranges alone need the file's length only, which the open learns.
+    if (!users.open(ModeReadOnly, readsRecords ? RecordBufferSize : 0)) {
+        return unreadable(ScanUnreadable, UsersBbsFileName, "could not be read");
+    }
     // Sized for every record of the file as well, so that no match is dropped
     // when the file holds more users than the host counts.
-    int16_t records = users.count();
-    if (users.lastError() != 0) return unreadable(ScanIncomplete, "could not be read whole");
+    const int16_t records = users.count();
+    if (users.lastError() != 0) return unreadable(ScanIncomplete, UsersBbsFileName, "could not be read whole");
     if (!allocList(records)) return Outcome::failure(ScanNoMemory, "not enough memory for the list of selected users");
 
-    if (progress) progress(true);
-    for (int16_t r = 0; r < records; ++r) {
-        if (progress) progress(false);
-        if (!users.read(CurrentRecord)) {
-            // The records were counted from the file's length: one that does
-            // not arrive (an I/O error, or an end of the data before it)
-            // leaves the selection without the users behind it.
-            return unreadable(ScanIncomplete, "could not be read whole");
+    // UsersTx.Bbs is read beside Users.Bbs, the same record of both at a time.
+    UsersTxFile usersTx(hostUserDirectory(), UsersTxFileName);
+    const bool readsTx = more.expiryGiven();
+    if (readsTx && !usersTx.open(ModeReadOnly, RecordBufferSize) && usersTx.lastError() != DosErrorFileNotFound) {
+        return unreadable(ScanUnreadable, UsersTxFileName, "could not be read");
+    }
+
+    // The records to look at: every one, or those of the ranges that the
+    // file holds.
+    const RecordRange every{0, RecordRange::OpenEnd};
+    const RecordRange* ranges = more.rangeCount > 0 ? more.ranges : &every;
+    const int rangeCount = more.rangeCount > 0 ? more.rangeCount : 1;
+    int16_t txNext = -1;  // the record UsersTx.Bbs stands at
+    if (progress && readsRecords) progress(true);
+    for (int k = 0; k < rangeCount; ++k) {
+        const int16_t last = std::min<int16_t>(ranges[k].last, static_cast<int16_t>(records - 1));
+        for (int16_t r = ranges[k].first; r <= last; ++r) {
+            if (!readsRecords) {
+                if (matchCount < capacity) recordNumbers[matchCount++] = r;
+                continue;
+            }
+            if (progress) progress(false);
+            // Within a range the records follow one another: no seek.
+            if (!users.read(r == ranges[k].first ? r : CurrentRecord)) {
+                // The records were counted from the file's length: one that
+                // does not arrive (an I/O error, or an end of the data before
+                // it) leaves the selection without the users behind it.
+                return unreadable(ScanIncomplete, UsersBbsFileName, "could not be read whole");
+            }
+            const bool levelMatches = filterLevel == 0 || users.securityLevel == filterLevel;
+            if (!levelMatches || !sexMatches(filterSex, users.sex)) continue;
+            bool inTx = false;
+            if (readsTx && usersTx.isOpen()) {
+                inTx = usersTx.read(r == txNext ? CurrentRecord : r);
+                txNext = static_cast<int16_t>(r + 1);
+                if (!inTx && usersTx.lastError() != 0) {
+                    return unreadable(ScanIncomplete, UsersTxFileName, "could not be read whole");
+                }
+            }
+            if (matchesMore(users, inTx ? &usersTx : nullptr) && matchCount < capacity) {
+                recordNumbers[matchCount++] = r;
+            }
         }
-        bool levelMatches = filterLevel == 0 || users.securityLevel == filterLevel;
-        if (levelMatches && sexMatches(filterSex, users.sex) && matchCount < capacity) recordNumbers[matchCount++] = r;
     }
     users.close();
     return matchCount;
@@ -278,13 +337,84 @@ void printAlertSentence(const char* text) {
 }  // namespace
 
 void selectionText(const BatchEdit& batch, char* out, size_t size) {
+    if (size == 0) return;
+    // Built whole first, then cut to the size: the longest criteria (a name
+    // pattern of 255 characters of up to 3 bytes, 64 ranges) fit here.
+    char text[2048];
+    size_t n = 0;
+    auto add = [&](const char* piece) {
+        for (; *piece != '\0' && n + 1 < sizeof text; ++piece) text[n++] = *piece;
+        text[n] = '\0';
+    };
+    auto number = [&](unsigned value) {
+        char digits[12];
+        std::snprintf(digits, sizeof digits, "%u", value);
+        add(digits);
+    };
     const int sex = static_cast<int>(batch.sexFilter());
     const char* sexWord = sex >= 0 && sex < SexFilterCount ? SexFilterWords[sex] : "?";
     if (batch.levelFilter() == 0) {
-        std::snprintf(out, size, "all levels, sex %s", sexWord);
+        add("all levels");
     } else {
-        std::snprintf(out, size, "level %u, sex %s", static_cast<unsigned>(batch.levelFilter()), sexWord);
+        add("level ");
+        number(batch.levelFilter());
     }
+    add(", sex ");
+    add(sexWord);
+
+    const SelectionCriteria& more = batch.criteria();
+    const struct {
+        const char* word;
+        FlagSet flags;
+    } flagCriteria[] = {
+        {"has", more.hasAccess},
+        {"lacks", more.lacksAccess},
+        {"has-expiry-on", more.hasExpiryOn},
+        {"lacks-expiry-on", more.lacksExpiryOn},
+        {"has-expiry-off", more.hasExpiryOff},
+        {"lacks-expiry-off", more.lacksExpiryOff},
+    };
+    for (const auto& criterion : flagCriteria) {
+        if (criterion.flags.value() == 0) continue;
+        char letters[33];
+        criterion.flags.writeLetters(letters);
+        add(", ");
+        add(criterion.word);
+        add(" ");
+        add(letters);
+    }
+    if (more.namePattern[0] != '\0') {
+        add(", name '");
+        for (const char* p = more.namePattern; *p != '\0'; ++p) {
+            char utf8[4] = {};
+            cp437Utf8(static_cast<uint8_t>(*p), utf8);
+            add(utf8);
+        }
+        add("'");
+    }
+    for (int k = 0; k < more.rangeCount; ++k) {
+        const RecordRange& range = more.ranges[k];
+        add(k == 0 ? ", records " : ",");
+        number(static_cast<unsigned>(range.first) + 1);
+        if (range.last == RecordRange::OpenEnd) {
+            add("-");
+        } else if (range.last != range.first) {
+            add("-");
+            number(static_cast<unsigned>(range.last) + 1);
+        }
+    }
+
+    if (n >= size) {
+        // Cut where a character begins, with room for the dots.
+        constexpr char Dots[] = "...";
+        n = size > sizeof Dots ? size - sizeof Dots : 0;
+        while (n > 0 && (static_cast<uint8_t>(text[n]) & 0xC0) == 0x80) --n;
+        std::memcpy(text + n, Dots, sizeof Dots);
+        n += sizeof Dots - 1;
+        if (n >= size) n = size - 1;
+        text[n] = '\0';
+    }
+    std::memcpy(out, text, n + 1);
 }
 
 bool runUpdatePass(const BatchEdit& batch, const EditKind& edit, const EditValue& value) {

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "core/EditTable.h"
+#include "core/Selection.h"
 #include "core/SexFilter.h"
 #include "core/UpdatePass.h"
 #include "support/FunctionRef.h"
@@ -16,6 +17,8 @@
 namespace rosterix {
 
 class RecordFile;
+class UsersBbsFile;
+class UsersTxFile;
 
 // The selection of one edit object: the criteria and the record numbers that
 // the last scan collected. Each edit owns one, created on the heap (the host's)
@@ -56,20 +59,29 @@ public:
     // level (0 for all levels) and a sex filter.
     void setLevelFilter(uint16_t level) { filterLevel = level; }
     void setSexFilter(SexFilter sex) { filterSex = sex; }
+    // The criteria of the commands beyond level and sex; none by default
+    // (the menu gives none).
+    void setCriteria(const SelectionCriteria& given) { more = given; }
 
     uint16_t levelFilter() const { return filterLevel; }
     SexFilter sexFilter() const { return filterSex; }
+    const SelectionCriteria& criteria() const { return more; }
     int16_t selectedCount() const { return matchCount; }
     int16_t listCapacity() const { return capacity; }
 
-    // Collects the matching record numbers and gives their count. Without any
-    // filter it takes 0 to capacity - 1 and does not read "Users.Bbs" (it
-    // opens it only when the host counts no users, to tell why). Prints
-    // nothing: `progress` is called with true once the reading of the file
-    // begins, then with false before each record is read. A failure's code
-    // is a ScanFailure; it leaves no selection.
+    // Collects the matching record numbers and gives their count, in one
+    // reading of "Users.Bbs" (and, for an expiry criterion, of
+    // "UsersTx.Bbs" beside it, record by record), which looks only at the
+    // records of the ranges when ranges are given. Without any filter it
+    // takes 0 to capacity - 1 and does not read "Users.Bbs" (it opens it only
+    // when the host counts no users, to tell why); with ranges alone it
+    // reads no record, only the file's length: numbers past its last record
+    // are not selected. A missing "UsersTx.Bbs" holds no user's record.
+    // Prints nothing: `progress` is called with true once the reading of the
+    // file begins, then with false before each record is read. A failure's
+    // code is a ScanFailure; it leaves no selection.
     enum ScanFailure : int {
-        ScanUnreadable = 1,  // "Users.Bbs" could not be opened
+        ScanUnreadable = 1,  // "Users.Bbs" (or "UsersTx.Bbs", for an expiry criterion) could not be opened
         ScanNoMemory = 2,    // the list could not be allocated
         ScanIncomplete = 3,  // a record could not be read: no selection that misses users is ever edited
     };
@@ -89,12 +101,16 @@ public:
 
 private:
     void freeList();  // no list, capacity 0
+    // The criteria beyond level and sex, on the record each file object
+    // holds; `usersTx` null when UsersTx.Bbs holds no record for the user.
+    bool matchesMore(const UsersBbsFile& users, const UsersTxFile* usersTx) const;
 
     int16_t* recordNumbers = nullptr;
     int16_t capacity = -1;
     int16_t matchCount = 0;
     uint16_t filterLevel = 0;
     SexFilter filterSex = SexFilter::All;
+    SelectionCriteria more;
 };
 
 // The summary texts of the criteria: "ALL" for level 0, else the number (in the
@@ -140,7 +156,10 @@ int32_t askLevelNumber(const char* label, const char* hint);
 bool runUpdatePass(const BatchEdit& batch, const EditKind& edit, const EditValue& value);
 
 // The selection of `batch` in words, for the journal: "all levels, sex all",
-// "level 10, sex male".
+// "level 10, sex male", and the criteria beyond them: "has AB",
+// "lacks-expiry-on C", "name 'Jo*'" (the pattern as UTF-8), "records
+// 1-100,250,300-". A text longer than `size` allows is cut at a character
+// and ends in "...".
 void selectionText(const BatchEdit& batch, char* out, size_t size);
 
 // The listing pass of every edit: opens `file` read-only and calls show(i)

@@ -26,6 +26,7 @@ void say(CommandOutput& out, const Line& line) { out.message(line.text()); }
 bool select(BatchEdit& batch, const Command& command, CommandOutput& out) {
     batch.setLevelFilter(command.level);
     batch.setSexFilter(command.sex);
+    batch.setCriteria(command.criteria);
     const Result<int16_t> found = batch.scan();
     if (!found) out.message(found.why());
     return found.ok();

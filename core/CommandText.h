@@ -92,6 +92,20 @@ bool select(BatchEdit& batch, const Command& command, CommandOutput& out);
 // "could not open <file><purpose>".
 void reportOpenFailure(CommandOutput& out, const char* fileName, const char* purpose);
 
+// One record a pass would change: its field before and after, as the edit's
+// field() gives them.
+struct ShownChange {
+    int16_t record;
+    uint32_t before;
+    uint32_t after;
+};
+
+// The rows of --show, one per change in the order given: record (counted
+// from 1), name as list shows it, old and new value, in the format of list
+// (the text form fitting 80 columns). False (said why) when Users.Bbs, which
+// holds the names, cannot be opened or read.
+bool showChanges(const EditKind& edit, const ShownChange* changes, size_t count, ListFormat format, CommandOutput& out);
+
 // The commands of their own files.
 int runList(const Command& command, CommandOutput& out);
 int runCheck(CommandOutput& out);

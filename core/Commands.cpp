@@ -1,11 +1,14 @@
 // list, enable, disable, set and check on the engine of the menu.
 #include "core/Commands.h"
 
+#include <vector>
+
 #include "core/BatchEdit.h"
 #include "core/CommandText.h"
 #include "core/PassEngine.h"
 #include "host/Dos.h"
 #include "host/HostServices.h"
+#include "host/Journal.h"
 #include "userfiles/UsersBbs.h"
 #include "userfiles/UsersTx.h"
 
@@ -46,7 +49,7 @@ int runEdit(const Command& command, CommandOutput& out) {
     const EditKind& edit = *command.edit;
     BatchEdit batch;
     if (!select(batch, command, out)) return 1;
-    char selection[64];
+    char selection[sizeof JournalPass::selection];
     selectionText(batch, selection, sizeof selection);
 
     PassRequest request;
@@ -56,11 +59,19 @@ int runEdit(const Command& command, CommandOutput& out) {
     request.selection = &batch;
     request.selectionText = selection;
     request.dryRun = command.dryRun;
+    // --show: the changes the pass would make, kept for their rows. Only a
+    // dry run is shown, and it locks nothing: the rows are read at leisure.
+    std::vector<ShownChange> shown;
+    auto keep = [&shown](int16_t record, uint32_t before, uint32_t after) {
+        shown.push_back(ShownChange{record, before, after});
+    };
+    if (command.show) request.changed = keep;
     const PassResult result = runPass(request);
     if (result.failure != PassResult::Failure::None) {
         out.message(result.problem.why());
         return 1;
     }
+    if (command.show && !showChanges(edit, shown.data(), shown.size(), command.format, out)) return 1;
 
     Line counts;
     counts.add("matched ").number(result.selected);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/EditTable.h"
+#include "core/Selection.h"
 #include "core/SexFilter.h"
 
 namespace rosterix {
@@ -22,8 +23,10 @@ struct Command {
     EditValue value;                 // the flags (enable follows the kind) or the new level or log level
     uint16_t level = 0;              // the selection: a user level, 0 for every level
     SexFilter sex = SexFilter::All;  // and a sex filter
+    SelectionCriteria criteria;      // and the criteria beyond them
     ListFormat format = ListFormat::Text;
     bool dryRun = false;
+    bool show = false;    // enable, disable, set with dryRun: the rows of the records that would change, in `format`
     bool wide = false;    // list: the text form at its full width
     uint32_t passId = 0;  // history ID, undo ID: the pass named; 0 for none
 };

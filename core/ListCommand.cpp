@@ -383,7 +383,143 @@ bool listText(const BatchEdit& batch, bool wide, CommandOutput& out) {
     return forEachRow(batch, form, out, [&](const RowTexts& t) { write(t.fields, t.columns); });
 }
 
+// A value of the edit's field as the rows of --show give it: flags as
+// letters, in the text form compact and "-" for none; a level as its
+// number; a log level as its word.
+const char* changeValueText(const EditKind& edit, uint32_t value, ListFormat format, char* out) {
+    switch (edit.value) {
+        case EditValueKind::Flags:
+            if (format != ListFormat::Text) {
+                FlagSet(value).writeLetters(out);
+            } else if (value == 0) {
+                std::strcpy(out, "-");
+            } else {
+                compactLetters(FlagSet(value), out);
+            }
+            return out;
+        case EditValueKind::SecurityLevel: return decimal(value, out);
+        case EditValueKind::LogLevel: return logText(static_cast<uint16_t>(value), out);
+    }
+    return "";
+}
+
 }  // namespace
+
+bool showChanges(const EditKind& edit, const ShownChange* changes, size_t count, ListFormat format,
+                 CommandOutput& out) {
+    constexpr int ShownColumns = 4;
+    constexpr int ShownName = 1;
+    UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
+    if (!users.open(ModeReadOnly, RecordBufferSize)) {
+        reportOpenFailure(out, UsersBbsFileName, "");
+        return false;
+    }
+    struct Texts {
+        char record[24];
+        char name[sizeof RowTexts::name];
+        char before[40];
+        char after[40];
+        const char* fields[ShownColumns];
+        size_t columns[ShownColumns];
+    };
+    // The texts of change i; the name null when Users.Bbs holds no record
+    // for it.
+    auto texts = [&](size_t i, Texts& t) -> bool {
+        const ShownChange& change = changes[i];
+        ListRow row;
+        const bool named = users.read(change.record);
+        if (!named && users.lastError() != 0) {
+            say(out, Line().add(UsersBbsFileName).add(" could not be read whole"));
+            return false;
+        }
+        if (named) {
+            row.nameLength = static_cast<uint8_t>(users.name[0]);
+            std::memcpy(row.name, users.name + 1, row.nameLength);
+            nameText(row, t.name, sizeof t.name);
+        }
+        t.fields[0] = decimal(static_cast<unsigned long>(change.record + 1), t.record);
+        t.fields[1] = named ? t.name : nullptr;
+        t.fields[2] = changeValueText(edit, change.before, format, t.before);
+        t.fields[3] = changeValueText(edit, change.after, format, t.after);
+        for (int c = 0; c < ShownColumns; ++c) t.columns[c] = t.fields[c] == nullptr ? 0 : std::strlen(t.fields[c]);
+        t.columns[ShownName] = named ? row.nameLength : 0;
+        return true;
+    };
+    const bool numbers = edit.value == EditValueKind::SecurityLevel;
+    DataBuffer data(out);
+    Texts t;
+    switch (format) {
+        case ListFormat::Csv:
+            data.put("record,name,old,new\r\n");
+            for (size_t i = 0; i < count; ++i) {
+                if (!texts(i, t)) return false;
+                Line line;
+                for (int c = 0; c < ShownColumns; ++c) {
+                    if (c > 0) line.add(',');
+                    csvField(line, t.fields[c]);
+                }
+                line.add("\r\n");
+                data.put(line.text(), line.length());
+            }
+            return true;
+        case ListFormat::Json: {
+            constexpr const char* Names[ShownColumns] = {"record", "name", "old", "new"};
+            for (size_t i = 0; i < count; ++i) {
+                if (!texts(i, t)) return false;
+                Line line;
+                line.add(i == 0 ? "[\n" : ",\n");
+                for (int c = 0; c < ShownColumns; ++c) {
+                    line.add(c == 0 ? "{\"" : ",\"").add(Names[c]).add("\":");
+                    if (c == 0 || (c >= 2 && numbers)) {
+                        line.add(t.fields[c]);
+                    } else {
+                        jsonString(line, t.fields[c]);
+                    }
+                }
+                line.add('}');
+                data.put(line.text(), line.length());
+            }
+            data.put(count == 0 ? "[]\n" : "\n]\n");
+            return true;
+        }
+        case ListFormat::Text: break;
+    }
+
+    // Aligned like the listing that fits 80 columns: one pass measures, a
+    // second one writes; only the name gives way, down to KeptNameColumns.
+    constexpr const char* Headings[ShownColumns] = {"rec", "name", "old", "new"};
+    size_t widths[ShownColumns];
+    for (int c = 0; c < ShownColumns; ++c) widths[c] = std::strlen(Headings[c]);
+    for (size_t i = 0; i < count; ++i) {
+        if (!texts(i, t)) return false;
+        for (int c = 0; c < ShownColumns; ++c) widths[c] = std::max(widths[c], t.columns[c]);
+    }
+    const size_t others = widths[0] + widths[2] + widths[3] + ColumnGap * (ShownColumns - 1);
+    const size_t room = TerminalColumns > others + KeptNameColumns ? TerminalColumns - others : KeptNameColumns;
+    widths[ShownName] = std::min(widths[ShownName], room);
+    auto write = [&](const char* const* fields, const size_t* columns) {
+        Line line;
+        for (int c = 0; c < ShownColumns; ++c) {
+            if (c > 0) line.spaces(ColumnGap);
+            const size_t shown = std::min(columns[c], widths[c]);
+            const size_t pad = widths[c] - shown;
+            const bool right = c == 0 || (c >= 2 && numbers);
+            if (right) line.spaces(pad);
+            addCut(line, fields[c] != nullptr ? fields[c] : "", widths[c]);
+            if (!right) line.spaces(pad);
+        }
+        line.trimRight().add('\n');
+        data.put(line.text(), line.length());
+    };
+    size_t headingColumns[ShownColumns];
+    for (int c = 0; c < ShownColumns; ++c) headingColumns[c] = std::strlen(Headings[c]);
+    write(Headings, headingColumns);
+    for (size_t i = 0; i < count; ++i) {
+        if (!texts(i, t)) return false;
+        write(t.fields, t.columns);
+    }
+    return true;
+}
 
 int runList(const Command& command, CommandOutput& out) {
     BatchEdit batch;

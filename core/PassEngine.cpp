@@ -226,10 +226,19 @@ PassResult runPass(const PassRequest& request) {
     UsersTxFile usersTx(hostUserDirectory(), UsersTxFileName);
     RecordFile& file = edit.file == EditFile::UsersBbs ? static_cast<RecordFile&>(users) : usersTx;
     const UpdatePass* running = nullptr;
+    const UpdatePass* writer = nullptr;
     auto change = [&]() -> bool {
-        return request.change ? request.change(file, running->currentRecord()) : edit.change(file, request.value);
+        // Only the pass itself tells of its changes; a journal's plan only
+        // looks ahead.
+        const bool told = request.changed && running == writer;
+        const uint32_t before = told ? edit.field(file) : 0;
+        const bool changed =
+            request.change ? request.change(file, running->currentRecord()) : edit.change(file, request.value);
+        if (told && changed) request.changed(running->currentRecord(), before, edit.field(file));
+        return changed;
     };
     UpdatePass pass(batch, file, change);
+    writer = &pass;
     if (!pass.ready()) {
         result.failure = PassResult::Failure::Memory;
         result.problem = Outcome::failure("not enough memory for the update pass");

@@ -53,6 +53,10 @@ struct PassRequest {
     FunctionRef<bool(RecordFile& file, int16_t record)> change;
     // A dry run reads and counts, locks and writes nothing, keeps no journal.
     bool dryRun = false;
+    // Called for each record the pass changes, as it holds the change in
+    // memory and before it writes it (each that a dry run would change):
+    // its number and the field before and after, as edit->field gives them.
+    FunctionRef<void(int16_t record, uint32_t before, uint32_t after)> changed;
     // Called between the spans, where no record is locked: entries done of
     // the selection's total, and the records not written so far.
     FunctionRef<void(uint16_t done, uint16_t total, unsigned notWritten)> progress;

@@ -13,8 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "console/Cp437.h"
 #include "support/FlagSet.h"
 #include "support/SafeText.h"
+#include "support/Wildcard.h"
 #include "userfiles/UsersTx.h"
 
 namespace rosterix {
@@ -218,6 +220,133 @@ std::string readFormat(CommandLine& line, const std::string& value) {
     return {};
 }
 
+// The set of FLAGS that checkFlags has passed, made here rather than by
+// FlagSet's parser, which needs the host's heap.
+FlagSet flagsOf(std::string_view text) {
+    FlagSet set;
+    for (char c : text) {
+        const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        const char* at = upper != '\0' ? std::strchr(FlagLetters, upper) : nullptr;
+        if (at != nullptr) set.set(static_cast<int>(at - FlagLetters) + 1);
+    }
+    return set;
+}
+
+// The options of the flag criteria, each with its set in the criteria.
+struct FlagCriterion {
+    const char* name;
+    FlagSet SelectionCriteria::*set;
+};
+constexpr FlagCriterion FlagCriteria[] = {
+    {"--has", &SelectionCriteria::hasAccess},
+    {"--lacks", &SelectionCriteria::lacksAccess},
+    {"--has-expiry-on", &SelectionCriteria::hasExpiryOn},
+    {"--lacks-expiry-on", &SelectionCriteria::lacksExpiryOn},
+    {"--has-expiry-off", &SelectionCriteria::hasExpiryOff},
+    {"--lacks-expiry-off", &SelectionCriteria::lacksExpiryOff},
+};
+
+template <size_t I>
+std::string readFlagCriterion(CommandLine& line, const std::string& value) {
+    const FlagCriterion& criterion = FlagCriteria[I];
+    std::string error = checkFlags(value);
+    if (!error.empty()) return std::string(criterion.name) + " " + error;
+    line.command.criteria.*criterion.set = flagsOf(value);
+    return {};
+}
+
+// The code point of the UTF-8 character at text[at], which it steps over;
+// -1 (one byte stepped over) for bytes that are no character.
+long nextCodePoint(std::string_view text, size_t& at) {
+    const auto lead = static_cast<uint8_t>(text[at++]);
+    if (lead < 0x80) return lead;
+    const int more = lead >= 0xF0 && lead < 0xF5 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 && lead < 0xE0 ? 1 : -1;
+    if (more < 0 || at + static_cast<size_t>(more) > text.size()) return -1;
+    long c = lead & (0x3F >> more);
+    for (int i = 0; i < more; ++i) {
+        const auto next = static_cast<uint8_t>(text[at]);
+        if ((next & 0xC0) != 0x80) return -1;
+        c = (c << 6) | (next & 0x3F);
+        ++at;
+    }
+    // Overlong forms and surrogates are no characters either.
+    static constexpr long Least[] = {0, 0x80, 0x800, 0x10000};
+    if (c < Least[more] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return -1;
+    return c;
+}
+
+// The pattern is typed in UTF-8 and matched on the bytes of the names, which
+// Users.Bbs keeps in code page 437: so it is turned into those bytes once,
+// here.
+std::string readName(CommandLine& line, const std::string& value) {
+    const std::string what = "name pattern " + inQuotes(value);
+    char* out = line.command.criteria.namePattern;
+    size_t n = 0;
+    for (size_t at = 0; at < value.size();) {
+        const size_t start = at;
+        const long c = nextCodePoint(value, at);
+        if (c < 0) return what + " is not UTF-8";
+        const int byte = cp437Byte(static_cast<char32_t>(c));
+        if (byte < 0) {
+            return what + ": " + inQuotes(std::string_view(value).substr(start, at - start)) +
+                   " is in no name (they are kept in code page 437)";
+        }
+        if (n == SelectionCriteria::NamePatternMax) return what + " is longer than 255 characters";
+        out[n++] = static_cast<char>(byte);
+    }
+    out[n] = '\0';
+    if (wildcardCheck(out, n) == WildcardError::UnclosedBracket) {
+        out[0] = '\0';
+        return what + ": a '[' opens a set that no ']' closes";
+    }
+    return {};
+}
+
+// LIST: record numbers counted from 1, and ranges N-M and N- (to the last
+// record), joined by commas; kept in order, overlapping and neighbouring
+// ranges joined.
+std::string readRecords(CommandLine& line, const std::string& value) {
+    const std::string what = "records " + inQuotes(value);
+    constexpr long long Highest = 32767;
+    std::vector<RecordRange> ranges;
+    std::string_view rest = value;
+    for (;;) {
+        const size_t comma = rest.find(',');
+        const std::string_view item = rest.substr(0, comma);
+        const size_t dash = item.find('-');
+        const long long first = numberValue(item.substr(0, dash), Highest);
+        long long last = first;
+        if (dash != std::string_view::npos) {
+            last = dash + 1 == item.size() ? RecordRange::OpenEnd + 1LL : numberValue(item.substr(dash + 1), Highest);
+        }
+        if (item.empty()) return what + ": an empty item between commas";
+        if (first < 1 || last < 1) {
+            return what + ": " + inQuotes(item) + " is no record number (1 to 32767) nor range (N-M, N-)";
+        }
+        if (last < first) return what + ": the range " + inQuotes(item) + " runs backwards";
+        ranges.push_back({static_cast<int16_t>(first - 1), static_cast<int16_t>(last - 1)});
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    std::sort(ranges.begin(), ranges.end(),
+              [](const RecordRange& a, const RecordRange& b) { return a.first < b.first; });
+    SelectionCriteria& criteria = line.command.criteria;
+    criteria.rangeCount = 0;
+    for (const RecordRange& range : ranges) {
+        RecordRange* previous = criteria.rangeCount > 0 ? &criteria.ranges[criteria.rangeCount - 1] : nullptr;
+        if (previous != nullptr && range.first <= int{previous->last} + 1) {
+            previous->last = std::max(previous->last, range.last);
+            continue;
+        }
+        if (criteria.rangeCount == SelectionCriteria::MaxRanges) {
+            criteria.rangeCount = 0;
+            return what + ": more than 64 ranges apart";
+        }
+        criteria.ranges[criteria.rangeCount++] = range;
+    }
+    return {};
+}
+
 // What stops the reading of the options before the end of the line.
 struct Stop {
     int at;  // the word; argc when none does
@@ -247,9 +376,12 @@ public:
         });
         flag("--no-journal", line.options.noJournal, WithJournal);
         addSelection();
-        value("--format", "one of text, csv, json", WithList, readFormat)->transform(anyCase(FormatWords, 3, false));
+        // The edits take a format for the rows of --show only: see readOptions.
+        format_option_ = value("--format", "one of text, csv, json", WithSelection, readFormat);
+        format_option_->transform(anyCase(FormatWords, 3, false));
         flag("--wide", line.command.wide, WithList);
         flag("--dry-run", line.command.dryRun, WithEdits | WithUndo);
+        flag("--show", line.command.show, WithEdits);
     }
 
     // The first word that ends the reading: --help, -h or --version, or an
@@ -335,6 +467,15 @@ private:
         value("--level", "a level", WithSelection, readLevel);
         value("--sex", "one of male, female, unknown, all", WithSelection, readSex)
             ->transform(anyCase(SexFilterWords, SexFilterCount, true));
+        value(FlagCriteria[0].name, "flags", WithSelection, readFlagCriterion<0>);
+        value(FlagCriteria[1].name, "flags", WithSelection, readFlagCriterion<1>);
+        value(FlagCriteria[2].name, "flags", WithSelection, readFlagCriterion<2>);
+        value(FlagCriteria[3].name, "flags", WithSelection, readFlagCriterion<3>);
+        value(FlagCriteria[4].name, "flags", WithSelection, readFlagCriterion<4>);
+        value(FlagCriteria[5].name, "flags", WithSelection, readFlagCriterion<5>);
+        static_assert(std::size(FlagCriteria) == 6);
+        value("--name", "a pattern", WithSelection, readName);
+        value("--records", "a list of records", WithSelection, readRecords);
     }
 
     const OptionRule* ruleNamed(std::string_view name) const {
@@ -373,6 +514,11 @@ private:
         if (line_.options.journalGiven && line_.options.noJournal) {
             return "options '--journal' and '--no-journal' do not go together";
         }
+        const Command& command = line_.command;
+        if (command.show && !command.dryRun) return "option '--show' goes only with '--dry-run'";
+        if (command.kind != CommandKind::List && format_option_->count() > 0 && !command.show) {
+            return "option '--format' goes with '" + std::string(wordOf(command.kind)) + "' only with '--show'";
+        }
         return {};
     }
 
@@ -382,6 +528,7 @@ private:
     CLI::App app_;
     std::vector<std::string> words_;
     CLI::Option* words_option_ = nullptr;
+    CLI::Option* format_option_ = nullptr;
     std::vector<OptionRule> rules_;
 };
 
@@ -495,7 +642,19 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
 #define SelectionHelp                                                               \
     "  --level N      users of this security level only (0: every level)\n"         \
     "  --sex SEX      male, female, unknown or all (the default), or m, f, u, a;\n" \
-    "                 in any letter case\n"
+    "                 in any letter case\n"                                         \
+    "  --has FLAGS    users with every one of the access flags FLAGS\n"             \
+    "  --lacks FLAGS  users with none of them\n"                                    \
+    "  --has-expiry-on FLAGS, --lacks-expiry-on FLAGS,\n"                           \
+    "  --has-expiry-off FLAGS, --lacks-expiry-off FLAGS\n"                          \
+    "                 the same for the expiration flags in UsersTx.Bbs; a user\n"   \
+    "                 without a record there matches none of these\n"               \
+    "  --name PATTERN users whose name matches PATTERN: * any characters, ? one,\n" \
+    "                 [a-z] one of a set, [!a-z] or [^a-z] one not in it, \\c c;\n" \
+    "                 A-Z in either case; matched on the names' code page 437\n"    \
+    "  --records LIST the records of LIST, counted from 1: 1-100,250,300-\n"        \
+    "                 (an open end runs to the last record)\n"                      \
+    "                 A user is selected when every criterion given holds.\n"
 
 const char* usageText() {
     return "Usage: rosterix [OPTIONS]\n"
@@ -506,17 +665,18 @@ const char* usageText() {
            "Commands (rosterix COMMAND --help tells more of each):\n"
            "  list [SELECTION] [--format text|csv|json] [--wide]\n"
            "                 the selected users and their fields, in record order\n"
-           "  enable  access|expiry-on|expiry-off FLAGS [SELECTION] [--dry-run]\n"
-           "  disable access|expiry-on|expiry-off FLAGS [SELECTION] [--dry-run]\n"
+           "  enable  access|expiry-on|expiry-off FLAGS [SELECTION] [SHOW]\n"
+           "  disable access|expiry-on|expiry-off FLAGS [SELECTION] [SHOW]\n"
            "                 switch flags on or off for the selected users\n"
-           "  set level N [SELECTION] [--dry-run]\n"
-           "  set log friend|normal|suspicious|extensive [SELECTION] [--dry-run]\n"
+           "  set level N [SELECTION] [SHOW]\n"
+           "  set log friend|normal|suspicious|extensive [SELECTION] [SHOW]\n"
            "                 give the selected users a security level or a log level\n"
            "  check          look both user files over\n"
            "  history [ID]   the update passes, newest first, or the pass ID only\n"
            "  undo [ID] [--dry-run]\n"
            "                 take back the newest update pass not yet undone, or pass ID\n"
            "SELECTION, the users a command works on (absent: all of them):\n" SelectionHelp
+           "SHOW, what an edit would do: [--dry-run [--show [--format text|csv|json]]]\n"
            "\n"
            "Options:\n"
            "  --dir DIR      the directory that holds Users.Bbs and UsersTx.Bbs\n"
@@ -539,6 +699,15 @@ const char* usageText() {
            "Exit status: 0 done, 1 failed (or check found something), 2 a wrong command line.\n";
 }
 
+// What the edits share of their help: the dry run and what it shows.
+#define DryRunHelp                                                                      \
+    "  --dry-run      write nothing; print: matched M, would change C\n"                \
+    "  --show         with --dry-run: first a row for each record that would change:\n" \
+    "                 record, name, old value, new value\n"                             \
+    "  --format text|csv|json\n"                                                        \
+    "                 with --show: the form of the rows, as in list\n"                  \
+    "  --journal DIR, --no-journal   where the journal of the pass is kept, or none\n"
+
 // What enable and disable share of their help.
 #define FlagsHelp                                                                     \
     "FLAGS are letters A-Z in either case and digits 1-6; spaces and dashes\n"        \
@@ -546,15 +715,12 @@ const char* usageText() {
     "('enable access -- -A'), unless they hold no lowercase letter and are no\n"      \
     "option, like the listing's form '--CD---H--KL'. Prints: matched M, changed C,\n" \
     "not written F.\n"                                                                \
-    "\n" SelectionHelp                                                                \
-    "  --dry-run      write nothing; print: matched M, would change C\n"              \
-    "  --journal DIR, --no-journal   where the journal of the pass is kept, or none\n"
+    "\n" SelectionHelp DryRunHelp
 
 const char* usageText(CommandKind kind) {
     switch (kind) {
         case CommandKind::List:
-            return "Usage: rosterix list [--level N] [--sex male|female|unknown|all] [--format text|csv|json]\n"
-                   "                     [--wide] [--dir DIR]\n"
+            return "Usage: rosterix list [SELECTION] [--format text|csv|json] [--wide] [--dir DIR]\n"
                    "Lists the selected users in record order, one row each: record (counted\n"
                    "from 1), name, level, sex, access, expiry-on, expiry-off and log. A user\n"
                    "without a record in UsersTx.Bbs has the last three empty (null in json).\n"
@@ -565,22 +731,24 @@ const char* usageText(CommandKind kind) {
                    "                 (text, csv and json in any letter case)\n"
                    "  --wide         the text listing at its full width (csv and json are whole)\n";
         case CommandKind::Enable:
-            return "Usage: rosterix enable access|expiry-on|expiry-off FLAGS [SELECTION] [--dry-run] [--dir DIR]\n"
+            return "Usage: rosterix enable access|expiry-on|expiry-off FLAGS [SELECTION]\n"
+                   "                       [--dry-run [--show [--format F]]] [--dir DIR]\n"
                    "Switches the flags on for the selected users: access in Users.Bbs,\n"
                    "expiry-on and expiry-off in UsersTx.Bbs.\n" FlagsHelp;
         case CommandKind::Disable:
-            return "Usage: rosterix disable access|expiry-on|expiry-off FLAGS [SELECTION] [--dry-run] [--dir DIR]\n"
+            return "Usage: rosterix disable access|expiry-on|expiry-off FLAGS [SELECTION]\n"
+                   "                        [--dry-run [--show [--format F]]] [--dir DIR]\n"
                    "Switches the flags off for the selected users: access in Users.Bbs,\n"
                    "expiry-on and expiry-off in UsersTx.Bbs.\n" FlagsHelp;
         case CommandKind::Set:
-            return "Usage: rosterix set level N [SELECTION] [--dry-run] [--dir DIR]\n"
-                   "       rosterix set log friend|normal|suspicious|extensive [SELECTION] [--dry-run] [--dir DIR]\n"
+            return "Usage: rosterix set level N [SELECTION] [--dry-run [--show [--format F]]]\n"
+                   "                    [--dir DIR]\n"
+                   "       rosterix set log friend|normal|suspicious|extensive [SELECTION]\n"
+                   "                    [--dry-run [--show [--format F]]] [--dir DIR]\n"
                    "Gives the selected users the security level N (1-65535, in Users.Bbs) or\n"
                    "the log level (in UsersTx.Bbs; the word in any letter case). Prints:\n"
                    "matched M, changed C, not written F.\n"
-                   "\n" SelectionHelp
-                   "  --dry-run      write nothing; print: matched M, would change C\n"
-                   "  --journal DIR, --no-journal   where the journal of the pass is kept, or none\n";
+                   "\n" SelectionHelp DryRunHelp;
         case CommandKind::Check:
             return "Usage: rosterix check [--dir DIR]\n"
                    "Reads both user files and reports, a line each: their record counts, a\n"
@@ -604,6 +772,7 @@ const char* usageText(CommandKind kind) {
 }
 
 #undef FlagsHelp
+#undef DryRunHelp
 #undef SelectionHelp
 
 std::string usageErrorText(const CommandLine& commandLine) {

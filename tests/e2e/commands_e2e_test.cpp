@@ -142,6 +142,9 @@ TEST_F(CommandsEndToEnd, WrongCommandLinesReadAndWriteNothing) {
         {"enable", "access", "AB7"},   {"enable", "levels", "A"},   {"set", "level", "65536"},
         {"set", "log"},                {"list", "--format", "xml"}, {"list", "--sex", "x"},
         {"list", "--level", "70000"},  {"check", "--dry-run"},      {"frobnicate"},
+        {"list", "--records", "5-3"},  {"list", "--records", "0"},  {"list", "--has="},
+        {"disable", "access", "A", "--lacks", "x7"},                {"set", "level", "5", "--name", "[x"},
+        {"enable", "access", "A", "--show"},                        {"set", "log", "normal", "--format", "csv"},
     };
     for (const auto& arguments : wrong) {
         std::string shown = shellCommand(arguments);

@@ -185,7 +185,7 @@ TEST(CommandLineTest, WrongCommandLinesExitWithStatusTwo) {
         {{"enable", "access", "-"}, "flags '-' name no flag (the flags are A-Z and 1-6)"},
         {{"enable", "access", " "}, "flags ' ' name no flag (the flags are A-Z and 1-6)"},
         {{"enable", "access", "A", "B"}, "unexpected argument 'B'"},
-        {{"enable", "access", "A", "--format", "csv"}, "option '--format' does not go with 'enable'"},
+        {{"enable", "access", "A", "--format", "csv"}, "option '--format' goes with 'enable' only with '--show'"},
         {{"set"}, "'set' needs a field: level or log"},
         {{"set", "access", "A"}, "unknown field 'access' for 'set': level or log"},
         {{"set", "level"}, "'set level' needs the new level"},
@@ -305,6 +305,126 @@ TEST(CommandLineTest, TakesTheLineAsUsersWriteIt) {
         EXPECT_EQ(line.command.passId, c.passId) << c.why;
         EXPECT_EQ(line.command.wide, c.wide) << c.why;
     }
+}
+
+// The selection options beyond level and sex, as the commands get them.
+TEST(CommandLineTest, ReadsTheSelectionCriteria) {
+    auto letters = [](FlagSet set) {
+        char text[33];
+        set.writeLetters(text);
+        return std::string(text);
+    };
+    auto ranges = [](const SelectionCriteria& criteria) {
+        std::string text;
+        for (int i = 0; i < criteria.rangeCount; ++i) {
+            const RecordRange& r = criteria.ranges[i];
+            text += (i > 0 ? "," : "") + std::to_string(r.first + 1) + "-" +
+                    (r.last == RecordRange::OpenEnd ? std::string() : std::to_string(r.last + 1));
+        }
+        return text;
+    };
+    struct {
+        std::vector<const char*> arguments;
+        std::string has, lacks, hasOn, lacksOn, hasOff, lacksOff, name, records;
+    } cases[] = {
+        {{"list", "--has", "a b-c", "--lacks=6"}, "ABC", "6", "", "", "", "", "", ""},
+        {{"enable", "access", "D", "--has-expiry-on", "z", "--lacks-expiry-on", "Y"}, "", "", "Z", "Y", "", "", "", ""},
+        {{"set", "level", "5", "--has-expiry-off", "1", "--lacks-expiry-off=-2-"}, "", "", "", "", "1", "2", "", ""},
+        {{"list", "--name", "Jo*"}, "", "", "", "", "", "", "Jo*", ""},
+        // The pattern is matched on the code page 437 bytes of the names.
+        {{"list", "--name", "L\xC3\xA9vy \xE2\x94\x80*"}, "", "", "", "", "", "", "L\x82vy \xC4*", ""},
+        {{"list", "--records", "1-100,250,300-"}, "", "", "", "", "", "", "", "1-100,250-250,300-"},
+        // In order, overlaps and neighbours joined.
+        {{"list", "--records", "300-,7,1-5,6,4-9,32767"}, "", "", "", "", "", "", "", "1-9,300-"},
+        {{"disable", "access", "A", "--records=32767", "--level", "10"}, "", "", "", "", "", "", "", "32767-32767"},
+    };
+    for (const auto& c : cases) {
+        CommandLine line = parse(c.arguments);
+        ASSERT_EQ(line.action, Action::RunCommand) << c.arguments[1] << ": " << line.error;
+        const SelectionCriteria& m = line.command.criteria;
+        EXPECT_EQ(letters(m.hasAccess), c.has);
+        EXPECT_EQ(letters(m.lacksAccess), c.lacks);
+        EXPECT_EQ(letters(m.hasExpiryOn), c.hasOn);
+        EXPECT_EQ(letters(m.lacksExpiryOn), c.lacksOn);
+        EXPECT_EQ(letters(m.hasExpiryOff), c.hasOff);
+        EXPECT_EQ(letters(m.lacksExpiryOff), c.lacksOff);
+        EXPECT_EQ(std::string(m.namePattern), c.name);
+        EXPECT_EQ(ranges(m), c.records);
+    }
+    CommandLine shown = parse({"set", "log", "normal", "--dry-run", "--show", "--format", "json"});
+    ASSERT_EQ(shown.action, Action::RunCommand) << shown.error;
+    EXPECT_TRUE(shown.command.show);
+    EXPECT_EQ(shown.command.format, ListFormat::Json);
+}
+
+// Bad values of the selection: status 2, one line on standard error, and
+// nothing is read (the command line is refused before any file is opened).
+TEST(CommandLineTest, BadSelectionsAreUsageErrors) {
+    struct {
+        std::vector<const char*> arguments;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"list", "--has", "A7"}, 2,
+         "rosterix: --has flags 'A7': '7' names no flag (the flags are A-Z and 1-6)\nTry 'rosterix list --help'.\n"},
+        {{"enable", "access", "B", "--lacks", "-"}, 2, "rosterix: --lacks needs flags\nTry 'rosterix enable --help'.\n"},
+        {{"list", "--lacks=- -"}, 2,
+         "rosterix: --lacks flags '- -' name no flag (the flags are A-Z and 1-6)\nTry 'rosterix list --help'.\n"},
+        {{"list", "--has="}, 2, "rosterix: --has needs flags\nTry 'rosterix list --help'.\n"},
+        {{"set", "level", "3", "--has-expiry-on", "a,b"}, 2,
+         "rosterix: --has-expiry-on flags 'a,b': ',' names no flag (the flags are A-Z and 1-6)\n"
+         "Try 'rosterix set --help'.\n"},
+        {{"list", "--lacks-expiry-off", "?"}, 2,
+         "rosterix: --lacks-expiry-off flags '?': '?' names no flag (the flags are A-Z and 1-6)\n"
+         "Try 'rosterix list --help'.\n"},
+        {{"list", "--has", "A", "--has", "B"}, 2, "rosterix: option '--has' may be given only once\nTry 'rosterix list --help'.\n"},
+        {{"list", "--name", ""}, 2, "rosterix: --name needs a pattern\nTry 'rosterix list --help'.\n"},
+        {{"list", "--name", "Jo[hn"}, 2,
+         "rosterix: name pattern 'Jo[hn': a '[' opens a set that no ']' closes\nTry 'rosterix list --help'.\n"},
+        {{"list", "--name", "\xD0\x96*"}, 2,
+         "rosterix: name pattern '\xD0\x96*': '\xD0\x96' is in no name (they are kept in code page 437)\n"
+         "Try 'rosterix list --help'.\n"},
+        {{"list", "--name", "A\xFF"}, 2, "rosterix: name pattern 'A?' is not UTF-8\nTry 'rosterix list --help'.\n"},
+        {{"list", "--records", "5-3"}, 2,
+         "rosterix: records '5-3': the range '5-3' runs backwards\nTry 'rosterix list --help'.\n"},
+        {{"list", "--records", "x"}, 2,
+         "rosterix: records 'x': 'x' is no record number (1 to 32767) nor range (N-M, N-)\nTry 'rosterix list --help'.\n"},
+        {{"list", "--records", "0"}, 2,
+         "rosterix: records '0': '0' is no record number (1 to 32767) nor range (N-M, N-)\nTry 'rosterix list --help'.\n"},
+        {{"set", "log", "friend", "--records", "1-32768"}, 2,
+         "rosterix: records '1-32768': '1-32768' is no record number (1 to 32767) nor range (N-M, N-)\n"
+         "Try 'rosterix set --help'.\n"},
+        {{"list", "--records=-5"}, 2,
+         "rosterix: records '-5': '-5' is no record number (1 to 32767) nor range (N-M, N-)\nTry 'rosterix list --help'.\n"},
+        {{"list", "--records", "1-2-3"}, 2,
+         "rosterix: records '1-2-3': '1-2-3' is no record number (1 to 32767) nor range (N-M, N-)\n"
+         "Try 'rosterix list --help'.\n"},
+        {{"list", "--records", "1,,2"}, 2,
+         "rosterix: records '1,,2': an empty item between commas\nTry 'rosterix list --help'.\n"},
+        {{"list", "--records", "1 - 2"}, 2,
+         "rosterix: records '1 - 2': '1 - 2' is no record number (1 to 32767) nor range (N-M, N-)\n"
+         "Try 'rosterix list --help'.\n"},
+        {{"list", "--show"}, 2, "rosterix: option '--show' does not go with 'list'\nTry 'rosterix list --help'.\n"},
+        {{"enable", "access", "A", "--show"}, 2,
+         "rosterix: option '--show' goes only with '--dry-run'\nTry 'rosterix enable --help'.\n"},
+        {{"set", "level", "9", "--format", "csv", "--dry-run"}, 2,
+         "rosterix: option '--format' goes with 'set' only with '--show'\nTry 'rosterix set --help'.\n"},
+        {{"undo", "--dry-run", "--show"}, 2, "rosterix: option '--show' does not go with 'undo'\nTry 'rosterix undo --help'.\n"},
+        {{"undo", "--has", "A"}, 2, "rosterix: option '--has' does not go with 'undo'\nTry 'rosterix undo --help'.\n"},
+        {{"check", "--records", "1"}, 2, "rosterix: option '--records' does not go with 'check'\nTry 'rosterix check --help'.\n"},
+        {{"--name", "Jo*"}, 2, "rosterix: option '--name' does not go with the menu\nTry 'rosterix --help'.\n"},
+    };
+    for (const auto& c : cases) {
+        CommandLine line = parse(c.arguments);
+        EXPECT_EQ(line.exitStatus, c.status) << c.err;
+        EXPECT_EQ(line.action == Action::Fail ? usageErrorText(line) : "", c.err);
+    }
+    // 65 ranges apart are more than a selection keeps.
+    std::string many;
+    for (int i = 0; i < 65; ++i) many += (i > 0 ? "," : "") + std::to_string(1 + 2 * i);
+    CommandLine line = parse({"list", "--records", many.c_str()});
+    EXPECT_EQ(line.exitStatus, 2);
+    EXPECT_EQ(line.error, "records '" + many + "': more than 64 ranges apart");
 }
 
 }  // namespace
