@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/Cp437.h"
 #include "console/KeyInput.h"
 #include "console/RunState.h"
 #include "host/Bios.h"
 #include "host/ColorCodes.h"
+#include "support/SafeText.h"
 #include "support/String.h"
 
 namespace rosterix {
@@ -170,6 +172,20 @@ const uint8_t* findEntry(const HostData& data, uint16_t key) {
         }
     }
     return below;
+}
+
+size_t shownName(const char* cp437, size_t length, char* out, size_t size) {
+    char utf8[256 * 3 + 1];
+    size_t n = 0;
+    for (size_t i = 0; i < length && i < 256; ++i) {
+        const auto byte = static_cast<uint8_t>(cp437[i]);
+        if (byte < 0x20 || byte == 0x7F) {
+            utf8[n++] = '?';
+        } else {
+            n += static_cast<size_t>(cp437Utf8(byte, utf8 + n));
+        }
+    }
+    return safeText(utf8, n, out, size);
 }
 
 }  // namespace rosterix

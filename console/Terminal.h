@@ -39,6 +39,13 @@ char* textToLengthPrefixed(char* buffer);
 // cursor, ends the line or sets a colour, and a NUL inside a length-prefixed
 // name does not cut it short. Returns out.
 char* printableCopy(char* out, size_t size, const char* text, size_t length);
+
+// A user name of `length` code page 437 bytes as UTF-8 that is safe on a
+// terminal, for the commands' output: every character of the code page as
+// itself, a control byte, DEL or NUL (a name has a length of its own, so a
+// NUL inside it ends nothing) as "?". Writes at most size bytes with the
+// terminator, cut at a whole character; gives the bytes written.
+size_t shownName(const char* cp437, size_t length, char* out, size_t size);
 // The 36 columns that a listing line gives a name ("%-36.36s"), and the
 // terminator: no more of a name is read than the line shows.
 constexpr size_t ListedNameSize = 37;

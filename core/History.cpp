@@ -219,9 +219,15 @@ int listPass(Journal& journal, uint32_t id, CommandOutput& out) {
             file.readAt(change.record * file.recordSize(), image.data(), static_cast<uint16_t>(file.recordSize())) ==
                 file.recordSize() &&
             userFingerprint(edit->file, image.data()) == change.fingerprint) {
-            file.decodeRecord(image.data());
-            const char* text = edit->file == EditFile::UsersBbs ? lengthPrefixedToText(users.name) : usersTx.name;
-            safeText(text, strnlen(text, UsersTxNameSize), name, sizeof name);
+            // Users.Bbs counts the name's bytes; UsersTx.Bbs ends it with a NUL.
+            const auto* bytes = reinterpret_cast<const char*>(image.data());
+            if (edit->file == EditFile::UsersBbs) {
+                shownName(bytes + UsersBbsNameOffset + 1,
+                          std::min<size_t>(image[UsersBbsNameOffset], UsersBbsNameSize - 1), name, sizeof name);
+            } else {
+                shownName(bytes + UsersTxNameOffset, strnlen(bytes + UsersTxNameOffset, UsersTxNameSize), name,
+                          sizeof name);
+            }
         }
         char before[40];
         char after[40];

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "console/Cp437.h"
+#include "console/Terminal.h"
 #include "core/BatchEdit.h"
 #include "core/CommandText.h"
 #include "host/Dos.h"
@@ -80,23 +81,9 @@ struct RowTexts {
     size_t columns[Columns];  // screen columns of each: its code points
 };
 
-// The name as UTF-8 that is safe on a terminal: every character of code
-// page 437 as itself, but a control byte, DEL and NUL (the name has a
-// length of its own, so a NUL inside it ends nothing) as "?"; one code point
-// for each byte of the name.
-void nameText(const ListRow& row, char* out, size_t size) {
-    char utf8[sizeof RowTexts::name];
-    size_t n = 0;
-    for (size_t i = 0; i < row.nameLength; ++i) {
-        const auto byte = static_cast<uint8_t>(row.name[i]);
-        if (byte < 0x20 || byte == 0x7F) {
-            utf8[n++] = '?';
-        } else {
-            n += static_cast<size_t>(cp437Utf8(byte, utf8 + n));
-        }
-    }
-    safeText(utf8, n, out, size);
-}
+// The name as UTF-8 that is safe on a terminal; one code point for each
+// byte of the name.
+void nameText(const ListRow& row, char* out, size_t size) { shownName(row.name, row.nameLength, out, size); }
 
 void compactLetters(FlagSet set, char* out) {
     char letters[33];

@@ -331,13 +331,13 @@ void describeUnwritten(const EditKind& edit, const PassResult::Unwritten& unwrit
     if (edit.file == EditFile::UsersBbs) {
         UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
         if (users.open(ModeReadOnly, 0) && users.read(unwritten.record)) {
-            const char* text = lengthPrefixedToText(users.name);
-            safeText(text, std::strlen(text), name, sizeof name);
+            shownName(users.name + 1, std::min<size_t>(static_cast<uint8_t>(users.name[0]), UsersBbsNameSize - 1), name,
+                      sizeof name);
         }
     } else {
         UsersTxFile usersTx(hostUserDirectory(), UsersTxFileName);
         if (usersTx.open(ModeReadOnly, 0) && usersTx.read(unwritten.record)) {
-            safeText(usersTx.name, strnlen(usersTx.name, UsersTxNameSize), name, sizeof name);
+            shownName(usersTx.name, strnlen(usersTx.name, UsersTxNameSize), name, sizeof name);
         }
     }
     const char* why = "";

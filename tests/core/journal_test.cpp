@@ -364,5 +364,27 @@ TEST_F(JournalTest, HistoryOfAPassNamesItsUsersAndValues) {
     EXPECT_EQ(output.err, "the journal holds no pass 9 of this directory\n");
 }
 
+TEST_F(JournalTest, HistoryShowsNamesAndTheJournalsTextsSafely) {
+    base({user(std::string("Jo\0\x1B[2JBloggs", 13), 10, 1), user("Ann", 10, 1)});
+    ASSERT_EQ(command(CommandKind::Set, 77), 0);
+    ASSERT_EQ(command(CommandKind::History, 0, 1), 0);
+    EXPECT_NE(output.out.find("     1  Jo??[2JBloggs "), std::string::npos) << output.out;
+    EXPECT_EQ(output.out.find('\x1B'), std::string::npos);
+
+    // A journal changed by someone else: its texts reach the terminal safe.
+    Journal& j = journal.journal();
+    JournalPass odd;
+    std::snprintf(odd.edit, sizeof odd.edit, "level");
+    std::snprintf(odd.action, sizeof odd.action, "set\x1B]0;x\x07");
+    std::snprintf(odd.selection, sizeof odd.selection, "\x1B[31mred");
+    ASSERT_TRUE(j.begin(odd).ok());
+    ASSERT_TRUE(j.commit().ok());
+    ASSERT_TRUE(j.finish(odd.id, JournalCounts{0, 1, 0}).ok());
+    ASSERT_EQ(command(CommandKind::History), 0);
+    EXPECT_EQ(output.out.find('\x1B'), std::string::npos) << output.out;
+    EXPECT_EQ(output.out.find('\x07'), std::string::npos) << output.out;
+    EXPECT_NE(output.out.find("?[31mred"), std::string::npos) << output.out;
+}
+
 }  // namespace
 }  // namespace rosterix::testing
