@@ -273,7 +273,7 @@ bool undoTarget(Journal& journal, uint32_t named, JournalPass& target, CommandOu
     } else if (target.state == JournalPass::State::Undone) {
         std::snprintf(text, sizeof text, "pass %lu is undone already", id);
     } else if (isUndo(target)) {
-        std::snprintf(text, sizeof text, "pass %lu is an undo; undo the pass it reverted again instead", id);
+        std::snprintf(text, sizeof text, "pass %lu is an undo, which cannot be undone", id);
     } else {
         return true;
     }
