@@ -556,29 +556,29 @@ private:
         pass.left = count(12);
     }
 
-    // The running mark of a pass: byte <id> of the lock file.
-    bool mark(uint32_t id, short type) {
+    // The running mark of a pass: byte <id> of the lock file, set, cleared
+    // (F_OFD_SETLK) or tested (F_OFD_GETLK: range comes back F_UNLCK when
+    // no other open holds it).
+    bool markCall(uint32_t id, int command, struct flock& range) {
         if (lockFd_ < 0) return false;
-        struct flock range {};
-        range.l_type = type;
         range.l_whence = SEEK_SET;
         range.l_start = static_cast<off_t>(id);
         range.l_len = 1;
         int r;
-        while ((r = fcntl(lockFd_, F_OFD_SETLK, &range)) == -1 && errno == EINTR) {}
+        while ((r = fcntl(lockFd_, command, &range)) == -1 && errno == EINTR) {}
         return r == 0;
     }
 
+    bool mark(uint32_t id, short type) {
+        struct flock range {};
+        range.l_type = type;
+        return markCall(id, F_OFD_SETLK, range);
+    }
+
     bool heldByAnother(uint32_t id) {
-        if (lockFd_ < 0) return false;
         struct flock range {};
         range.l_type = F_WRLCK;
-        range.l_whence = SEEK_SET;
-        range.l_start = static_cast<off_t>(id);
-        range.l_len = 1;
-        int r;
-        while ((r = fcntl(lockFd_, F_OFD_GETLK, &range)) == -1 && errno == EINTR) {}
-        return r == 0 && range.l_type != F_UNLCK;
+        return markCall(id, F_OFD_GETLK, range) && range.l_type != F_UNLCK;
     }
 
     std::string directory_;
