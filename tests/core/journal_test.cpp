@@ -330,6 +330,16 @@ TEST_F(JournalTest, AJournalPlaceOthersCouldChangeIsRefused) {
         EXPECT_TRUE(sameBytes(usersBbs(), bbs)) << c.directory;
     }
     EXPECT_FALSE(fs::exists(dir.file("elsewhere.sqlite"))) << "nothing is made through the link";
+    if (geteuid() == 0) {
+        // Only root can give a directory away.
+        fs::create_directories(dir.file("theirs"));
+        chmod(dir.file("theirs").c_str(), 0700);
+        ASSERT_EQ(chown(dir.file("theirs").c_str(), 12345, 12345), 0);
+        journal.reopen(dir.file("theirs"), dir.path());
+        EXPECT_EQ(command(CommandKind::Set, 44), 1);
+        EXPECT_EQ(output.err, "the journal cannot be kept: " + dir.file("theirs") + " belongs to another user\n");
+        EXPECT_TRUE(sameBytes(usersBbs(), bbs));
+    }
 
     // A journal made here is the user's alone.
     journal.reopen(dir.file("made/state"), dir.path());
