@@ -99,15 +99,16 @@ public:
     }
 
     bool beforeWrites(int16_t firstRecord, int16_t lastRecord) override {
-        std::vector<JournalChange> piece;
-        piece.swap(piece_);
-        if (journal_ == nullptr) return true;
-        if (planning_) {
+        bool taken = true;
+        if (journal_ != nullptr && planning_) {
             stretches_.push_back(Stretch{firstRecord, lastRecord});
-            planned_.insert(planned_.end(), piece.begin(), piece.end());
-            return store(firstRecord, piece.data(), piece.size());
+            planned_.insert(planned_.end(), piece_.begin(), piece_.end());
+            taken = store(firstRecord, piece_.data(), piece_.size());
+        } else if (journal_ != nullptr) {
+            taken = correct(firstRecord, lastRecord, piece_);
         }
-        return correct(firstRecord, lastRecord, piece);
+        piece_.clear();  // its room stays for the next piece
+        return taken;
     }
 
     void notWritten(int16_t record, NotWrittenReason reason) override {

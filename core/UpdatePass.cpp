@@ -190,11 +190,19 @@ void UpdatePass::updatePiece(int16_t from, int16_t to) {
         file.decodeRecord(span + at);
         current = static_cast<int16_t>(r);
         if (!change()) continue;
-        // The image it had, should a failed write have to be undone.
-        std::memcpy(original + at, span + at, static_cast<size_t>(recordBytes));
-        file.encodeRecord(span + at);
         ++changedCount;
-        if (observer != nullptr && !observer->changed(static_cast<int16_t>(r), original + at, span + at, recordBytes)) {
+        // Writing, the piece takes the new image and `original` keeps the
+        // old one, should a failed write have to be undone; not writing,
+        // the piece stays as read and the new image goes aside.
+        const uint8_t* before = span + at;
+        uint8_t* after = original + at;
+        if (writing) {
+            std::memcpy(original + at, span + at, static_cast<size_t>(recordBytes));
+            before = original + at;
+            after = span + at;
+        }
+        file.encodeRecord(after);
+        if (observer != nullptr && !observer->changed(static_cast<int16_t>(r), before, after, recordBytes)) {
             ++notWrittenCount;
             refusedByHook = true;
             break;
