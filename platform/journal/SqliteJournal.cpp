@@ -120,7 +120,24 @@ public:
         return lstat(database_.c_str(), &st) == 0;
     }
 
-    Outcome begin(JournalPass& pass) override {
+    // Each change of the journal either commits or leaves nothing behind:
+    // a failure part way rolls back what its transaction holds, so that the
+    // next pass of the run does not go on inside it.
+    Outcome begin(JournalPass& pass) override { return orRollBack(beginSteps(pass)); }
+    Outcome plan(uint32_t pass, int16_t firstRecord, const uint8_t* bytes, size_t length) override {
+        return orRollBack(planSteps(pass, firstRecord, bytes, length));
+    }
+    Outcome finish(uint32_t pass, const JournalCounts& counts) override {
+        Outcome finished = orRollBack(finishSteps(pass, counts));
+        exec("PRAGMA synchronous = FULL");
+        mark(pass, F_UNLCK);
+        return finished;
+    }
+    Outcome markUndone(uint32_t pass, uint32_t restored, uint32_t left) override {
+        return orRollBack(markUndoneSteps(pass, restored, left));
+    }
+
+    Outcome beginSteps(JournalPass& pass) {
         if (Outcome ready = prepare(true); !ready) return ready;
         if (Outcome opened = transaction(); !opened) return opened;
         // The oldest passes of this directory beyond the newest ones kept,
@@ -172,7 +189,7 @@ public:
         return Outcome::success();
     }
 
-    Outcome plan(uint32_t pass, int16_t firstRecord, const uint8_t* bytes, size_t length) override {
+    Outcome planSteps(uint32_t pass, int16_t firstRecord, const uint8_t* bytes, size_t length) {
         if (Outcome ready = prepare(true); !ready) return ready;
         if (Outcome opened = transaction(); !opened) return opened;
         sqlite3_stmt* put =
@@ -199,7 +216,7 @@ public:
         return Outcome::success();
     }
 
-    Outcome finish(uint32_t pass, const JournalCounts& counts) override {
+    Outcome finishSteps(uint32_t pass, const JournalCounts& counts) {
         if (Outcome ready = prepare(true); !ready) return ready;
         // The end of a pass need not reach the disk before the run goes on:
         // lost to a power cut, it leaves a pass that was cut short, whose
@@ -230,13 +247,10 @@ public:
             sqlite3_reset(end);
         }
         if (!stepped) return failed("write");
-        Outcome committed = commit();
-        exec("PRAGMA synchronous = FULL");
-        mark(pass, F_UNLCK);
-        return committed;
+        return commit();
     }
 
-    Outcome markUndone(uint32_t pass, uint32_t restored, uint32_t left) override {
+    Outcome markUndoneSteps(uint32_t pass, uint32_t restored, uint32_t left) {
         if (Outcome ready = prepare(true); !ready) return ready;
         if (Outcome opened = transaction(); !opened) return opened;
         sqlite3_stmt* undone =
@@ -478,6 +492,14 @@ private:
             db_ = nullptr;
         }
         return Outcome::failure("%s", problem_.c_str());
+    }
+
+    Outcome orRollBack(Outcome outcome) {
+        if (!outcome.ok() && inTransaction_) {
+            exec("ROLLBACK");
+            inTransaction_ = false;
+        }
+        return outcome;
     }
 
     Outcome transaction() {

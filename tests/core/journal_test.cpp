@@ -113,7 +113,9 @@ TEST_F(JournalTest, APassThatIsStillRunningIsNeverUndone) {
                 std::chrono::steady_clock::now().time_since_epoch());
             h.ticks = static_cast<uint32_t>(static_cast<uint64_t>(ms.count()) * 182 / 10000);
         };
-        _exit(command(CommandKind::Set, 99));
+        const int status = command(CommandKind::Set, 99);
+        if (status != 0) std::fprintf(stderr, "the pass: %s%s", output.out.c_str(), output.err.c_str());
+        _exit(status);
     }
     ASSERT_GT(pass, 0);
     // Until the journal shows it running (the pass waits up to ten seconds
