@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/Commands.h"
@@ -120,11 +121,20 @@ TEST_F(JournalTest, APassThatIsStillRunningIsNeverUndone) {
     ASSERT_GT(pass, 0);
     // Until the journal shows it running (the pass waits up to ten seconds
     // for the record; this finds it within milliseconds).
+    // One connection of its own looks, every millisecond.
+    std::unique_ptr<Journal> reader = openSqliteJournal(journalDir, dir.path());
     bool running = false;
     for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
          !running && std::chrono::steady_clock::now() < deadline;) {
-        for (const JournalledPass& p : journal.passes()) running = running || p.pass.state == JournalPass::State::Running;
+        if (reader->exists()) {
+            reader->passes([&](const JournalPass& p) {
+                running = running || p.state == JournalPass::State::Running;
+                return true;
+            });
+        }
+        if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    reader.reset();
     ASSERT_TRUE(running);
     EXPECT_EQ(command(CommandKind::Undo), 1);
     EXPECT_EQ(output.err, "pass 1 is still running\n");
