@@ -109,10 +109,12 @@ TEST_F(JournalTest, APassThatIsStillRunningIsNeverUndone) {
 
     pid_t pass = fork();
     if (pass == 0) {
+        // A clock ten times slower than the real one: the pass waits for
+        // the record until this test lets it go, however slow the machine.
         host.onTickRead = [](ScriptedHost& h) {
             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now().time_since_epoch());
-            h.ticks = static_cast<uint32_t>(static_cast<uint64_t>(ms.count()) * 182 / 10000);
+            h.ticks = static_cast<uint32_t>(static_cast<uint64_t>(ms.count()) * 182 / 100000);
         };
         const int status = command(CommandKind::Set, 99);
         if (status != 0) std::fprintf(stderr, "the pass: %s%s", output.out.c_str(), output.err.c_str());
