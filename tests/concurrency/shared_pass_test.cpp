@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "core/EditMenu.h"
 #include "core/UpdatePass.h"
@@ -64,6 +65,19 @@ uint32_t realTicks() {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now().time_since_epoch());
     return static_cast<uint32_t>(static_cast<uint64_t>(ms.count()) * 182 / 10000);
+}
+
+// The real clock as the scripted host's: a read that finds it where it was
+// (a wait for the next tick) first gives the processor away, so that a wait
+// of a whole tick reads the clock far fewer times than the host's limit for
+// a clock that never moves.
+void readRealTicks(ScriptedHost& host) {
+    uint32_t now = realTicks();
+    if (now == host.ticks) {
+        std::this_thread::yield();
+        now = realTicks();
+    }
+    host.ticks = now;
 }
 
 // Memory that a forked process shares with this one.
@@ -188,7 +202,7 @@ class NodeBesideThePass : public SharedPassTest, public ::testing::WithParamInte
 TEST_P(NodeBesideThePass, LosesNoWriteOfEitherSide) {
     const NodeLock kind = GetParam();
     fullBase();
-    host.onTickRead = [](ScriptedHost& h) { h.ticks = realTicks(); };
+    host.onTickRead = readRealTicks;
     const std::string before = usersBbs();
     NodeBoard* board = sharedObject<NodeBoard>();
     ASSERT_NE(board, nullptr);
@@ -254,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(LockKinds, NodeBesideThePass,
 // field of every record at the same moment: every record ends with both.
 TEST_F(SharedPassTest, TwoRunsConfirmedTogetherKeepBothEdits) {
     fullBase();
-    host.onTickRead = [](ScriptedHost& h) { h.ticks = realTicks(); };
+    host.onTickRead = readRealTicks;
     std::atomic<int>* go = sharedObject<std::atomic<int>>();
     ASSERT_NE(go, nullptr);
     const std::string before = usersBbs();

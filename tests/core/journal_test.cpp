@@ -109,9 +109,13 @@ TEST_F(JournalTest, APassThatIsStillRunningIsNeverUndone) {
 
     pid_t pass = fork();
     if (pass == 0) {
-        // A clock ten times slower than the real one: the pass waits for
-        // the record until this test lets it go, however slow the machine.
+        // A clock ten times slower than the real one, so that the pass waits
+        // for the record until this test lets it go however slow the
+        // machine; each read rests a little, so that the wait's reads of
+        // the clock stay far below the scripted host's limit for a clock
+        // that never moves.
         host.onTickRead = [](ScriptedHost& h) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now().time_since_epoch());
             h.ticks = static_cast<uint32_t>(static_cast<uint64_t>(ms.count()) * 182 / 100000);
