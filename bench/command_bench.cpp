@@ -5,13 +5,8 @@
 // commands against the goals of the update pass (bench/update_bench.cpp:
 // every record within 2x a plain read and write of the file, every tenth
 // within 3x a plain read) plus the start-up of the program.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,34 +14,15 @@
 #include <vector>
 
 #include "bench/PlainFileIo.h"
+#include "bench/Program.h"
 #include "tools/SampleBase.h"
-
-extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-// Runs the program with its output to /dev/null; the wall time, or -1 when
-// it did not end with status 0.
-double timeProgram(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), ROSTERIX_BINARY);
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    const auto start = Clock::now();
-    pid_t child;
-    int status = -1;
-    const bool spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-    if (spawned) waitpid(child, &status, 0);
-    const double taken = seconds(start);
-    posix_spawn_file_actions_destroy(&actions);
-    return spawned && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? taken : -1;
+// The wall time of one run of the program, or -1 when it did not end with
+// status 0.
+double timeProgram(const std::vector<std::string>& arguments) {
+    return rosterix::bench::runProgram(ROSTERIX_BINARY, arguments, false).seconds;
 }
 
 // The best of `runs`, with the base written afresh before each (untimed).

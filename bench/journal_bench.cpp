@@ -5,7 +5,6 @@
 // (its size on disk, how fast history and undo of the newest pass answer).
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "bench/PlainFileIo.h"
+#include "bench/Program.h"
 #include "tools/SampleBase.h"
 
 extern char** environ;
@@ -25,32 +25,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Run {
-    double seconds = -1;  // -1: the program did not end with status 0 (or 1 when allowed)
-    long peakKiB = 0;     // of the program alone only when spawned from a small process
-};
+using rosterix::bench::ProgramRun;
+using Run = ProgramRun;
 
-Run runProgram(std::vector<std::string> arguments, bool failureAllowed = false) {
-    arguments.insert(arguments.begin(), ROSTERIX_BINARY);
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    Run run;
-    const auto start = Clock::now();
-    pid_t child;
-    int status = -1;
-    struct rusage usage {};
-    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) wait4(child, &status, 0, &usage);
-    const double taken = std::chrono::duration<double>(Clock::now() - start).count();
-    posix_spawn_file_actions_destroy(&actions);
-    const bool ended = WIFEXITED(status) && (WEXITSTATUS(status) == 0 || (failureAllowed && WEXITSTATUS(status) == 1));
-    if (ended) run.seconds = taken;
-    run.peakKiB = usage.ru_maxrss;
-    return run;
+Run runProgram(const std::vector<std::string>& arguments) {
+    return rosterix::bench::runProgram(ROSTERIX_BINARY, arguments, true);
 }
 
 // The best of `runs` of an every-record pass, the base written afresh before

@@ -327,11 +327,11 @@ void showPercent(uint16_t total, uint16_t done) {
 
 namespace {
 
-// A message of the engine as a sentence of the menu: capital first, then
-// "!" behind it.
-void printAlertSentence(const char* text) {
+// A message of the engine as a sentence of the menu, in the alert colour:
+// capital first, then "!" and `after` behind it.
+void printAlertSentence(const char* text, const char* after = "\n") {
     const char first = text[0] >= 'a' && text[0] <= 'z' ? static_cast<char>(text[0] - 'a' + 'A') : text[0];
-    HostPrint("%c%c%s!\n", ColorAlert, first, first != '\0' ? text + 1 : "");
+    HostPrint("%c%c%s!%s", ColorAlert, first, first != '\0' ? text + 1 : "", after);
 }
 
 }  // namespace
@@ -448,15 +448,12 @@ bool runUpdatePass(const BatchEdit& batch, const EditKind& edit, const EditValue
 
     switch (result.failure) {
         case PassResult::Failure::None: break;
-        case PassResult::Failure::Journal: {
+        case PassResult::Failure::Journal:
             // Nothing is written without the journal that is to be kept.
-            const char* why = result.problem.why();
-            const char first = why[0] >= 'a' && why[0] <= 'z' ? static_cast<char>(why[0] - 'a' + 'A') : why[0];
-            HostPrint("\r%c%c%s! Selected records not written: %u\n\n", ColorAlert, first, first != '\0' ? why + 1 : "",
-                      selected);
+            HostPrint("\r");
+            printAlertSentence(result.problem.why(), HostFormat(" Selected records not written: %u\n\n", selected));
             pauseAfterPass();
             return false;
-        }
         case PassResult::Failure::Open:
         case PassResult::Failure::Memory:
             HostPrint("\r%cCould not open %s for writing! Selected records not written: %u\n\n", ColorAlert, fileName,

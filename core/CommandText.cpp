@@ -2,6 +2,7 @@
 #include "core/CommandText.h"
 
 #include "core/BatchEdit.h"
+#include "core/PassEngine.h"
 #include "userfiles/UsersBbs.h"
 
 namespace rosterix::commands {
@@ -36,6 +37,28 @@ void reportOpenFailure(CommandOutput& out, const char* fileName, const char* pur
     Line line;
     line.add("could not open ").add(fileName).add(purpose);
     say(out, line);
+}
+
+void reportPassProblems(const PassResult& result, const EditKind& edit, CommandOutput& out) {
+    if (result.missing > 0) {
+        say(out, Line()
+                     .add(editFileName(edit.file))
+                     .add(" holds no record for ")
+                     .number(result.missing)
+                     .add(" of the selected users"));
+    }
+    if (!result.problem.ok()) out.message(result.problem.why());
+    const unsigned shown =
+        result.unwrittenCount < PassResult::UnwrittenShown ? result.unwrittenCount : PassResult::UnwrittenShown;
+    for (unsigned i = 0; i < shown; ++i) {
+        if (result.unwritten[i].reason == NotWrittenReason::Missing) continue;
+        char line[160];
+        describeUnwritten(edit, result.unwritten[i], line, sizeof line);
+        out.message(line);
+    }
+    if (result.unwrittenCount > shown) {
+        say(out, Line().add("and ").number(result.unwrittenCount - shown).add(" more records not written"));
+    }
 }
 
 }  // namespace rosterix::commands

@@ -12,6 +12,7 @@
 namespace rosterix {
 
 class BatchEdit;
+struct PassResult;
 
 namespace commands {
 
@@ -105,6 +106,11 @@ struct ShownChange {
 // (the text form fitting 80 columns). False (said why) when Users.Bbs, which
 // holds the names, cannot be opened or read.
 bool showChanges(const EditKind& edit, const ShownChange* changes, size_t count, ListFormat format, CommandOutput& out);
+
+// The lines on standard error of a pass's records not written (each with
+// its user and why, the first few of them) and of a journal that failed
+// part way.
+void reportPassProblems(const PassResult& result, const EditKind& edit, CommandOutput& out);
 
 // The commands of their own files.
 int runList(const Command& command, CommandOutput& out);

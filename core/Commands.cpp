@@ -21,30 +21,6 @@ namespace {
 
 using namespace commands;
 
-// The lines on standard error of a pass's records not written, and of a
-// journal that failed part way.
-void reportPassProblems(const PassResult& result, const EditKind& edit, CommandOutput& out) {
-    if (result.missing > 0) {
-        say(out, Line()
-                     .add(editFileName(edit.file))
-                     .add(" holds no record for ")
-                     .number(result.missing)
-                     .add(" of the selected users"));
-    }
-    if (!result.problem.ok()) out.message(result.problem.why());
-    const unsigned shown =
-        result.unwrittenCount < PassResult::UnwrittenShown ? result.unwrittenCount : PassResult::UnwrittenShown;
-    for (unsigned i = 0; i < shown; ++i) {
-        if (result.unwritten[i].reason == NotWrittenReason::Missing) continue;
-        char line[160];
-        describeUnwritten(edit, result.unwritten[i], line, sizeof line);
-        out.message(line);
-    }
-    if (result.unwrittenCount > shown) {
-        say(out, Line().add("and ").number(result.unwrittenCount - shown).add(" more records not written"));
-    }
-}
-
 int runEdit(const Command& command, CommandOutput& out) {
     const EditKind& edit = *command.edit;
     BatchEdit batch;

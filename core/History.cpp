@@ -420,13 +420,7 @@ int runUndo(const Command& command, CommandOutput& out) {
     if (result.notWritten > 0) {
         std::snprintf(line, sizeof line, "%u records of %s could not be restored", result.notWritten, fileName);
         out.message(line);
-        if (!result.problem.ok()) out.message(result.problem.why());
-        const unsigned shown = std::min<unsigned>(result.unwrittenCount, PassResult::UnwrittenShown);
-        for (unsigned i = 0; i < shown; ++i) {
-            char text[160];
-            describeUnwritten(*edit, result.unwritten[i], text, sizeof text);
-            out.message(text);
-        }
+        commands::reportPassProblems(result, *edit, out);
     }
     const bool clean = result.notWritten == 0 && result.problem.ok() && counts[2] == 0 && counts[3] == 0;
     return clean && recorded ? 0 : 1;

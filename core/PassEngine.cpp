@@ -18,7 +18,6 @@
 #include "core/BatchEdit.h"
 #include "host/HostServices.h"
 #include "host/Journal.h"
-#include "support/SafeText.h"
 #include "support/String.h"
 #include "userfiles/UsersBbs.h"
 #include "userfiles/UsersTx.h"

@@ -150,14 +150,10 @@ public:
         while ((step = sqlite3_step(old)) == SQLITE_ROW) {
             const auto id = static_cast<uint32_t>(sqlite3_column_int64(old, 0));
             if (heldByAnother(id)) continue;
-            sqlite3_stmt* drop = statement("DELETE FROM entries WHERE pass = ?1");
-            sqlite3_stmt* dropPass = statement("DELETE FROM passes WHERE id = ?1");
-            if (drop == nullptr || dropPass == nullptr) return failed("write");
-            sqlite3_bind_int64(drop, 1, id);
-            sqlite3_bind_int64(dropPass, 1, id);
-            if (sqlite3_step(drop) != SQLITE_DONE || sqlite3_step(dropPass) != SQLITE_DONE) return failed("write");
-            sqlite3_reset(drop);
-            sqlite3_reset(dropPass);
+            if (!dropPass(id)) {
+                sqlite3_reset(old);
+                return failed("written");
+            }
         }
         sqlite3_reset(old);
         if (step != SQLITE_DONE) return failed("read");
@@ -165,7 +161,7 @@ public:
         sqlite3_stmt* insert = statement(
             "INSERT INTO passes (directory, started, edit, action, value, selection, undo_of, state) "
             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 'running')");
-        if (insert == nullptr) return failed("write");
+        if (insert == nullptr) return failed("written");
         sqlite3_bind_int64(insert, 1, directoryId_);
         sqlite3_bind_int64(insert, 2, pass.started);
         sqlite3_bind_text(insert, 3, pass.edit, -1, SQLITE_TRANSIENT);
@@ -179,7 +175,7 @@ public:
         }
         const int done = sqlite3_step(insert);
         sqlite3_reset(insert);
-        if (done != SQLITE_DONE) return failed("write");
+        if (done != SQLITE_DONE) return failed("written");
         pass.id = static_cast<uint32_t>(sqlite3_last_insert_rowid(db_));
         pass.state = JournalPass::State::Running;
         if (!mark(pass.id, F_WRLCK)) {
@@ -195,21 +191,21 @@ public:
         sqlite3_stmt* put =
             length == 0 ? statement("DELETE FROM entries WHERE pass = ?1 AND first_record = ?2")
                         : statement("INSERT OR REPLACE INTO entries (pass, first_record, data) VALUES (?1, ?2, ?3)");
-        if (put == nullptr) return failed("write");
+        if (put == nullptr) return failed("written");
         sqlite3_bind_int64(put, 1, pass);
         sqlite3_bind_int(put, 2, firstRecord);
         if (length > 0) sqlite3_bind_blob(put, 3, bytes, static_cast<int>(length), SQLITE_STATIC);
         const int done = sqlite3_step(put);
         sqlite3_reset(put);
         sqlite3_clear_bindings(put);
-        return done == SQLITE_DONE ? Outcome::success() : failed("write");
+        return done == SQLITE_DONE ? Outcome::success() : failed("written");
     }
 
     Outcome commit() override {
         if (!inTransaction_) return Outcome::success();
         inTransaction_ = false;
         if (exec("COMMIT") != SQLITE_OK) {
-            const Outcome failure = failed("write");
+            const Outcome failure = failed("written");
             exec("ROLLBACK");
             return failure;
         }
@@ -227,18 +223,11 @@ public:
         bool stepped = true;
         if (counts.changed == 0) {
             // A pass that changed nothing leaves no trace.
-            sqlite3_stmt* drop = statement("DELETE FROM entries WHERE pass = ?1");
-            sqlite3_stmt* dropPass = statement("DELETE FROM passes WHERE id = ?1");
-            if (drop == nullptr || dropPass == nullptr) return failed("write");
-            sqlite3_bind_int64(drop, 1, pass);
-            sqlite3_bind_int64(dropPass, 1, pass);
-            stepped = sqlite3_step(drop) == SQLITE_DONE && sqlite3_step(dropPass) == SQLITE_DONE;
-            sqlite3_reset(drop);
-            sqlite3_reset(dropPass);
+            stepped = dropPass(pass);
         } else {
             sqlite3_stmt* end = statement(
                 "UPDATE passes SET state = 'done', matched = ?2, changed = ?3, not_written = ?4 WHERE id = ?1");
-            if (end == nullptr) return failed("write");
+            if (end == nullptr) return failed("written");
             sqlite3_bind_int64(end, 1, pass);
             sqlite3_bind_int64(end, 2, counts.matched);
             sqlite3_bind_int64(end, 3, counts.changed);
@@ -246,7 +235,7 @@ public:
             stepped = sqlite3_step(end) == SQLITE_DONE;
             sqlite3_reset(end);
         }
-        if (!stepped) return failed("write");
+        if (!stepped) return failed("written");
         return commit();
     }
 
@@ -255,13 +244,13 @@ public:
         if (Outcome opened = transaction(); !opened) return opened;
         sqlite3_stmt* undone =
             statement("UPDATE passes SET state = 'undone', restored = ?2, left_count = ?3 WHERE id = ?1");
-        if (undone == nullptr) return failed("write");
+        if (undone == nullptr) return failed("written");
         sqlite3_bind_int64(undone, 1, pass);
         sqlite3_bind_int64(undone, 2, restored);
         sqlite3_bind_int64(undone, 3, left);
         const int done = sqlite3_step(undone);
         sqlite3_reset(undone);
-        if (done != SQLITE_DONE) return failed("write");
+        if (done != SQLITE_DONE) return failed("written");
         return commit();
     }
 
@@ -466,13 +455,13 @@ private:
         sqlite3_stmt* put = statement(
             "INSERT INTO directories (device, inode, path) VALUES (?1, ?2, ?3) "
             "ON CONFLICT (device, inode) DO UPDATE SET path = excluded.path");
-        if (put == nullptr) return failed("write");
+        if (put == nullptr) return failed("written");
         sqlite3_bind_int64(put, 1, static_cast<sqlite3_int64>(st.st_dev));
         sqlite3_bind_int64(put, 2, static_cast<sqlite3_int64>(st.st_ino));
         sqlite3_bind_text(put, 3, path.c_str(), -1, SQLITE_TRANSIENT);
         const int done = sqlite3_step(put);
         sqlite3_reset(put);
-        if (done != SQLITE_DONE) return failed("write");
+        if (done != SQLITE_DONE) return failed("written");
         if (directoryId_ != 0) return Outcome::success();
         // Found again rather than taken from the insert: another run may
         // have made the row first.
@@ -494,6 +483,19 @@ private:
         return Outcome::failure("%s", problem_.c_str());
     }
 
+    // Deletes a pass and its entries; false when it cannot.
+    bool dropPass(uint32_t id) {
+        bool dropped = true;
+        for (const char* sql : {"DELETE FROM entries WHERE pass = ?1", "DELETE FROM passes WHERE id = ?1"}) {
+            sqlite3_stmt* drop = statement(sql);
+            if (drop == nullptr) return false;
+            sqlite3_bind_int64(drop, 1, id);
+            dropped = dropped && sqlite3_step(drop) == SQLITE_DONE;
+            sqlite3_reset(drop);
+        }
+        return dropped;
+    }
+
     Outcome orRollBack(Outcome outcome) {
         if (!outcome.ok() && inTransaction_) {
             exec("ROLLBACK");
@@ -504,15 +506,15 @@ private:
 
     Outcome transaction() {
         if (inTransaction_) return Outcome::success();
-        if (exec("BEGIN IMMEDIATE") != SQLITE_OK) return failed("write");
+        if (exec("BEGIN IMMEDIATE") != SQLITE_OK) return failed("written");
         inTransaction_ = true;
         return Outcome::success();
     }
 
-    Outcome failed(const char* doing) {
+    // "the journal ... could not be read" or "... written", with SQLite's why.
+    Outcome failed(const char* done) {
         const char* why = db_ != nullptr ? sqlite3_errmsg(db_) : "not open";
-        return Outcome::failure("the journal %s could not be %s: %s", database_.c_str(),
-                                std::strcmp(doing, "read") == 0 ? "read" : "written", why);
+        return Outcome::failure("the journal %s could not be %s: %s", database_.c_str(), done, why);
     }
 
     // exec, tried again for up to ten seconds while another connection

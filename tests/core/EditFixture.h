@@ -139,4 +139,14 @@ inline FixtureUser user(std::string name, uint16_t level, uint8_t sex, uint16_t 
     return u;
 }
 
+// A fixture user with its three flag fields as letters as well.
+inline FixtureUser person(std::string name, uint16_t level, uint8_t sex, std::string access, std::string on = "",
+                          std::string off = "", uint16_t log = 1) {
+    FixtureUser u = user(std::move(name), level, sex, log);
+    u.accessFlags = std::move(access);
+    u.expiryFlagsOn = std::move(on);
+    u.expiryFlagsOff = std::move(off);
+    return u;
+}
+
 }  // namespace rosterix::testing

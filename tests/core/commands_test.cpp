@@ -15,15 +15,6 @@ namespace {
 using sample::usersBbsImage;
 using sample::usersTxImage;
 
-FixtureUser person(std::string name, uint16_t level, uint8_t sex, std::string access, std::string on = "",
-                   std::string off = "", uint16_t log = 1) {
-    FixtureUser u = user(std::move(name), level, sex, log);
-    u.accessFlags = std::move(access);
-    u.expiryFlagsOn = std::move(on);
-    u.expiryFlagsOff = std::move(off);
-    return u;
-}
-
 // Five users that tell the selections and the changes apart.
 std::vector<FixtureUser> fiveUsers() {
     return {

@@ -18,15 +18,6 @@ namespace {
 using sample::usersBbsImage;
 using sample::usersTxImage;
 
-FixtureUser person(std::string name, uint16_t level, uint8_t sex, std::string access, std::string on = "",
-                   std::string off = "", uint16_t log = 1) {
-    FixtureUser u = user(std::move(name), level, sex, log);
-    u.accessFlags = std::move(access);
-    u.expiryFlagsOn = std::move(on);
-    u.expiryFlagsOff = std::move(off);
-    return u;
-}
-
 // Eight users; UsersTx.Bbs holds records for the first seven only.
 std::vector<FixtureUser> eightUsers() {
     return {

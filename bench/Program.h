@@ -1,0 +1,19 @@
+// The real program started as a script starts it, for the benchmarks that
+// time whole runs of it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace rosterix::bench {
+
+struct ProgramRun {
+    double seconds = -1;  // the wall time; -1 when it did not end with status 0
+    long peakKiB = 0;     // its peak resident memory: its own only when this process is small
+};
+
+// Runs `program` with `arguments`, its standard output (and, when `quiet`,
+// its standard error) to /dev/null, and waits for it.
+ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments, bool quiet);
+
+}  // namespace rosterix::bench
