@@ -145,6 +145,45 @@ TEST_F(CommandsTest, RecordsNotWrittenAndFilesThatCannotBeOpenedGiveStatusOne) {
     EXPECT_EQ(usersTx(), "");
 }
 
+// Each record not written is counted once: the users without a record in
+// UsersTx.Bbs in one line, the others each with why, the first few of them,
+// and the rest as "and N more".
+TEST_F(CommandsTest, RecordsNotWrittenAreCountedOnce) {
+    std::string failed;
+    for (int r = 1; r <= 8; ++r) {
+        failed += "record " + std::to_string(r) + " (User " + std::to_string(r) + ") could not be written\n";
+    }
+    struct {
+        const char* why;
+        int users;
+        int txRecords;
+        int failingWrites;  // writes that fail, from the first: -1 every one
+        std::string err;
+    } cases[] = {
+        {"20 users without a record", 25, 5, 0, "UsersTx.Bbs holds no record for 20 of the selected users\n"},
+        {"and 20 writes failing", 40, 20, -1,
+         "UsersTx.Bbs holds no record for 20 of the selected users\n" + failed + "and 12 more records not written\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<FixtureUser> users;
+        for (int i = 1; i <= c.users; ++i) users.push_back(person("User " + std::to_string(i), 10, 1, "", "", "", 1));
+        base(users);
+        std::string tx = usersTx();
+        tx.resize(static_cast<size_t>(c.txRecords) * UsersTxRecordSize);
+        sample::writeFile(usersTxPath(), tx);
+        output = {};
+        resetDosHooks();
+        dosHooks().fault(DosCall::Write) = {0, c.failingWrites, EIO};
+        EXPECT_EQ(runLine(edit(CommandKind::Set, EditLogLevel, LogFriend)), 1);
+        resetDosHooks();
+        EXPECT_EQ(output.err, c.err);
+        EXPECT_EQ(output.out, "matched " + std::to_string(c.users) + ", changed " +
+                                  std::to_string(c.txRecords) + ", not written " +
+                                  std::to_string(c.failingWrites == 0 ? c.users - c.txRecords : c.users) + "\n");
+    }
+}
+
 // The columns of list, the same in every form and format.
 const std::vector<std::string> Headings = {"record",    "name",       "level", "sex", "access",
                                            "expiry-on", "expiry-off", "log"};
