@@ -38,8 +38,10 @@ struct ListRow {
 // need it.
 constexpr size_t KeptNameColumns = 18;
 constexpr Column ListColumns[] = {
-    {"record", true}, {"name", false, KeptNameColumns}, {"level", true}, {"sex"},
-    {"access"},       {"expiry-on"},                    {"expiry-off"},  {"log"},
+    {"record", true}, {"name", false, KeptNameColumns},
+    {"level", true},  {"sex"},
+    {"access"},       {"expiry-on"},
+    {"expiry-off"},   {"log"},
 };
 constexpr size_t ListColumnCount = sizeof ListColumns / sizeof ListColumns[0];
 // The text form for a terminal: 80 columns where the flags leave room for
@@ -103,7 +105,8 @@ void addRow(Rows& rows, const ListRow& row, FlagForm form) {
     flagText(row.expiryOff, form, expiryOff);
     const bool tx = row.inUsersTx;
     rows.add({Cell(row.record + 1), Cell(name.text), Cell(row.level), Cell(sexText(row.sex, sex)), Cell(access),
-              tx ? Cell(expiryOn) : Cell(), tx ? Cell(expiryOff) : Cell(), tx ? Cell(logText(row.logLevel, log)) : Cell()});
+              tx ? Cell(expiryOn) : Cell(), tx ? Cell(expiryOff) : Cell(),
+              tx ? Cell(logText(row.logLevel, log)) : Cell()});
 }
 
 // Reads the rows of the selected users from both files.
