@@ -80,7 +80,8 @@ void reportPassProblems(const PassResult& result, const EditKind& edit, CommandO
     unsigned told = 0;
     for (unsigned i = 0; i < shown; ++i) {
         if (result.unwritten[i].reason == NotWrittenReason::Missing) continue;
-        char line[160];
+        // A name of the longest either file holds, three bytes a character.
+        char line[1024];
         describeUnwritten(edit, result.unwritten[i], line, sizeof line);
         out.message(line);
         ++told;

@@ -45,7 +45,8 @@ int runEdit(const Command& command, CommandOutput& out) {
     const PassResult result = runPass(request);
     const bool failed = result.failure != PassResult::Failure::None;
     if (failed) out.message(result.problem.why());
-    if (!failed && command.show && !showChanges(edit, shown.data(), shown.size(), command.format, out)) return 1;
+    const bool rowsShown =
+        failed || !command.show || showChanges(edit, shown.data(), shown.size(), command.format, out);
 
     // With --show the rows are the data and the counts a message, so that
     // standard output holds only rows of the chosen format. A pass that
@@ -66,7 +67,7 @@ int runEdit(const Command& command, CommandOutput& out) {
     }
     if (failed) return 1;
     reportPassProblems(result, edit, out);
-    return result.complete() ? 0 : 1;
+    return result.complete() && rowsShown ? 0 : 1;
 }
 
 }  // namespace
