@@ -1,15 +1,13 @@
-// list: the rows of the selected users in text, CSV or JSON.
-#include <algorithm>
+// list and --show: the rows of the selected users, and of the changes a
+// dry run would make, through the one row writer.
 #include <cstring>
 
-#include "console/Cp437.h"
 #include "console/Terminal.h"
 #include "core/BatchEdit.h"
 #include "core/CommandText.h"
 #include "core/RowWriter.h"
 #include "host/Dos.h"
 #include "host/HostServices.h"
-#include "support/SafeText.h"
 #include "userfiles/UsersBbs.h"
 #include "userfiles/UsersTx.h"
 
