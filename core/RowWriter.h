@@ -88,8 +88,8 @@ protected:
 // order, and returns false when it could not (having said why on out); it is
 // called once for CSV and JSON, and twice for text, which measures the
 // columns first: it must give the same rows again (a row that grew in
-// between shifts its own line only, its name still cut). False when `rows`
-// failed; what was written stays written.
+// between shifts its own line only, cut where its column gives way). False
+// when `rows` failed; what was written stays written.
 bool writeRows(const Column* columns, size_t count, ListFormat format, const TextLayout& layout,
                FunctionRef<bool(Rows&)> rows, CommandOutput& out);
 
