@@ -202,7 +202,7 @@ TEST_F(UndoTest, NoJournalNoPass) {
     journal.reopen(dir.file("file/journal"), dir.path());
     EXPECT_EQ(command(CommandKind::Set, &Edits[EditSecurityLevel], 30), 1);
     EXPECT_EQ(output.err, "the journal cannot be kept: " + dir.file("file") + " is not a directory\n");
-    EXPECT_EQ(output.out, "");
+    EXPECT_EQ(output.out, "matched 40, changed 0, not written 40\n");
     EXPECT_TRUE(sameBytes(usersBbs(), bbs));
 }
 
