@@ -482,7 +482,7 @@ bool runUpdatePass(const BatchEdit& batch, const EditKind& edit, const EditValue
             HostPrint("%c%s holds no record for %u of the selected users!\n", ColorAlert, fileName, result.missing);
         }
         if (!result.problem.ok()) printAlertSentence(result.problem.why());
-        const unsigned shown = std::min<unsigned>(result.unwrittenCount, PassResult::UnwrittenShown);
+        const unsigned shown = result.unwrittenKept;
         for (unsigned i = 0; i < shown; ++i) {
             if (result.unwritten[i].reason == NotWrittenReason::Missing) continue;
             char line[160];

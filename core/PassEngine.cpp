@@ -16,6 +16,7 @@
 
 #include "console/Terminal.h"
 #include "core/BatchEdit.h"
+#include "host/Dos.h"
 #include "host/HostServices.h"
 #include "host/Journal.h"
 #include "support/String.h"
@@ -197,8 +198,10 @@ public:
             if (reason == NotWrittenReason::Unreadable) unplanned_.push_back(record);
             return;
         }
-        if (result_.unwrittenCount < static_cast<unsigned>(PassResult::UnwrittenShown)) {
-            result_.unwritten[result_.unwrittenCount] = PassResult::Unwritten{record, reason};
+        // The missing ones are counted on their own: the kept are the others.
+        if (reason != NotWrittenReason::Missing &&
+            result_.unwrittenKept < static_cast<unsigned>(PassResult::UnwrittenShown)) {
+            result_.unwritten[result_.unwrittenKept++] = PassResult::Unwritten{record, reason};
         }
         ++result_.unwrittenCount;
         if (told_) told_(record, reason);
@@ -388,9 +391,11 @@ PassResult runPass(const PassRequest& request) {
 
     // The pass reads and writes the records itself, under their locks, so
     // the file needs no I/O buffer of its own.
-    if (!file.open(request.dryRun ? ModeReadOnly : ModeReadWrite, 0)) {
-        return abandon(PassResult::Failure::Open, Outcome::failure("could not open %s%s", editFileName(edit.file),
-                                                                   request.dryRun ? "" : " for writing"));
+    // A dry run opens the file as the pass would, so that it tells when the
+    // pass could not; it writes nothing.
+    if (!file.open(ModeReadWrite, 0)) {
+        return abandon(PassResult::Failure::Open, Outcome::failure("could not open %s for writing: %s",
+                                                                   editFileName(edit.file), dosErrorReason()));
     }
     PassTracker tracker(edit, journal, entry.id, result, request.notWritten, request.wrote);
     if (journal != nullptr) {

@@ -103,7 +103,8 @@ struct PassResult {
     };
     static constexpr int UnwrittenShown = 8;
     Unwritten unwritten[UnwrittenShown] = {};
-    unsigned unwrittenCount = 0;  // all with a reason, of which the first UnwrittenShown are kept
+    unsigned unwrittenCount = 0;  // all with a reason, the missing ones too
+    unsigned unwrittenKept = 0;   // in `unwritten`: the first that are not missing, at most UnwrittenShown
 
     bool complete() const { return failure == Failure::None && problem.ok() && notWritten == 0; }
 };
