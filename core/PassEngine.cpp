@@ -93,11 +93,8 @@ uint32_t changeChecksum(uint32_t pass, const EditKind& edit, const JournalChange
 uint32_t userFingerprint(EditFile file, const uint8_t* recordBytes) {
     if (file == EditFile::UsersBbs) {
         // The length byte, the name's characters, then the sex byte.
-        uint8_t bytes[UsersBbsNameSize + 1];
         const size_t length = std::min<size_t>(recordBytes[UsersBbsNameOffset], UsersBbsNameSize - 1);
-        std::memcpy(bytes, recordBytes + UsersBbsNameOffset, length + 1);
-        bytes[length + 1] = recordBytes[UsersBbsSexOffset];
-        return crc32(bytes, length + 2);
+        return crc32(recordBytes + UsersBbsSexOffset, 1, crc32(recordBytes + UsersBbsNameOffset, length + 1));
     }
     const auto* name = reinterpret_cast<const char*>(recordBytes + UsersTxNameOffset);
     return crc32(name, strnlen(name, UsersTxNameSize));
