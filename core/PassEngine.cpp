@@ -78,8 +78,9 @@ bool sameChanges(const JournalChange* a, const JournalChange* b, size_t n, size_
 // in memory as in the journal; and the records not written.
 class PassTracker final : public UpdateObserver {
 public:
-    PassTracker(const EditKind& edit, Journal* journal, uint32_t pass, PassResult& result)
-        : edit_(edit), journal_(journal), pass_(pass), result_(result) {}
+    PassTracker(const EditKind& edit, Journal* journal, uint32_t pass, PassResult& result,
+                FunctionRef<void(int16_t, bool)> waiting = {})
+        : edit_(edit), journal_(journal), pass_(pass), result_(result), waiting_(waiting) {}
 
     // Planning (true) or writing.
     void setPlanning(bool planning) { planning_ = planning; }
@@ -116,6 +117,10 @@ public:
             result_.unwritten[result_.unwrittenCount] = PassResult::Unwritten{record, reason};
         }
         ++result_.unwrittenCount;
+    }
+
+    void waiting(int16_t record, bool on) override {
+        if (waiting_) waiting_(record, on);
     }
 
 private:
@@ -190,6 +195,7 @@ private:
     Journal* journal_;
     uint32_t pass_;
     PassResult& result_;
+    FunctionRef<void(int16_t, bool)> waiting_;
     bool planning_ = false;
     Outcome failure_;
     std::vector<JournalChange> piece_;    // the changes of the piece being read
@@ -279,7 +285,7 @@ PassResult runPass(const PassRequest& request) {
         return abandon(PassResult::Failure::Open, Outcome::failure("could not open %s%s", editFileName(edit.file),
                                                                    request.dryRun ? "" : " for writing"));
     }
-    PassTracker tracker(edit, journal, entry.id, result);
+    PassTracker tracker(edit, journal, entry.id, result, request.waiting);
     if (journal != nullptr) {
         UpdatePass planner(batch, file, change);
         if (!planner.ready()) {

@@ -60,6 +60,10 @@ struct PassRequest {
     // Called between the spans, where no record is locked: entries done of
     // the selection's total, and the records not written so far.
     FunctionRef<void(uint16_t done, uint16_t total, unsigned notWritten)> progress;
+    // Called when the pass has waited about a second for a record that
+    // another program holds locked (on), and when that wait is over (off);
+    // no record is locked by the pass at either call.
+    FunctionRef<void(int16_t record, bool on)> waiting;
 };
 
 struct PassResult {
