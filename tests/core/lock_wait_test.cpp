@@ -15,16 +15,16 @@
 namespace rosterix::testing {
 namespace {
 
-// Record 2 of Users.Bbs locked through an open file description of the
+// A record of a user file locked through an open file description of the
 // test's own, as another program would hold it; closing it lets go.
 class HeldRecord {
 public:
-    HeldRecord(const std::string& path, int record) : fd_(::open(path.c_str(), O_RDWR)) {
+    HeldRecord(const std::string& path, int record, size_t recordSize) : fd_(::open(path.c_str(), O_RDWR)) {
         flock range{};
         range.l_type = F_WRLCK;
         range.l_whence = SEEK_SET;
-        range.l_start = static_cast<off_t>(record) * static_cast<off_t>(UsersBbsRecordSize);
-        range.l_len = static_cast<off_t>(UsersBbsRecordSize);
+        range.l_start = static_cast<off_t>(record) * static_cast<off_t>(recordSize);
+        range.l_len = static_cast<off_t>(recordSize);
         held_ = fd_ >= 0 && fcntl(fd_, F_OFD_SETLK, &range) == 0;
     }
     ~HeldRecord() { release(); }
@@ -50,10 +50,12 @@ constexpr int Never = -1;
 
 class LockWaitTest : public EditFixture {
 protected:
-    // Three users; the second is held locked for `reads` reads of the clock.
-    void holdSecondUser(const std::string& name, int reads) {
+    // Three users; the second one's record of `file` is held locked for
+    // `reads` reads of the clock.
+    void holdSecondUser(const std::string& name, int reads, EditFile file = EditFile::UsersBbs) {
         base({user("Sam", 10, 1), user(name, 20, 2), user("Bob", 30, 1)});
-        record = std::make_unique<HeldRecord>(usersBbsPath(), Locked);
+        record = file == EditFile::UsersBbs ? std::make_unique<HeldRecord>(usersBbsPath(), Locked, UsersBbsRecordSize)
+                                            : std::make_unique<HeldRecord>(usersTxPath(), Locked, UsersTxRecordSize);
         ASSERT_TRUE(record->held());
         host.onTickRead = [this, reads](ScriptedHost& h) {
             ++h.ticks;
@@ -133,27 +135,37 @@ TEST_F(LockWaitTest, MenuShowsTheWaitUnderItsPercentageAndTakesItBack) {
 TEST_F(LockWaitTest, CommandSaysOnceOnStandardErrorThatItWaits) {
     const struct {
         const char* why;
+        EditId edit;
         std::string name;
         int reads;
         std::string out, err;
     } cases[] = {
-        {"a short wait says nothing", "Ann", 10, "matched 3, changed 3, not written 0\n", ""},
-        {"a longer one says it once", "Ann", 40, "matched 3, changed 3, not written 0\n",
+        {"a short wait says nothing", EditSecurityLevel, "Ann", 10, "matched 3, changed 3, not written 0\n", ""},
+        {"a longer one says it once", EditSecurityLevel, "Ann", 40, "matched 3, changed 3, not written 0\n",
          "waiting for record 2 (Ann), locked by another program\n"},
-        {"the name as UTF-8, a control byte as ?", "J\x81rgen\x01", 40, "matched 3, changed 3, not written 0\n",
-         "waiting for record 2 (J\xC3\xBCrgen?), locked by another program\n"},
-        {"a record that stays locked: once, then why it was not written", "Ann", Never,
+        {"the name as UTF-8, a control byte as ?", EditSecurityLevel, "J\x81rgen\x01", 40,
+         "matched 3, changed 3, not written 0\n", "waiting for record 2 (J\xC3\xBCrgen?), locked by another program\n"},
+        {"a record of UsersTx.Bbs, with the name that file holds", EditLogLevel, "Ann", 40,
+         "matched 3, changed 3, not written 0\n", "waiting for record 2 (Tx Ann), locked by another program\n"},
+        {"a record that stays locked: once, then why it was not written", EditSecurityLevel, "Ann", Never,
          "matched 3, changed 2, not written 1\n",
          "waiting for record 2 (Ann), locked by another program\nrecord 2 (Ann) stayed locked by another program\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        holdSecondUser(c.name, c.reads);
+        const EditKind& edit = Edits[c.edit];
+        holdSecondUser(c.name, c.reads, edit.file);
+        if (edit.file == EditFile::UsersTx) {
+            std::string tx = usersTx();
+            const std::string name = "Tx " + c.name;
+            tx.replace(UsersTxRecordSize + UsersTxNameOffset, name.size() + 1, name.c_str(), name.size() + 1);
+            sample::writeFile(usersTxPath(), tx);
+        }
         tickReads = 0;
         Command command;
         command.kind = CommandKind::Set;
-        command.edit = &Edits[EditSecurityLevel];
-        command.value.number = 99;
+        command.edit = &edit;
+        command.value.number = c.edit == EditLogLevel ? LogExtensive : 99;
         CapturedOutput output;
         int status = -1;
         run([&] { status = moduleCommandEntry(command, output); });
