@@ -128,13 +128,15 @@ bool sameChanges(const JournalChange* a, const JournalChange* b, size_t n, size_
 class PassTracker final : public UpdateObserver {
 public:
     PassTracker(const EditKind& edit, Journal* journal, uint32_t pass, PassResult& result,
-                FunctionRef<void(int16_t, NotWrittenReason)> told, FunctionRef<void(unsigned)> wrote)
+                FunctionRef<void(int16_t, NotWrittenReason)> told, FunctionRef<void(unsigned)> wrote,
+                FunctionRef<void(int16_t, bool)> waiting)
         : edit_(edit),
           journal_(journal),
           pass_(pass),
           result_(result),
           told_(told),
           wrote_(wrote),
+          waiting_(waiting),
           checkPrefix_(checksumPrefix(pass, edit)) {}
 
     // Planning (true) or writing.
@@ -202,6 +204,10 @@ public:
         }
         ++result_.unwrittenCount;
         if (told_) told_(record, reason);
+    }
+
+    void waiting(int16_t record, bool on) override {
+        if (waiting_) waiting_(record, on);
     }
 
 private:
@@ -285,6 +291,7 @@ private:
     PassResult& result_;
     FunctionRef<void(int16_t, NotWrittenReason)> told_;
     FunctionRef<void(unsigned)> wrote_;
+    FunctionRef<void(int16_t, bool)> waiting_;
     uint32_t checkPrefix_;  // the checksum of the pass and the edit, which every change's begins with
     bool planning_ = false;
     Outcome failure_;
@@ -394,7 +401,7 @@ PassResult runPass(const PassRequest& request) {
         return abandon(PassResult::Failure::Open, Outcome::failure("could not open %s for writing: %s",
                                                                    editFileName(edit.file), dosErrorReason()));
     }
-    PassTracker tracker(edit, journal, entry.id, result, request.notWritten, request.wrote);
+    PassTracker tracker(edit, journal, entry.id, result, request.notWritten, request.wrote, request.waiting);
     if (journal != nullptr) {
         UpdatePass planner(batch, file, change, edit.fieldOffset, edit.fieldSize);
         if (!request.change) planner.setStoredChange(storedChange);

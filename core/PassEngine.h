@@ -78,6 +78,10 @@ struct PassRequest {
     FunctionRef<void(unsigned written)> wrote;
     // Called for every selected record the pass does not write, with why.
     FunctionRef<void(int16_t record, NotWrittenReason reason)> notWritten;
+    // Called when the pass has waited about a second for a record that
+    // another program holds locked (on), and when that wait is over (off);
+    // no record is locked by the pass at either call.
+    FunctionRef<void(int16_t record, bool on)> waiting;
 };
 
 struct PassResult {
