@@ -457,5 +457,151 @@ TEST(CommandLineTest, BadSelectionsAreUsageErrors) {
         << "a long value is cut in the message";
 }
 
+// Before "--" a word that begins with "-" is an option, whatever it looks
+// like: an unknown one is a usage error, never FLAGS.
+TEST(CommandLineTest, EveryDashWordBeforeTheEndOfOptionsIsAnOption) {
+    struct {
+        std::vector<const char*> arguments;
+        std::string error;
+    } cases[] = {
+        {{"enable", "access", "--DRY-RUN"}, "unknown option '--DRY-RUN' (FLAGS that begin with '-' go after '--')"},
+        {{"disable", "access", "-V"}, "unknown option '-V' (FLAGS that begin with '-' go after '--')"},
+        {{"enable", "access", "--HELP"}, "unknown option '--HELP' (FLAGS that begin with '-' go after '--')"},
+        {{"enable", "access", "A", "--VERSION"}, "unknown option '--VERSION' (FLAGS that begin with '-' go after '--')"},
+        {{"list", "--WIDE"}, "unknown option '--WIDE'"},
+        {{"-H"}, "unknown option '-H'"},
+        {{"--HELP"}, "unknown option '--HELP'"},
+        {{"--VERSION"}, "unknown option '--VERSION'"},
+        {{"set", "level", "5", "--Dry-Run"}, "unknown option '--Dry-Run'"},
+        {{"enable", "access", "-A-C"}, "unknown option '-A-C' (FLAGS that begin with '-' go after '--')"},
+        {{"enable", "access", "A", "--", "-A"}, "unexpected argument '-A'"},
+    };
+    for (const auto& c : cases) {
+        CommandLine line = parse(c.arguments);
+        EXPECT_EQ(line.action, Action::Fail) << c.error;
+        EXPECT_EQ(line.exitStatus, 2) << c.error;
+        EXPECT_EQ(line.error, c.error);
+    }
+}
+
+// FLAGS: letters in any case, digits 1 to 6, and "-" for a flag that is off.
+TEST(CommandLineTest, FlagsAreLettersDigitsAndDashesForFlagsOff) {
+    for (const char* flags : {"A", "abc", "B-D", "-B-D", "A-C-----------------------1-3---", "z6", "------Z"}) {
+        std::vector<const char*> arguments{"enable", "access", "--", flags};
+        CommandLine line = parse(arguments);
+        EXPECT_EQ(line.action, Action::RunCommand) << flags << ": " << line.error;
+        EXPECT_EQ(line.flags, flags);
+    }
+    const std::string rule = "(the flags are A-Z and 1-6, and '-' for a flag that is off)";
+    struct {
+        const char* flags;
+        std::string error;
+    } wrong[] = {
+        {"A B", "flags 'A B': ' ' names no flag " + rule},
+        {"A,B", "flags 'A,B': ',' names no flag " + rule},
+        {"A+B", "flags 'A+B': '+' names no flag " + rule},
+        {"7", "flags '7': '7' names no flag " + rule},
+        {"0", "flags '0': '0' names no flag " + rule},
+        {"A\xC3\xA4", "flags 'A\xC3\xA4': '\xC3\xA4' names no flag " + rule},
+        {"\xE2\x82\xAC", "flags '\xE2\x82\xAC': '\xE2\x82\xAC' names no flag " + rule},
+        {"A\x1b", "flags 'A?': '?' names no flag " + rule},
+        {"A\xC3", "flags 'A?': '?' names no flag " + rule},
+        {"---", "flags '---' name no flag " + rule},
+    };
+    for (const auto& c : wrong) {
+        CommandLine line = parse({"disable", "expiry-off", "--", c.flags});
+        EXPECT_EQ(line.exitStatus, 2) << c.error;
+        EXPECT_EQ(line.error, c.error);
+    }
+}
+
+TEST(CommandLineTest, FieldsAndWordsInAnyLetterCase) {
+    struct {
+        std::vector<const char*> arguments;
+        const char* field;
+        uint16_t number;
+    } cases[] = {
+        {{"enable", "ACCESS", "a"}, "access", 0},
+        {{"disable", "Expiry-Off", "a"}, "expiry-off", 0},
+        {{"set", "LOG", "FRIEND"}, "log", 0},
+        {{"set", "Level", "007"}, "level", 7},
+    };
+    for (const auto& c : cases) {
+        CommandLine line = parse(c.arguments);
+        ASSERT_EQ(line.action, Action::RunCommand) << c.arguments[1] << ": " << line.error;
+        EXPECT_EQ(line.command.edit, editNamed(c.field));
+        EXPECT_EQ(line.command.value.number, c.number);
+    }
+    EXPECT_EQ(parse({"set", "log", "f"}).error, "log level 'f' is not friend, normal, suspicious or extensive");
+    EXPECT_EQ(parse({"set", "level", "0x10"}).error, "level '0x10' is not a number from 1 to 65535");
+}
+
+// Record numbers past the end of any user file select nobody, up to the
+// most that 64 bits hold.
+TEST(CommandLineTest, RecordNumbersPastTheEnd) {
+    struct {
+        const char* records;
+        int16_t first, last;
+    } cases[] = {
+        {"1-40000", 0, RecordRange::OpenEnd},
+        {"40000", RecordRange::OpenEnd, RecordRange::OpenEnd},
+        {"32767", 32766, 32766},
+        {"32768-", RecordRange::OpenEnd, RecordRange::OpenEnd},
+        {"18446744073709551615", RecordRange::OpenEnd, RecordRange::OpenEnd},
+    };
+    for (const auto& c : cases) {
+        CommandLine line = parse({"list", "--records", c.records});
+        ASSERT_EQ(line.action, Action::RunCommand) << c.records << ": " << line.error;
+        ASSERT_EQ(line.command.criteria.rangeCount, 1) << c.records;
+        EXPECT_EQ(line.command.criteria.ranges[0].first, c.first) << c.records;
+        EXPECT_EQ(line.command.criteria.ranges[0].last, c.last) << c.records;
+    }
+    EXPECT_EQ(parse({"list", "--records", "18446744073709551616"}).error,
+              "records '18446744073709551616': '18446744073709551616' is no record number (1 or more) nor range "
+              "(N-M, N-)");
+}
+
+// The name pattern in code page 437, capitals as typed (the matcher folds
+// them), and an empty range refused.
+TEST(CommandLineTest, NamePatterns) {
+    CommandLine line = parse({"list", "--name", "*M\xC3\x9CLLER"});
+    ASSERT_EQ(line.action, Action::RunCommand) << line.error;
+    EXPECT_EQ(std::string(line.command.criteria.namePattern), "*M\x9ALLER");
+    for (const char* pattern : {"[z-a]*", "J[!o-a]*"}) {
+        CommandLine empty = parse({"list", "--name", pattern});
+        EXPECT_EQ(empty.exitStatus, 2) << pattern;
+        EXPECT_EQ(empty.error, "name pattern '" + std::string(pattern) + "': a range of a set runs backwards and holds nothing");
+    }
+}
+
+// A value in a message: at most 64 characters, a longer one cut with "…"
+// where a character begins.
+TEST(CommandLineTest, LongValuesAreCutInMessages) {
+    const std::string ellipsis = "\xE2\x80\xA6";
+    auto shown = [](const std::string& value) {
+        std::string error = parse({"list", "--sex", value.c_str()}).error;
+        return error.substr(4, error.rfind(" is not") - 4);
+    };
+    std::string umlauts;
+    for (int i = 0; i < 64; ++i) umlauts += "\xC3\xBC";
+    EXPECT_EQ(shown(umlauts), "'" + umlauts + "'") << "64 characters are shown whole";
+    EXPECT_EQ(shown(umlauts + "x"), "'" + umlauts.substr(0, 126) + ellipsis + "'");
+    EXPECT_EQ(shown(std::string(200000, '\x01')), "'" + std::string(63, '?') + ellipsis + "'");
+}
+
+// Each command's help tells where the journal is and what the exit codes are.
+TEST(CommandLineTest, EachHelpGivesTheExitCodesAndTheJournal) {
+    for (CommandKind kind : {CommandKind::List, CommandKind::Enable, CommandKind::Disable, CommandKind::Set,
+                             CommandKind::Check, CommandKind::History, CommandKind::Undo}) {
+        const std::string help = usageText(kind);
+        EXPECT_NE(help.find("Exit status: 0 "), std::string::npos) << help;
+        EXPECT_NE(help.find("; 2 a wrong command line"), std::string::npos) << help;
+        EXPECT_NE(help.find("--journal DIR"), std::string::npos) << help;
+        EXPECT_NE(help.find("--no-journal"), std::string::npos) << help;
+    }
+    EXPECT_NE(std::string(usageText(CommandKind::List)).find("--journal and --no-journal are taken and ignored"),
+              std::string::npos);
+}
+
 }  // namespace
 }  // namespace rosterix
