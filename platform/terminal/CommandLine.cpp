@@ -367,12 +367,17 @@ public:
     std::string parse(int argc, const char* const* argv) {
         std::string error = read(argc, argv);
         findCommand();
-        // A value in a word of its own never begins with "-": "--journal
-        // --dry-run" is a --journal without its directory. And "--dir=" has
-        // none (CLI11 would take the next word).
+        // The words before "--" in order. A value in a word of its own never
+        // begins with "-": "--journal --dry-run" is a --journal without its
+        // directory. And "--dir=" has none (CLI11 would take the next word).
         for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
             const std::string_view word = argv[i];
             const CLI::Option* option = optionNamed(word);
+            // Every other word that begins with "-" is an unknown option,
+            // also "-5", which CLI11 would take for a number.
+            if (option == nullptr && word.size() > 1 && word[0] == '-') {
+                return extraError(std::string(word), argc, argv);
+            }
             if (option == nullptr || option->get_expected_min() == 0) continue;
             const size_t equals = word.find('=');
             if (equals + 1 == word.size() || (equals == std::string_view::npos && i + 1 < argc && argv[i + 1][0] == '-')) {

@@ -255,7 +255,8 @@ TEST(CommandLineTest, StandardErrorOfCommandLines) {
         {{"enable", "access", "A", "--dir", "--help"}, 2,
          "rosterix: --dir needs a directory\nTry 'rosterix enable --help'.\n"},
         {{"--journal=-odd", "--dir=-odd", "undo"}, 0, ""},
-        {{"set", "level", "-5"}, 2, "rosterix: level '-5' is not a number from 1 to 65535\nTry 'rosterix set --help'.\n"},
+        {{"set", "level", "-5"}, 2, "rosterix: unknown option '-5'\nTry 'rosterix set --help'.\n"},
+        {{"set", "level", "--", "-5"}, 2, "rosterix: level '-5' is not a number from 1 to 65535\nTry 'rosterix set --help'.\n"},
         {{"enable", "access", "-a"}, 2,
          "rosterix: unknown option '-a' (FLAGS that begin with '-' go after '--')\nTry 'rosterix enable --help'.\n"},
         {{"enable", "access", "A", "--dry-rn"}, 2, "rosterix: unknown option '--dry-rn'\nTry 'rosterix enable --help'.\n"},
@@ -475,6 +476,10 @@ TEST(CommandLineTest, EveryDashWordBeforeTheEndOfOptionsIsAnOption) {
         {{"set", "level", "5", "--Dry-Run"}, "unknown option '--Dry-Run'"},
         {{"enable", "access", "-A-C"}, "unknown option '-A-C' (FLAGS that begin with '-' go after '--')"},
         {{"enable", "access", "A", "--", "-A"}, "unexpected argument '-A'"},
+        {{"enable", "access", "-5"}, "unknown option '-5' (FLAGS that begin with '-' go after '--')"},
+        {{"disable", "expiry-on", "-1-2", "--dry-run"}, "unknown option '-1-2' (FLAGS that begin with '-' go after '--')"},
+        {{"history", "-3"}, "unknown option '-3'"},
+        {{"list", "--bogus", "--level", "x"}, "unknown option '--bogus'"},
     };
     for (const auto& c : cases) {
         CommandLine line = parse(c.arguments);
