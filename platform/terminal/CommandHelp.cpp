@@ -5,68 +5,67 @@ namespace rosterix {
 
 // The selection options, as the program's help and that of list, enable,
 // disable and set show them.
-#define SelectionHelp                                                                    \
-    "  --level N      users of this security level only (0: every level)\n"              \
-    "  --sex SEX      male, female, unknown or all (the default), or m, f, u, a;\n"      \
-    "                 in any letter case\n"                                              \
-    "  --has FLAGS    users with every one of the access flags FLAGS\n"                  \
-    "  --lacks FLAGS  users with none of them\n"                                         \
-    "  --has-expiry-on FLAGS, --lacks-expiry-on FLAGS,\n"                                \
-    "  --has-expiry-off FLAGS, --lacks-expiry-off FLAGS\n"                               \
-    "                 the same for the expiration flags in UsersTx.Bbs; a user\n"        \
-    "                 without a record there matches none of these\n"                    \
-    "  --name PATTERN users whose name matches PATTERN: * any characters, ? one,\n"      \
-    "                 [a-z] one of a set, [!a-z] or [^a-z] one not in it, \\c c;\n"      \
-    "                 letters in either case; matched on the names' code page 437\n"     \
-    "  --records LIST the records of LIST, counted from 1: 1-100,250,300-\n"             \
-    "                 (an open end runs to the last record; numbers past the end\n"      \
-    "                 select nobody)\n"                                                  \
+#define SelectionHelp                                                                \
+    "  --level N      users of this security level only (0: every level)\n"          \
+    "  --sex SEX      male, female, unknown or all (the default), or m, f, u, a;\n"  \
+    "                 in any letter case\n"                                          \
+    "  --has FLAGS    users with every one of the access flags FLAGS\n"              \
+    "  --lacks FLAGS  users with none of them\n"                                     \
+    "  --has-expiry-on FLAGS, --lacks-expiry-on FLAGS,\n"                            \
+    "  --has-expiry-off FLAGS, --lacks-expiry-off FLAGS\n"                           \
+    "                 the same for the expiration flags in UsersTx.Bbs; a user\n"    \
+    "                 without a record there matches none of these\n"                \
+    "  --name PATTERN users whose name matches PATTERN: * any characters, ? one,\n"  \
+    "                 [a-z] one of a set, [!a-z] or [^a-z] one not in it, \\c c;\n"  \
+    "                 letters in either case; matched on the names' code page 437\n" \
+    "  --records LIST the records of LIST, counted from 1: 1-100,250,300-\n"         \
+    "                 (an open end runs to the last record; numbers past the end\n"  \
+    "                 select nobody)\n"                                              \
     "                 A user is selected when every criterion given holds.\n"
 
 // The global options, which go with every command.
-#define GlobalHelp                                                                           \
-    "Global options, before or after the command:\n"                                         \
-    "  --dir DIR      the directory that holds Users.Bbs and UsersTx.Bbs\n"                  \
-    "                 (default: the current directory)\n"                                    \
-    "  --journal DIR  keep the journal of the update passes in DIR\n"                        \
-    "                 (default: $XDG_STATE_HOME/rosterix, else ~/.local/state/rosterix)\n"   \
-    "  --no-journal   keep no journal: the passes cannot be listed or undone\n"              \
-    "  --no-color     no colours in the menu; also when NO_COLOR is set\n"                   \
-    "  --cp437        send the menu's box characters as code page 437 bytes, for BBS\n"      \
-    "                 terminals\n"                                                           \
+#define GlobalHelp                                                                         \
+    "Global options, before or after the command:\n"                                       \
+    "  --dir DIR      the directory that holds Users.Bbs and UsersTx.Bbs\n"                \
+    "                 (default: the current directory)\n"                                  \
+    "  --journal DIR  keep the journal of the update passes in DIR\n"                      \
+    "                 (default: $XDG_STATE_HOME/rosterix, else ~/.local/state/rosterix)\n" \
+    "  --no-journal   keep no journal: the passes cannot be listed or undone\n"            \
+    "  --no-color     no colours in the menu; also when NO_COLOR is set\n"                 \
+    "  --cp437        send the menu's box characters as code page 437 bytes, for BBS\n"    \
+    "                 terminals\n"                                                         \
     "  -h, --help     show this help (after a command, its help) and exit\n"
 
 // How the words of a line are read, for every help.
-#define LineHelp                                                                             \
-    "A command's own options go after it. An option with a value takes it as\n"              \
-    "--option VALUE or --option=VALUE; a VALUE that begins with '-' only in the\n"           \
-    "second form. Each such option may be given once. Before '--' every word that\n"         \
-    "begins with '-' is an option, and an unknown one is an error; after '--' every\n"       \
+#define LineHelp                                                                       \
+    "A command's own options go after it. An option with a value takes it as\n"        \
+    "--option VALUE or --option=VALUE; a VALUE that begins with '-' only in the\n"     \
+    "second form. Each such option may be given once. Before '--' every word that\n"   \
+    "begins with '-' is an option, and an unknown one is an error; after '--' every\n" \
     "word is an argument.\n"
 
-#define ExitHelp(one) \
-    "Exit status: 0 done; 1 " one "; 2 a wrong command line (nothing read or written).\n"
+#define ExitHelp(one) "Exit status: 0 done; 1 " one "; 2 a wrong command line (nothing read or written).\n"
 
 // What the edits share of their help: the dry run and what it shows, and
 // where the pass is journalled.
-#define EditHelp                                                                             \
-    "  --dry-run      write nothing; print: matched M, would change C\n"                     \
-    "  --show         with --dry-run: first a row for each record that would change:\n"      \
-    "                 record, name, old value, new value\n"                                  \
-    "  --format text|csv|json\n"                                                             \
-    "                 with --show: the form of the rows, as in list\n"                       \
-    "The pass is recorded in the journal before its first record is written, for\n"          \
-    "history and undo; --journal DIR puts it elsewhere, --no-journal keeps none.\n"          \
-    "\n" GlobalHelp LineHelp                                                                 \
-    ExitHelp("a file could not be opened, read or written, records were not\n"               \
-             "written, or the journal could not be kept")
+#define EditHelp                                                                        \
+    "  --dry-run      write nothing; print: matched M, would change C\n"                \
+    "  --show         with --dry-run: first a row for each record that would change:\n" \
+    "                 record, name, old value, new value\n"                             \
+    "  --format text|csv|json\n"                                                        \
+    "                 with --show: the form of the rows, as in list\n"                  \
+    "The pass is recorded in the journal before its first record is written, for\n"     \
+    "history and undo; --journal DIR puts it elsewhere, --no-journal keeps none.\n"     \
+    "\n" GlobalHelp LineHelp ExitHelp(                                                  \
+        "a file could not be opened, read or written, records were not\n"               \
+        "written, or the journal could not be kept")
 
 // What enable and disable share of their help.
-#define FlagsHelp                                                                            \
-    "FLAGS are letters A-Z in either case and digits 1-6, the flags to switch, and\n"        \
-    "'-' for a flag that is off, as the listing's 32 columns show them ('B-D' is B\n"        \
-    "and D). FLAGS that begin with '-' go after '--': 'enable access -- --CD--'.\n"          \
-    "Prints: matched M, changed C, not written F.\n"                                         \
+#define FlagsHelp                                                                     \
+    "FLAGS are letters A-Z in either case and digits 1-6, the flags to switch, and\n" \
+    "'-' for a flag that is off, as the listing's 32 columns show them ('B-D' is B\n" \
+    "and D). FLAGS that begin with '-' go after '--': 'enable access -- --CD--'.\n"   \
+    "Prints: matched M, changed C, not written F.\n"                                  \
     "\n" SelectionHelp EditHelp
 
 const char* usageText() {
@@ -160,9 +159,9 @@ const char* usageText(CommandKind kind) {
                    "The pass is taken from the journal --journal DIR names, else the default\n"
                    "one below, and the undo is recorded there as a pass of its own; with\n"
                    "--no-journal there is nothing to undo.\n"
-                   "\n" GlobalHelp LineHelp
-                   ExitHelp("nothing to undo, a pass still running, or entries that could\n"
-                            "not be restored");
+                   "\n" GlobalHelp LineHelp ExitHelp(
+                       "nothing to undo, a pass still running, or entries that could\n"
+                       "not be restored");
     }
     return usageText();
 }

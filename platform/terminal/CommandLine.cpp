@@ -7,9 +7,9 @@
 // (flags, name patterns, record lists).
 #include "platform/terminal/CommandLine.h"
 
-#include <CLI/CLI.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <charconv>
@@ -291,14 +291,17 @@ std::string readRecords(SelectionCriteria& criteria, const std::string& value) {
         const size_t dash = item.find('-');
         const uint64_t first = recordNumber(item.substr(0, dash));
         uint64_t last = first;
-        if (dash != std::string_view::npos) last = dash + 1 == item.size() ? UINT64_MAX : recordNumber(item.substr(dash + 1));
+        if (dash != std::string_view::npos)
+            last = dash + 1 == item.size() ? UINT64_MAX : recordNumber(item.substr(dash + 1));
         if (first == 0 || last == 0) {
             return what + ": " + inQuotes(item) + " is no record number (1 or more) nor range (N-M, N-)";
         }
         if (last < first) return what + ": the range " + inQuotes(item) + " runs backwards";
         // Records from 0, OpenEnd for the end of the file; a range that
         // begins past the most records a file holds stands at OpenEnd.
-        auto place = [](uint64_t record) { return static_cast<int16_t>(std::min<uint64_t>(record - 1, RecordRange::OpenEnd)); };
+        auto place = [](uint64_t record) {
+            return static_cast<int16_t>(std::min<uint64_t>(record - 1, RecordRange::OpenEnd));
+        };
         ranges.push_back({place(first), place(last)});
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
@@ -380,7 +383,8 @@ public:
             }
             if (option == nullptr || option->get_expected_min() == 0) continue;
             const size_t equals = word.find('=');
-            if (equals + 1 == word.size() || (equals == std::string_view::npos && i + 1 < argc && argv[i + 1][0] == '-')) {
+            if (equals + 1 == word.size() ||
+                (equals == std::string_view::npos && i + 1 < argc && argv[i + 1][0] == '-')) {
                 return needs(option->get_name());
             }
             if (equals == std::string_view::npos) ++i;
@@ -393,9 +397,9 @@ public:
         const bool programHelp = help_->count() > 0;
         const bool commandHelp = command_ != nullptr && command_->get_option("--help")->count() > 0;
         const auto& order = app_.parse_order();
-        const bool versionFirst = version_->count() > 0 &&
-                                  (!programHelp || std::find(order.begin(), order.end(), version_) <
-                                                       std::find(order.begin(), order.end(), help_));
+        const bool versionFirst =
+            version_->count() > 0 && (!programHelp || std::find(order.begin(), order.end(), version_) <
+                                                          std::find(order.begin(), order.end(), help_));
         if (versionFirst) {
             line_.action = CommandLine::Action::ShowVersion;
         } else if (programHelp || commandHelp) {
@@ -457,8 +461,10 @@ private:
     template <class T>
     CLI::Option* value(CLI::App& app, const char* name, const char* what, T& target, const CLI::Validator& validator) {
         valueNames_[name] = what;
-        return app.add_option(name, target)->transform(validator)->transform(checking(
-            [this, name](const std::string& v) { return v.empty() ? needs(name) : std::string(); }));
+        return app.add_option(name, target)
+            ->transform(validator)
+            ->transform(
+                checking([this, name](const std::string& v) { return v.empty() ? needs(name) : std::string(); }));
     }
     // One that keeps the text only to check it and put what it names into the command.
     CLI::Option* value(CLI::App& app, const char* name, const char* what, const CLI::Validator& validator) {
@@ -482,13 +488,14 @@ private:
         if (edit || kind == CommandKind::Undo) app->add_flag("--dry-run", command.dryRun);
         if (kind == CommandKind::List || edit) {
             const std::vector<std::string> formats = wordList(FormatWords, 3, false);
-            CLI::Option* format = value(*app, "--format", "one of text, csv, json",
-                                        worded(CLI::IsMember(formats, CLI::ignore_case), [](const std::string& v) {
-                                            return "format " + inQuotes(v) + " is not text, csv or json";
-                                        }))
-                                      ->each([&command](const std::string& v) {
-                                          command.format = static_cast<ListFormat>(wordIndex(v, FormatWords, 3));
-                                      });
+            CLI::Option* format =
+                value(
+                    *app, "--format", "one of text, csv, json",
+                    worded(CLI::IsMember(formats, CLI::ignore_case),
+                           [](const std::string& v) { return "format " + inQuotes(v) + " is not text, csv or json"; }))
+                    ->each([&command](const std::string& v) {
+                        command.format = static_cast<ListFormat>(wordIndex(v, FormatWords, 3));
+                    });
             if (edit) format->needs(app->add_flag("--show", command.show)->needs("--dry-run"));
         }
         if (edit) addField(*app, kind);
@@ -507,10 +514,13 @@ private:
         auto& field = kept_.emplace_back();
         // The field is checked before its value, which needs it: CLI11 runs
         // the checks in the order the arguments were added.
-        fields_.push_back(app.add_option("FIELD", field)->transform(worded(
-            CLI::IsMember(fields, CLI::ignore_case), [kind](const std::string& v) {
-                return "unknown field " + inQuotes(v) + " for '" + wordOf(kind) + "': " + fieldsFor(kind);
-            }))->each([&command](const std::string& v) { command.edit = editNamed(v.c_str()); }));
+        fields_.push_back(app.add_option("FIELD", field)
+                              ->transform(worded(CLI::IsMember(fields, CLI::ignore_case),
+                                                 [kind](const std::string& v) {
+                                                     return "unknown field " + inQuotes(v) + " for '" + wordOf(kind) +
+                                                            "': " + fieldsFor(kind);
+                                                 }))
+                              ->each([&command](const std::string& v) { command.edit = editNamed(v.c_str()); }));
         auto& value = kept_.emplace_back();
         values_.push_back(app.add_option("VALUE", value)->transform(checking([this, &command](const std::string& v) {
             switch (command.edit->value) {
@@ -547,19 +557,20 @@ private:
         SelectionCriteria& criteria = command.criteria;
         value(app, "--level", "a level", command.level, number("level", 0, 65535));
         const std::vector<std::string> sexes = wordList(SexFilterWords, SexFilterCount, true);
-        value(app, "--sex", "one of male, female, unknown, all",
-              worded(CLI::IsMember(sexes, CLI::ignore_case),
-                     [](const std::string& v) { return "sex " + inQuotes(v) + " is not male, female, unknown or all"; }))
+        value(
+            app, "--sex", "one of male, female, unknown, all",
+            worded(CLI::IsMember(sexes, CLI::ignore_case),
+                   [](const std::string& v) { return "sex " + inQuotes(v) + " is not male, female, unknown or all"; }))
             ->each([&command](const std::string& v) {
                 command.sex = static_cast<SexFilter>(wordIndex(v, SexFilterWords, SexFilterCount));
             });
         for (const FlagCriterion& criterion : FlagCriteria) {
             value(app, criterion.name, "flags", checking([&criteria, &criterion](const std::string& v) {
-                std::string error = checkFlags(v);
-                if (!error.empty()) return std::string(criterion.name) + " " + error;
-                criteria.*criterion.set = flagsOf(v);
-                return std::string();
-            }));
+                      std::string error = checkFlags(v);
+                      if (!error.empty()) return std::string(criterion.name) + " " + error;
+                      criteria.*criterion.set = flagsOf(v);
+                      return std::string();
+                  }));
         }
         value(app, "--name", "a pattern",
               checking([&criteria](const std::string& v) { return readName(criteria, v); }));
@@ -601,10 +612,10 @@ private:
         const bool takesFlags = line_.hasCommand && (line_.command.kind == CommandKind::Enable ||
                                                      line_.command.kind == CommandKind::Disable);
         // Not for "--dry-rn": a long option in lowercase was meant as one.
-        const bool longOption = word.starts_with("--") && std::any_of(word.begin(), word.end(), [](char c) {
-                                    return c >= 'a' && c <= 'z';
-                                });
-        if (takesFlags && !longOption && checkFlags(word).empty()) message += " (FLAGS that begin with '-' go after '--')";
+        const bool longOption = word.starts_with("--") &&
+                                std::any_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+        if (takesFlags && !longOption && checkFlags(word).empty())
+            message += " (FLAGS that begin with '-' go after '--')";
         return message;
     }
 
@@ -634,8 +645,8 @@ private:
     CLI::App app_;
     CLI::Option* help_ = nullptr;
     CLI::Option* version_ = nullptr;
-    std::vector<CLI::App*> commands_;  // in CommandNames order
-    CLI::App* command_ = nullptr;      // the one given
+    std::vector<CLI::App*> commands_;            // in CommandNames order
+    CLI::App* command_ = nullptr;                // the one given
     std::vector<CLI::Option*> fields_, values_;  // of enable, disable and set
     std::map<std::string, std::string> valueNames_;
     std::deque<std::string> kept_;  // the texts of the values made into something else
