@@ -24,16 +24,17 @@ namespace rosterix {
     "                 A user is selected when every criterion given holds.\n"
 
 // The global options, which go with every command.
-#define GlobalHelp                                                                         \
-    "Global options, before or after the command:\n"                                       \
-    "  --dir DIR      the directory that holds Users.Bbs and UsersTx.Bbs\n"                \
-    "                 (default: the current directory)\n"                                  \
-    "  --journal DIR  keep the journal of the update passes in DIR\n"                      \
-    "                 (default: $XDG_STATE_HOME/rosterix, else ~/.local/state/rosterix)\n" \
-    "  --no-journal   keep no journal: the passes cannot be listed or undone\n"            \
-    "  --no-color     no colours in the menu; also when NO_COLOR is set\n"                 \
-    "  --cp437        send the menu's box characters as code page 437 bytes, for BBS\n"    \
-    "                 terminals\n"                                                         \
+#define GlobalHelp                                                                      \
+    "Global options, before or after the command:\n"                                    \
+    "  --dir DIR      the directory that holds Users.Bbs and UsersTx.Bbs\n"             \
+    "                 (default: the current directory)\n"                               \
+    "  --journal DIR  keep the journal of the update passes in DIR\n"                   \
+    "                 (default: $XDG_STATE_HOME/rosterix, else\n"                       \
+    "                 ~/.local/state/rosterix)\n"                                       \
+    "  --no-journal   keep no journal: the passes cannot be listed or undone\n"         \
+    "  --no-color     no colours in the menu; also when NO_COLOR is set\n"              \
+    "  --cp437        send the menu's box characters as code page 437 bytes, for BBS\n" \
+    "                 terminals\n"                                                      \
     "  -h, --help     show this help (after a command, its help) and exit\n"
 
 // How the words of a line are read, for every help.
@@ -44,7 +45,12 @@ namespace rosterix {
     "begins with '-' is an option, and an unknown one is an error; after '--' every\n" \
     "word is an argument.\n"
 
-#define ExitHelp(one) "Exit status: 0 done; 1 " one "; 2 a wrong command line (nothing read or written).\n"
+#define ExitHelp(one) \
+    "Exit status:\n"  \
+    "  0  done\n"     \
+    "  1  " one       \
+    "\n"              \
+    "  2  a wrong command line: nothing was read or written\n"
 
 // What the edits share of their help: the dry run and what it shows, and
 // where the pass is journalled.
@@ -58,7 +64,7 @@ namespace rosterix {
     "history and undo; --journal DIR puts it elsewhere, --no-journal keeps none.\n"     \
     "\n" GlobalHelp LineHelp ExitHelp(                                                  \
         "a file could not be opened, read or written, records were not\n"               \
-        "written, or the journal could not be kept")
+        "     written, or the journal could not be kept")
 
 // What enable and disable share of their help.
 #define FlagsHelp                                                                     \
@@ -96,7 +102,7 @@ const char* usageText() {
            "  --version      show the version and exit\n"
            "The journal options mean nothing to list and check, and the menu's to any\n"
            "command: they are taken there and ignored.\n"
-           "\n" LineHelp "\n" ExitHelp("failed (or check found something)");
+           "\n" LineHelp "\n" ExitHelp("failed, or check found something");
 }
 
 const char* usageText(CommandKind kind) {
@@ -139,8 +145,10 @@ const char* usageText(CommandKind kind) {
                    "Users.Bbs, sex bytes above 2 and log levels above 3.\n"
                    "check reads no journal: --journal and --no-journal are taken and ignored.\n"
                    "\n" GlobalHelp LineHelp
-                   "Exit status: 0 nothing found; 1 something found, or a file could not be\n"
-                   "read; 2 a wrong command line (nothing read).\n";
+                   "Exit status:\n"
+                   "  0  nothing found\n"
+                   "  1  something found, or a file could not be read\n"
+                   "  2  a wrong command line: nothing was read\n";
         case CommandKind::History:
             return "Usage: rosterix history [ID]\n"
                    "Lists the update passes of the journal, newest first: when, which edit and\n"
@@ -161,7 +169,7 @@ const char* usageText(CommandKind kind) {
                    "--no-journal there is nothing to undo.\n"
                    "\n" GlobalHelp LineHelp ExitHelp(
                        "nothing to undo, a pass still running, or entries that could\n"
-                       "not be restored");
+                       "     not be restored");
     }
     return usageText();
 }

@@ -599,8 +599,8 @@ TEST(CommandLineTest, EachHelpGivesTheExitCodesAndTheJournal) {
     for (CommandKind kind : {CommandKind::List, CommandKind::Enable, CommandKind::Disable, CommandKind::Set,
                              CommandKind::Check, CommandKind::History, CommandKind::Undo}) {
         const std::string help = usageText(kind);
-        EXPECT_NE(help.find("Exit status: 0 "), std::string::npos) << help;
-        EXPECT_NE(help.find("; 2 a wrong command line"), std::string::npos) << help;
+        EXPECT_NE(help.find("Exit status:\n  0  "), std::string::npos) << help;
+        EXPECT_NE(help.find("\n  2  a wrong command line: nothing was read"), std::string::npos) << help;
         EXPECT_NE(help.find("--journal DIR"), std::string::npos) << help;
         EXPECT_NE(help.find("--no-journal"), std::string::npos) << help;
     }
