@@ -80,7 +80,8 @@ int runSampleTool(int argc, char** argv) {
                      std::strerror(errno));
         return ExitFailure;
     }
-    std::printf("Wrote %lu users to %s (Users.Bbs, UsersTx.Bbs), seed %lu\n", users, dir.c_str(), seed);
+    std::printf("Wrote %lu user%s to %s (Users.Bbs, UsersTx.Bbs), seed %lu\n", users, users == 1 ? "" : "s",
+                dir.c_str(), seed);
     return 0;
 }
 

@@ -208,6 +208,41 @@ TEST_F(ProgramOnFiles, TheMenuRefusesWithoutATerminal) {
     EXPECT_EQ(base.read("screen"), "") << "nothing drawn";
 }
 
+// The sample generator reads its line with the program's means: decimal
+// numbers in range, every option known, nothing left over.
+TEST(SampleToolTest, CommandLine) {
+    TempDir base;
+    const std::string dir = base.file("bbs");
+    struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string out;  // for status 0, else the start of standard error
+    } cases[] = {
+        {{"--dir", dir, "--users", "1"}, 0, "Wrote 1 user to " + dir + " (Users.Bbs, UsersTx.Bbs), seed 1\n"},
+        {{"--dir=" + dir, "--users=010", "--seed", "7"}, 0, "Wrote 10 users to " + dir + " (Users.Bbs, UsersTx.Bbs), seed 7\n"},
+        {{}, 2, "rosterix-sample: --dir is required\n"},
+        {{"--dir", dir, "--users", "0x10"}, 2, "rosterix-sample: --users: '0x10' is not a number\n"},
+        {{"--dir", dir, "--users", "-1"}, 2, "rosterix-sample: "},
+        {{"--dir", dir, "--users", "32768"}, 2, "rosterix-sample: --users: Value 32768 not in range 0 to 32767\n"},
+        {{"--dir", dir, "--seed", "4294967296"}, 2, "rosterix-sample: --seed: Value 4294967296 not in range"},
+        {{"--dir", dir, "--bogus"}, 2, "rosterix-sample: "},
+        {{"--dir", dir, "extra"}, 2, "rosterix-sample: "},
+    };
+    for (auto& c : cases) {
+        c.arguments.insert(c.arguments.begin(), ROSTERIX_SAMPLE_BINARY);
+        ProgramResult result = runProgram(c.arguments);
+        const std::string line = c.arguments.size() > 1 ? c.arguments.back() : "(none)";
+        EXPECT_EQ(result.status, c.status) << line << ": " << result.err;
+        if (c.status == 0) {
+            EXPECT_EQ(result.out, c.out) << line;
+        } else {
+            EXPECT_TRUE(result.err.starts_with(c.out)) << line << ": " << result.err;
+            EXPECT_TRUE(result.err.ends_with("Try 'rosterix-sample --help'.\n")) << result.err;
+        }
+    }
+    EXPECT_EQ(base.read("bbs/Users.Bbs").size(), 10u * 1016) << "the last good line wrote 10 users";
+}
+
 TEST(ProgramCommandLineTest, RefusesADirectoryThatDoesNotExistOrIsAFile) {
     TempDir base;
     base.write("plain", "x");
