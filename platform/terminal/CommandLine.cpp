@@ -514,15 +514,15 @@ private:
         auto& field = kept_.emplace_back();
         // The field is checked before its value, which needs it: CLI11 runs
         // the checks in the order the arguments were added.
-        fields_.push_back(app.add_option("FIELD", field)
-                              ->transform(worded(CLI::IsMember(fields, CLI::ignore_case),
-                                                 [kind](const std::string& v) {
-                                                     return "unknown field " + inQuotes(v) + " for '" + wordOf(kind) +
-                                                            "': " + fieldsFor(kind);
-                                                 }))
-                              ->each([&command](const std::string& v) { command.edit = editNamed(v.c_str()); }));
+        app.add_option("FIELD", field)
+            ->transform(worded(CLI::IsMember(fields, CLI::ignore_case),
+                               [kind](const std::string& v) {
+                                   return "unknown field " + inQuotes(v) + " for '" + wordOf(kind) +
+                                          "': " + fieldsFor(kind);
+                               }))
+            ->each([&command](const std::string& v) { command.edit = editNamed(v.c_str()); });
         auto& value = kept_.emplace_back();
-        values_.push_back(app.add_option("VALUE", value)->transform(checking([this, &command](const std::string& v) {
+        app.add_option("VALUE", value)->transform(checking([this, &command](const std::string& v) {
             switch (command.edit->value) {
                 case EditValueKind::Flags: {
                     std::string error = checkFlags(v);
@@ -546,7 +546,7 @@ private:
                 }
             }
             return std::string();
-        })));
+        }));
     }
 
     // The options that choose the users a command works on (list, enable,
@@ -623,20 +623,15 @@ private:
     std::string missingArgument() const {
         const Command& command = line_.command;
         const std::string name = wordOf(command.kind);
-        const auto at = std::find(commands_.begin(), commands_.end(), command_) - commands_.begin();
-        if (command.kind != CommandKind::Enable && command.kind != CommandKind::Disable &&
-            command.kind != CommandKind::Set) {
-            return {};
-        }
-        const size_t edit = static_cast<size_t>(at) - 1;  // enable, disable, set follow list
-        if (fields_[edit]->count() == 0) return inQuotes(name) + " needs a field: " + fieldsFor(command.kind);
-        if (values_[edit]->count() > 0) return {};
-        const std::string what = name + " " + command.edit->fieldName;
+        const CLI::Option* field = command_->get_option_no_throw("FIELD");
+        if (field == nullptr || command_->get_option("VALUE")->count() > 0) return {};
+        if (field->count() == 0) return inQuotes(name) + " needs a field: " + fieldsFor(command.kind);
+        const std::string what = inQuotes(name + " " + command.edit->fieldName);
         switch (command.edit->value) {
-            case EditValueKind::Flags: return inQuotes(what) + " needs the flags to " + name;
-            case EditValueKind::SecurityLevel: return inQuotes(what) + " needs the new level";
+            case EditValueKind::Flags: return what + " needs the flags to " + name;
+            case EditValueKind::SecurityLevel: return what + " needs the new level";
             case EditValueKind::LogLevel:
-                return inQuotes(what) + " needs the new log level: friend, normal, suspicious or extensive";
+                return what + " needs the new log level: friend, normal, suspicious or extensive";
         }
         return {};
     }
@@ -645,9 +640,8 @@ private:
     CLI::App app_;
     CLI::Option* help_ = nullptr;
     CLI::Option* version_ = nullptr;
-    std::vector<CLI::App*> commands_;            // in CommandNames order
-    CLI::App* command_ = nullptr;                // the one given
-    std::vector<CLI::Option*> fields_, values_;  // of enable, disable and set
+    std::vector<CLI::App*> commands_;  // in CommandNames order
+    CLI::App* command_ = nullptr;      // the one given
     std::map<std::string, std::string> valueNames_;
     std::deque<std::string> kept_;  // the texts of the values made into something else
 };
