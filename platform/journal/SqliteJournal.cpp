@@ -55,7 +55,7 @@ constexpr int SchemaVersion = 2;
 constexpr off_t RunningMarks = off_t{1} << 40;
 // The log is folded into the database at the end of a pass when it has
 // grown beyond this.
-constexpr off_t LogFoldBytes = 256 * 1024;
+constexpr off_t LogFoldBytes = off_t{2} << 20;
 
 constexpr const char* Schema = R"sql(
 CREATE TABLE directories (

@@ -234,7 +234,7 @@ TEST_F(JournalTest, AJournalThatFailsWritesNothingAndTheNextPassCanBeUndone) {
         host.data().journal = &failing;
         EXPECT_EQ(command(CommandKind::Set, 55), 1) << c.why;
         EXPECT_EQ(output.err, "the journal could not be written: disk full\n") << c.why;
-        EXPECT_EQ(output.out, "") << c.why;
+        EXPECT_EQ(output.out, "matched 40, changed 0, not written 40\n") << c.why;
         EXPECT_TRUE(sameBytes(usersBbs(), bbs)) << c.why << ": nothing is written";
         host.data().journal = &journal.journal();
     }
