@@ -450,7 +450,8 @@ private:
             return "option '" + what.substr(0, what.find(' ')) + "' goes with '" + wordOf(line_.command.kind) +
                    "' only with '" + what.substr(what.rfind(' ') + 1) + "'";
         } catch (const CLI::ParseError& error) {
-            return inQuotes(error.what());
+            const std::string what = inQuotes(error.what());  // CLI11's own words, made safe
+            return what.substr(1, what.size() - 2);
         }
         return {};
     }
