@@ -68,7 +68,7 @@ _rosterix()
         [disable]="$selection --dry-run --show --format"
         [set]="$selection --dry-run --show --format"
         [check]=""
-        [history]=""
+        [history]="--all --format"
         [undo]="--dry-run"
     )
 

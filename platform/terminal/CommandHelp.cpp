@@ -150,26 +150,31 @@ const char* usageText(CommandKind kind) {
                    "  1  something found, or a file could not be read\n"
                    "  2  a wrong command line: nothing was read\n";
         case CommandKind::History:
-            return "Usage: rosterix history [ID]\n"
-                   "Lists the update passes of the journal, newest first: when, which edit and\n"
-                   "selection, the users matched and the records changed, and whether the pass\n"
-                   "was undone or cut short. With ID (a pass's number, 1 or more), that pass.\n"
+            return "Usage: rosterix history [ID | --all] [--format FORMAT]\n"
+                   "Lists the update passes of the directory in the journal, newest first: when,\n"
+                   "which edit and selection, the users matched, the records it was to change\n"
+                   "and those changed, and whether the pass is done, cut short, partly undone or\n"
+                   "undone. With ID (a pass's number, 1 or more), that pass's records.\n"
+                   "  --all          the passes of every directory, with the directory\n"
+                   "  --format F     text (the default), csv or json\n"
                    "The journal read is the one --journal DIR names, else the default one\n"
                    "below; with --no-journal there is none to read.\n"
                    "\n" GlobalHelp LineHelp ExitHelp("the journal could not be read, or holds no pass ID");
         case CommandKind::Undo:
             return "Usage: rosterix undo [ID] [--dry-run]\n"
                    "Takes back the newest update pass not yet undone, or with ID (a pass's\n"
-                   "number, 1 or more) that pass: puts back the old bytes in every record whose\n"
-                   "field still holds what the pass wrote, and leaves the records changed since.\n"
-                   "Prints 'restored R, left L'.\n"
+                   "number, 1 or more) that pass, once its journal checks out whole: where a\n"
+                   "record still holds the user the pass changed, puts back the flags the pass\n"
+                   "changed, or the level, where they are still as it left them; names the\n"
+                   "records it leaves and why. Prints 'restored R, left L'; with records left\n"
+                   "the pass is partly undone, and undo of it again takes back what it can.\n"
                    "  --dry-run      write nothing; print 'would restore R, leave L'\n"
                    "The pass is taken from the journal --journal DIR names, else the default\n"
                    "one below, and the undo is recorded there as a pass of its own; with\n"
                    "--no-journal there is nothing to undo.\n"
                    "\n" GlobalHelp LineHelp ExitHelp(
-                       "nothing to undo, a pass still running, or entries that could\n"
-                       "     not be restored");
+                       "nothing to undo, a pass still running or damaged, or records\n"
+                       "     left");
     }
     return usageText();
 }

@@ -487,7 +487,7 @@ private:
         if (kind == CommandKind::List || edit) addSelection(*app);
         if (kind == CommandKind::List) app->add_flag("--wide", command.wide);
         if (edit || kind == CommandKind::Undo) app->add_flag("--dry-run", command.dryRun);
-        if (kind == CommandKind::List || edit) {
+        if (kind == CommandKind::List || edit || kind == CommandKind::History) {
             const std::vector<std::string> formats = wordList(FormatWords, 3, false);
             CLI::Option* format =
                 value(
@@ -501,7 +501,9 @@ private:
         }
         if (edit) addField(*app, kind);
         if (kind == CommandKind::History || kind == CommandKind::Undo) {
-            app->add_option("ID", command.passId)->transform(number("pass id", 1, UINT32_MAX));
+            CLI::Option* id = app->add_option("ID", command.passId)->transform(number("pass id", 1, UINT32_MAX));
+            // Every directory's passes, or one pass of this one.
+            if (kind == CommandKind::History) app->add_flag("--all", command.all)->excludes(id);
         }
     }
 
