@@ -193,6 +193,19 @@ public:
         return true;
     }
 
+    // A change the plan takes from elsewhere than a reading of its own (the
+    // selection's scan): the record, its user's fingerprint, and the field
+    // before and after, as stored.
+    void plan(int16_t record, uint32_t fingerprint, const uint8_t* before, const uint8_t* after) {
+        JournalChange c;
+        c.record = record;
+        c.fingerprint = fingerprint;
+        std::memcpy(c.before, before, edit_.fieldSize);
+        std::memcpy(c.after, after, edit_.fieldSize);
+        c.check = checksumAfter(checkPrefix_, edit_.fieldSize, c);
+        piece_.push_back(c);
+    }
+
     bool beforeWrites(int16_t firstRecord, int16_t lastRecord) override {
         bool taken = true;
         if (journal_ != nullptr && planning_) {
@@ -444,7 +457,40 @@ PassResult runPass(const PassRequest& request) {
                                                                    editFileName(edit.file), dosErrorReason()));
     }
     PassTracker tracker(edit, journal, entry.id, result, request.notWritten, request.wrote, request.waiting);
-    if (journal != nullptr) {
+    const BatchEdit::Scanned* scanned = batch.scanned();
+    if (journal != nullptr && scanned != nullptr && !request.change && edit.file == EditFile::UsersBbs &&
+        edit.fieldSize <= sizeof scanned->field) {
+        // The selection's scan read every selected record a moment ago: the
+        // plan is taken from what it kept, span by span as the pass goes.
+        // The pass itself reads each record again under its lock and puts
+        // the journal right where one changed since.
+        tracker.setPlanning(true);
+        tracker.reserve(result.selected);
+        uint8_t record[UsersBbsRecordSize] = {};
+        uint8_t* field = record + edit.fieldOffset;
+        for (int16_t from = 0; from < selected && tracker.failure().ok();) {
+            if (batch.recordAt(from) < 0) {
+                ++from;
+                continue;
+            }
+            const int16_t to = UpdatePass::spanEnd(batch, from, file.recordSize());
+            for (int16_t i = from; i < to; ++i) {
+                const BatchEdit::Scanned& one = scanned[i];
+                std::memcpy(field, one.field, edit.fieldSize);
+                if (!changeStoredField(edit, record, request.value)) continue;
+                tracker.plan(batch.recordAt(i), one.fingerprint, one.field, field);
+            }
+            (void)tracker.beforeWrites(batch.recordAt(from), batch.recordAt(static_cast<int16_t>(to - 1)));
+            from = to;
+        }
+        Outcome committed =
+            tracker.failure().ok() ? journal->commit(entry.id, tracker.seal(result.selected)) : tracker.failure();
+        if (!committed) {
+            file.close();
+            return abandon(PassResult::Failure::Journal, committed);
+        }
+        tracker.setPlanning(false);
+    } else if (journal != nullptr) {
         UpdatePass planner(batch, file, change, edit.fieldOffset, edit.fieldSize);
         if (!request.change) planner.setStoredChange(storedChange);
         if (!planner.ready()) {

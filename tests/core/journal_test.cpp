@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -396,6 +397,44 @@ TEST_F(JournalTest, ARecordThePlanCouldNotReadIsNotWritten) {
     EXPECT_NE(output.err.find("record 1 (User 0) could not be read"), std::string::npos) << output.err;
     ASSERT_EQ(command(CommandKind::Undo), 0) << output.err;
     EXPECT_EQ(output.out, "restored 0, left 0\n");
+}
+
+// A journal that lets another program write the user file as a pass
+// begins: after the selection's scan, before the pass reads a record.
+class WriteAtBegin final : public ForwardingJournal {
+public:
+    WriteAtBegin(Journal& real, std::function<void()> write) : ForwardingJournal(real), write_(std::move(write)) {}
+    Outcome begin(JournalPass& pass) override {
+        write_();
+        return ForwardingJournal::begin(pass);
+    }
+
+private:
+    std::function<void()> write_;
+};
+
+TEST_F(JournalTest, ARecordChangedAfterTheScanIsJournalledAsThePassFindsIt) {
+    // The scan of level 20 keeps what the plan needs; then a node sets
+    // record 2's level to 21 before the pass reads it.
+    const size_t at = 2 * UsersBbsRecordSize + UsersBbsSecurityLevelOffset;
+    WriteAtBegin node(journal.journal(), [&] {
+        std::string image = usersBbs();
+        sample::putLe16(image, at, 21);
+        ASSERT_TRUE(sample::writeFile(usersBbsPath(), image));
+    });
+    host.data().journal = &node;
+    Command c;
+    c.kind = CommandKind::Set;
+    c.edit = &Edits[EditSecurityLevel];
+    c.value.number = 55;
+    c.level = 20;
+    EXPECT_EQ(command(c), 0) << output.err;
+    host.data().journal = &journal.journal();
+    ASSERT_EQ(le16(usersBbs(), at), 55);
+    ASSERT_EQ(command(CommandKind::Undo), 0) << output.err;
+    std::string expected = bbs;
+    sample::putLe16(expected, at, 21);
+    EXPECT_TRUE(sameBytes(usersBbs(), expected)) << "the level the node gave it, not the one the scan saw";
 }
 
 TEST_F(JournalTest, ADirectoryMadeAnewInThePlaceOfAnotherInheritsNothing) {
