@@ -658,8 +658,10 @@ private:
         sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         int persist = 1;
         sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+        // A cache that holds a whole pass's new pages: a smaller one writes
+        // them to the log and reads them back again as the plan grows.
         if (exec("PRAGMA synchronous = FULL") != SQLITE_OK || exec("PRAGMA wal_autocheckpoint = 0") != SQLITE_OK ||
-            exec("PRAGMA cache_size = -128") != SQLITE_OK) {
+            exec("PRAGMA cache_size = -2048") != SQLITE_OK) {
             return refuse("the journal " + database_ + " cannot be opened: " + sqlite3_errmsg(db_));
         }
         return Outcome::success();
