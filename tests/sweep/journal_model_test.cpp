@@ -95,9 +95,9 @@ struct Entry {
 };
 
 struct ModelPass {
-    uint32_t id = 0;   // 0 when history never showed it
+    uint32_t id = 0;  // 0 when history never showed it
     bool undo = false;
-    int field = 0;     // index of Fields
+    int field = 0;  // index of Fields
     std::vector<Entry> entries;
     enum class State { Done, CutShort, Partly, Undone } state = State::Done;
     bool tainted = false;  // the journal was damaged since it was made
@@ -120,14 +120,20 @@ struct Verdict {
     uint32_t value = 0;  // Restore: the field's value after the undo
 };
 const char* verdictWord(Verdict::Kind k) {
-    static const char* const words[] = {"restore", "back already", "left: past the end", "left: another user",
-                                        "left: name stands twice", "left: changed since"};
+    static const char* const words[] = {"restore",
+                                        "back already",
+                                        "left: past the end",
+                                        "left: another user",
+                                        "left: name stands twice",
+                                        "left: changed since"};
     return words[k];
 }
 
 class JournalModel : public EditFixture {
 protected:
-    JournalModel() : journalDir(dir.file("journal")), journal(host.data(), journalDir, dir.path()) { host.seconds = 1798000000; }
+    JournalModel() : journalDir(dir.file("journal")), journal(host.data(), journalDir, dir.path()) {
+        host.seconds = 1798000000;
+    }
 
     // --- the files -------------------------------------------------------
     size_t bbsCount() const { return bbs.size() / BbsRecord; }
@@ -181,7 +187,9 @@ protected:
         }
         return s;
     }
-    uint16_t someLevel() { return chance(90) ? static_cast<uint16_t>(10 * (1 + below(4))) : static_cast<uint16_t>(1 + below(65535)); }
+    uint16_t someLevel() {
+        return chance(90) ? static_cast<uint16_t>(10 * (1 + below(4))) : static_cast<uint16_t>(1 + below(65535));
+    }
     std::string freshName() { return "Model user " + std::to_string(nextName++); }
 
     std::vector<FixtureUser> newUsers(size_t n) {
@@ -237,8 +245,7 @@ protected:
             int status = 1;
             try {
                 status = moduleCommandEntry(c, output);
-            } catch (const RunEnd&) {
-            }
+            } catch (const RunEnd&) {}
             _exit(status);
         }
         int status = 0;
@@ -303,8 +310,8 @@ protected:
             const std::string& got = inTx ? fileTx : fileBbs;
             const char* name = inTx ? "UsersTx.Bbs" : "Users.Bbs";
             if (want.size() != got.size()) {
-                fault("file size " + why, why + ": " + name + " holds " + std::to_string(got.size()) + " bytes, the model " +
-                      std::to_string(want.size()));
+                fault("file size " + why, why + ": " + name + " holds " + std::to_string(got.size()) +
+                                              " bytes, the model " + std::to_string(want.size()));
                 same = false;
                 continue;
             }
@@ -333,7 +340,8 @@ protected:
                         return std::string(t);
                     }() + " outside the edited fields;";
                 }
-                fault("record bytes " + why, why + ": " + name + " record " + std::to_string(r + 1) + " (" + bbsName(r) + "):" + where);
+                fault("record bytes " + why,
+                      why + ": " + name + " record " + std::to_string(r + 1) + " (" + bbsName(r) + "):" + where);
             }
         }
         if (!same) {
@@ -370,13 +378,15 @@ protected:
         if (chance(40)) {
             c.level = static_cast<uint16_t>(10 * (1 + below(3)));
             what += " --level " + std::to_string(c.level);
-            for (size_t r = 0; r < bbsCount(); ++r) selected[r] = selected[r] && getLe(bbs, r * BbsRecord + BbsLevel, 2) == c.level;
+            for (size_t r = 0; r < bbsCount(); ++r)
+                selected[r] = selected[r] && getLe(bbs, r * BbsRecord + BbsLevel, 2) == c.level;
         }
         if (chance(30)) {
             c.sex = static_cast<SexFilter>(1 + below(3));
             what += std::string(" --sex ") + SexFilterWords[static_cast<int>(c.sex)];
             for (size_t r = 0; r < bbsCount(); ++r) {
-                selected[r] = selected[r] && static_cast<uint8_t>(bbs[r * BbsRecord + BbsSex]) == static_cast<int>(c.sex) - 1;
+                selected[r] =
+                    selected[r] && static_cast<uint8_t>(bbs[r * BbsRecord + BbsSex]) == static_cast<int>(c.sex) - 1;
             }
         }
         if (chance(25) && bbsCount() > 0) {
@@ -428,7 +438,9 @@ protected:
             const uint32_t n = fd.flags ? (enable ? o | bits : o & ~bits) : number;
             if (n != o) pass.entries.push_back({static_cast<int>(r), identityIn(image(fd.tx), fd.tx, r), o, n});
         }
-        const int killAt = chance(15) && !pass.entries.empty() ? 1 + static_cast<int>(below(static_cast<uint32_t>(pass.entries.size()))) : 0;
+        const int killAt = chance(15) && !pass.entries.empty()
+                               ? 1 + static_cast<int>(below(static_cast<uint32_t>(pass.entries.size())))
+                               : 0;
         if (killAt) what += " (killed at write " + std::to_string(killAt) + ")";
         pass.what = what;
         steps.push_back(what);
@@ -441,9 +453,11 @@ protected:
             if (file.size() == want.size()) {
                 for (const Entry& e : pass.entries) {
                     const uint32_t now = getLe(file, e.record * recordSize(fd.tx) + fd.offset, fd.size);
-                    if (now == e.n) setField(want, f, static_cast<size_t>(e.record), e.n);
+                    if (now == e.n)
+                        setField(want, f, static_cast<size_t>(e.record), e.n);
                     else if (now != e.o) {
-                        fault("killed pass: a record neither old nor new", "killed pass: record " + std::to_string(e.record + 1) + " holds neither old nor new");
+                        fault("killed pass: a record neither old nor new",
+                              "killed pass: record " + std::to_string(e.record + 1) + " holds neither old nor new");
                     }
                 }
             }
@@ -459,14 +473,15 @@ protected:
         const std::vector<uint32_t> ids = newIds();
         if (ids.size() != 1) {
             fault("edit: not exactly one new pass in history", "history shows " + std::to_string(ids.size()) +
-                                                                  " new passes after an edit that changes " +
-                                                                  std::to_string(pass.entries.size()) + " records");
+                                                                   " new passes after an edit that changes " +
+                                                                   std::to_string(pass.entries.size()) + " records");
         }
         if (!ids.empty()) pass.id = ids.front();
         for (size_t i = 1; i < ids.size(); ++i) foreignPass(ids[i]);
         if (ran.killed && pass.id != 0) {
             const std::string shown = history()[pass.id];
-            if (shown != "cut short") fault("edit: a killed pass is not cut short in history", "history shows the killed pass " + shown);
+            if (shown != "cut short")
+                fault("edit: a killed pass is not cut short in history", "history shows the killed pass " + shown);
         }
         passes.push_back(pass);
         ++edits;
@@ -509,13 +524,19 @@ protected:
             const uint32_t now = field(p.field, r);
             if (fd.flags) {
                 const uint32_t d = e.o ^ e.n;
-                if ((now & d) == (e.n & d)) out.push_back({Verdict::Restore, (now & ~d) | (e.o & d)});
-                else if ((now & d) == (e.o & d)) out.push_back({Verdict::Back});
-                else out.push_back({Verdict::ChangedSince});
+                if ((now & d) == (e.n & d))
+                    out.push_back({Verdict::Restore, (now & ~d) | (e.o & d)});
+                else if ((now & d) == (e.o & d))
+                    out.push_back({Verdict::Back});
+                else
+                    out.push_back({Verdict::ChangedSince});
             } else {
-                if (now == e.n) out.push_back({Verdict::Restore, e.o});
-                else if (now == e.o) out.push_back({Verdict::Back});
-                else out.push_back({Verdict::ChangedSince});
+                if (now == e.n)
+                    out.push_back({Verdict::Restore, e.o});
+                else if (now == e.o)
+                    out.push_back({Verdict::Back});
+                else
+                    out.push_back({Verdict::ChangedSince});
             }
         }
         return out;
@@ -528,6 +549,14 @@ protected:
         std::vector<ModelPass*> known;
         for (ModelPass& q : passes) {
             if (q.id != 0) known.push_back(&q);
+        }
+        // Mostly an edit that can still be undone; else any pass.
+        if (chance(70)) {
+            std::vector<ModelPass*> open;
+            for (ModelPass* q : known) {
+                if (!q->undo && q->state != ModelPass::State::Undone) open.push_back(q);
+            }
+            if (!open.empty()) known = open;
         }
         if (known.empty() || chance(5)) {
             c.passId = maxSeen + 1 + below(3);
@@ -550,9 +579,12 @@ protected:
             if (v[i].kind == Verdict::Restore) ++restores;
             if (v[i].kind >= Verdict::PastEnd) left.push_back(p->entries[i].record);
         }
-        const int killAt = !refused && restores > 0 && chance(10) ? 1 + static_cast<int>(below(static_cast<uint32_t>(restores))) : 0;
+        const int killAt =
+            !refused && restores > 0 && chance(10) ? 1 + static_cast<int>(below(static_cast<uint32_t>(restores))) : 0;
         std::string what = "undo " + std::to_string(c.passId);
-        if (p) what += std::string(" (") + (p->undo ? "an undo" : p->what) + ", " + stateWord(p->state) + (p->tainted ? ", journal damaged since" : "") + ")";
+        if (p)
+            what += std::string(" (") + (p->undo ? "an undo" : p->what) + ", " + stateWord(p->state) +
+                    (p->tainted ? ", journal damaged since" : "") + ")";
         if (!listed) what += " (not in history)";
         if (killAt) what += " (killed at write " + std::to_string(killAt) + ")";
         steps.push_back(what);
@@ -562,7 +594,8 @@ protected:
         if (!refused) {
             const Field& fd = Fields[p->field];
             for (size_t i = 0; i < v.size(); ++i) {
-                if (v[i].kind == Verdict::Restore) setField(predicted[fd.tx], p->field, static_cast<size_t>(p->entries[i].record), v[i].value);
+                if (v[i].kind == Verdict::Restore)
+                    setField(predicted[fd.tx], p->field, static_cast<size_t>(p->entries[i].record), v[i].value);
             }
         }
         const Ran ran = runCommandStep(c, killAt);
@@ -572,8 +605,9 @@ protected:
             std::string s;
             for (size_t i = 0; i < v.size(); ++i) {
                 char t[200];
-                std::snprintf(t, sizeof t, "\n      record %d: %s (old 0x%X, new 0x%X, restore 0x%X)", p->entries[i].record + 1,
-                              verdictWord(v[i].kind), p->entries[i].o, p->entries[i].n, v[i].value);
+                std::snprintf(t, sizeof t, "\n      record %d: %s (old 0x%X, new 0x%X, restore 0x%X)",
+                              p->entries[i].record + 1, verdictWord(v[i].kind), p->entries[i].o, p->entries[i].n,
+                              v[i].value);
                 s += t;
             }
             return s;
@@ -599,15 +633,21 @@ protected:
             if (fileBbs == predicted[0] && fileTx == predicted[1]) {
                 bbs = predicted[0];
                 tx = predicted[1];
-                if (ran.status == 0 && !left.empty()) fault("damaged journal: undo exit 0 with records left", "undo exit 0 with records left" + explain());
+                if (ran.status == 0 && !left.empty())
+                    fault("damaged journal: undo exit 0 with records left",
+                          "undo exit 0 with records left" + explain());
                 if (!refused && restores > 0) ++damagedUndosWrote;
-                if (!refused && ran.status == 0) p->state = ModelPass::State::Undone;
-                else if (!refused && restores > 0) p->state = ModelPass::State::Partly;
+                if (!refused && ran.status == 0)
+                    p->state = ModelPass::State::Undone;
+                else if (!refused && restores > 0)
+                    p->state = ModelPass::State::Partly;
             } else if (fileBbs == oldBbs && fileTx == oldTx) {
-                if (ran.status == 0 && !refused && (!left.empty() || restores > 0)) fault("damaged journal: undo wrote nothing, exit 0", "undo wrote nothing, exit 0" + explain());
+                if (ran.status == 0 && !refused && (!left.empty() || restores > 0))
+                    fault("damaged journal: undo wrote nothing, exit 0", "undo wrote nothing, exit 0" + explain());
                 if (!refused && restores > 0) ++damagedUndosRefused;
             } else {
-                fault("damaged journal: undo wrote other values", "undo after the journal was damaged wrote neither the model's values nor nothing" + explain());
+                fault("damaged journal: undo wrote other values",
+                      "undo after the journal was damaged wrote neither the model's values nor nothing" + explain());
                 bbs = predicted[0];
                 tx = predicted[1];
                 compareFiles("after the undo, against the model's values");
@@ -619,24 +659,36 @@ protected:
             if (!same) fault("undo: the model's verdicts (for the record above)", "the model's verdicts:" + explain());
             const int want = refused || !left.empty() ? 1 : 0;
             if (ran.status != want) {
-                fault(std::string("undo: exit ") + std::to_string(ran.status) + " where the model says " + std::to_string(want), "undo exit " + std::to_string(ran.status) + ", the model " + std::to_string(want) + "; stderr: " + ran.err + explain());
+                fault(std::string("undo: exit ") + std::to_string(ran.status) + " where the model says " +
+                          std::to_string(want),
+                      "undo exit " + std::to_string(ran.status) + ", the model " + std::to_string(want) +
+                          "; stderr: " + ran.err + explain());
             }
             // The records left named on standard error, the first 8 of them.
             std::sort(left.begin(), left.end());
+            std::string unnamed;
             for (size_t i = 0; i < left.size() && i < 8; ++i) {
                 const std::string number = std::to_string(left[i] + 1);
                 bool named = false;
-                for (size_t at = ran.err.find(number); at != std::string::npos && !named; at = ran.err.find(number, at + 1)) {
+                for (size_t at = ran.err.find(number); at != std::string::npos && !named;
+                     at = ran.err.find(number, at + 1)) {
                     const bool startOk = at == 0 || !std::isdigit(static_cast<unsigned char>(ran.err[at - 1]));
                     const size_t end = at + number.size();
-                    named = startOk && (end >= ran.err.size() || !std::isdigit(static_cast<unsigned char>(ran.err[end])));
+                    named =
+                        startOk && (end >= ran.err.size() || !std::isdigit(static_cast<unsigned char>(ran.err[end])));
                 }
-                if (!named) fault("undo: a record left is not named on stderr", "record " + number + " left, not named on stderr: " + ran.err);
+                if (!named) unnamed += " " + number;
+            }
+            if (!unnamed.empty()) {
+                fault("undo: records left are not named on stderr",
+                      "records left, not named on stderr:" + unnamed + "; stderr: " + ran.err);
             }
             if (!refused) p->state = want == 0 ? ModelPass::State::Undone : ModelPass::State::Partly;
             if (!refused) {
-                if (!left.empty()) ++partlyUndone;
-                else ++wholeUndone;
+                if (!left.empty())
+                    ++partlyUndone;
+                else
+                    ++wholeUndone;
             } else {
                 ++refusedUndos;
             }
@@ -648,8 +700,16 @@ protected:
             const auto after = history();
             const auto at = after.find(p->id);
             const char* want = stateWord(p->state);
-            if (at == after.end()) fault("undo: the pass is gone from history", "pass " + std::to_string(p->id) + " is gone from history");
-            else if (at->second != want) fault(std::string("undo: history shows ") + at->second + " where the model says " + want, "history shows pass " + std::to_string(p->id) + " " + at->second + ", the model " + want);
+            if (at == after.end())
+                fault("undo: the pass is gone from history", "pass " + std::to_string(p->id) + " is gone from history");
+            else if (at->second != want) {
+                fault(std::string("undo: history shows ") + at->second + " where the model says " + want,
+                      "history shows pass " + std::to_string(p->id) + " " + at->second + ", the model " + want);
+                // The run goes on from what the journal says, so that one
+                // fault is not counted again at each later undo of the pass.
+                if (at->second == "undone") p->state = ModelPass::State::Undone;
+                if (at->second == "partly undone") p->state = ModelPass::State::Partly;
+            }
         }
         ++undos;
     }
@@ -668,8 +728,10 @@ protected:
                 const Field& fd = Fields[kind];
                 if (fd.tx && r >= txCount()) continue;
                 uint32_t v = field(kind, r);
-                if (fd.flags) v ^= flagBits(letters(), fd.tx);
-                else v = fd.edit == EditLogLevel ? below(4) : someLevel();
+                if (fd.flags)
+                    v ^= flagBits(letters(), fd.tx);
+                else
+                    v = fd.edit == EditLogLevel ? below(4) : someLevel();
                 setField(image(fd.tx), kind, r, v);
                 what += std::string(" ") + fd.word;
             } else if (kind == 5) {
@@ -684,7 +746,8 @@ protected:
                 size_t at;
                 do {
                     at = below(static_cast<uint32_t>(recordSize(inTx)));
-                } while (inTx ? (at < TxNameRoom || (at >= TxLog && at < TxLog + 2) || (at >= TxExpiryOn && at < TxExpiryOff + 4))
+                } while (inTx ? (at < TxNameRoom || (at >= TxLog && at < TxLog + 2) ||
+                                 (at >= TxExpiryOn && at < TxExpiryOff + 4))
                               : (at < BbsNameRoom + 1 || (at >= BbsAccess && at < BbsAccess + 4) ||
                                  (at >= BbsLevel && at < BbsLevel + 2) || at == BbsSex));
                 image(inTx)[r * recordSize(inTx) + at] ^= static_cast<char>(1 + below(255));
@@ -712,7 +775,8 @@ protected:
         const size_t a = below(static_cast<uint32_t>(bbsCount()));
         size_t b = below(static_cast<uint32_t>(bbsCount()));
         if (a == b) b = (a + 1) % bbsCount();
-        steps.push_back("node names record " + std::to_string(b + 1) + " as record " + std::to_string(a + 1) + " (same sex)");
+        steps.push_back("node names record " + std::to_string(b + 1) + " as record " + std::to_string(a + 1) +
+                        " (same sex)");
         setName(b, bbsName(a));
         bbs[b * BbsRecord + BbsSex] = bbs[a * BbsRecord + BbsSex];
         writeFiles();
@@ -835,28 +899,38 @@ protected:
         } else {
             const std::string table = tables[below(static_cast<uint32_t>(tables.size()))];
             const std::string quoted = "\"" + table + "\"";
-            const std::vector<std::string> rowids = strings("SELECT rowid FROM " + quoted, 0);
+            const std::vector<std::string> rowids = strings("SELECT rowid FROM " + quoted + " ORDER BY rowid", 0);
             if (rowids.empty()) {
                 what += "table " + table + " has no row (or no rowid)";
             } else {
-                const std::string rowid = rowids[below(static_cast<uint32_t>(rowids.size()))];
+                // Mostly one of the newest rows, whose passes the undos that follow
+                // are most likely to take back.
+                const uint32_t rows = static_cast<uint32_t>(rowids.size());
+                const uint32_t pick = chance(60) ? rows - 1 - below(std::min<uint32_t>(rows, 5)) : below(rows);
+                const std::string rowid = rowids[pick];
                 const bool remove = chance(40);
                 if (remove) {
-                    const int rc = sqlite3_exec(db, ("DELETE FROM " + quoted + " WHERE rowid = " + rowid).c_str(), nullptr, nullptr, nullptr);
+                    const int rc = sqlite3_exec(db, ("DELETE FROM " + quoted + " WHERE rowid = " + rowid).c_str(),
+                                                nullptr, nullptr, nullptr);
                     what += "row " + rowid + " of " + table + (rc == SQLITE_OK ? " deleted" : " could not be deleted");
                 } else {
-                    const std::vector<std::string> columns = strings("SELECT name FROM pragma_table_info('" + table + "')", 0);
+                    const std::vector<std::string> columns =
+                        strings("SELECT name FROM pragma_table_info('" + table + "')", 0);
                     const std::string column = columns[below(static_cast<uint32_t>(columns.size()))];
                     const std::string cq = "\"" + column + "\"";
                     sqlite3_stmt* st = nullptr;
-                    sqlite3_prepare_v2(db, ("SELECT " + cq + " FROM " + quoted + " WHERE rowid = " + rowid).c_str(), -1, &st, nullptr);
+                    sqlite3_prepare_v2(db, ("SELECT " + cq + " FROM " + quoted + " WHERE rowid = " + rowid).c_str(), -1,
+                                       &st, nullptr);
                     std::string change = "left alone (NULL)";
                     if (sqlite3_step(st) == SQLITE_ROW) {
                         sqlite3_stmt* up = nullptr;
-                        sqlite3_prepare_v2(db, ("UPDATE " + quoted + " SET " + cq + " = ? WHERE rowid = " + rowid).c_str(), -1, &up, nullptr);
+                        sqlite3_prepare_v2(db,
+                                           ("UPDATE " + quoted + " SET " + cq + " = ? WHERE rowid = " + rowid).c_str(),
+                                           -1, &up, nullptr);
                         const int type = sqlite3_column_type(st, 0);
                         if (type == SQLITE_BLOB && sqlite3_column_bytes(st, 0) > 0) {
-                            std::string blob(static_cast<const char*>(sqlite3_column_blob(st, 0)), static_cast<size_t>(sqlite3_column_bytes(st, 0)));
+                            std::string blob(static_cast<const char*>(sqlite3_column_blob(st, 0)),
+                                             static_cast<size_t>(sqlite3_column_bytes(st, 0)));
                             const size_t at = below(static_cast<uint32_t>(blob.size()));
                             blob[at] = static_cast<char>(blob[at] ^ (1 << below(8)));
                             sqlite3_bind_blob(up, 1, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
@@ -869,12 +943,15 @@ protected:
                             change = "real + 1";
                         } else if (type == SQLITE_TEXT) {
                             std::string text(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-                            if (text.empty()) text = "x";
-                            else text[below(static_cast<uint32_t>(text.size()))] ^= 1;
+                            if (text.empty())
+                                text = "x";
+                            else
+                                text[below(static_cast<uint32_t>(text.size()))] ^= 1;
                             sqlite3_bind_text(up, 1, text.c_str(), -1, SQLITE_TRANSIENT);
                             change = "text changed to '" + text + "'";
                         }
-                        if (type != SQLITE_NULL && sqlite3_step(up) != SQLITE_DONE) change += " (refused: " + std::string(sqlite3_errmsg(db)) + ")";
+                        if (type != SQLITE_NULL && sqlite3_step(up) != SQLITE_DONE)
+                            change += " (refused: " + std::string(sqlite3_errmsg(db)) + ")";
                         sqlite3_finalize(up);
                     }
                     sqlite3_finalize(st);
@@ -913,26 +990,39 @@ protected:
         for (step = 1; step <= count; ++step) {
             host.seconds += 7;
             const uint32_t roll = below(100);
-            if (roll < 40) editStep();
-            else if (roll < 70) undoStep();
-            else if (roll < 81) nodeStep();
-            else if (roll < 84) duplicateStep();
-            else if (roll < 86) packStep();
-            else if (roll < 89) sortStep();
-            else if (roll < 91) truncateStep();
-            else if (roll < 94) addUsersStep();
-            else if (roll < 98) nodeStep();
-            else damageStep();
+            if (roll < 40)
+                editStep();
+            else if (roll < 70)
+                undoStep();
+            else if (roll < 81)
+                nodeStep();
+            else if (roll < 84)
+                duplicateStep();
+            else if (roll < 86)
+                packStep();
+            else if (roll < 89)
+                sortStep();
+            else if (roll < 91)
+                truncateStep();
+            else if (roll < 94)
+                addUsersStep();
+            else if (roll < 98)
+                nodeStep();
+            else
+                damageStep();
             if (steps.size() < static_cast<size_t>(step)) steps.push_back("(nothing)");
             compareFiles("after the step");
             if (stopAtFault && !faults.empty()) break;
         }
-        std::printf("[ model ] seed %llu: %d steps, %d edits (%d killed), %d undos (%d whole, %d partly, %d refused, %d killed),"
-                    " %d journal damages (then %d undos wrote the model's values, %d wrote nothing), %zu faults\n",
-                    static_cast<unsigned long long>(seed), step - 1, edits, killedPasses, undos, wholeUndone, partlyUndone,
-                    refusedUndos, killedUndos, damages, damagedUndosWrote, damagedUndosRefused, faults.size());
+        std::printf(
+            "[ model ] seed %llu: %d steps, %d edits (%d killed), %d undos (%d whole, %d partly, %d refused, %d "
+            "killed),"
+            " %d journal damages (then %d undos wrote the model's values, %d wrote nothing), %zu faults\n",
+            static_cast<unsigned long long>(seed), step - 1, edits, killedPasses, undos, wholeUndone, partlyUndone,
+            refusedUndos, killedUndos, damages, damagedUndosWrote, damagedUndosRefused, faults.size());
         if (!faults.empty()) {
-            std::string report = "seed " + std::to_string(seed) + " (replay: ROSTERIX_MODEL_SEED=" + std::to_string(seed) +
+            std::string report = "seed " + std::to_string(seed) +
+                                 " (replay: ROSTERIX_MODEL_SEED=" + std::to_string(seed) +
                                  " ROSTERIX_MODEL_STEPS=" + std::to_string(count) + ")\nsteps:\n";
             const int from = std::max(1, firstFaultStep - 300);
             if (from > 1) report += "  (steps 1 to " + std::to_string(from - 1) + " not shown)\n";
@@ -957,7 +1047,7 @@ protected:
     std::string journalDir;
     TestJournal journal;
     std::mt19937_64 rng;
-    std::string bbs, tx;  // what the model says the files hold
+    std::string bbs, tx;           // what the model says the files hold
     std::deque<ModelPass> passes;  // a deque: the steps keep pointers into it as it grows
     std::vector<std::string> steps;
     std::vector<std::string> faults;
