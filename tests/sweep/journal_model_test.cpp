@@ -92,6 +92,7 @@ struct Entry {
     std::string identity;
     uint32_t o;
     uint32_t n;
+    bool written = true;  // false: planned, but the pass was killed before it wrote it
 };
 
 struct ModelPass {
@@ -451,11 +452,12 @@ protected:
             const std::string file = fd.tx ? usersTx() : usersBbs();
             std::string& want = image(fd.tx);
             if (file.size() == want.size()) {
-                for (const Entry& e : pass.entries) {
+                for (Entry& e : pass.entries) {
                     const uint32_t now = getLe(file, e.record * recordSize(fd.tx) + fd.offset, fd.size);
-                    if (now == e.n)
+                    e.written = now == e.n;
+                    if (e.written) {
                         setField(want, f, static_cast<size_t>(e.record), e.n);
-                    else if (now != e.o) {
+                    } else if (now != e.o) {
                         fault("killed pass: a record neither old nor new",
                               "killed pass: record " + std::to_string(e.record + 1) + " holds neither old nor new");
                     }
@@ -495,50 +497,77 @@ protected:
         passes.push_back(p);
     }
 
-    std::vector<Verdict> verdicts(const ModelPass& p) {
-        const Field& fd = Fields[p.field];
+    // What undo of pass p must do now, entry by entry: of the records p
+    // wrote, or (planned) of every record it meant to change. The two differ
+    // only for a pass cut short: the records it did not get to write are
+    // back already or, where they changed since, left; and a twin of a name
+    // may be an entry of p in one view and not in the other.
+    struct Prediction {
+        std::vector<const Entry*> entries;
+        std::vector<Verdict> verdicts;
+        std::string files[2];  // Users.Bbs and UsersTx.Bbs after the undo
+        std::vector<int> left;
+        int restores = 0;
+        int status = 1;
+
+        std::string explain() const {
+            std::string s;
+            for (size_t i = 0; i < entries.size(); ++i) {
+                char t[200];
+                std::snprintf(t, sizeof t, "\n      record %d: %s (old 0x%X, new 0x%X, restore 0x%X)",
+                              entries[i]->record + 1, verdictWord(verdicts[i].kind), entries[i]->o, entries[i]->n,
+                              verdicts[i].value);
+                s += t;
+            }
+            return entries.empty() ? " (the model: nothing to write)" : s;
+        }
+    };
+
+    Prediction predict(const ModelPass* p, bool refused, bool planned) {
+        Prediction out;
+        out.files[0] = bbs;
+        out.files[1] = tx;
+        if (refused) return out;
+        for (const Entry& e : p->entries) {
+            if (planned || e.written) out.entries.push_back(&e);
+        }
+        const Field& fd = Fields[p->field];
         const std::string& file = image(fd.tx);
         const size_t count = file.size() / recordSize(fd.tx);
-        std::vector<Verdict> out;
-        for (const Entry& e : p.entries) {
-            const size_t r = static_cast<size_t>(e.record);
+        for (const Entry* e : out.entries) {
+            const size_t r = static_cast<size_t>(e->record);
+            Verdict v{Verdict::ChangedSince};
             if (r >= count) {
-                out.push_back({Verdict::PastEnd});
-                continue;
-            }
-            if (identityIn(file, fd.tx, r) != e.identity) {
-                out.push_back({Verdict::OtherUser});
-                continue;
-            }
-            bool ambiguous = false;
-            for (size_t s = 0; s < count && !ambiguous; ++s) {
-                if (s == r || identityIn(file, fd.tx, s) != e.identity) continue;
-                const auto twin = std::find_if(p.entries.begin(), p.entries.end(),
-                                               [&](const Entry& x) { return x.record == static_cast<int>(s); });
-                ambiguous = twin == p.entries.end() || twin->o != e.o || twin->n != e.n;
-            }
-            if (ambiguous) {
-                out.push_back({Verdict::Ambiguous});
-                continue;
-            }
-            const uint32_t now = field(p.field, r);
-            if (fd.flags) {
-                const uint32_t d = e.o ^ e.n;
-                if ((now & d) == (e.n & d))
-                    out.push_back({Verdict::Restore, (now & ~d) | (e.o & d)});
-                else if ((now & d) == (e.o & d))
-                    out.push_back({Verdict::Back});
-                else
-                    out.push_back({Verdict::ChangedSince});
+                v = {Verdict::PastEnd};
+            } else if (identityIn(file, fd.tx, r) != e->identity) {
+                v = {Verdict::OtherUser};
             } else {
-                if (now == e.n)
-                    out.push_back({Verdict::Restore, e.o});
-                else if (now == e.o)
-                    out.push_back({Verdict::Back});
-                else
-                    out.push_back({Verdict::ChangedSince});
+                bool ambiguous = false;
+                for (size_t s = 0; s < count && !ambiguous; ++s) {
+                    if (s == r || identityIn(file, fd.tx, s) != e->identity) continue;
+                    const auto twin = std::find_if(out.entries.begin(), out.entries.end(),
+                                                   [&](const Entry* x) { return x->record == static_cast<int>(s); });
+                    ambiguous = twin == out.entries.end() || (*twin)->o != e->o || (*twin)->n != e->n;
+                }
+                const uint32_t now = field(p->field, r);
+                // Flags: the ones the pass changed; a level: the whole value.
+                const uint32_t d = fd.flags ? e->o ^ e->n : 0xFFFFFFFFu;
+                if (ambiguous)
+                    v = {Verdict::Ambiguous};
+                else if ((now & d) == (e->n & d))
+                    v = {Verdict::Restore, (now & ~d) | (e->o & d)};
+                else if ((now & d) == (e->o & d))
+                    v = {Verdict::Back};
             }
+            out.verdicts.push_back(v);
+            if (v.kind == Verdict::Restore) {
+                ++out.restores;
+                setField(out.files[fd.tx], p->field, r, v.value);
+            }
+            if (v.kind >= Verdict::PastEnd) out.left.push_back(e->record);
         }
+        std::sort(out.left.begin(), out.left.end());
+        out.status = out.left.empty() ? 0 : 1;
         return out;
     }
 
@@ -567,20 +596,15 @@ protected:
             p = known[n - 1 - back];
             c.passId = p->id;
         }
-        const std::map<uint32_t, std::string> before = history();
-        const bool listed = before.count(c.passId) != 0;
-        // What the undo must do.
-        bool refused = p == nullptr || !listed || p->undo || p->state == ModelPass::State::Undone;
-        std::vector<Verdict> v;
-        if (!refused) v = verdicts(*p);
-        int restores = 0;
-        std::vector<int> left;
-        for (size_t i = 0; i < v.size(); ++i) {
-            if (v[i].kind == Verdict::Restore) ++restores;
-            if (v[i].kind >= Verdict::PastEnd) left.push_back(p->entries[i].record);
-        }
-        const int killAt =
-            !refused && restores > 0 && chance(10) ? 1 + static_cast<int>(below(static_cast<uint32_t>(restores))) : 0;
+        const bool listed = history().count(c.passId) != 0;
+        // What the undo must do: refused, or each entry's verdict, in the
+        // two views of what a pass cut short wrote.
+        const bool refused = p == nullptr || !listed || p->undo || p->state == ModelPass::State::Undone;
+        const Prediction views[2] = {predict(p, refused, false), predict(p, refused, true)};
+        const Prediction& written = views[0];
+        const int killAt = written.restores > 0 && chance(10)
+                               ? 1 + static_cast<int>(below(static_cast<uint32_t>(written.restores)))
+                               : 0;
         std::string what = "undo " + std::to_string(c.passId);
         if (p)
             what += std::string(" (") + (p->undo ? "an undo" : p->what) + ", " + stateWord(p->state) +
@@ -589,86 +613,75 @@ protected:
         if (killAt) what += " (killed at write " + std::to_string(killAt) + ")";
         steps.push_back(what);
 
-        const std::string oldBbs = bbs, oldTx = tx;
-        std::string predicted[2] = {bbs, tx};
-        if (!refused) {
-            const Field& fd = Fields[p->field];
-            for (size_t i = 0; i < v.size(); ++i) {
-                if (v[i].kind == Verdict::Restore)
-                    setField(predicted[fd.tx], p->field, static_cast<size_t>(p->entries[i].record), v[i].value);
-            }
-        }
         const Ran ran = runCommandStep(c, killAt);
-        std::string detail;
-        auto explain = [&] {
-            if (!p || refused) return std::string(" (the model: nothing to write)");
-            std::string s;
-            for (size_t i = 0; i < v.size(); ++i) {
-                char t[200];
-                std::snprintf(t, sizeof t, "\n      record %d: %s (old 0x%X, new 0x%X, restore 0x%X)",
-                              p->entries[i].record + 1, verdictWord(v[i].kind), p->entries[i].o, p->entries[i].n,
-                              v[i].value);
-                s += t;
-            }
-            return s;
-        };
+        const std::string fileBbs = usersBbs(), fileTx = usersTx();
+        // The view whose files the undo left, the one of its exit status
+        // first; null for none.
+        const Prediction* match = nullptr;
+        for (const Prediction& view : views) {
+            if (fileBbs != view.files[0] || fileTx != view.files[1]) continue;
+            if (match == nullptr || (view.status == ran.status && match->status != ran.status)) match = &view;
+        }
         if (ran.killed) {
             // Each record as it was or as the undo puts it.
             const Field& fd = Fields[p->field];
-            const std::string file = fd.tx ? usersTx() : usersBbs();
+            const std::string& file = fd.tx ? fileTx : fileBbs;
             std::string& want = image(fd.tx);
             if (file.size() == want.size()) {
-                for (size_t i = 0; i < v.size(); ++i) {
-                    if (v[i].kind != Verdict::Restore) continue;
-                    const size_t r = static_cast<size_t>(p->entries[i].record);
-                    const uint32_t now = getLe(file, r * recordSize(fd.tx) + fd.offset, fd.size);
-                    if (now == v[i].value) setField(want, p->field, r, now);
+                for (const Prediction& view : views) {
+                    for (size_t i = 0; i < view.entries.size(); ++i) {
+                        if (view.verdicts[i].kind != Verdict::Restore) continue;
+                        const size_t r = static_cast<size_t>(view.entries[i]->record);
+                        const uint32_t now = getLe(file, r * recordSize(fd.tx) + fd.offset, fd.size);
+                        if (now == view.verdicts[i].value) setField(want, p->field, r, now);
+                    }
                 }
             }
             compareFiles("after a killed undo");
             ++killedUndos;
         } else if (p != nullptr && p->tainted) {
             // A damaged journal: the model's writes or none.
-            const std::string fileBbs = usersBbs(), fileTx = usersTx();
-            if (fileBbs == predicted[0] && fileTx == predicted[1]) {
-                bbs = predicted[0];
-                tx = predicted[1];
-                if (ran.status == 0 && !left.empty())
+            if (match != nullptr) {
+                bbs = match->files[0];
+                tx = match->files[1];
+                if (ran.status == 0 && !match->left.empty())
                     fault("damaged journal: undo exit 0 with records left",
-                          "undo exit 0 with records left" + explain());
-                if (!refused && restores > 0) ++damagedUndosWrote;
+                          "undo exit 0 with records left" + match->explain());
+                if (!refused && match->restores > 0) ++damagedUndosWrote;
                 if (!refused && ran.status == 0)
                     p->state = ModelPass::State::Undone;
-                else if (!refused && restores > 0)
+                else if (!refused && match->restores > 0)
                     p->state = ModelPass::State::Partly;
-            } else if (fileBbs == oldBbs && fileTx == oldTx) {
-                if (ran.status == 0 && !refused && (!left.empty() || restores > 0))
-                    fault("damaged journal: undo wrote nothing, exit 0", "undo wrote nothing, exit 0" + explain());
-                if (!refused && restores > 0) ++damagedUndosRefused;
+            } else if (fileBbs == bbs && fileTx == tx) {
+                if (ran.status == 0 && !refused && !views[1].left.empty())
+                    fault("damaged journal: undo wrote nothing, exit 0",
+                          "undo wrote nothing, exit 0" + views[1].explain());
+                ++damagedUndosRefused;
             } else {
                 fault("damaged journal: undo wrote other values",
-                      "undo after the journal was damaged wrote neither the model's values nor nothing" + explain());
-                bbs = predicted[0];
-                tx = predicted[1];
+                      "undo after the journal was damaged wrote neither the model's values nor nothing" +
+                          written.explain());
+                bbs = written.files[0];
+                tx = written.files[1];
                 compareFiles("after the undo, against the model's values");
             }
         } else {
-            bbs = predicted[0];
-            tx = predicted[1];
-            const bool same = compareFiles("after the undo");
-            if (!same) fault("undo: the model's verdicts (for the record above)", "the model's verdicts:" + explain());
-            const int want = refused || !left.empty() ? 1 : 0;
-            if (ran.status != want) {
+            const Prediction& view = match != nullptr ? *match : written;
+            bbs = view.files[0];
+            tx = view.files[1];
+            if (!compareFiles("after the undo")) {
+                fault("undo: the model's verdicts (for the record above)", "the model's verdicts:" + view.explain());
+            }
+            if (ran.status != view.status) {
                 fault(std::string("undo: exit ") + std::to_string(ran.status) + " where the model says " +
-                          std::to_string(want),
-                      "undo exit " + std::to_string(ran.status) + ", the model " + std::to_string(want) +
-                          "; stderr: " + ran.err + explain());
+                          std::to_string(view.status),
+                      "undo exit " + std::to_string(ran.status) + ", the model " + std::to_string(view.status) +
+                          "; stderr: " + ran.err + view.explain());
             }
             // The records left named on standard error, the first 8 of them.
-            std::sort(left.begin(), left.end());
             std::string unnamed;
-            for (size_t i = 0; i < left.size() && i < 8; ++i) {
-                const std::string number = std::to_string(left[i] + 1);
+            for (size_t i = 0; i < view.left.size() && i < 8; ++i) {
+                const std::string number = std::to_string(view.left[i] + 1);
                 bool named = false;
                 for (size_t at = ran.err.find(number); at != std::string::npos && !named;
                      at = ran.err.find(number, at + 1)) {
@@ -683,14 +696,11 @@ protected:
                 fault("undo: records left are not named on stderr",
                       "records left, not named on stderr:" + unnamed + "; stderr: " + ran.err);
             }
-            if (!refused) p->state = want == 0 ? ModelPass::State::Undone : ModelPass::State::Partly;
-            if (!refused) {
-                if (!left.empty())
-                    ++partlyUndone;
-                else
-                    ++wholeUndone;
-            } else {
+            if (refused) {
                 ++refusedUndos;
+            } else {
+                p->state = view.status == 0 ? ModelPass::State::Undone : ModelPass::State::Partly;
+                ++(view.left.empty() ? wholeUndone : partlyUndone);
             }
         }
         const std::vector<uint32_t> ids = newIds();
@@ -700,9 +710,9 @@ protected:
             const auto after = history();
             const auto at = after.find(p->id);
             const char* want = stateWord(p->state);
-            if (at == after.end())
+            if (at == after.end()) {
                 fault("undo: the pass is gone from history", "pass " + std::to_string(p->id) + " is gone from history");
-            else if (at->second != want) {
+            } else if (at->second != want) {
                 fault(std::string("undo: history shows ") + at->second + " where the model says " + want,
                       "history shows pass " + std::to_string(p->id) + " " + at->second + ", the model " + want);
                 // The run goes on from what the journal says, so that one
