@@ -29,6 +29,7 @@ struct Command {
     bool show = false;    // enable, disable, set with dryRun: the rows of the records that would change, in `format`
     bool wide = false;    // list: the text form at its full width
     uint32_t passId = 0;  // history ID, undo ID: the pass named; 0 for none
+    bool all = false;     // history: the passes of every directory
 };
 
 // The words of the command line and of the listings for the sex filters

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "console/Terminal.h"
@@ -47,6 +48,7 @@ const char* stateText(JournalPass::State state) {
         case JournalPass::State::Running: return "running";
         case JournalPass::State::Done: return "done";
         case JournalPass::State::CutShort: return "cut short";
+        case JournalPass::State::PartlyUndone: return "partly undone";
         case JournalPass::State::Undone: return "undone";
     }
     return "?";
@@ -78,9 +80,9 @@ void describePass(const JournalPass& pass, char* out, size_t size) {
     }
 }
 
-int listPasses(Journal& journal, CommandOutput& out) {
+int listPasses(Journal& journal, bool all, CommandOutput& out) {
     std::vector<JournalPass> passes;
-    Outcome read = journal.passes([&](const JournalPass& pass) {
+    Outcome read = journal.passes(all, [&](const JournalPass& pass) {
         passes.push_back(pass);
         return true;
     });
@@ -88,50 +90,55 @@ int listPasses(Journal& journal, CommandOutput& out) {
         sayOutcome(out, read);
         return 1;
     }
-    // Columns as wide as their widest entry.
-    struct Row {
-        char id[12];
-        char time[32];
-        char what[160];
-        char selection[520];
-        char counts[3][12];
-        const char* state;
-    };
-    std::vector<Row> rows(passes.size());
-    size_t widths[4] = {2, 4, 4, 9};
-    for (size_t i = 0; i < passes.size(); ++i) {
-        Row& row = rows[i];
-        const JournalPass& pass = passes[i];
-        std::snprintf(row.id, sizeof row.id, "%lu", static_cast<unsigned long>(pass.id));
-        when(pass.started, row.time, sizeof row.time);
-        describePass(pass, row.what, sizeof row.what);
-        std::snprintf(row.selection, sizeof row.selection, "%s", Safe(pass.selection).shown);
-        std::snprintf(row.counts[0], sizeof row.counts[0], "%lu", static_cast<unsigned long>(pass.matched));
-        std::snprintf(row.counts[1], sizeof row.counts[1], "%lu", static_cast<unsigned long>(pass.changed));
-        std::snprintf(row.counts[2], sizeof row.counts[2], "%lu", static_cast<unsigned long>(pass.notWritten));
-        row.state = stateText(pass.state);
-        const char* texts[4] = {row.id, row.time, row.what, row.selection};
-        for (int c = 0; c < 4; ++c) widths[c] = std::max(widths[c], std::strlen(texts[c]));
-    }
-    DataBuffer data(out);
-    auto line = [&](const char* id, const char* time, const char* what, const char* selection, const char* matched,
-                    const char* changed, const char* notWritten, const char* state) {
-        char text[1400];
-        const int n =
-            std::snprintf(text, sizeof text, "%*s  %-*s  %-*s  %-*s  %7s  %7s  %11s  %s\n", static_cast<int>(widths[0]),
-                          id, static_cast<int>(widths[1]), time, static_cast<int>(widths[2]), what,
-                          static_cast<int>(widths[3]), selection, matched, changed, notWritten, state);
-        if (n > 0) data.put(text, std::min(static_cast<size_t>(n), sizeof text - 1));
-    };
     if (passes.empty()) {
         char text[600];
-        std::snprintf(text, sizeof text, "the journal %s holds no pass of this directory", journal.where());
+        std::snprintf(text, sizeof text, "the journal %s holds no pass%s", journal.where(),
+                      all ? "" : " of this directory");
         out.message(Safe(text).shown);
         return 0;
     }
-    line("id", "time", "edit", "selection", "matched", "changed", "not written", "state");
-    for (const Row& row : rows) {
-        line(row.id, row.time, row.what, row.selection, row.counts[0], row.counts[1], row.counts[2], row.state);
+    // Columns as wide as their widest entry. A pass cut short shows what
+    // it planned; how much of it was written is not known.
+    enum { Id, Time, What, Selection, Matched, ToChange, Changed, NotWritten, State, Directory, Columns };
+    const int columns = all ? Columns : Directory;
+    std::vector<std::vector<std::string>> rows;
+    rows.push_back(
+        {"id", "time", "edit", "selection", "matched", "to change", "changed", "not written", "state", "directory"});
+    for (const JournalPass& pass : passes) {
+        char time[32];
+        char what[160];
+        when(pass.started, time, sizeof time);
+        describePass(pass, what, sizeof what);
+        const bool known = pass.state != JournalPass::State::CutShort && pass.state != JournalPass::State::Running;
+        rows.push_back({std::to_string(pass.id), time, what, Safe(pass.selection).shown, std::to_string(pass.matched),
+                        std::to_string(pass.planned), known ? std::to_string(pass.changed) : "?",
+                        known ? std::to_string(pass.notWritten) : "?", stateText(pass.state),
+                        Safe(pass.directory.c_str()).shown});
+    }
+    std::vector<size_t> widths(Columns, 0);
+    for (const auto& row : rows) {
+        for (int c = 0; c < columns; ++c)
+            widths[static_cast<size_t>(c)] =
+                std::max(widths[static_cast<size_t>(c)], row[static_cast<size_t>(c)].size());
+    }
+    DataBuffer data(out);
+    for (const auto& row : rows) {
+        std::string text;
+        for (int c = 0; c < columns; ++c) {
+            const std::string& cell = row[static_cast<size_t>(c)];
+            const std::string pad(widths[static_cast<size_t>(c)] - cell.size(), ' ');
+            // Numbers to the right, texts to the left; the last column unpadded.
+            const bool number = c == Id || (c >= Matched && c <= NotWritten);
+            if (c > 0) text += "  ";
+            if (number) {
+                text += pad + cell;
+            } else {
+                text += cell;
+                if (c + 1 < columns) text += pad;
+            }
+        }
+        text += '\n';
+        data.put(text.data(), text.size());
     }
     return 0;
 }
@@ -148,8 +155,9 @@ const EditKind* editOf(const JournalPass& pass, CommandOutput& out) {
     return edit;
 }
 
-// The changes of a pass in record order; false (said why) when the journal
-// cannot be read or holds what no pass of this edit can have written.
+// The changes of a pass in record order, as the journal holds them; false
+// (said why) when the journal cannot be read or holds what no pass of this
+// edit can have written.
 bool changesOf(Journal& journal, const JournalPass& pass, const EditKind& edit, std::vector<JournalChange>& changes,
                CommandOutput& out) {
     bool whole = true;
@@ -168,10 +176,50 @@ bool changesOf(Journal& journal, const JournalPass& pass, const EditKind& edit, 
     }
     if (!whole) {
         char text[120];
-        std::snprintf(text, sizeof text, "the journal's pass %lu is damaged", static_cast<unsigned long>(pass.id));
+        std::snprintf(text, sizeof text, "pass %lu's journal is damaged: its entries are not whole",
+                      static_cast<unsigned long>(pass.id));
         out.message(text);
     }
     return whole;
+}
+
+// A field's stored bytes as one number, little-endian.
+uint32_t storedValue(const uint8_t* bytes, size_t size) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < size; ++i) value |= static_cast<uint32_t>(bytes[i]) << (8 * i);
+    return value;
+}
+
+// Why the changes of a pass are not what this pass can have written, or
+// null when they are: every entry's checksum, their number and sum against
+// the pass's seal, and each change against the pass's action.
+const char* damageIn(const JournalPass& pass, const EditKind& edit, const std::vector<JournalChange>& changes) {
+    if (!pass.sealed) return nullptr;
+    uint64_t sum = 0;
+    const uint32_t first = changes.empty() ? 0 : storedValue(changes[0].after, edit.fieldSize);
+    const bool flags = edit.value == EditValueKind::Flags;
+    const bool enable = std::strcmp(pass.action, "enable") == 0;
+    const bool disable = std::strcmp(pass.action, "disable") == 0;
+    const bool set = std::strcmp(pass.action, "set") == 0;
+    if (flags ? !(enable || disable) : !set) return "its action does not go with its edit";
+    for (const JournalChange& c : changes) {
+        if (c.check != changeChecksum(pass.id, edit, c)) return "an entry does not match its checksum";
+        sum += c.check;
+        const uint32_t before = storedValue(c.before, edit.fieldSize);
+        const uint32_t after = storedValue(c.after, edit.fieldSize);
+        if (before == after) return "an entry changes nothing";
+        if (flags && (enable ? (before & ~after) != 0 : (after & ~before) != 0)) {
+            return "an entry does not go with the pass's action";
+        }
+        if (!flags && after != first) return "its entries set different values";
+        // The values this program writes: a log level is one of four, a
+        // security level is never 0.
+        if (edit.value == EditValueKind::LogLevel && after > 3) return "an entry sets a log level no edit sets";
+        if (edit.value == EditValueKind::SecurityLevel && after == 0) return "an entry sets a level no edit sets";
+    }
+    if (changes.size() != pass.entries) return "it holds another number of entries than it recorded";
+    if (sum != pass.sum) return "its entries do not add up to its seal";
+    return nullptr;
 }
 
 // The value of a field's stored bytes as a listing shows it: the bytes go
@@ -252,7 +300,7 @@ bool undoTarget(Journal& journal, uint32_t named, JournalPass& target, CommandOu
         }
     } else {
         bool found = false;
-        Outcome read = journal.passes([&](const JournalPass& pass) {
+        Outcome read = journal.passes(false, [&](const JournalPass& pass) {
             if (isUndo(pass) || pass.state == JournalPass::State::Undone) return true;
             target = pass;
             found = true;
@@ -274,6 +322,11 @@ bool undoTarget(Journal& journal, uint32_t named, JournalPass& target, CommandOu
         std::snprintf(text, sizeof text, "pass %lu is undone already", id);
     } else if (isUndo(target)) {
         std::snprintf(text, sizeof text, "pass %lu is an undo, which cannot be undone", id);
+    } else if (!target.sealed) {
+        std::snprintf(text, sizeof text,
+                      "pass %lu was kept by an earlier version of rosterix, which sealed nothing: "
+                      "it cannot be undone",
+                      id);
     } else {
         return true;
     }
@@ -282,7 +335,51 @@ bool undoTarget(Journal& journal, uint32_t named, JournalPass& target, CommandOu
 }
 
 // What undo found for each entry of the pass.
-enum class Found : uint8_t { Restored, ChangedSince, UserMoved, PastEnd };
+enum class Found : uint8_t {
+    Restored,      // written back now
+    Back,          // held its old value already
+    PastEnd,       // the file holds no such record now
+    UserMoved,     // the record holds another user now
+    Twin,          // another record holds a user of the same fingerprint
+    ChangedSince,  // the field is neither as the pass left it nor as before
+    NotWritten,    // the undo could not write it (locked, unreadable, a failed write)
+};
+
+// The fingerprints of the users of every whole record of the file, or false
+// when the file cannot be read.
+bool fingerprintsOf(const EditKind& edit, std::vector<uint32_t>& out) {
+    UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
+    UsersTxFile usersTx(hostUserDirectory(), UsersTxFileName);
+    RecordFile& file = edit.file == EditFile::UsersBbs ? static_cast<RecordFile&>(users) : usersTx;
+    if (!file.open(ModeReadOnly, 0)) return false;
+    const int32_t size = file.recordSize();
+    const int32_t records = file.size() / size;
+    const int32_t perRead = 0xFE00 / size;
+    std::vector<uint8_t> bytes(static_cast<size_t>(perRead * size));
+    bool whole = true;
+    for (int32_t r = 0; r < records && whole; r += perRead) {
+        const int32_t n = std::min(perRead, records - r);
+        const int32_t got = file.readAt(r * size, bytes.data(), static_cast<uint16_t>(n * size));
+        whole = got == n * size;
+        for (int32_t k = 0; whole && k < n; ++k) out.push_back(userFingerprint(edit.file, bytes.data() + k * size));
+    }
+    file.close();
+    return whole;
+}
+
+// Why a record was left, for the message that names it.
+const char* leftBecause(Found found) {
+    switch (found) {
+        case Found::PastEnd: return "the file ends before it";
+        case Found::UserMoved: return "it holds another user now";
+        case Found::Twin: return "its user cannot be told from another of the same name";
+        case Found::ChangedSince: return "it has changed since";
+        case Found::NotWritten: return "it could not be written";
+        case Found::Restored:
+        case Found::Back: break;
+    }
+    return "";
+}
 
 }  // namespace
 
@@ -295,7 +392,7 @@ int runHistory(const Command& command, CommandOutput& out) {
         out.message(Safe(text).shown);
         return 0;
     }
-    return command.passId != 0 ? listPass(*journal, command.passId, out) : listPasses(*journal, out);
+    return command.passId != 0 ? listPass(*journal, command.passId, out) : listPasses(*journal, command.all, out);
 }
 
 int runUndo(const Command& command, CommandOutput& out) {
@@ -312,31 +409,61 @@ int runUndo(const Command& command, CommandOutput& out) {
     const EditKind* edit = editOf(target, out);
     std::vector<JournalChange> changes;
     if (edit == nullptr || !changesOf(*journal, target, *edit, changes, out)) return 1;
-
-    // Records past the end of the file are left; the others are the
-    // selection of the undo's pass.
-    int32_t records = 0;
-    {
-        UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
-        UsersTxFile usersTx(hostUserDirectory(), UsersTxFileName);
-        RecordFile& file = edit->file == EditFile::UsersBbs ? static_cast<RecordFile&>(users) : usersTx;
-        if (!file.open(ModeReadOnly, 0)) {
-            char text[120];
-            std::snprintf(text, sizeof text, "could not open %s", editFileName(edit->file));
-            out.message(text);
-            return 1;
-        }
-        records = file.size() / file.recordSize();
-        file.close();
+    const unsigned long id = target.id;
+    if (const char* damage = damageIn(target, *edit, changes)) {
+        char text[200];
+        std::snprintf(text, sizeof text, "pass %lu's journal is damaged: %s; nothing was written", id, damage);
+        out.message(text);
+        return 1;
     }
+
+    // Who is where now: a record is put back only where it holds the user
+    // the pass changed, and no other record holds a user of the same
+    // fingerprint (unless each of those is an entry of the pass with the
+    // same change, when it does not matter who is who).
+    std::vector<uint32_t> users;
+    if (!fingerprintsOf(*edit, users)) {
+        char text[120];
+        std::snprintf(text, sizeof text, "could not read %s", editFileName(edit->file));
+        out.message(text);
+        return 1;
+    }
+    std::vector<std::pair<uint32_t, int32_t>> byUser;  // fingerprint, record
+    byUser.reserve(users.size());
+    for (size_t r = 0; r < users.size(); ++r) byUser.emplace_back(users[r], static_cast<int32_t>(r));
+    std::sort(byUser.begin(), byUser.end());
+    auto changeAt = [&](int32_t record) -> const JournalChange* {
+        const auto at = std::lower_bound(changes.begin(), changes.end(), record,
+                                         [](const JournalChange& c, int32_t r) { return c.record < r; });
+        return at != changes.end() && at->record == record ? &*at : nullptr;
+    };
+    const size_t fieldSize = edit->fieldSize;
     std::vector<Found> found(changes.size(), Found::Restored);
+    std::vector<NotWrittenReason> whyNot(changes.size(), NotWrittenReason::WriteFailed);
     std::vector<int16_t> numbers;
     for (size_t i = 0; i < changes.size(); ++i) {
-        if (changes[i].record >= records) {
+        const JournalChange& c = changes[i];
+        if (static_cast<size_t>(c.record) >= users.size()) {
             found[i] = Found::PastEnd;
-        } else {
-            numbers.push_back(changes[i].record);
+            continue;
         }
+        if (users[static_cast<size_t>(c.record)] != c.fingerprint) {
+            found[i] = Found::UserMoved;
+            continue;
+        }
+        const auto same = std::equal_range(byUser.begin(), byUser.end(), std::make_pair(c.fingerprint, INT32_MIN),
+                                           [](const auto& a, const auto& b) { return a.first < b.first; });
+        bool alike = true;
+        for (auto it = same.first; alike && it != same.second; ++it) {
+            const JournalChange* other = changeAt(it->second);
+            alike = other != nullptr && std::memcmp(other->before, c.before, fieldSize) == 0 &&
+                    std::memcmp(other->after, c.after, fieldSize) == 0;
+        }
+        if (!alike) {
+            found[i] = Found::Twin;
+            continue;
+        }
+        numbers.push_back(c.record);
     }
     BatchEdit batch;
     if (!batch.selectNumbers(numbers.data(), static_cast<int16_t>(numbers.size()))) {
@@ -344,31 +471,50 @@ int runUndo(const Command& command, CommandOutput& out) {
         return 1;
     }
 
-    // Puts back the old bytes of a field that still holds what the pass
-    // wrote, for the same user; one that holds the old bytes already needs
-    // nothing. Called for each record as the engine reads it, under its lock
-    // when it writes.
+    // Puts back, under the record's lock, what the pass changed where it is
+    // still as the pass left it: the flags it changed, one by one, or the
+    // whole level. Called for each record as the engine reads it (the
+    // pass's own reading comes last and decides).
     std::vector<uint8_t> image;
+    auto indexOf = [&](int16_t record) { return static_cast<size_t>(changeAt(record) - changes.data()); };
     auto undoChange = [&](RecordFile& file, int16_t record) -> bool {
-        const auto at = std::lower_bound(changes.begin(), changes.end(), record,
-                                         [](const JournalChange& c, int16_t r) { return c.record < r; });
-        if (at == changes.end() || at->record != record) return false;
-        Found& outcome = found[static_cast<size_t>(at - changes.begin())];
+        const JournalChange* c = changeAt(record);
+        if (c == nullptr) return false;
+        Found& outcome = found[indexOf(record)];
         image.resize(static_cast<size_t>(file.recordSize()));
         file.encodeRecord(image.data());
         uint8_t* field = image.data() + edit->fieldOffset;
-        if (userFingerprint(edit->file, image.data()) != at->fingerprint) {
+        if (userFingerprint(edit->file, image.data()) != c->fingerprint) {
             outcome = Found::UserMoved;
             return false;
         }
-        if (std::memcmp(field, at->after, edit->fieldSize) == 0) {
-            std::memcpy(field, at->before, edit->fieldSize);
-            file.decodeRecord(image.data());
-            outcome = Found::Restored;
-            return true;
+        const uint32_t now = storedValue(field, fieldSize);
+        const uint32_t before = storedValue(c->before, fieldSize);
+        const uint32_t after = storedValue(c->after, fieldSize);
+        const uint32_t mask = edit->value == EditValueKind::Flags ? before ^ after : 0xFFFFFFFFu;
+        if ((now & mask) == (before & mask)) {
+            outcome = Found::Back;
+            return false;
         }
-        outcome = std::memcmp(field, at->before, edit->fieldSize) == 0 ? Found::Restored : Found::ChangedSince;
-        return false;
+        if ((now & mask) != (after & mask)) {
+            outcome = Found::ChangedSince;
+            return false;
+        }
+        const uint32_t restored = (now & ~mask) | (before & mask);
+        for (size_t k = 0; k < fieldSize; ++k) field[k] = static_cast<uint8_t>(restored >> (8 * k));
+        file.decodeRecord(image.data());
+        outcome = Found::Restored;
+        return true;
+    };
+    auto notWritten = [&](int16_t record, NotWrittenReason reason) {
+        if (changeAt(record) == nullptr) return;
+        found[indexOf(record)] = Found::NotWritten;
+        whyNot[indexOf(record)] = reason;
+    };
+    // What the pass itself finds decides; a record it never gets to is not
+    // written.
+    auto planned = [&]() {
+        for (int16_t record : numbers) found[indexOf(record)] = Found::NotWritten;
     };
     PassRequest request;
     request.edit = edit;
@@ -376,6 +522,8 @@ int runUndo(const Command& command, CommandOutput& out) {
     request.selectionText = target.selection;
     request.undoOf = target.id;
     request.change = undoChange;
+    request.planned = planned;
+    request.notWritten = notWritten;
     request.dryRun = command.dryRun;
     const PassResult result = numbers.empty() ? PassResult{} : runPass(request);
     if (result.failure != PassResult::Failure::None) {
@@ -383,47 +531,63 @@ int runUndo(const Command& command, CommandOutput& out) {
         return 1;
     }
 
-    unsigned counts[4] = {};
-    for (Found f : found) ++counts[static_cast<int>(f)];
-    const unsigned notRestored = result.notWritten < counts[0] ? result.notWritten : counts[0];
-    const unsigned restored = counts[0] - notRestored;
-    const unsigned left = counts[1] + counts[2] + counts[3];
+    unsigned restored = 0;
+    unsigned back = 0;
+    for (Found f : found) {
+        restored += f == Found::Restored ? 1 : 0;
+        back += f == Found::Back ? 1 : 0;
+    }
+    const auto left = static_cast<unsigned>(changes.size()) - restored - back;
+    const bool complete = left == 0 && result.problem.ok();
     bool recorded = true;
-    if (!command.dryRun && result.notWritten == 0 && result.problem.ok()) {
-        // Marked undone only when every record is as the undo wants it, so
-        // that an undo cut short can be run again; the records the file no
-        // longer holds can never be, and do not keep it from being marked.
-        if (Outcome marked = journal->markUndone(target.id, restored, left); !marked) {
+    if (!command.dryRun) {
+        if (Outcome marked = journal->markUndone(target.id, restored, left, complete); !marked) {
             sayOutcome(out, marked);
             recorded = false;
         }
     }
 
-    char line[120];
+    char line[200];
     const int n = command.dryRun ? std::snprintf(line, sizeof line, "would restore %u, leave %u\n", restored, left)
                                  : std::snprintf(line, sizeof line, "restored %u, left %u\n", restored, left);
     if (n > 0) out.data(line, static_cast<size_t>(n));
-    const char* fileName = editFileName(edit->file);
-    const unsigned long id = target.id;
-    if (counts[1] > 0) {
-        std::snprintf(line, sizeof line, "%u records left: changed since pass %lu", counts[1], id);
+    if (!result.problem.ok()) out.message(result.problem.why());
+    // The records left, by number and name as the file holds them now, and why.
+    unsigned named = 0;
+    for (size_t i = 0; i < changes.size(); ++i) {
+        if (found[i] == Found::Restored || found[i] == Found::Back) continue;
+        if (++named > static_cast<unsigned>(PassResult::UnwrittenShown)) continue;
+        if (found[i] == Found::NotWritten) {
+            char text[300];
+            describeUnwritten(*edit, PassResult::Unwritten{changes[i].record, whyNot[i]}, text, sizeof text);
+            out.message((std::string("left ") + text).c_str());
+            continue;
+        } else if (found[i] == Found::PastEnd || found[i] == Found::UserMoved) {
+            std::snprintf(line, sizeof line, "left record %d: %s", changes[i].record + 1, leftBecause(found[i]));
+        } else {
+            char text[300];
+            describeUnwritten(*edit, PassResult::Unwritten{changes[i].record, NotWrittenReason::Unreadable}, text,
+                              sizeof text);
+            // "record 5 (Jo Bloggs) could not be read": the record and its name.
+            if (char* tail = std::strstr(text, ") could not be read")) tail[1] = '\0';
+            out.message((std::string("left ") + text + ": " + leftBecause(found[i])).c_str());
+            continue;
+        }
         out.message(line);
     }
-    if (counts[2] > 0) {
-        std::snprintf(line, sizeof line, "%u records left: their users moved or were removed", counts[2]);
+    if (named > static_cast<unsigned>(PassResult::UnwrittenShown)) {
+        const unsigned more = named - static_cast<unsigned>(PassResult::UnwrittenShown);
+        std::snprintf(line, sizeof line, "and %u more record%s left", more, more == 1 ? "" : "s");
         out.message(line);
     }
-    if (counts[3] > 0) {
-        std::snprintf(line, sizeof line, "%u records left: past the end of %s", counts[3], fileName);
+    if (left > 0 && !command.dryRun) {
+        std::snprintf(line, sizeof line,
+                      "pass %lu is partly undone: undo %lu again once the records left can be "
+                      "put back",
+                      id, id);
         out.message(line);
     }
-    if (result.notWritten > 0) {
-        std::snprintf(line, sizeof line, "%u records of %s could not be restored", result.notWritten, fileName);
-        out.message(line);
-        commands::reportPassProblems(result, *edit, out);
-    }
-    const bool clean = result.notWritten == 0 && result.problem.ok() && counts[2] == 0 && counts[3] == 0;
-    return clean && recorded ? 0 : 1;
+    return complete && recorded ? 0 : 1;
 }
 
 }  // namespace rosterix

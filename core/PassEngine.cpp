@@ -24,13 +24,26 @@
 
 namespace rosterix {
 
+namespace {
+
+void putLittle(uint8_t* out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint32_t little(const uint8_t* in, int bytes) {
+    uint32_t value = 0;
+    for (int i = 0; i < bytes; ++i) value |= static_cast<uint32_t>(in[i]) << (8 * i);
+    return value;
+}
+
+}  // namespace
+
 void packChange(const JournalChange& change, size_t fieldSize, uint8_t* out) {
-    const auto record = static_cast<uint16_t>(change.record);
-    out[0] = static_cast<uint8_t>(record);
-    out[1] = static_cast<uint8_t>(record >> 8);
-    for (int i = 0; i < 4; ++i) out[2 + i] = static_cast<uint8_t>(change.fingerprint >> (8 * i));
+    putLittle(out, static_cast<uint16_t>(change.record), 2);
+    putLittle(out + 2, change.fingerprint, 4);
     std::memcpy(out + 6, change.before, fieldSize);
     std::memcpy(out + 6 + fieldSize, change.after, fieldSize);
+    putLittle(out + 6 + 2 * fieldSize, change.check, 4);
 }
 
 bool unpackChanges(const uint8_t* bytes, size_t length, size_t fieldSize,
@@ -40,20 +53,35 @@ bool unpackChanges(const uint8_t* bytes, size_t length, size_t fieldSize,
     for (size_t at = 0; at < length; at += size) {
         const uint8_t* p = bytes + at;
         JournalChange change;
-        change.record = static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
-        change.fingerprint = static_cast<uint32_t>(p[2]) | (static_cast<uint32_t>(p[3]) << 8) |
-                             (static_cast<uint32_t>(p[4]) << 16) | (static_cast<uint32_t>(p[5]) << 24);
+        change.record = static_cast<int16_t>(static_cast<uint16_t>(little(p, 2)));
+        change.fingerprint = little(p + 2, 4);
         std::memcpy(change.before, p + 6, fieldSize);
         std::memcpy(change.after, p + 6 + fieldSize, fieldSize);
+        change.check = little(p + 6 + 2 * fieldSize, 4);
         each(change);
     }
     return true;
 }
 
+uint32_t changeChecksum(uint32_t pass, const EditKind& edit, const JournalChange& change) {
+    uint8_t bytes[4 + 16 + 6 + 2 * JournalFieldMax] = {};
+    putLittle(bytes, pass, 4);
+    std::strncpy(reinterpret_cast<char*>(bytes + 4), edit.fieldName, 16);
+    putLittle(bytes + 20, static_cast<uint16_t>(change.record), 2);
+    putLittle(bytes + 22, change.fingerprint, 4);
+    std::memcpy(bytes + 26, change.before, edit.fieldSize);
+    std::memcpy(bytes + 26 + edit.fieldSize, change.after, edit.fieldSize);
+    return crc32(bytes, 26 + 2 * edit.fieldSize);
+}
+
 uint32_t userFingerprint(EditFile file, const uint8_t* recordBytes) {
     if (file == EditFile::UsersBbs) {
+        // The length byte, the name's characters, then the sex byte.
+        uint8_t bytes[UsersBbsNameSize + 1];
         const size_t length = std::min<size_t>(recordBytes[UsersBbsNameOffset], UsersBbsNameSize - 1);
-        return crc32(recordBytes + UsersBbsNameOffset + 1, length);
+        std::memcpy(bytes, recordBytes + UsersBbsNameOffset, length + 1);
+        bytes[length + 1] = recordBytes[UsersBbsSexOffset];
+        return crc32(bytes, length + 2);
     }
     const auto* name = reinterpret_cast<const char*>(recordBytes + UsersTxNameOffset);
     return crc32(name, strnlen(name, UsersTxNameSize));
@@ -63,36 +91,65 @@ namespace {
 
 bool byRecord(const JournalChange& a, const JournalChange& b) { return a.record < b.record; }
 
+bool sameChange(const JournalChange& a, const JournalChange& b, size_t fieldSize) {
+    return a.record == b.record && a.fingerprint == b.fingerprint && std::memcmp(a.before, b.before, fieldSize) == 0 &&
+           std::memcmp(a.after, b.after, fieldSize) == 0;
+}
+
 bool sameChanges(const JournalChange* a, const JournalChange* b, size_t n, size_t fieldSize) {
     for (size_t i = 0; i < n; ++i) {
-        if (a[i].record != b[i].record || a[i].fingerprint != b[i].fingerprint ||
-            std::memcmp(a[i].before, b[i].before, fieldSize) != 0 ||
-            std::memcmp(a[i].after, b[i].after, fieldSize) != 0) {
-            return false;
-        }
+        if (!sameChange(a[i], b[i], fieldSize)) return false;
     }
     return true;
 }
 
 // The journal's side of one pass: the planned changes, stretch by stretch,
 // in memory as in the journal; and the records not written.
+//
+// Planning, each piece the plan reads becomes a stretch. Writing, each piece
+// read under its lock is held against the committed plan before any of it
+// is written: where a record would be written with other bytes than the
+// plan holds, or one the plan holds nothing for, the stretches concerned are
+// stored anew and committed first. A record the plan could not read is not
+// written at all.
 class PassTracker final : public UpdateObserver {
 public:
-    PassTracker(const EditKind& edit, Journal* journal, uint32_t pass, PassResult& result)
-        : edit_(edit), journal_(journal), pass_(pass), result_(result) {}
+    PassTracker(const EditKind& edit, Journal* journal, uint32_t pass, PassResult& result,
+                FunctionRef<void(int16_t, NotWrittenReason)> told)
+        : edit_(edit), journal_(journal), pass_(pass), result_(result), told_(told) {}
 
     // Planning (true) or writing.
     void setPlanning(bool planning) { planning_ = planning; }
     // Room for the plan of this many records at most, taken at once.
     void reserve(size_t records) { planned_.reserve(records); }
     const Outcome& failure() const { return failure_; }
+    // The records the change altered but that could not be written.
+    unsigned writeFailures() const { return writeFailures_; }
+
+    // The seal of the plan as it stands.
+    JournalSeal seal(unsigned matched) const {
+        JournalSeal seal;
+        seal.matched = matched;
+        seal.entries = static_cast<uint32_t>(planned_.size());
+        for (const JournalChange& c : planned_) seal.sum += c.check;
+        return seal;
+    }
+
+    bool mayChange(int16_t record, NotWrittenReason& why) override {
+        if (planning_ || journal_ == nullptr) return true;
+        if (!std::binary_search(unplanned_.begin(), unplanned_.end(), record)) return true;
+        why = NotWrittenReason::Unreadable;
+        return false;
+    }
 
     bool changed(int16_t record, const uint8_t* oldBytes, const uint8_t* newBytes, int32_t) override {
+        if (journal_ == nullptr) return true;
         JournalChange change;
         change.record = record;
         change.fingerprint = userFingerprint(edit_.file, oldBytes);
         std::memcpy(change.before, oldBytes + edit_.fieldOffset, edit_.fieldSize);
         std::memcpy(change.after, newBytes + edit_.fieldOffset, edit_.fieldSize);
+        change.check = changeChecksum(pass_, edit_, change);
         piece_.push_back(change);
         return true;
     }
@@ -111,11 +168,17 @@ public:
     }
 
     void notWritten(int16_t record, NotWrittenReason reason) override {
-        if (planning_) return;
+        if (planning_) {
+            // Never read for the plan: not to be written either.
+            if (reason == NotWrittenReason::Unreadable) unplanned_.push_back(record);
+            return;
+        }
+        if (reason == NotWrittenReason::WriteFailed) ++writeFailures_;
         if (result_.unwrittenCount < static_cast<unsigned>(PassResult::UnwrittenShown)) {
             result_.unwritten[result_.unwrittenCount] = PassResult::Unwritten{record, reason};
         }
         ++result_.unwrittenCount;
+        if (told_) told_(record, reason);
     }
 
 private:
@@ -136,65 +199,75 @@ private:
         return true;
     }
 
-    // The records from first to last have been read under their lock: where
-    // what they hold now differs from the plan, each stretch they touch is
-    // put right in the journal, and synced, before any of them is written.
+    std::vector<JournalChange>::iterator plannedFrom(int16_t record) {
+        return std::lower_bound(planned_.begin(), planned_.end(), JournalChange{record, 0, {}, {}, 0}, byRecord);
+    }
+
+    // The records from first to last have been read under their lock and
+    // `actual` holds the changes about to be written: the journal is made to
+    // hold exactly these for those records, and synced, before any of them
+    // is written.
     bool correct(int16_t first, int16_t last, const std::vector<JournalChange>& actual) {
         // Most pieces find what the plan said: the same changes, in the same
         // order, as the plan's for these records.
-        const auto planFrom =
-            std::lower_bound(planned_.begin(), planned_.end(), JournalChange{first, 0, {}, {}}, byRecord);
-        const auto planTo = std::upper_bound(planFrom, planned_.end(), JournalChange{last, 0, {}, {}}, byRecord);
-        if (static_cast<size_t>(planTo - planFrom) == actual.size() &&
-            sameChanges(actual.data(), planned_.data() + (planFrom - planned_.begin()), actual.size(),
-                        edit_.fieldSize)) {
+        const auto from = plannedFrom(first);
+        const auto to = std::upper_bound(from, planned_.end(), JournalChange{last, 0, {}, {}, 0}, byRecord);
+        if (static_cast<size_t>(to - from) == actual.size() &&
+            sameChanges(actual.data(), &*from, actual.size(), edit_.fieldSize)) {
             return true;
         }
-        auto within = [](const JournalChange& c, int16_t from, int16_t to) {
-            return c.record >= from && c.record <= to;
-        };
-        bool synced = true;
-        bool rewritten = false;
+        auto within = [](int16_t record, int16_t low, int16_t high) { return record >= low && record <= high; };
+        std::vector<bool> covered(actual.size(), false);
         for (const Stretch& stretch : stretches_) {
             if (stretch.last < first || stretch.first > last) continue;
-            auto begin =
-                std::lower_bound(planned_.begin(), planned_.end(), JournalChange{stretch.first, 0, {}, {}}, byRecord);
-            auto end = std::upper_bound(begin, planned_.end(), JournalChange{stretch.last, 0, {}, {}}, byRecord);
+            const auto begin = plannedFrom(stretch.first);
+            const auto end =
+                std::upper_bound(begin, planned_.end(), JournalChange{stretch.last, 0, {}, {}, 0}, byRecord);
             std::vector<JournalChange> now;
             for (auto it = begin; it != end; ++it) {
-                if (!within(*it, first, last)) now.push_back(*it);
+                if (!within(it->record, first, last)) now.push_back(*it);
             }
-            for (const JournalChange& c : actual) {
-                if (within(c, stretch.first, stretch.last)) now.push_back(c);
+            for (size_t i = 0; i < actual.size(); ++i) {
+                if (!within(actual[i].record, stretch.first, stretch.last)) continue;
+                now.push_back(actual[i]);
+                covered[i] = true;
             }
             std::sort(now.begin(), now.end(), byRecord);
-            const auto planned = static_cast<size_t>(end - begin);
-            if (now.size() == planned &&
-                sameChanges(now.data(), planned_.data() + (begin - planned_.begin()), planned, edit_.fieldSize)) {
+            const auto count = static_cast<size_t>(end - begin);
+            if (now.size() == count && sameChanges(now.data(), count > 0 ? &*begin : nullptr, count, edit_.fieldSize)) {
                 continue;
             }
             if (!store(stretch.first, now.data(), now.size())) return false;
             const auto at = planned_.erase(begin, end);
             planned_.insert(at, now.begin(), now.end());
-            rewritten = true;
         }
-        if (rewritten) {
-            Outcome committed = journal_->commit();
-            if (!committed) failure_ = committed;
-            synced = committed.ok();
+        // A change of a record that no stretch holds gets a stretch of its own.
+        for (size_t i = 0; i < actual.size(); ++i) {
+            if (covered[i]) continue;
+            const JournalChange& change = actual[i];
+            if (!store(change.record, &change, 1)) return false;
+            stretches_.insert(std::upper_bound(stretches_.begin(), stretches_.end(), change.record,
+                                               [](int16_t r, const Stretch& s) { return r < s.first; }),
+                              Stretch{change.record, change.record});
+            planned_.insert(plannedFrom(change.record), change);
         }
-        return synced;
+        Outcome committed = journal_->commit(pass_, seal(result_.selected));
+        if (!committed) failure_ = committed;
+        return committed.ok();
     }
 
     const EditKind& edit_;
     Journal* journal_;
     uint32_t pass_;
     PassResult& result_;
+    FunctionRef<void(int16_t, NotWrittenReason)> told_;
     bool planning_ = false;
     Outcome failure_;
+    unsigned writeFailures_ = 0;
     std::vector<JournalChange> piece_;    // the changes of the piece being read
     std::vector<JournalChange> planned_;  // all of the plan, by record
     std::vector<Stretch> stretches_;      // in record order
+    std::vector<int16_t> unplanned_;      // records the plan could not read, ascending
     std::vector<uint8_t> bytes_;
 };
 
@@ -266,7 +339,7 @@ PassResult runPass(const PassRequest& request) {
         result.passId = entry.id;
     }
     auto abandon = [&](PassResult::Failure failure, const Outcome& why) {
-        if (journal != nullptr) journal->finish(entry.id, JournalCounts{});
+        if (journal != nullptr) journal->cancel(entry.id);
         result.failure = failure;
         result.problem = why;
         result.passId = 0;
@@ -279,7 +352,7 @@ PassResult runPass(const PassRequest& request) {
         return abandon(PassResult::Failure::Open, Outcome::failure("could not open %s%s", editFileName(edit.file),
                                                                    request.dryRun ? "" : " for writing"));
     }
-    PassTracker tracker(edit, journal, entry.id, result);
+    PassTracker tracker(edit, journal, entry.id, result, request.notWritten);
     if (journal != nullptr) {
         UpdatePass planner(batch, file, change);
         if (!planner.ready()) {
@@ -292,13 +365,15 @@ PassResult runPass(const PassRequest& request) {
         tracker.setPlanning(true);
         tracker.reserve(result.selected);
         while (!planner.done()) planner.step();
-        Outcome committed = tracker.failure().ok() ? journal->commit() : tracker.failure();
+        Outcome committed =
+            tracker.failure().ok() ? journal->commit(entry.id, tracker.seal(result.selected)) : tracker.failure();
         if (!committed) {
             file.close();
             return abandon(PassResult::Failure::Journal, committed);
         }
         tracker.setPlanning(false);
     }
+    if (request.planned) request.planned();
 
     running = &pass;
     pass.setWriting(!request.dryRun);
@@ -312,14 +387,14 @@ PassResult runPass(const PassRequest& request) {
         pass.step();
     }
     result.changed = pass.changed();
+    result.written = request.dryRun ? 0 : pass.changed() - std::min(pass.changed(), tracker.writeFailures());
     result.notWritten = pass.notWritten();
     result.missing = pass.missing();
     if (!file.close() && result.notWritten == 0 && !request.dryRun) ++result.notWritten;
     if (!tracker.failure().ok()) result.problem = tracker.failure();
     if (journal != nullptr) {
-        Outcome finished = journal->finish(entry.id, JournalCounts{result.selected, result.changed, result.notWritten});
+        Outcome finished = journal->finish(entry.id, JournalCounts{result.selected, result.written, result.notWritten});
         if (!finished && result.problem.ok()) result.problem = finished;
-        if (result.changed == 0) result.passId = 0;
     }
     return result;
 }

@@ -19,24 +19,34 @@ class BatchEdit;
 class RecordFile;
 
 // One planned change as the journal keeps it: the record, a fingerprint of
-// its user, and the field's bytes before and after, as stored in the file.
+// its user, the field's bytes before and after, as stored in the file, and
+// the entry's checksum.
 constexpr size_t JournalFieldMax = 4;
 struct JournalChange {
     int16_t record = 0;
     uint32_t fingerprint = 0;
     uint8_t before[JournalFieldMax] = {};
     uint8_t after[JournalFieldMax] = {};
+    uint32_t check = 0;
 };
 
 // The bytes of one change in a stretch of the journal: record (2 bytes),
-// fingerprint (4), the field before and after; all little-endian.
-constexpr size_t journalChangeBytes(size_t fieldSize) { return 6 + 2 * fieldSize; }
+// fingerprint (4), the field before and after, the checksum (4); all
+// little-endian.
+constexpr size_t journalChangeBytes(size_t fieldSize) { return 10 + 2 * fieldSize; }
 void packChange(const JournalChange& change, size_t fieldSize, uint8_t* out);
 // False when the bytes are no whole number of changes of this field size.
 bool unpackChanges(const uint8_t* bytes, size_t length, size_t fieldSize, FunctionRef<void(const JournalChange&)> each);
 
+// The checksum of a change of pass `pass` of `edit`: a CRC-32 over the pass,
+// the edit's name and everything of the change but its checksum. The seal of
+// a pass sums them.
+uint32_t changeChecksum(uint32_t pass, const EditKind& edit, const JournalChange& change);
+
 // The fingerprint of the user whose record `recordBytes` (in the file's own
-// byte order) holds: the CRC-32 of the name's bytes.
+// byte order) holds: the CRC-32 of what the host keeps for every user and
+// never changes on a call. Users.Bbs: the name with its length byte, and
+// the sex; UsersTx.Bbs: the name.
 uint32_t userFingerprint(EditFile file, const uint8_t* recordBytes);
 
 struct PassRequest {
@@ -60,6 +70,11 @@ struct PassRequest {
     // Called between the spans, where no record is locked: entries done of
     // the selection's total, and the records not written so far.
     FunctionRef<void(uint16_t done, uint16_t total, unsigned notWritten)> progress;
+    // Called once the plan is committed, before the pass itself reads a
+    // record: from here on every call of `change` is the pass's own.
+    FunctionRef<void()> planned;
+    // Called for every selected record the pass does not write, with why.
+    FunctionRef<void(int16_t record, NotWrittenReason reason)> notWritten;
 };
 
 struct PassResult {
@@ -72,7 +87,8 @@ struct PassResult {
     Failure failure = Failure::None;
     Outcome problem;  // why, for a failure; also a journal that failed part way
     unsigned selected = 0;
-    unsigned changed = 0;
+    unsigned changed = 0;  // the records the change altered
+    unsigned written = 0;  // of them, the ones the file now holds as changed
     unsigned notWritten = 0;
     unsigned missing = 0;  // selected records the file holds no whole record for
     uint32_t passId = 0;   // in the journal; 0 when none was kept

@@ -20,6 +20,8 @@ constexpr int QuickLockTries = 200;
 
 }  // namespace
 
+bool UpdateObserver::mayChange(int16_t, NotWrittenReason&) { return true; }
+
 bool UpdateObserver::changed(int16_t, const uint8_t*, const uint8_t*, int32_t) { return true; }
 
 bool UpdateObserver::beforeWrites(int16_t, int16_t) { return true; }
@@ -185,6 +187,11 @@ void UpdatePass::updatePiece(int16_t from, int16_t to) {
             // The file holds no whole record for this user.
             ++missingCount;
             notWritten(static_cast<int16_t>(r), NotWrittenReason::Missing);
+            continue;
+        }
+        NotWrittenReason why = NotWrittenReason::Unreadable;
+        if (observer != nullptr && !observer->mayChange(static_cast<int16_t>(r), why)) {
+            notWritten(static_cast<int16_t>(r), why);
             continue;
         }
         file.decodeRecord(span + at);

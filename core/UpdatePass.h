@@ -27,6 +27,10 @@ enum class NotWrittenReason : uint8_t {
 // records not written). Every hook has a default that lets the pass go on.
 class UpdateObserver {
 public:
+    // A record just read, before the change is called: false keeps it from
+    // being changed and written, for the reason given in `why`; the pass
+    // goes on with the next.
+    virtual bool mayChange(int16_t record, NotWrittenReason& why);
     // A record the change altered, before it is written: its number, and its
     // bytes as the file held them when the pass read them under the lock and
     // as they are about to be written (size bytes each, in the file's own

@@ -1,17 +1,63 @@
 // The journal of the update passes, as the host keeps it: a store outside the
 // user files in which every pass that writes records what it is going to
 // change before it changes it, so that it can be listed and undone. The host
-// keeps one per run (or none), for the run's user-file directory alone; the
-// module reaches it through hostJournal().
+// keeps one per run (or none); the module reaches it through hostJournal().
+// One journal serves every user-file directory of the user; a run works on
+// the directory it was given.
 //
 // The store keeps what it is given; it understands no record. The module
-// packs a pass's changes into stretches of bytes and reads them back, and
-// checks everything it reads, since the store is a file that others can
-// change.
+// packs a pass's changes into stretches of bytes, seals them (a count and a
+// sum of the entries' own checksums) and reads them back, and checks
+// everything it reads, since the store is a file that others can change.
+//
+// What the journal and its users hold to (each is tested):
+//
+// 1. No record is written unless the bytes it replaces are in a committed
+//    entry. The plan of a pass is committed (synced) before its first record
+//    write; a record the plan could not read is not written at all; the
+//    write pass compares, record by record, what it is about to replace with
+//    the committed plan and commits a correction first where they differ.
+// 2. A directory is never taken for another. It is known by device, inode
+//    and birth time where the file system gives one (a renamed directory
+//    keeps its history), else by device, inode and path (a renamed one
+//    starts a new history). The user files and the journal use the one
+//    directory the host resolved.
+// 3. A user is never given another user's value. An entry carries a
+//    fingerprint of its user; undo writes a record only where the record
+//    still holds that user and no other record of the file holds a user of
+//    the same fingerprint, unless all of those are entries of the pass with
+//    the same change (then it does not matter who is who).
+// 4. Flags are undone flag by flag: undo puts back exactly the flags its
+//    pass changed on a record, where they are still as the pass left them,
+//    and no other flag. A level or log level is put back only where the
+//    field still holds the pass's new value.
+// 5. Undo can be finished later: a pass with records left is partly undone,
+//    and undo of it again takes back what can now be taken back. Undo
+//    succeeds only when every record of the pass is back.
+// 6. The journal proves what it holds: each entry carries a checksum over
+//    the pass, the edit, the record, the fingerprint and both values, and the
+//    pass a count and a sum of them. Undo verifies the whole pass before it
+//    writes anything; a pass that does not verify is refused.
+// 7. States only move forward: running, then done or cut short, then partly
+//    undone, then undone; finishing never overwrites an undo. A running pass
+//    is known as running by a lock its process holds on the database file
+//    itself, so no other file's loss makes it look cut short.
+// 8. Counts are true: a pass cut short shows what it matched and planned;
+//    undo's restored counts only the records it wrote back. Every pass stays
+//    in history with its id, one that changed nothing too, until the bound
+//    drops it.
+// 9. One bound for the whole journal: the newest passes of every directory
+//    together, by count and by the bytes of their entries; the passes of a
+//    directory that is gone are dropped first.
+// 10. At most two syncs before the first record write of a pass: the plan's
+//    commit (and, on a new journal or the first sync of a run, the
+//    directory's). The journal is made, and its log folded into the
+//    database, where no record waits.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "support/FunctionRef.h"
 #include "support/Outcome.h"
@@ -21,7 +67,7 @@ namespace rosterix {
 // A pass as the journal keeps it. The texts are NUL-terminated and may hold
 // anything: whoever shows them makes them safe first.
 struct JournalPass {
-    enum class State : uint8_t { Running, Done, CutShort, Undone };
+    enum class State : uint8_t { Running, Done, CutShort, PartlyUndone, Undone };
 
     uint32_t id = 0;
     int64_t started = 0;   // seconds since 1970
@@ -32,10 +78,25 @@ struct JournalPass {
     uint32_t undoOf = 0;  // the pass an undo reverts; 0 for an edit
     State state = State::Running;
     uint32_t matched = 0;
-    uint32_t changed = 0;
+    uint32_t planned = 0;  // the records the plan was to change (its entries)
+    uint32_t changed = 0;  // the records written, once the pass is through
     uint32_t notWritten = 0;
-    uint32_t restored = 0;  // of an undone pass: what its undo put back
-    uint32_t left = 0;      // and what it left
+    uint32_t restored = 0;  // of an undone pass: what its undos put back
+    uint32_t left = 0;      // and what the last one left
+    // The seal of the entries as the module gave it: their number and the
+    // sum of their checksums. `sealed` is false for a pass kept by an
+    // earlier version, which has none.
+    bool sealed = false;
+    uint32_t entries = 0;
+    uint64_t sum = 0;
+    std::string directory;  // the user-file directory, as last seen
+};
+
+// What a pass's plan holds, given with each commit.
+struct JournalSeal {
+    uint32_t matched = 0;
+    uint32_t entries = 0;
+    uint64_t sum = 0;
 };
 
 // The counts a pass ends with.
@@ -52,32 +113,36 @@ public:
     // Where the journal is, for messages.
     virtual const char* where() const = 0;
 
-    // Begins a pass: drops the passes of this directory beyond the newest
-    // ones the journal keeps, records `pass` as running (its id is filled
-    // in) and holds the pass's running mark until finish() or the end of the
+    // Begins a pass: records `pass` as running (its id is filled in) and
+    // holds its running mark until finish(), cancel() or the end of the
     // process. Until commit(), nothing of the pass is visible to others.
     virtual Outcome begin(JournalPass& pass) = 0;
     // Stores the planned changes of the stretch of records that begins at
     // `firstRecord`, in place of any stored before for it. An empty stretch
     // is removed.
     virtual Outcome plan(uint32_t pass, int16_t firstRecord, const uint8_t* bytes, size_t length) = 0;
-    // Makes everything since begin() or the last commit durable: on disk,
-    // synced, before it returns.
-    virtual Outcome commit() = 0;
-    // Records the pass's end and its counts, and lets go of its running
-    // mark. A pass that changed nothing is dropped from the journal.
+    // Makes everything since begin() or the last commit durable, with the
+    // seal of the whole plan as it stands now: on disk, synced, before it
+    // returns.
+    virtual Outcome commit(uint32_t pass, const JournalSeal& seal) = 0;
+    // Forgets a pass that wrote nothing and was never committed, and lets go
+    // of its running mark.
+    virtual void cancel(uint32_t pass) = 0;
+    // Records the end of a running pass and its counts, and lets go of its
+    // running mark. A pass that is no longer running (undone meanwhile)
+    // keeps its state.
     virtual Outcome finish(uint32_t pass, const JournalCounts& counts) = 0;
-    // Marks a pass undone, with what its undo restored and left.
-    virtual Outcome markUndone(uint32_t pass, uint32_t restored, uint32_t left) = 0;
+    // An undo of the pass restored `restored` more records and left `left`;
+    // `complete` when every record of the pass is back.
+    virtual Outcome markUndone(uint32_t pass, uint32_t restored, uint32_t left, bool complete) = 0;
 
     // False when the journal does not exist yet: no pass was ever recorded
     // there. Reading creates nothing.
     virtual bool exists() const = 0;
-    // The passes of this directory, newest first; each stops the listing
-    // when it gives false.
-    virtual Outcome passes(FunctionRef<bool(const JournalPass&)> each) = 0;
-    // One pass by id; a failure says why (no such pass among this
-    // directory's).
+    // The passes of this directory (of every directory with `all`), newest
+    // first; each stops the listing when it gives false.
+    virtual Outcome passes(bool all, FunctionRef<bool(const JournalPass&)> each) = 0;
+    // One pass of this directory by id; a failure says why.
     virtual Outcome pass(uint32_t id, JournalPass& out) = 0;
     // The stored stretches of a pass in record order.
     virtual Outcome stretches(uint32_t pass,

@@ -9,8 +9,16 @@ Outcome Outcome::failureOf(int code, const char* format, va_list args) {
     Outcome outcome;
     outcome.ok_ = false;
     outcome.code_ = code;
-    std::vsnprintf(outcome.why_, sizeof outcome.why_, format, args);
-    if (outcome.why_[0] == '\0') std::snprintf(outcome.why_, sizeof outcome.why_, "failed");
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    if (length > 0) {
+        outcome.why_.resize(static_cast<size_t>(length) + 1);
+        std::vsnprintf(outcome.why_.data(), outcome.why_.size(), format, again);
+        outcome.why_.resize(static_cast<size_t>(length));
+    }
+    va_end(again);
+    if (outcome.why_.empty()) outcome.why_ = "failed";
     return outcome;
 }
 

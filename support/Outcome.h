@@ -1,15 +1,15 @@
 // The outcome of an operation above the DOS layer that can fail: success, or
 // what failed and why, as one sentence without its full stop ("the journal
-// /x/journal.sqlite could not be written: disk full"). Kept in the object
-// itself: a failure needs no heap to be reported.
+// /x/journal.sqlite could not be written: disk full"), of any length.
 #pragma once
 
 #include <cstdarg>
 #include <cstddef>
+#include <string>
 
 namespace rosterix {
 
-class Outcome {
+class [[nodiscard]] Outcome {
 public:
     Outcome() = default;
 
@@ -22,7 +22,7 @@ public:
     bool ok() const { return ok_; }
     explicit operator bool() const { return ok_; }
     // The sentence of a failure; "" for a success.
-    const char* why() const { return why_; }
+    const char* why() const { return why_.c_str(); }
     // The code of a failure made with one; 0 otherwise.
     int code() const { return code_; }
 
@@ -31,7 +31,7 @@ private:
 
     bool ok_ = true;
     int code_ = 0;
-    char why_[480] = {};
+    std::string why_;
 };
 
 // A value, or the outcome that kept it from being had.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 #include <system_error>
 
@@ -115,6 +116,8 @@ void putLe32(std::string& image, size_t offset, uint32_t value) {
 std::vector<FixtureUser> sampleUsers(int count, uint32_t seed) {
     Random random(seed);
     std::vector<FixtureUser> users;
+    // A BBS keeps its users' names unique: a name drawn again gets a number.
+    std::map<std::string, int> drawn;
     for (int i = 0; i < count; ++i) {
         FixtureUser user;
         user.name = std::string(pick(random, FirstNames)) + ' ';
@@ -153,6 +156,7 @@ std::vector<FixtureUser> sampleUsers(int count, uint32_t seed) {
             case 3: user.sex = 3; break;
             default: break;
         }
+        if (const int times = ++drawn[user.name]; times > 1) user.name += " " + std::to_string(times);
         users.push_back(std::move(user));
     }
     return users;

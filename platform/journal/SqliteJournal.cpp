@@ -1,43 +1,72 @@
 // The journal of the update passes on SQLite.
 //
-// Schema 1 (PRAGMA user_version):
-//   directories(id, device, inode, path)      a user-file directory
+// Schema 2 (PRAGMA user_version):
+//   directories(id, device, inode, birth, path)   a user-file directory: its
+//                                                 birth time in nanoseconds,
+//                                                 or NULL where the file
+//                                                 system gives none
 //   passes(id, directory, started, edit, action, value, selection, undo_of,
-//          state, matched, changed, not_written, restored, left_count)
-//   entries(pass, first_record, data)         a pass's planned changes of one
-//                                             stretch of records
+//          state, matched, planned, changed, not_written, restored,
+//          left_count, entries, seal, bytes)      state: running, done,
+//                                                 partly undone, undone;
+//                                                 entries and seal as the
+//                                                 module sealed the plan
+//                                                 (NULL for a pass of
+//                                                 schema 1); bytes: the
+//                                                 length of its entries
+//   entries(pass, first_record, data)             a pass's planned changes
+//                                                 of one stretch of records
 // A pass is 'running' from its begin to its finish; its process holds an
-// open-file-description lock on byte <id> of journal.lock meanwhile, so a
-// 'running' pass whose lock nobody holds was cut short.
+// open-file-description lock on byte RunningMarks + id of the database file
+// meanwhile (far from the bytes SQLite locks), so a 'running' pass whose
+// mark nobody holds was cut short.
+//
+// Syncs. A commit syncs the log once; the first sync of a run also syncs the
+// journal's directory (SQLite does, for the log it opened). The log's header
+// is written, and synced, only when the log starts again after it was folded
+// into the database; that happens at the end of a pass, which then writes its
+// end into the new log at once, so that the next pass finds a log to append
+// to. A new journal is made under a name of its own in the rollback mode
+// that syncs only the database, given its name once its first commit is on
+// disk, and turned to a log at the end of its first pass.
 #include "platform/journal/SqliteJournal.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <map>
 #include <vector>
 
 namespace rosterix {
 
 namespace {
 
-constexpr int SchemaVersion = 1;
-constexpr const char* LockFileName = "journal.lock";
+constexpr int SchemaVersion = 2;
+constexpr off_t RunningMarks = off_t{1} << 40;
+// The log is folded into the database at the end of a pass when it has
+// grown beyond this.
+constexpr off_t LogFoldBytes = 256 * 1024;
 
 constexpr const char* Schema = R"sql(
-CREATE TABLE IF NOT EXISTS directories (
+CREATE TABLE directories (
     id INTEGER PRIMARY KEY,
     device INTEGER NOT NULL,
     inode INTEGER NOT NULL,
-    path TEXT NOT NULL,
-    UNIQUE (device, inode)
+    birth INTEGER,
+    path TEXT NOT NULL
 );
-CREATE TABLE IF NOT EXISTS passes (
+CREATE INDEX directories_by_inode ON directories (device, inode);
+CREATE TABLE passes (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     directory INTEGER NOT NULL REFERENCES directories (id),
     started INTEGER NOT NULL,
@@ -48,23 +77,59 @@ CREATE TABLE IF NOT EXISTS passes (
     undo_of INTEGER,
     state TEXT NOT NULL,
     matched INTEGER NOT NULL DEFAULT 0,
+    planned INTEGER NOT NULL DEFAULT 0,
     changed INTEGER NOT NULL DEFAULT 0,
     not_written INTEGER NOT NULL DEFAULT 0,
     restored INTEGER NOT NULL DEFAULT 0,
-    left_count INTEGER NOT NULL DEFAULT 0
+    left_count INTEGER NOT NULL DEFAULT 0,
+    entries INTEGER DEFAULT 0,
+    seal INTEGER DEFAULT 0,
+    bytes INTEGER NOT NULL DEFAULT 0
 );
-CREATE INDEX IF NOT EXISTS passes_of_directory ON passes (directory, id);
-CREATE TABLE IF NOT EXISTS entries (
+CREATE INDEX passes_of_directory ON passes (directory, id);
+CREATE TABLE entries (
     pass INTEGER NOT NULL,
     first_record INTEGER NOT NULL,
     data BLOB NOT NULL,
     UNIQUE (pass, first_record)
 );
+PRAGMA user_version = 2;
+)sql";
+
+// Schema 1 knew directories by device and inode alone and sealed nothing:
+// its passes stay in history, and undo refuses them.
+constexpr const char* FromSchema1 = R"sql(
+CREATE TABLE directories_2 (
+    id INTEGER PRIMARY KEY,
+    device INTEGER NOT NULL,
+    inode INTEGER NOT NULL,
+    birth INTEGER,
+    path TEXT NOT NULL
+);
+INSERT INTO directories_2 (id, device, inode, birth, path) SELECT id, device, inode, NULL, path FROM directories;
+DROP TABLE directories;
+ALTER TABLE directories_2 RENAME TO directories;
+CREATE INDEX directories_by_inode ON directories (device, inode);
+ALTER TABLE passes ADD COLUMN planned INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE passes ADD COLUMN entries INTEGER DEFAULT NULL;
+ALTER TABLE passes ADD COLUMN seal INTEGER DEFAULT NULL;
+ALTER TABLE passes ADD COLUMN bytes INTEGER NOT NULL DEFAULT 0;
+UPDATE passes SET planned = changed, bytes = (SELECT COALESCE(SUM(length(data)), 0) FROM entries WHERE pass = passes.id);
+PRAGMA user_version = 2;
 )sql";
 
 std::string joined(const std::string& directory, const char* name) {
     return directory + (directory.empty() || directory.back() == '/' ? "" : "/") + name;
 }
+
+// The path without the slashes that end it ("/" stays), so that lstat looks
+// at a symbolic link itself rather than at what it points to.
+std::string withoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+std::string reason(int error) { return std::strerror(error); }
 
 // Makes the directories of path that are missing, mode 0700.
 bool makeParents(const std::string& path, std::string& error) {
@@ -80,7 +145,7 @@ bool makeParents(const std::string& path, std::string& error) {
             continue;
         }
         if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            error = "cannot make " + part + ": " + std::strerror(errno);
+            error = "cannot make " + part + ": " + reason(errno);
             return false;
         }
     }
@@ -99,18 +164,65 @@ std::string unsafeBecause(const std::string& path, const struct stat& st, bool d
     return {};
 }
 
+// What tells a directory from every other: device and inode, and its birth
+// time where the file system keeps one (0 where not); its path as well.
+struct Identity {
+    sqlite3_int64 device = 0;
+    sqlite3_int64 inode = 0;
+    sqlite3_int64 birth = 0;
+    std::string path;
+};
+
+bool identify(const std::string& path, Identity& out, int& error) {
+    struct statx st {};
+    if (statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
+        error = errno;
+        return false;
+    }
+    out.device = static_cast<sqlite3_int64>(makedev(st.stx_dev_major, st.stx_dev_minor));
+    out.inode = static_cast<sqlite3_int64>(st.stx_ino);
+    out.birth = 0;
+    if ((st.stx_mask & STATX_BTIME) != 0 && (st.stx_btime.tv_sec != 0 || st.stx_btime.tv_nsec != 0)) {
+        out.birth = static_cast<sqlite3_int64>(st.stx_btime.tv_sec) * 1000000000 + st.stx_btime.tv_nsec;
+    }
+    char* real = realpath(path.c_str(), nullptr);
+    out.path = real != nullptr ? real : path;
+    std::free(real);
+    return true;
+}
+
+const char* stateWord(JournalPass::State state) {
+    switch (state) {
+        case JournalPass::State::Running: return "running";
+        case JournalPass::State::Done: return "done";
+        case JournalPass::State::CutShort: return "running";
+        case JournalPass::State::PartlyUndone: return "partly undone";
+        case JournalPass::State::Undone: return "undone";
+    }
+    return "running";
+}
+
+// The columns of a pass as readPass() takes them.
+#define PassColumns                                                                                                  \
+    "p.id, p.started, p.edit, p.action, p.value, p.selection, p.undo_of, p.state, p.matched, p.planned, p.changed, " \
+    "p.not_written, p.restored, p.left_count, p.entries, p.seal, d.path"
+
 class SqliteJournal final : public Journal {
 public:
-    SqliteJournal(std::string directory, std::string userDirectory)
-        : directory_(std::move(directory)),
+    SqliteJournal(const std::string& directory, std::string userDirectory, const JournalBounds& bounds)
+        : directory_(withoutTrailingSlashes(directory)),
           database_(joined(directory_, JournalFileName)),
-          userDirectory_(std::move(userDirectory)) {}
+          userDirectory_(std::move(userDirectory)),
+          bounds_(bounds) {}
 
     ~SqliteJournal() override {
         if (inTransaction_) exec("ROLLBACK");
-        for (sqlite3_stmt* statement : statements_) sqlite3_finalize(statement);
-        if (db_ != nullptr) sqlite3_close(db_);
-        if (lockFd_ >= 0) close(lockFd_);
+        closeDatabase();
+        if (!newName_.empty()) unlink(newName_.c_str());
+        endMaking();
+        // Last: closing any descriptor of the database file lets go of the
+        // locks SQLite holds on it in this process.
+        if (markFd_ >= 0) close(markFd_);
     }
 
     const char* where() const override { return database_.c_str(); }
@@ -127,139 +239,49 @@ public:
     Outcome plan(uint32_t pass, int16_t firstRecord, const uint8_t* bytes, size_t length) override {
         return orRollBack(planSteps(pass, firstRecord, bytes, length));
     }
+    Outcome commit(uint32_t pass, const JournalSeal& seal) override { return orRollBack(commitSteps(pass, seal)); }
+
+    void cancel(uint32_t pass) override {
+        if (inTransaction_) {
+            exec("ROLLBACK");
+            inTransaction_ = false;
+        }
+        mark(pass, F_UNLCK);
+        stretchBytes_.clear();
+        if (!newName_.empty()) {
+            // A journal that was being made and never got its name: gone
+            // again, so that the next pass makes it anew.
+            closeDatabase();
+            unlink(newName_.c_str());
+            newName_.clear();
+            if (markFd_ >= 0) close(markFd_);
+            markFd_ = -1;
+            directoryId_ = 0;
+            endMaking();
+        }
+    }
+
     Outcome finish(uint32_t pass, const JournalCounts& counts) override {
         Outcome finished = orRollBack(finishSteps(pass, counts));
-        exec("PRAGMA synchronous = FULL");
         mark(pass, F_UNLCK);
+        stretchBytes_.clear();
         return finished;
     }
-    Outcome markUndone(uint32_t pass, uint32_t restored, uint32_t left) override {
-        return orRollBack(markUndoneSteps(pass, restored, left));
+
+    Outcome markUndone(uint32_t pass, uint32_t restored, uint32_t left, bool complete) override {
+        return orRollBack(markUndoneSteps(pass, restored, left, complete));
     }
 
-    Outcome beginSteps(JournalPass& pass) {
-        if (Outcome ready = prepare(true); !ready) return ready;
-        if (Outcome opened = transaction(); !opened) return opened;
-        // The oldest passes of this directory beyond the newest ones kept,
-        // with this one counted; a pass still running stays.
-        sqlite3_stmt* old = statement("SELECT id FROM passes WHERE directory = ?1 ORDER BY id DESC LIMIT -1 OFFSET ?2");
-        if (old == nullptr) return failed("read");
-        sqlite3_bind_int64(old, 1, directoryId_);
-        sqlite3_bind_int(old, 2, JournalPassesKept - 1);
-        int step;
-        while ((step = sqlite3_step(old)) == SQLITE_ROW) {
-            const auto id = static_cast<uint32_t>(sqlite3_column_int64(old, 0));
-            if (heldByAnother(id)) continue;
-            if (!dropPass(id)) {
-                sqlite3_reset(old);
-                return failed("written");
-            }
-        }
-        sqlite3_reset(old);
-        if (step != SQLITE_DONE) return failed("read");
-
-        sqlite3_stmt* insert = statement(
-            "INSERT INTO passes (directory, started, edit, action, value, selection, undo_of, state) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 'running')");
-        if (insert == nullptr) return failed("written");
-        sqlite3_bind_int64(insert, 1, directoryId_);
-        sqlite3_bind_int64(insert, 2, pass.started);
-        sqlite3_bind_text(insert, 3, pass.edit, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 4, pass.action, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 5, pass.value, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 6, pass.selection, -1, SQLITE_TRANSIENT);
-        if (pass.undoOf != 0) {
-            sqlite3_bind_int64(insert, 7, pass.undoOf);
-        } else {
-            sqlite3_bind_null(insert, 7);
-        }
-        const int done = sqlite3_step(insert);
-        sqlite3_reset(insert);
-        if (done != SQLITE_DONE) return failed("written");
-        pass.id = static_cast<uint32_t>(sqlite3_last_insert_rowid(db_));
-        pass.state = JournalPass::State::Running;
-        if (!mark(pass.id, F_WRLCK)) {
-            return Outcome::failure("the journal's lock file %s could not be locked: %s",
-                                    joined(directory_, LockFileName).c_str(), std::strerror(errno));
-        }
-        return Outcome::success();
-    }
-
-    Outcome planSteps(uint32_t pass, int16_t firstRecord, const uint8_t* bytes, size_t length) {
-        if (Outcome ready = prepare(true); !ready) return ready;
-        if (Outcome opened = transaction(); !opened) return opened;
-        sqlite3_stmt* put =
-            length == 0 ? statement("DELETE FROM entries WHERE pass = ?1 AND first_record = ?2")
-                        : statement("INSERT OR REPLACE INTO entries (pass, first_record, data) VALUES (?1, ?2, ?3)");
-        if (put == nullptr) return failed("written");
-        sqlite3_bind_int64(put, 1, pass);
-        sqlite3_bind_int(put, 2, firstRecord);
-        if (length > 0) sqlite3_bind_blob(put, 3, bytes, static_cast<int>(length), SQLITE_STATIC);
-        const int done = sqlite3_step(put);
-        sqlite3_reset(put);
-        sqlite3_clear_bindings(put);
-        return done == SQLITE_DONE ? Outcome::success() : failed("written");
-    }
-
-    Outcome commit() override {
-        if (!inTransaction_) return Outcome::success();
-        inTransaction_ = false;
-        if (exec("COMMIT") != SQLITE_OK) {
-            const Outcome failure = failed("written");
-            exec("ROLLBACK");
-            return failure;
-        }
-        return Outcome::success();
-    }
-
-    Outcome finishSteps(uint32_t pass, const JournalCounts& counts) {
-        if (Outcome ready = prepare(true); !ready) return ready;
-        // The end of a pass need not reach the disk before the run goes on:
-        // lost to a power cut, it leaves a pass that was cut short, whose
-        // entries are all there. (Set outside a transaction: SQLite takes
-        // it at the next one.)
-        if (!inTransaction_) exec("PRAGMA synchronous = NORMAL");
-        if (Outcome opened = transaction(); !opened) return opened;
-        bool stepped = true;
-        if (counts.changed == 0) {
-            // A pass that changed nothing leaves no trace.
-            stepped = dropPass(pass);
-        } else {
-            sqlite3_stmt* end = statement(
-                "UPDATE passes SET state = 'done', matched = ?2, changed = ?3, not_written = ?4 WHERE id = ?1");
-            if (end == nullptr) return failed("written");
-            sqlite3_bind_int64(end, 1, pass);
-            sqlite3_bind_int64(end, 2, counts.matched);
-            sqlite3_bind_int64(end, 3, counts.changed);
-            sqlite3_bind_int64(end, 4, counts.notWritten);
-            stepped = sqlite3_step(end) == SQLITE_DONE;
-            sqlite3_reset(end);
-        }
-        if (!stepped) return failed("written");
-        return commit();
-    }
-
-    Outcome markUndoneSteps(uint32_t pass, uint32_t restored, uint32_t left) {
-        if (Outcome ready = prepare(true); !ready) return ready;
-        if (Outcome opened = transaction(); !opened) return opened;
-        sqlite3_stmt* undone =
-            statement("UPDATE passes SET state = 'undone', restored = ?2, left_count = ?3 WHERE id = ?1");
-        if (undone == nullptr) return failed("written");
-        sqlite3_bind_int64(undone, 1, pass);
-        sqlite3_bind_int64(undone, 2, restored);
-        sqlite3_bind_int64(undone, 3, left);
-        const int done = sqlite3_step(undone);
-        sqlite3_reset(undone);
-        if (done != SQLITE_DONE) return failed("written");
-        return commit();
-    }
-
-    Outcome passes(FunctionRef<bool(const JournalPass&)> each) override {
+    Outcome passes(bool all, FunctionRef<bool(const JournalPass&)> each) override {
         if (Outcome ready = prepare(false); !ready) return ready;
         if (db_ == nullptr) return Outcome::success();
-        sqlite3_stmt* list = statement(
-            "SELECT id, started, edit, action, value, selection, undo_of, state, matched, changed, not_written, "
-            "restored, left_count FROM passes WHERE directory = ?1 ORDER BY id DESC");
+        if (Outcome found = directoryRow(false); !found) return found;
+        sqlite3_stmt* list = statement(all ? "SELECT " PassColumns
+                                             " FROM passes p LEFT JOIN directories d ON "
+                                             "d.id = p.directory WHERE ?1 = ?1 ORDER BY p.id DESC"
+                                           : "SELECT " PassColumns
+                                             " FROM passes p LEFT JOIN directories d ON "
+                                             "d.id = p.directory WHERE p.directory = ?1 ORDER BY p.id DESC");
         if (list == nullptr) return failed("read");
         sqlite3_bind_int64(list, 1, directoryId_);
         int step;
@@ -278,9 +300,10 @@ public:
     Outcome pass(uint32_t id, JournalPass& out) override {
         if (Outcome ready = prepare(false); !ready) return ready;
         if (db_ != nullptr) {
-            sqlite3_stmt* one = statement(
-                "SELECT id, started, edit, action, value, selection, undo_of, state, matched, changed, not_written, "
-                "restored, left_count FROM passes WHERE directory = ?1 AND id = ?2");
+            if (Outcome found = directoryRow(false); !found) return found;
+            sqlite3_stmt* one = statement("SELECT " PassColumns
+                                          " FROM passes p LEFT JOIN directories d ON "
+                                          "d.id = p.directory WHERE p.directory = ?1 AND p.id = ?2");
             if (one == nullptr) return failed("read");
             sqlite3_bind_int64(one, 1, directoryId_);
             sqlite3_bind_int64(one, 2, id);
@@ -301,13 +324,14 @@ public:
         if (list == nullptr) return failed("read");
         sqlite3_bind_int64(list, 1, pass);
         int step;
+        bool odd = false;
         while ((step = sqlite3_step(list)) == SQLITE_ROW) {
             const sqlite3_int64 first = sqlite3_column_int64(list, 0);
             const void* data = sqlite3_column_blob(list, 1);
             const int length = sqlite3_column_bytes(list, 1);
             // A record number no record file can have is no stretch of ours.
             if (first < 0 || first > 32767 || (length > 0 && data == nullptr)) {
-                step = SQLITE_CORRUPT;
+                odd = true;
                 break;
             }
             if (!each(static_cast<int16_t>(first), static_cast<const uint8_t*>(data), static_cast<size_t>(length))) {
@@ -316,55 +340,310 @@ public:
             }
         }
         sqlite3_reset(list);
+        if (odd) {
+            return Outcome::failure("the journal %s holds a stretch of pass %lu that no pass writes", where(),
+                                    static_cast<unsigned long>(pass));
+        }
         return step == SQLITE_DONE ? Outcome::success() : failed("read");
     }
 
 private:
-    // Opens the database (making it, when `create`, with its directory) and
-    // finds this directory's row. Without `create` a missing database is no
-    // failure: there is nothing to read, and db_ stays null.
+    Outcome beginSteps(JournalPass& pass) {
+        if (Outcome ready = prepare(true); !ready) return ready;
+        if (Outcome opened = transaction(); !opened) return opened;
+        if (!newName_.empty() && exec(Schema) != SQLITE_OK) return failed("made");
+        if (Outcome found = directoryRow(true); !found) return found;
+        sqlite3_stmt* insert = statement(
+            "INSERT INTO passes (directory, started, edit, action, value, selection, undo_of, state) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 'running')");
+        if (insert == nullptr) return failed("written");
+        sqlite3_bind_int64(insert, 1, directoryId_);
+        sqlite3_bind_int64(insert, 2, pass.started);
+        sqlite3_bind_text(insert, 3, pass.edit, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 4, pass.action, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 5, pass.value, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 6, pass.selection, -1, SQLITE_TRANSIENT);
+        if (pass.undoOf != 0) {
+            sqlite3_bind_int64(insert, 7, pass.undoOf);
+        } else {
+            sqlite3_bind_null(insert, 7);
+        }
+        const int done = sqlite3_step(insert);
+        sqlite3_reset(insert);
+        if (done != SQLITE_DONE) return failed("written");
+        pass.id = static_cast<uint32_t>(sqlite3_last_insert_rowid(db_));
+        pass.state = JournalPass::State::Running;
+        stretchBytes_.clear();
+        if (!mark(pass.id, F_WRLCK)) {
+            return Outcome::failure("the journal %s could not be locked: %s", where(), std::strerror(errno));
+        }
+        return Outcome::success();
+    }
+
+    Outcome planSteps(uint32_t pass, int16_t firstRecord, const uint8_t* bytes, size_t length) {
+        if (Outcome ready = prepare(true); !ready) return ready;
+        if (Outcome opened = transaction(); !opened) return opened;
+        sqlite3_stmt* put =
+            length == 0 ? statement("DELETE FROM entries WHERE pass = ?1 AND first_record = ?2")
+                        : statement("INSERT OR REPLACE INTO entries (pass, first_record, data) VALUES (?1, ?2, ?3)");
+        if (put == nullptr) return failed("written");
+        sqlite3_bind_int64(put, 1, pass);
+        sqlite3_bind_int(put, 2, firstRecord);
+        if (length > 0) sqlite3_bind_blob(put, 3, bytes, static_cast<int>(length), SQLITE_STATIC);
+        const int done = sqlite3_step(put);
+        sqlite3_reset(put);
+        sqlite3_clear_bindings(put);
+        if (done != SQLITE_DONE) return failed("written");
+        stretchBytes_[firstRecord] = length;
+        return Outcome::success();
+    }
+
+    Outcome commitSteps(uint32_t pass, const JournalSeal& seal) {
+        if (Outcome ready = prepare(true); !ready) return ready;
+        if (Outcome opened = transaction(); !opened) return opened;
+        sqlite3_stmt* sealed = statement(
+            "UPDATE passes SET matched = ?2, planned = ?3, entries = ?3, seal = ?4, bytes = ?5 WHERE id = ?1");
+        if (sealed == nullptr) return failed("written");
+        size_t bytes = 0;
+        for (const auto& stretch : stretchBytes_) bytes += stretch.second;
+        sqlite3_bind_int64(sealed, 1, pass);
+        sqlite3_bind_int64(sealed, 2, seal.matched);
+        sqlite3_bind_int64(sealed, 3, seal.entries);
+        sqlite3_bind_int64(sealed, 4, static_cast<sqlite3_int64>(seal.sum));
+        sqlite3_bind_int64(sealed, 5, static_cast<sqlite3_int64>(bytes));
+        const int done = sqlite3_step(sealed);
+        sqlite3_reset(sealed);
+        if (done != SQLITE_DONE) return failed("written");
+        inTransaction_ = false;
+        if (exec("COMMIT") != SQLITE_OK) {
+            const Outcome failure = failed("written");
+            exec("ROLLBACK");
+            return failure;
+        }
+        return newName_.empty() ? Outcome::success() : nameNewJournal();
+    }
+
+    // The new journal's first commit is on disk under the name of its own:
+    // now it takes the journal's name, unless another run gave a journal
+    // that name meanwhile. Then the connection moves to the name.
+    Outcome nameNewJournal() {
+        if (link(newName_.c_str(), database_.c_str()) != 0) {
+            const int error = errno;
+            return Outcome::failure(error == EEXIST ? "another run made the journal %s at the same moment; nothing "
+                                                      "was written: run the edit again"
+                                                    : "the journal %s could not be made: %s",
+                                    where(), std::strerror(error));
+        }
+        unlink(newName_.c_str());
+        newName_.clear();
+        fsync(makerFd_);
+        endMaking();
+        closeDatabase();
+        if (Outcome opened = connect(); !opened) return opened;
+        // The new journal turns to a log at the end of its first pass.
+        foldWanted_ = true;
+        return Outcome::success();
+    }
+
+    Outcome finishSteps(uint32_t pass, const JournalCounts& counts) {
+        if (Outcome ready = prepare(true); !ready) return ready;
+        if (foldWanted_) {
+            // The new journal's rollback mode becomes the log it keeps from now.
+            if (exec("PRAGMA journal_mode = WAL") != SQLITE_OK) return failed("written");
+            foldWanted_ = false;
+        }
+        // The end of a pass need not reach the disk before the run goes on:
+        // lost to a power cut, it leaves a pass that was cut short, whose
+        // entries are all there.
+        exec("PRAGMA synchronous = NORMAL");
+        Outcome ended = endAndBound(pass, counts);
+        if (ended && logBytes() > LogFoldBytes) {
+            // Folded into the database while no record waits, and begun
+            // again at once, so that the next pass appends to a log.
+            sqlite3_busy_timeout(db_, 200);
+            if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK) {
+                exec("PRAGMA user_version = 2");
+            }
+            sqlite3_busy_timeout(db_, 10000);
+        }
+        exec("PRAGMA synchronous = FULL");
+        return ended;
+    }
+
+    Outcome endAndBound(uint32_t pass, const JournalCounts& counts) {
+        if (Outcome opened = transaction(); !opened) return opened;
+        sqlite3_stmt* end = statement(
+            "UPDATE passes SET state = 'done', matched = ?2, changed = ?3, not_written = ?4 "
+            "WHERE id = ?1 AND state = 'running'");
+        if (end == nullptr) return failed("written");
+        sqlite3_bind_int64(end, 1, pass);
+        sqlite3_bind_int64(end, 2, counts.matched);
+        sqlite3_bind_int64(end, 3, counts.changed);
+        sqlite3_bind_int64(end, 4, counts.notWritten);
+        const bool stepped = sqlite3_step(end) == SQLITE_DONE;
+        sqlite3_reset(end);
+        if (!stepped) return failed("written");
+        if (Outcome bounded = bound(pass); !bounded) return bounded;
+        return commitNow();
+    }
+
+    // Drops the oldest passes beyond the journal's bounds, those of
+    // directories that are gone first; a pass still running stays.
+    Outcome bound(uint32_t current) {
+        sqlite3_stmt* totals = statement("SELECT COUNT(*), COALESCE(SUM(bytes), 0) FROM passes");
+        if (totals == nullptr) return failed("read");
+        int64_t count = 0;
+        int64_t bytes = 0;
+        if (sqlite3_step(totals) == SQLITE_ROW) {
+            count = sqlite3_column_int64(totals, 0);
+            bytes = sqlite3_column_int64(totals, 1);
+        }
+        sqlite3_reset(totals);
+        if (count <= bounds_.passes && bytes <= bounds_.bytes) return Outcome::success();
+
+        std::map<sqlite3_int64, bool> gone;
+        sqlite3_stmt* dirs = statement("SELECT id, device, inode, birth, path FROM directories");
+        if (dirs == nullptr) return failed("read");
+        while (sqlite3_step(dirs) == SQLITE_ROW) {
+            const unsigned char* path = sqlite3_column_text(dirs, 4);
+            Identity now;
+            int error = 0;
+            const bool there = path != nullptr && identify(reinterpret_cast<const char*>(path), now, error) &&
+                               now.device == sqlite3_column_int64(dirs, 1) &&
+                               now.inode == sqlite3_column_int64(dirs, 2) && now.birth == sqlite3_column_int64(dirs, 3);
+            gone[sqlite3_column_int64(dirs, 0)] = !there;
+        }
+        sqlite3_reset(dirs);
+        struct Candidate {
+            uint32_t id;
+            bool gone;
+            int64_t bytes;
+        };
+        std::vector<Candidate> candidates;
+        sqlite3_stmt* all = statement("SELECT id, directory, bytes FROM passes ORDER BY id");
+        if (all == nullptr) return failed("read");
+        while (sqlite3_step(all) == SQLITE_ROW) {
+            const auto id = static_cast<uint32_t>(sqlite3_column_int64(all, 0));
+            if (id == current) continue;
+            candidates.push_back(Candidate{id, gone[sqlite3_column_int64(all, 1)], sqlite3_column_int64(all, 2)});
+        }
+        sqlite3_reset(all);
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [](const Candidate& a, const Candidate& b) { return a.gone && !b.gone; });
+        for (const Candidate& c : candidates) {
+            if (count <= bounds_.passes && bytes <= bounds_.bytes) break;
+            if (heldByAnother(c.id)) continue;
+            if (!dropPass(c.id)) return failed("written");
+            --count;
+            bytes -= c.bytes;
+        }
+        exec("DELETE FROM directories WHERE id NOT IN (SELECT directory FROM passes)");
+        return Outcome::success();
+    }
+
+    Outcome markUndoneSteps(uint32_t pass, uint32_t restored, uint32_t left, bool complete) {
+        if (Outcome ready = prepare(true); !ready) return ready;
+        if (Outcome opened = transaction(); !opened) return opened;
+        sqlite3_stmt* undone = statement(
+            "UPDATE passes SET state = CASE WHEN ?4 THEN 'undone' ELSE 'partly undone' END, "
+            "restored = restored + ?2, left_count = ?3 WHERE id = ?1 AND state <> 'undone'");
+        if (undone == nullptr) return failed("written");
+        sqlite3_bind_int64(undone, 1, pass);
+        sqlite3_bind_int64(undone, 2, restored);
+        sqlite3_bind_int64(undone, 3, left);
+        sqlite3_bind_int(undone, 4, complete ? 1 : 0);
+        const int done = sqlite3_step(undone);
+        sqlite3_reset(undone);
+        if (done != SQLITE_DONE) return failed("written");
+        return commitNow();
+    }
+
+    Outcome commitNow() {
+        inTransaction_ = false;
+        if (exec("COMMIT") != SQLITE_OK) {
+            const Outcome failure = failed("written");
+            exec("ROLLBACK");
+            return failure;
+        }
+        return Outcome::success();
+    }
+
+    // Opens the database (making it, when `create`, with its directory).
+    // Without `create` a missing database is no failure: there is nothing
+    // to read, and db_ stays null.
     Outcome prepare(bool create) {
         if (!problem_.empty()) return Outcome::failure("%s", problem_.c_str());
-        if (db_ == nullptr) {
-            if (Outcome opened = open(create); !opened) return opened;
-            if (db_ == nullptr) return Outcome::success();
-        }
-        return directoryRow(create);
+        if (db_ != nullptr) return Outcome::success();
+        return open(create);
     }
 
     Outcome open(bool create) {
         std::string error;
-        if (directory_.empty()) return refuse("no journal directory: neither XDG_STATE_HOME nor HOME is set");
         struct stat st;
         if (lstat(directory_.c_str(), &st) != 0) {
             if (!create) return Outcome::success();
             if (!makeParents(directory_, error)) return refuse("the journal cannot be kept: " + error);
-            if (lstat(directory_.c_str(), &st) != 0)
-                return refuse("the journal cannot be kept: " + directory_ + " is missing");
+            if (lstat(directory_.c_str(), &st) != 0) {
+                return refuse("the journal cannot be kept: " + directory_ + " is missing: " + reason(errno));
+            }
         }
         if (std::string unsafe = unsafeBecause(directory_, st, true); !unsafe.empty()) {
             return refuse("the journal cannot be kept: " + unsafe);
         }
-        bool made = false;
         if (lstat(database_.c_str(), &st) != 0) {
+            if (errno != ENOENT) return refuse("the journal " + database_ + " cannot be read: " + reason(errno));
             if (!create) return Outcome::success();
-            // Made here with its mode, so that SQLite never makes it with a
-            // wider one.
-            const int fd = ::open(database_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (fd < 0 && errno != EEXIST) {
-                return refuse("the journal " + database_ + " cannot be made: " + std::strerror(errno));
-            }
-            if (fd >= 0) {
-                close(fd);
-                made = true;
-            }
-            if (lstat(database_.c_str(), &st) != 0) return refuse("the journal " + database_ + " is missing");
+            // One run makes the journal; another that comes at the same
+            // moment waits for it and then uses it.
+            makerFd_ = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (makerFd_ < 0) return refuse("the journal cannot be kept: " + directory_ + ": " + reason(errno));
+            while (flock(makerFd_, LOCK_EX) != 0 && errno == EINTR) {}
+            if (lstat(database_.c_str(), &st) != 0) return makeNew();
+            endMaking();
         }
         if (std::string unsafe = unsafeBecause(database_, st, false); !unsafe.empty()) {
             return refuse("the journal cannot be kept: " + unsafe);
         }
+        markFd_ = ::open(database_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (markFd_ < 0) return refuse("the journal " + database_ + " cannot be opened: " + reason(errno));
+        struct stat opened;
+        if (fstat(markFd_, &opened) != 0 || opened.st_ino != st.st_ino || opened.st_dev != st.st_dev) {
+            return refuse("the journal " + database_ + " changed while it was opened");
+        }
+        if (Outcome connected = connect(); !connected) return connected;
+        return schema();
+    }
+
+    // A new journal: made under a name of its own, 0600, in the rollback
+    // mode that keeps its undo data in memory; see nameNewJournal().
+    Outcome makeNew() {
+        newName_ = database_ + ".new-" + std::to_string(getpid());
+        unlink(newName_.c_str());
+        markFd_ = ::open(newName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (markFd_ < 0) {
+            const int error = errno;
+            newName_.clear();
+            endMaking();
+            return refuse("the journal " + database_ + " cannot be made: " + reason(error));
+        }
+        Outcome connected = connect(newName_);
+        if (connected && exec("PRAGMA journal_mode = MEMORY") != SQLITE_OK) connected = failed("made");
+        if (!connected) {
+            closeDatabase();
+            unlink(newName_.c_str());
+            newName_.clear();
+            close(markFd_);
+            markFd_ = -1;
+            endMaking();
+            return connected;
+        }
+        return Outcome::success();
+    }
+
+    Outcome connect(const std::string& file = std::string()) {
+        const std::string& path = file.empty() ? database_ : file;
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX;
-        if (sqlite3_open_v2(database_.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+        if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
             const std::string why = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
             sqlite3_close(db_);
             db_ = nullptr;
@@ -372,115 +651,130 @@ private:
         }
         sqlite3_busy_timeout(db_, 10000);
         sqlite3_extended_result_codes(db_, 1);
-        // The log of the database stays from run to run and is folded into
-        // the database when it has grown, not at every close: so a pass
-        // syncs once, when its plan is committed, not also for a new log,
-        // its directory and a checkpoint at the end of the run.
+        // The log stays from run to run and is folded into the database at
+        // the end of a pass, never at a close nor inside a commit.
         sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         int persist = 1;
         sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-        // Two runs may make the database at the same moment; the change of
-        // its journal mode does not wait for the other, so it is tried again.
-        if (patiently("PRAGMA journal_mode = WAL") != SQLITE_OK || exec("PRAGMA synchronous = FULL") != SQLITE_OK ||
+        if (exec("PRAGMA synchronous = FULL") != SQLITE_OK || exec("PRAGMA wal_autocheckpoint = 0") != SQLITE_OK ||
             exec("PRAGMA cache_size = -128") != SQLITE_OK) {
             return refuse("the journal " + database_ + " cannot be opened: " + sqlite3_errmsg(db_));
         }
-        if (exec("BEGIN IMMEDIATE") != SQLITE_OK) {
-            return refuse("the journal " + database_ + " cannot be read: " + sqlite3_errmsg(db_));
-        }
+        return Outcome::success();
+    }
+
+    // The schema of a journal that exists: this one, or schema 1 brought up
+    // to it.
+    Outcome schema() {
         int version = -1;
         if (sqlite3_stmt* v = statement("PRAGMA user_version")) {
             if (sqlite3_step(v) == SQLITE_ROW) version = sqlite3_column_int(v, 0);
             sqlite3_reset(v);
         }
-        if (version >= 0 && version < SchemaVersion &&
-            (exec(Schema) != SQLITE_OK || exec("PRAGMA user_version = 1") != SQLITE_OK)) {
-            version = -2;
-        }
-        if (version < 0) {
-            const std::string why = sqlite3_errmsg(db_);
-            exec("ROLLBACK");
-            return refuse("the journal " + database_ + (version == -1 ? " cannot be read: " : " cannot be made: ") +
-                          why);
-        }
-        if (exec("COMMIT") != SQLITE_OK)
-            return refuse("the journal " + database_ + " cannot be made: " + sqlite3_errmsg(db_));
+        if (version < 0) return refuse("the journal " + database_ + " cannot be read: " + sqlite3_errmsg(db_));
         if (version > SchemaVersion) {
             return refuse("the journal " + database_ + " was made by a newer version of rosterix (schema " +
                           std::to_string(version) + ")");
         }
-        if (made) {
-            // The new file's name reaches the disk with its directory.
-            const int dir = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (dir >= 0) {
-                fsync(dir);
-                close(dir);
+        std::string mode;
+        if (sqlite3_stmt* m = statement("PRAGMA journal_mode")) {
+            if (sqlite3_step(m) == SQLITE_ROW) {
+                if (const unsigned char* text = sqlite3_column_text(m, 0)) mode = reinterpret_cast<const char*>(text);
             }
+            sqlite3_reset(m);
         }
-        const std::string lockPath = joined(directory_, LockFileName);
-        lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (lockFd_ < 0)
-            return refuse("the journal's lock file " + lockPath + " cannot be opened: " + std::strerror(errno));
-        if (fstat(lockFd_, &st) != 0) return refuse("the journal's lock file " + lockPath + " cannot be read");
-        if (std::string unsafe = unsafeBecause(lockPath, st, false); !unsafe.empty()) {
-            return refuse("the journal cannot be kept: " + unsafe);
+        // A new journal whose first pass ended before its log was begun.
+        foldWanted_ = mode != "wal";
+        if (version == SchemaVersion) return Outcome::success();
+        if (version != 1) return refuse("the journal " + database_ + " holds no schema of rosterix");
+        if (patiently("BEGIN IMMEDIATE") != SQLITE_OK || exec(FromSchema1) != SQLITE_OK ||
+            exec("COMMIT") != SQLITE_OK) {
+            const std::string why = sqlite3_errmsg(db_);
+            exec("ROLLBACK");
+            return refuse("the journal " + database_ + " could not be brought up to this version: " + why);
         }
         return Outcome::success();
     }
 
-    // This directory's row: found by device and inode, made when `create`.
+    // This directory's row: found by its identity, made when `create` (in
+    // the transaction of the pass that needs it). Without `create`, a
+    // directory the journal does not know leaves directoryId_ 0.
     Outcome directoryRow(bool create) {
         if (directoryId_ != 0) return Outcome::success();
-        struct stat st;
-        if (stat(userDirectory_.c_str(), &st) != 0) {
-            return Outcome::failure("%s cannot be found: %s", userDirectory_.c_str(), std::strerror(errno));
+        Identity me;
+        int error = 0;
+        if (!identify(userDirectory_, me, error)) {
+            return Outcome::failure("%s cannot be found: %s", userDirectory_.c_str(), std::strerror(error));
         }
-        sqlite3_stmt* find = statement("SELECT id, path FROM directories WHERE device = ?1 AND inode = ?2");
+        sqlite3_stmt* find =
+            me.birth != 0
+                ? statement("SELECT id, path FROM directories WHERE device = ?1 AND inode = ?2 AND birth = ?3")
+                : statement(
+                      "SELECT id, path FROM directories WHERE device = ?1 AND inode = ?2 AND birth IS NULL AND "
+                      "path = ?4");
         if (find == nullptr) return failed("read");
-        sqlite3_bind_int64(find, 1, static_cast<sqlite3_int64>(st.st_dev));
-        sqlite3_bind_int64(find, 2, static_cast<sqlite3_int64>(st.st_ino));
+        sqlite3_bind_int64(find, 1, me.device);
+        sqlite3_bind_int64(find, 2, me.inode);
+        if (me.birth != 0) {
+            sqlite3_bind_int64(find, 3, me.birth);
+        } else {
+            sqlite3_bind_text(find, 4, me.path.c_str(), -1, SQLITE_TRANSIENT);
+        }
         const int step = sqlite3_step(find);
         std::string known;
+        sqlite3_int64 id = 0;
         if (step == SQLITE_ROW) {
-            directoryId_ = sqlite3_column_int64(find, 0);
+            id = sqlite3_column_int64(find, 0);
             if (const unsigned char* text = sqlite3_column_text(find, 1)) known = reinterpret_cast<const char*>(text);
         }
         sqlite3_reset(find);
+        sqlite3_clear_bindings(find);
         if (step != SQLITE_ROW && step != SQLITE_DONE) return failed("read");
-        if (!create) return Outcome::success();
-        char* real = realpath(userDirectory_.c_str(), nullptr);
-        const std::string path = real != nullptr ? real : userDirectory_;
-        std::free(real);
-        if (directoryId_ != 0 && known == path) return Outcome::success();
-        sqlite3_stmt* put = statement(
-            "INSERT INTO directories (device, inode, path) VALUES (?1, ?2, ?3) "
-            "ON CONFLICT (device, inode) DO UPDATE SET path = excluded.path");
+        if (!create || (id != 0 && known == me.path)) {
+            directoryId_ = id;
+            return Outcome::success();
+        }
+        sqlite3_stmt* put =
+            id != 0 ? statement("UPDATE directories SET path = ?2 WHERE id = ?1")
+                    : statement("INSERT INTO directories (device, inode, birth, path) VALUES (?3, ?4, ?5, ?2)");
         if (put == nullptr) return failed("written");
-        sqlite3_bind_int64(put, 1, static_cast<sqlite3_int64>(st.st_dev));
-        sqlite3_bind_int64(put, 2, static_cast<sqlite3_int64>(st.st_ino));
-        sqlite3_bind_text(put, 3, path.c_str(), -1, SQLITE_TRANSIENT);
+        if (id != 0) sqlite3_bind_int64(put, 1, id);
+        sqlite3_bind_text(put, 2, me.path.c_str(), -1, SQLITE_TRANSIENT);
+        if (id == 0) {
+            sqlite3_bind_int64(put, 3, me.device);
+            sqlite3_bind_int64(put, 4, me.inode);
+            if (me.birth != 0) {
+                sqlite3_bind_int64(put, 5, me.birth);
+            } else {
+                sqlite3_bind_null(put, 5);
+            }
+        }
         const int done = sqlite3_step(put);
         sqlite3_reset(put);
+        sqlite3_clear_bindings(put);
         if (done != SQLITE_DONE) return failed("written");
-        if (directoryId_ != 0) return Outcome::success();
-        // Found again rather than taken from the insert: another run may
-        // have made the row first.
-        sqlite3_bind_int64(find, 1, static_cast<sqlite3_int64>(st.st_dev));
-        sqlite3_bind_int64(find, 2, static_cast<sqlite3_int64>(st.st_ino));
-        if (sqlite3_step(find) == SQLITE_ROW) directoryId_ = sqlite3_column_int64(find, 0);
-        sqlite3_reset(find);
-        return directoryId_ != 0 ? Outcome::success() : failed("read");
+        directoryId_ = id != 0 ? id : sqlite3_last_insert_rowid(db_);
+        return Outcome::success();
     }
 
     Outcome refuse(const std::string& why) {
         problem_ = why;
-        if (db_ != nullptr) {
-            for (sqlite3_stmt* s : statements_) sqlite3_finalize(s);
-            statements_.clear();
-            sqlite3_close(db_);
-            db_ = nullptr;
-        }
+        closeDatabase();
         return Outcome::failure("%s", problem_.c_str());
+    }
+
+    // Lets another run make or use the journal.
+    void endMaking() {
+        if (makerFd_ >= 0) close(makerFd_);
+        makerFd_ = -1;
+    }
+
+    void closeDatabase() {
+        for (sqlite3_stmt* s : statements_) sqlite3_finalize(s);
+        statements_.clear();
+        texts_.clear();
+        if (db_ != nullptr) sqlite3_close(db_);
+        db_ = nullptr;
     }
 
     // Deletes a pass and its entries; false when it cannot.
@@ -494,6 +788,12 @@ private:
             sqlite3_reset(drop);
         }
         return dropped;
+    }
+
+    // The bytes of the log, 0 when there is none.
+    off_t logBytes() const {
+        struct stat st;
+        return stat((database_ + "-wal").c_str(), &st) == 0 ? st.st_size : 0;
     }
 
     Outcome orRollBack(Outcome outcome) {
@@ -513,7 +813,9 @@ private:
 
     // "the journal ... could not be read" or "... written", with SQLite's why.
     Outcome failed(const char* done) {
-        const char* why = db_ != nullptr ? sqlite3_errmsg(db_) : "not open";
+        const char* why = db_ == nullptr                      ? "it is not open"
+                          : sqlite3_errcode(db_) == SQLITE_OK ? "it holds what this version cannot use"
+                                                              : sqlite3_errmsg(db_);
         return Outcome::failure("the journal %s could not be %s: %s", database_.c_str(), done, why);
     }
 
@@ -566,30 +868,38 @@ private:
         pass.undoOf = count(6);
         char state[16];
         text(7, state, sizeof state);
-        if (std::strcmp(state, "done") == 0) {
+        if (std::strcmp(state, stateWord(JournalPass::State::Done)) == 0) {
             pass.state = JournalPass::State::Done;
-        } else if (std::strcmp(state, "undone") == 0) {
+        } else if (std::strcmp(state, stateWord(JournalPass::State::Undone)) == 0) {
             pass.state = JournalPass::State::Undone;
+        } else if (std::strcmp(state, stateWord(JournalPass::State::PartlyUndone)) == 0) {
+            pass.state = JournalPass::State::PartlyUndone;
         } else {
             pass.state = heldByAnother(pass.id) ? JournalPass::State::Running : JournalPass::State::CutShort;
         }
         pass.matched = count(8);
-        pass.changed = count(9);
-        pass.notWritten = count(10);
-        pass.restored = count(11);
-        pass.left = count(12);
+        pass.planned = count(9);
+        pass.changed = count(10);
+        pass.notWritten = count(11);
+        pass.restored = count(12);
+        pass.left = count(13);
+        pass.sealed = sqlite3_column_type(row, 14) != SQLITE_NULL && sqlite3_column_type(row, 15) != SQLITE_NULL;
+        pass.entries = count(14);
+        pass.sum = static_cast<uint64_t>(sqlite3_column_int64(row, 15));
+        if (const unsigned char* path = sqlite3_column_text(row, 16))
+            pass.directory = reinterpret_cast<const char*>(path);
     }
 
-    // The running mark of a pass: byte <id> of the lock file, set, cleared
-    // (F_OFD_SETLK) or tested (F_OFD_GETLK: range comes back F_UNLCK when
-    // no other open holds it).
-    bool markCall(uint32_t id, int command, struct flock& range) {
-        if (lockFd_ < 0) return false;
+    // The running mark of a pass: byte RunningMarks + id of the database
+    // file, set, cleared (F_OFD_SETLK) or tested (F_OFD_GETLK: the range
+    // comes back F_UNLCK when no other open holds it).
+    bool markCall(uint32_t id, int command, struct flock& range) const {
+        if (markFd_ < 0) return false;
         range.l_whence = SEEK_SET;
-        range.l_start = static_cast<off_t>(id);
+        range.l_start = RunningMarks + static_cast<off_t>(id);
         range.l_len = 1;
         int r;
-        while ((r = fcntl(lockFd_, command, &range)) == -1 && errno == EINTR) {}
+        while ((r = fcntl(markFd_, command, &range)) == -1 && errno == EINTR) {}
         return r == 0;
     }
 
@@ -599,7 +909,7 @@ private:
         return markCall(id, F_OFD_SETLK, range);
     }
 
-    bool heldByAnother(uint32_t id) {
+    bool heldByAnother(uint32_t id) const {
         struct flock range {};
         range.l_type = F_WRLCK;
         return markCall(id, F_OFD_GETLK, range) && range.l_type != F_UNLCK;
@@ -608,14 +918,21 @@ private:
     std::string directory_;
     std::string database_;
     std::string userDirectory_;
+    JournalBounds bounds_;
     std::string problem_;  // why the journal cannot be had, once found
+    std::string newName_;  // a new journal's own name until its first commit is on disk
     sqlite3* db_ = nullptr;
     sqlite3_int64 directoryId_ = 0;
-    int lockFd_ = -1;
+    int markFd_ = -1;   // the database file, for the running marks
+    int makerFd_ = -1;  // the journal's directory, locked while this run makes the journal
     bool inTransaction_ = false;
+    bool foldWanted_ = false;                 // the journal is to turn to a log at the end of the pass
+    std::map<int16_t, size_t> stretchBytes_;  // of the pass being planned
     std::vector<const char*> texts_;
     std::vector<sqlite3_stmt*> statements_;
 };
+
+#undef PassColumns
 
 }  // namespace
 
@@ -627,8 +944,9 @@ std::string journalDirectory(const std::string& chosen, const char* stateHome, c
     return {};
 }
 
-std::unique_ptr<Journal> openSqliteJournal(const std::string& journalDir, const std::string& userDirectory) {
-    return std::make_unique<SqliteJournal>(journalDir, userDirectory);
+std::unique_ptr<Journal> openSqliteJournal(const std::string& journalDir, const std::string& userDirectory,
+                                           const JournalBounds& bounds) {
+    return std::make_unique<SqliteJournal>(journalDir, userDirectory, bounds);
 }
 
 JournalChoice chooseJournal(const std::string& userDirectory, bool given, const std::string& directory, bool off) {

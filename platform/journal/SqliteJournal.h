@@ -1,9 +1,12 @@
 // The journal of the update passes in one SQLite database of the user's,
 // shared by every user-file directory; each directory is known there by its
-// device and inode, so that two directories whose names differ only in
-// letter case never share a pass and a renamed one keeps its history.
+// device, inode and birth time (or path), so that two directories whose
+// names differ only in letter case never share a pass, a directory made
+// anew in the place of another never inherits its passes, and a renamed one
+// keeps its history where the file system tells its birth.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -19,9 +22,14 @@ std::string journalDirectory(const std::string& chosen, const char* stateHome, c
 // The file name of the database in the journal's directory.
 inline constexpr const char* JournalFileName = "journal.sqlite";
 
-// The passes of one user-file directory that the journal keeps; the oldest
-// beyond them go when a new pass begins.
-inline constexpr int JournalPassesKept = 100;
+// What the journal keeps of all directories together: the newest passes,
+// at most this many and with at most this many bytes of entries; the
+// oldest beyond them (those of directories that are gone first) go when a
+// pass ends.
+struct JournalBounds {
+    int64_t passes = 200;
+    int64_t bytes = int64_t{40} << 20;
+};
 
 // The journal a run keeps, or why it cannot be had. `journal` is null when
 // none is kept (--no-journal) or when it cannot be had; then `problem` says
@@ -37,7 +45,8 @@ struct JournalChoice {
 // exists. A directory or database that is a symbolic link, is not the
 // user's, or can be written by group or others is refused, and so is a
 // database of a newer schema.
-std::unique_ptr<Journal> openSqliteJournal(const std::string& journalDir, const std::string& userDirectory);
+std::unique_ptr<Journal> openSqliteJournal(const std::string& journalDir, const std::string& userDirectory,
+                                           const JournalBounds& bounds = JournalBounds{});
 
 // The journal of a run: none with --no-journal (off); else the one in the
 // directory named by --journal (given) or the usual one.

@@ -35,11 +35,12 @@ public:
 
     Journal& journal() { return *journal_; }
     // A fresh connection, as a second run would open it.
-    void reopen(const std::string& journalDirectory, const std::string& userDirectory) {
+    void reopen(const std::string& journalDirectory, const std::string& userDirectory,
+                const JournalBounds& bounds = JournalBounds{}) {
         data_.journal = nullptr;
         journalDirectory_ = journalDirectory;
         userDirectory_ = userDirectory;
-        journal_ = openSqliteJournal(journalDirectory, userDirectory);
+        journal_ = openSqliteJournal(journalDirectory, userDirectory, bounds);
         data_.journal = journal_.get();
     }
 
@@ -51,18 +52,21 @@ public:
         std::vector<JournalledPass> all;
         std::unique_ptr<Journal> reader = openSqliteJournal(journalDirectory_, userDirectory_);
         if (!reader->exists()) return all;
-        reader->passes([&](const JournalPass& pass) {
-            all.insert(all.begin(), JournalledPass{pass, {}});
-            return true;
-        });
+        if (!reader->passes(false, [&](const JournalPass& pass) {
+                all.insert(all.begin(), JournalledPass{pass, {}});
+                return true;
+            })) {
+            all.clear();
+        }
         for (JournalledPass& p : all) {
             const EditKind* edit = editNamed(p.pass.edit);
             if (edit == nullptr) continue;
-            reader->stretches(p.pass.id, [&](int16_t, const uint8_t* bytes, size_t length) {
+            const Outcome read = reader->stretches(p.pass.id, [&](int16_t, const uint8_t* bytes, size_t length) {
                 unpackChanges(bytes, length, edit->fieldSize,
                               [&](const JournalChange& change) { p.changes.push_back(change); });
                 return true;
             });
+            if (!read) p.changes.clear();
         }
         return all;
     }

@@ -133,7 +133,7 @@ TEST_F(JournalTest, APassThatIsStillRunningIsNeverUndone) {
     for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
          !running && std::chrono::steady_clock::now() < deadline;) {
         if (reader->exists()) {
-            reader->passes([&](const JournalPass& p) {
+            (void)reader->passes(false, [&](const JournalPass& p) {
                 running = running || p.state == JournalPass::State::Running;
                 return true;
             });
@@ -172,16 +172,17 @@ public:
         if (++plans_ == failPlan) return Outcome::failure("the journal could not be written: disk full");
         return real_.plan(pass, first, bytes, length);
     }
-    Outcome commit() override {
+    Outcome commit(uint32_t pass, const JournalSeal& seal) override {
         if (++commits_ == failCommit) return Outcome::failure("the journal could not be written: disk full");
-        return real_.commit();
+        return real_.commit(pass, seal);
     }
+    void cancel(uint32_t pass) override { real_.cancel(pass); }
     Outcome finish(uint32_t pass, const JournalCounts& counts) override { return real_.finish(pass, counts); }
-    Outcome markUndone(uint32_t pass, uint32_t restored, uint32_t left) override {
-        return real_.markUndone(pass, restored, left);
+    Outcome markUndone(uint32_t pass, uint32_t restored, uint32_t left, bool complete) override {
+        return real_.markUndone(pass, restored, left, complete);
     }
     bool exists() const override { return real_.exists(); }
-    Outcome passes(FunctionRef<bool(const JournalPass&)> each) override { return real_.passes(each); }
+    Outcome passes(bool all, FunctionRef<bool(const JournalPass&)> each) override { return real_.passes(all, each); }
     Outcome pass(uint32_t id, JournalPass& out) override { return real_.pass(id, out); }
     Outcome stretches(uint32_t pass, FunctionRef<bool(int16_t, const uint8_t*, size_t)> each) override {
         return real_.stretches(pass, each);
@@ -243,12 +244,18 @@ TEST_F(JournalTest, AfterThePackingOfTheFilesUndoLeavesEveryMovedUser) {
 
     EXPECT_EQ(command(CommandKind::Undo), 1);
     EXPECT_EQ(output.out, "restored 0, left 40\n");
-    EXPECT_NE(output.err.find("39 records left: their users moved or were removed"), std::string::npos) << output.err;
-    EXPECT_NE(output.err.find("1 records left: past the end of Users.Bbs"), std::string::npos) << output.err;
+    EXPECT_EQ(output.err.rfind("left record 1: it holds another user now\n", 0), 0u) << output.err;
+    EXPECT_NE(output.err.find("\nand 32 more records left\n"), std::string::npos) << output.err;
     EXPECT_TRUE(sameBytes(usersBbs(), packedBbs)) << "no user got a neighbour's level";
-
     ASSERT_EQ(command(CommandKind::History, 0, 1), 0);
     EXPECT_NE(output.out.find("     1  ?  "), std::string::npos) << "the user has moved: no name" << output.out;
+
+    // Put back in order (the first user as before the pass), the file lets
+    // undo finish what it left.
+    ASSERT_TRUE(sample::writeFile(usersBbsPath(), bbs.substr(0, UsersBbsRecordSize) + packedBbs));
+    EXPECT_EQ(command(CommandKind::Undo), 0) << output.err;
+    EXPECT_EQ(output.out, "restored 39, left 0\n");
+    EXPECT_TRUE(sameBytes(usersBbs(), bbs));
 }
 
 TEST_F(JournalTest, ACutFileIsNoReasonToBeStuck) {
@@ -259,14 +266,15 @@ TEST_F(JournalTest, ACutFileIsNoReasonToBeStuck) {
 
     EXPECT_EQ(command(CommandKind::Undo), 1);
     EXPECT_EQ(output.out, "restored 30, left 10\n");
-    EXPECT_EQ(output.err, "10 records left: past the end of Users.Bbs\n");
+    EXPECT_EQ(output.err.rfind("left record 31: the file ends before it\n", 0), 0u) << output.err;
+    EXPECT_NE(output.err.find("\nand 2 more records left\n"), std::string::npos) << output.err;
     EXPECT_TRUE(sameBytes(usersBbs(), afterFirst.substr(0, 30 * UsersBbsRecordSize)));
-    // The pass is undone all the same: the next undo reaches the older one.
-    ASSERT_EQ(command(CommandKind::Undo), 1);
+    // The pass is partly undone; the older one is reached by its id.
+    ASSERT_EQ(command(CommandKind::Undo, 0, 1), 1);
     EXPECT_EQ(output.out, "restored 30, left 10\n");
     EXPECT_TRUE(sameBytes(usersBbs(), bbs.substr(0, 30 * UsersBbsRecordSize)));
-    EXPECT_EQ(command(CommandKind::Undo), 1);
-    EXPECT_NE(output.err.find("nothing to undo"), std::string::npos);
+    ASSERT_EQ(command(CommandKind::History), 0);
+    EXPECT_EQ(output.out.find("  undone"), std::string::npos) << "both partly undone: " << output.out;
 }
 
 TEST_F(JournalTest, UndoTrustsNothingItKnowsItself) {
@@ -280,7 +288,7 @@ TEST_F(JournalTest, UndoTrustsNothingItKnowsItself) {
     ASSERT_TRUE(j.begin(alien).ok());
     const uint8_t hacked[14] = {0, 0, 0, 0, 0, 0, 'H', 'A', 'C', 'K', 'E', 'D', '!', '!'};
     ASSERT_TRUE(j.plan(alien.id, 0, hacked, sizeof hacked).ok());
-    ASSERT_TRUE(j.commit().ok());
+    ASSERT_TRUE(j.commit(alien.id, JournalSeal{1, 1, 0}).ok());
     ASSERT_TRUE(j.finish(alien.id, JournalCounts{1, 1, 0}).ok());
 
     JournalPass level;
@@ -288,6 +296,8 @@ TEST_F(JournalTest, UndoTrustsNothingItKnowsItself) {
     std::snprintf(level.action, sizeof level.action, "set");
     ASSERT_TRUE(j.begin(level).ok());
     std::vector<uint8_t> bytes;
+    JournalSeal seal{3, 0, 0};
+    // Entries as this program would write them, checksums and seal included.
     auto entry = [&](int16_t record, uint32_t fingerprint, uint16_t before, uint16_t after) {
         JournalChange c;
         c.record = record;
@@ -296,17 +306,20 @@ TEST_F(JournalTest, UndoTrustsNothingItKnowsItself) {
         c.before[1] = static_cast<uint8_t>(before >> 8);
         c.after[0] = static_cast<uint8_t>(after);
         c.after[1] = static_cast<uint8_t>(after >> 8);
-        uint8_t packed[10];
+        c.check = changeChecksum(level.id, Edits[EditSecurityLevel], c);
+        ++seal.entries;
+        seal.sum += c.check;
+        uint8_t packed[journalChangeBytes(2)];
         packChange(c, 2, packed);
-        bytes.insert(bytes.end(), packed, packed + 10);
+        bytes.insert(bytes.end(), packed, packed + sizeof packed);
     };
     const auto at = [](int r) { return static_cast<size_t>(r) * UsersBbsRecordSize; };
     const uint32_t user3 = userFingerprint(EditFile::UsersBbs, reinterpret_cast<const uint8_t*>(bbs.data() + at(3)));
-    entry(2, 0x12345678, 0x2121, le16(bbs, at(2) + UsersBbsSecurityLevelOffset));  // not this user
+    entry(2, 0x12345678, 0x2121, le16(bbs, at(3) + UsersBbsSecurityLevelOffset));  // not this user
     entry(3, user3, 5, le16(bbs, at(3) + UsersBbsSecurityLevelOffset));            // the true one
-    entry(900, user3, 5, 0);                                                        // past the end
+    entry(900, user3, 5, le16(bbs, at(3) + UsersBbsSecurityLevelOffset));          // past the end
     ASSERT_TRUE(j.plan(level.id, 0, bytes.data(), bytes.size()).ok());
-    ASSERT_TRUE(j.commit().ok());
+    ASSERT_TRUE(j.commit(level.id, seal).ok());
     ASSERT_TRUE(j.finish(level.id, JournalCounts{3, 3, 0}).ok());
 
     EXPECT_EQ(command(CommandKind::Undo, 0, alien.id), 1);
@@ -369,13 +382,48 @@ TEST_F(JournalTest, AJournalPlaceOthersCouldChangeIsRefused) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_F(JournalTest, TheNewestHundredPassesAreKept) {
-    base(users(2));
-    for (int i = 0; i < 103; ++i) ASSERT_EQ(command(CommandKind::Set, static_cast<uint16_t>(100 + i)), 0);
+TEST_F(JournalTest, OneBoundForEveryDirectoryAndTheGoneOnesFirst) {
+    namespace fs = std::filesystem;
+    // A bound of ten passes: two boards, and one that is gone.
+    const std::string boards[] = {dir.file("one"), dir.file("two"), dir.file("gone")};
+    for (const std::string& board : boards) {
+        fs::create_directories(board);
+        ASSERT_TRUE(sample::writeFixtureBase(board, users(3)));
+    }
+    int id = 0;
+    std::vector<int> of[3];
+    auto pass = [&](int board) {
+        host.setUserDirectory(boards[board]);
+        host.setUserCount(3);
+        journal.reopen(journalDir, boards[board], JournalBounds{10, int64_t{1} << 30});
+        ASSERT_EQ(command(CommandKind::Set, static_cast<uint16_t>(100 + id)), 0) << output.err;
+        of[board].push_back(++id);
+    };
+    for (int i = 0; i < 3; ++i) pass(2);
+    fs::remove_all(boards[2]);
+    for (int i = 0; i < 12; ++i) pass(i % 2);
+    // Also one that changes nothing stays, with its id.
+    pass(0);
+    ASSERT_EQ(command(CommandKind::Set, static_cast<uint16_t>(100 + id - 1)), 0);
+    ++id;
     const std::vector<JournalledPass> kept = journal.passes();
-    ASSERT_EQ(kept.size(), 100u);
-    EXPECT_EQ(kept.front().pass.id, 4u) << "the three oldest went";
-    EXPECT_EQ(kept.back().pass.id, 103u);
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.back().pass.id, static_cast<uint32_t>(id));
+    EXPECT_EQ(kept.back().pass.changed, 0u);
+    std::unique_ptr<Journal> all = openSqliteJournal(journalDir, boards[0]);
+    std::vector<uint32_t> ids;
+    std::vector<std::string> places;
+    ASSERT_TRUE(all->passes(true, [&](const JournalPass& p) {
+        ids.insert(ids.begin(), p.id);
+        places.push_back(p.directory);
+        return true;
+    }));
+    ASSERT_EQ(ids.size(), 10u) << "the bound holds for all directories together";
+    EXPECT_EQ(ids.front(), static_cast<uint32_t>(id - 9)) << "the oldest went";
+    for (uint32_t pid : ids) {
+        for (int gone : of[2]) EXPECT_NE(pid, static_cast<uint32_t>(gone)) << "the gone board's passes went first";
+    }
+    EXPECT_NE(std::find(places.begin(), places.end(), fs::canonical(boards[1]).string()), places.end());
 }
 
 TEST_F(JournalTest, HistoryOfAPassNamesItsUsersAndValues) {
@@ -406,7 +454,7 @@ TEST_F(JournalTest, HistoryShowsNamesAndTheJournalsTextsSafely) {
     std::snprintf(odd.action, sizeof odd.action, "set\x1B]0;x\x07");
     std::snprintf(odd.selection, sizeof odd.selection, "\x1B[31mred");
     ASSERT_TRUE(j.begin(odd).ok());
-    ASSERT_TRUE(j.commit().ok());
+    ASSERT_TRUE(j.commit(odd.id, JournalSeal{}).ok());
     ASSERT_TRUE(j.finish(odd.id, JournalCounts{0, 1, 0}).ok());
     ASSERT_EQ(command(CommandKind::History), 0);
     EXPECT_EQ(output.out.find('\x1B'), std::string::npos) << output.out;

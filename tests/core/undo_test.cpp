@@ -100,20 +100,44 @@ TEST_F(UndoTest, UndoOfEachEditPutsBothFilesBackByteForByte) {
     EXPECT_NE(lines[10].find("undone"), std::string::npos) << lines[10];
 }
 
-TEST_F(UndoTest, RecordsChangedSinceThePassAreLeftAndCounted) {
+TEST_F(UndoTest, RecordsChangedSinceThePassAreLeftNamedAndTakenBackLater) {
     ASSERT_EQ(command(CommandKind::Set, &Edits[EditSecurityLevel], 30), 0);
+    const std::string afterPass = usersBbs();
     // Another program changes two of the records after the pass.
-    std::string image = usersBbs();
+    std::string image = afterPass;
     sample::putLe16(image, 3 * UsersBbsRecordSize + UsersBbsSecurityLevelOffset, 55);
     sample::putLe16(image, 17 * UsersBbsRecordSize + UsersBbsSecurityLevelOffset, 56);
     ASSERT_TRUE(sample::writeFile(usersBbsPath(), image));
 
-    EXPECT_EQ(command(CommandKind::Undo), 0);
+    EXPECT_EQ(command(CommandKind::Undo), 1) << "two records are not back";
     EXPECT_EQ(output.out, "restored 38, left 2\n");
+    EXPECT_EQ(output.err,
+              "left record 4 (User 3): it has changed since\n"
+              "left record 18 (User 17): it has changed since\n"
+              "pass 1 is partly undone: undo 1 again once the records left can be put back\n");
     std::string expected = bbs;
     sample::putLe16(expected, 3 * UsersBbsRecordSize + UsersBbsSecurityLevelOffset, 55);
     sample::putLe16(expected, 17 * UsersBbsRecordSize + UsersBbsSecurityLevelOffset, 56);
     EXPECT_TRUE(sameBytes(usersBbs(), expected));
+    ASSERT_EQ(command(CommandKind::History), 0);
+    EXPECT_NE(output.out.find("partly undone"), std::string::npos) << output.out;
+
+    // The other program puts one back as the pass left it: a second undo
+    // takes it back, and counts only what it wrote.
+    sample::putLe16(expected, 3 * UsersBbsRecordSize + UsersBbsSecurityLevelOffset, 30);
+    ASSERT_TRUE(sample::writeFile(usersBbsPath(), expected));
+    EXPECT_EQ(command(CommandKind::Undo), 1);
+    EXPECT_EQ(output.out, "restored 1, left 1\n");
+    expected = usersBbs();
+    sample::putLe16(expected, 17 * UsersBbsRecordSize + UsersBbsSecurityLevelOffset, 30);
+    ASSERT_TRUE(sample::writeFile(usersBbsPath(), expected));
+    EXPECT_EQ(command(CommandKind::Undo), 0) << output.err;
+    EXPECT_EQ(output.out, "restored 1, left 0\n");
+    EXPECT_TRUE(sameBytes(usersBbs(), bbs));
+    ASSERT_EQ(command(CommandKind::History), 0);
+    EXPECT_NE(output.out.find("  undone\n"), std::string::npos) << output.out;
+    EXPECT_EQ(command(CommandKind::Undo), 1);
+    EXPECT_NE(output.err.find("nothing to undo"), std::string::npos) << output.err;
 }
 
 TEST_F(UndoTest, APassKilledHalfWayIsInTheJournalAndCanBeUndone) {
