@@ -473,10 +473,13 @@ protected:
         }
         compareFiles("after the edit");
         const std::vector<uint32_t> ids = newIds();
-        if (ids.size() != 1) {
-            fault("edit: not exactly one new pass in history", "history shows " + std::to_string(ids.size()) +
-                                                                   " new passes after an edit that changes " +
-                                                                   std::to_string(pass.entries.size()) + " records");
+        // A selection of no one makes no pass; any other one pass, also
+        // when it changes nothing.
+        const size_t matched = static_cast<size_t>(std::count(selected.begin(), selected.end(), true));
+        if (ids.size() != (matched > 0 ? 1u : 0u)) {
+            fault("edit: history does not show the pass (one, none for a selection of no one)",
+                  "history shows " + std::to_string(ids.size()) + " new passes after an edit that changes " +
+                      std::to_string(pass.entries.size()) + " of " + std::to_string(matched) + " selected records");
         }
         if (!ids.empty()) pass.id = ids.front();
         for (size_t i = 1; i < ids.size(); ++i) foreignPass(ids[i]);
