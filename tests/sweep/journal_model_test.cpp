@@ -9,9 +9,9 @@
 // how the journal keeps a pass: it finds the journal's database by its
 // header and damages it row by row through the tables the database lists.
 //
-// ROSTERIX_MODEL_STEPS and ROSTERIX_MODEL_SEED run one long run instead of
-// the suite's short ones (scripts/fuzz does); a failure prints the seed and
-// the steps, which replay it.
+// ROSTERIX_MODEL_STEPS and ROSTERIX_MODEL_SEED run a long run instead of the
+// suite's short ones (scripts/fuzz does); a failure prints the seed and the
+// steps, which replay it.
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -482,6 +482,7 @@ protected:
                       std::to_string(pass.entries.size()) + " of " + std::to_string(matched) + " selected records");
         }
         if (!ids.empty()) pass.id = ids.front();
+        pass.tainted = pass.id != 0 && pass.id < taintBelow;
         for (size_t i = 1; i < ids.size(); ++i) foreignPass(ids[i]);
         if (ran.killed && pass.id != 0) {
             const std::string shown = history()[pass.id];
@@ -681,23 +682,34 @@ protected:
                       "undo exit " + std::to_string(ran.status) + ", the model " + std::to_string(view.status) +
                           "; stderr: " + ran.err + view.explain());
             }
-            // The records left named on standard error, the first 8 of them.
-            std::string unnamed;
-            for (size_t i = 0; i < view.left.size() && i < 8; ++i) {
-                const std::string number = std::to_string(view.left[i] + 1);
-                bool named = false;
-                for (size_t at = ran.err.find(number); at != std::string::npos && !named;
-                     at = ran.err.find(number, at + 1)) {
-                    const bool startOk = at == 0 || !std::isdigit(static_cast<unsigned char>(ran.err[at - 1]));
-                    const size_t end = at + number.size();
-                    named =
-                        startOk && (end >= ran.err.size() || !std::isdigit(static_cast<unsigned char>(ran.err[end])));
+            // The records left named on standard error, the first 8 of them,
+            // as one of the views that fits the files and the status has them.
+            auto unnamedIn = [&](const Prediction& fits) {
+                std::string unnamed;
+                for (size_t i = 0; i < fits.left.size() && i < 8; ++i) {
+                    const std::string number = std::to_string(fits.left[i] + 1);
+                    bool named = false;
+                    for (size_t at = ran.err.find(number); at != std::string::npos && !named;
+                         at = ran.err.find(number, at + 1)) {
+                        const bool startOk = at == 0 || !std::isdigit(static_cast<unsigned char>(ran.err[at - 1]));
+                        const size_t end = at + number.size();
+                        named = startOk &&
+                                (end >= ran.err.size() || !std::isdigit(static_cast<unsigned char>(ran.err[end])));
+                    }
+                    if (!named) unnamed += " " + number;
                 }
-                if (!named) unnamed += " " + number;
+                return unnamed;
+            };
+            std::string unnamed = unnamedIn(view);
+            for (const Prediction& other : views) {
+                if (&other != &view && other.files[0] == fileBbs && other.files[1] == fileTx &&
+                    other.status == ran.status && unnamedIn(other).empty())
+                    unnamed.clear();
             }
             if (!unnamed.empty()) {
                 fault("undo: records left are not named on stderr",
-                      "records left, not named on stderr:" + unnamed + "; stderr: " + ran.err);
+                      "records left, not named on stderr:" + unnamed + "; stderr: " + ran.err + view.explain() +
+                          (match == &views[1] ? " (the planned view)" : ""));
             }
             if (refused) {
                 ++refusedUndos;
@@ -975,6 +987,8 @@ protected:
         sqlite3_close(db);
         steps.push_back(what);
         for (ModelPass& p : passes) p.tainted = true;
+        // A number one up may name the pass that comes next.
+        taintBelow = maxSeen + 2;
         // What history shows now is what the journal holds: ids it shows
         // that the model never made are passes of nobody's.
         for (uint32_t id : newIds()) foreignPass(id);
@@ -991,6 +1005,7 @@ protected:
         faults.clear();
         faultKinds.clear();
         maxSeen = 0;
+        taintBelow = 0;
         firstFaultStep = 0;
         nextName = 1;
         edits = killedPasses = undos = wholeUndone = partlyUndone = refusedUndos = killedUndos = 0;
@@ -1066,6 +1081,7 @@ protected:
     std::vector<std::string> faults;
     std::map<std::string, int> faultKinds;
     uint32_t maxSeen = 0;
+    uint32_t taintBelow = 0;  // passes with lower ids may hold rows damaged before they were made
     int step = 0;
     int firstFaultStep = 0;
     int nextName = 1;
@@ -1074,18 +1090,31 @@ protected:
     int damages = 0, damagedUndosWrote = 0, damagedUndosRefused = 0;
 };
 
+// The suite's runs: a few hundred steps. ROSTERIX_MODEL_STEPS asks for a
+// long run instead, from ROSTERIX_MODEL_SEED on, in runs of at most 2,000
+// steps with seeds counting up (a journal that keeps thousands of passes
+// makes each history slower); each run's line and failure give its seed.
+// ROSTERIX_MODEL_STOP ends a run at its first fault.
 TEST_F(JournalModel, RandomStepsKeepEveryByteAsTheModelSays) {
     const char* stepsWanted = std::getenv("ROSTERIX_MODEL_STEPS");
     const char* seedWanted = std::getenv("ROSTERIX_MODEL_SEED");
     stopAtFault = std::getenv("ROSTERIX_MODEL_STOP") != nullptr;
-    if (stepsWanted != nullptr) {
-        runModel(seedWanted ? std::strtoull(seedWanted, nullptr, 10) : 1, std::atoi(stepsWanted));
-    } else {
+    if (stepsWanted == nullptr) {
         for (uint64_t seed : {18u, 2026u}) {
             SCOPED_TRACE("seed " + std::to_string(seed));
             runModel(seed, 200);
         }
+        return;
     }
+    constexpr int RunSteps = 2000;
+    uint64_t seed = seedWanted ? std::strtoull(seedWanted, nullptr, 10) : 1;
+    long total = 0;
+    for (long left = std::atol(stepsWanted); left > 0 && !HasFailure(); left -= RunSteps, ++seed) {
+        const int count = static_cast<int>(std::min<long>(left, RunSteps));
+        runModel(seed, count);
+        total += count;
+    }
+    std::printf("[ model ] %ld steps in all\n", total);
 }
 
 }  // namespace
