@@ -989,6 +989,7 @@ protected:
         for (ModelPass& p : passes) p.tainted = true;
         // A number one up may name the pass that comes next.
         taintBelow = maxSeen + 2;
+        afterDamage = true;
         // What history shows now is what the journal holds: ids it shows
         // that the model never made are passes of nobody's.
         for (uint32_t id : newIds()) foreignPass(id);
@@ -1006,6 +1007,7 @@ protected:
         faultKinds.clear();
         maxSeen = 0;
         taintBelow = 0;
+        afterDamage = false;
         firstFaultStep = 0;
         nextName = 1;
         edits = killedPasses = undos = wholeUndone = partlyUndone = refusedUndos = killedUndos = 0;
@@ -1017,7 +1019,10 @@ protected:
         tx = usersTx();
         for (step = 1; step <= count; ++step) {
             host.seconds += 7;
-            const uint32_t roll = below(100);
+            // Right after a damage mostly an undo, of one of the newest
+            // passes, whose rows the damage mostly hit.
+            const uint32_t roll = afterDamage && chance(80) ? 50 : below(100);
+            afterDamage = false;
             if (roll < 40)
                 editStep();
             else if (roll < 70)
@@ -1034,7 +1039,7 @@ protected:
                 truncateStep();
             else if (roll < 94)
                 addUsersStep();
-            else if (roll < 98)
+            else if (roll < 96)
                 nodeStep();
             else
                 damageStep();
@@ -1081,6 +1086,7 @@ protected:
     std::vector<std::string> faults;
     std::map<std::string, int> faultKinds;
     uint32_t maxSeen = 0;
+    bool afterDamage = false;
     uint32_t taintBelow = 0;  // passes with lower ids may hold rows damaged before they were made
     int step = 0;
     int firstFaultStep = 0;
@@ -1100,9 +1106,9 @@ TEST_F(JournalModel, RandomStepsKeepEveryByteAsTheModelSays) {
     const char* seedWanted = std::getenv("ROSTERIX_MODEL_SEED");
     stopAtFault = std::getenv("ROSTERIX_MODEL_STOP") != nullptr;
     if (stepsWanted == nullptr) {
-        for (uint64_t seed : {18u, 2026u}) {
+        for (uint64_t seed : {18u, 2026u, 7u}) {
             SCOPED_TRACE("seed " + std::to_string(seed));
-            runModel(seed, 200);
+            runModel(seed, 300);
         }
         return;
     }
