@@ -46,6 +46,13 @@ const DosFault* dosFaultPoint(DosCall call) {
         return nullptr;
     }
     if (fault.count > 0) --fault.count;
+    if (fault.thenFail && fault.limit >= 0) {
+        // This call is cut short; the next ones fail.
+        static DosFault first;
+        first = fault;
+        fault.limit = -1;
+        return &first;
+    }
     return &fault;
 }
 

@@ -31,7 +31,8 @@ struct DosFault {
     int count = 0;  // calls it strikes after those: 0 none, -1 every one
     int error =
         EIO;  // errno a struck call fails with, mapped as a real one (EIO 31, ENOSPC 39, EAGAIN on a lock 33, on an open 32)
-    int32_t limit = -1;  // 0 or more, reads and writes: a struck call moves at most this many bytes and succeeds
+    int32_t limit = -1;     // 0 or more, reads and writes: a struck call moves at most this many bytes and succeeds
+    bool thenFail = false;  // with a limit: only the first struck call is cut short, the later ones fail
 };
 
 struct DosHooks {

@@ -174,6 +174,18 @@ Resolved resolve(const char* dosPath) {
     return result;
 }
 
+}  // namespace
+
+std::string nativePath(const std::string& dosPath) {
+    Resolved resolved = resolve(dosPath.c_str());
+    if (resolved.error != DosErrorNone || !exists(resolved.path)) return dosPath;
+    // "Dir/" and "Dir" are one directory.
+    while (resolved.path.size() > 1 && resolved.path.back() == '/') resolved.path.pop_back();
+    return resolved.path;
+}
+
+namespace {
+
 // --- Sharing ---------------------------------------------------------------
 //
 // Each open holds a shared lock on the bytes that stand for what it does and

@@ -578,6 +578,13 @@ private:
     }
 
     Outcome open(bool create) {
+        // SQLite opens no path longer than this, nor one of its side files.
+        constexpr size_t LongestPath = 512 - sizeof "-journal";
+        if (database_.size() > LongestPath) {
+            return refuse("the journal " + database_ + " cannot be opened: its path is " +
+                          std::to_string(database_.size()) + " bytes long, and SQLite opens none longer than " +
+                          std::to_string(LongestPath) + "; choose a shorter place with --journal DIR");
+        }
         std::string error;
         struct stat st;
         if (lstat(directory_.c_str(), &st) != 0) {

@@ -12,6 +12,7 @@
 #include "host/ModuleFrame.h"
 #include "platform/common/StandardRoutines.h"
 #include "platform/common/TickWait.h"
+#include "platform/dos/NativePath.h"
 #include "platform/journal/SqliteJournal.h"
 #include "platform/terminal/StandardError.h"
 #include "platform/terminal/TerminalHost.h"
@@ -92,16 +93,16 @@ int runCommandHost(const CommandLine& commandLine) {
     table.set<SvcSetColor>(setColor);
     table.set<SvcClearEol>(clearEol);
     table.set<SvcBoxColor>(boxColor);
-    userDirectory = commandLine.options.directory;
+    userDirectory = nativePath(commandLine.options.directory);
     HostData data;
     data.userDirectory = userDirectory.c_str();
     // Only the commands that write or read the journal look for it.
     const TerminalOptions& options = commandLine.options;
     const CommandKind kind = commandLine.command.kind;
     const bool usesJournal = kind != CommandKind::List && kind != CommandKind::Check;
-    const JournalChoice journal = usesJournal ? chooseJournal(options.directory, options.journalGiven,
-                                                              options.journalDirectory, options.noJournal)
-                                              : JournalChoice{};
+    const JournalChoice journal =
+        usesJournal ? chooseJournal(userDirectory, options.journalGiven, options.journalDirectory, options.noJournal)
+                    : JournalChoice{};
     data.journal = journal.journal.get();
     if (!journal.problem.empty()) data.journalProblem = journal.problem.c_str();
     data.refresh = refreshData;

@@ -29,6 +29,7 @@
 #include "host/ModuleFrame.h"
 #include "platform/common/StandardRoutines.h"
 #include "platform/common/TickWait.h"
+#include "platform/dos/NativePath.h"
 #include "platform/journal/SqliteJournal.h"
 #include "platform/terminal/InputBuffer.h"
 #include "platform/terminal/LineEditor.h"
@@ -831,8 +832,10 @@ int runTerminalHost(const TerminalOptions& options) {
     int code;
     int signalNumber;
     {
-        Host host(options.directory, style,
-                  chooseJournal(options.directory, options.journalGiven, options.journalDirectory, options.noJournal));
+        // One directory, resolved once, for the user files and the journal.
+        const std::string directory = nativePath(options.directory);
+        Host host(directory, style,
+                  chooseJournal(directory, options.journalGiven, options.journalDirectory, options.noJournal));
         host.start();
         code = host.runModule();
         signalNumber = host.endSignal();

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -16,6 +18,7 @@
 
 #include "core/Commands.h"
 #include "core/PassEngine.h"
+#include "platform/dos/DosHooks.h"
 #include "tests/core/EditFixture.h"
 #include "tests/core/TestJournal.h"
 #include "userfiles/UsersBbs.h"
@@ -27,6 +30,8 @@ namespace {
 uint16_t le16(const std::string& image, size_t at) {
     return static_cast<uint16_t>(static_cast<uint8_t>(image[at]) | (static_cast<uint8_t>(image[at + 1]) << 8));
 }
+
+uint32_t le32(const std::string& image, size_t at) { return le16(image, at) | (uint32_t{le16(image, at + 2)} << 16); }
 
 class JournalTest : public EditFixture {
 protected:
@@ -49,10 +54,29 @@ protected:
         c.edit = kind == CommandKind::Set ? &Edits[EditSecurityLevel] : nullptr;
         c.value.number = number;
         c.passId = passId;
+        return command(c);
+    }
+    int command(const Command& c) {
         output = CapturedOutput{};
         int status = -1;
         run([&] { status = moduleCommandEntry(c, output); });
         return status;
+    }
+    // enable or disable access flags for the users of one level.
+    int flags(bool enable, const char* letters, uint16_t level) {
+        Command c;
+        c.kind = enable ? CommandKind::Enable : CommandKind::Disable;
+        c.edit = &Edits[EditAccessFlags];
+        c.value.flags = FlagSet(letters);
+        c.value.enable = enable;
+        c.level = level;
+        return command(c);
+    }
+    // The journal's database, changed behind its back with the sqlite3 tool.
+    int sql(const std::string& statement) {
+        const std::string line =
+            "sqlite3 '" + journalDir + "/journal.sqlite' \"" + statement + "\" >/dev/null 2>&1";
+        return std::system(line.c_str());
     }
 
     std::string journalDir;
@@ -330,6 +354,193 @@ TEST_F(JournalTest, UndoTrustsNothingItKnowsItself) {
     sample::putLe16(expected, at(3) + UsersBbsSecurityLevelOffset, 5);
     EXPECT_TRUE(sameBytes(usersBbs(), expected)) << "the one true entry, in its field alone";
     EXPECT_TRUE(sameBytes(usersTx(), tx));
+}
+
+// A journal that turns a fault of the DOS layer on as the pass begins, so
+// that the fault strikes the plan's reads.
+class FaultAtBegin final : public Journal {
+public:
+    FaultAtBegin(Journal& real, DosFault fault) : real_(real), fault_(fault) {}
+    const char* where() const override { return real_.where(); }
+    Outcome begin(JournalPass& pass) override {
+        dosHooks().fault(DosCall::Read) = fault_;
+        return real_.begin(pass);
+    }
+    Outcome plan(uint32_t pass, int16_t first, const uint8_t* bytes, size_t length) override {
+        return real_.plan(pass, first, bytes, length);
+    }
+    Outcome commit(uint32_t pass, const JournalSeal& seal) override { return real_.commit(pass, seal); }
+    void cancel(uint32_t pass) override { real_.cancel(pass); }
+    Outcome finish(uint32_t pass, const JournalCounts& counts) override { return real_.finish(pass, counts); }
+    Outcome markUndone(uint32_t pass, uint32_t restored, uint32_t left, bool complete) override {
+        return real_.markUndone(pass, restored, left, complete);
+    }
+    bool exists() const override { return real_.exists(); }
+    Outcome passes(bool all, FunctionRef<bool(const JournalPass&)> each) override { return real_.passes(all, each); }
+    Outcome pass(uint32_t id, JournalPass& out) override { return real_.pass(id, out); }
+    Outcome stretches(uint32_t pass, FunctionRef<bool(int16_t, const uint8_t*, size_t)> each) override {
+        return real_.stretches(pass, each);
+    }
+
+private:
+    Journal& real_;
+    DosFault fault_;
+};
+
+TEST_F(JournalTest, ARecordThePlanCouldNotReadIsNotWritten) {
+    // The plan reads the 40 users in one piece; that read and each one's
+    // read on its own fail (an I/O error), then the disk reads again.
+    resetDosHooks();
+    FaultAtBegin faulty(journal.journal(), DosFault{0, 1 + 40, EIO});
+    host.data().journal = &faulty;
+    EXPECT_EQ(command(CommandKind::Set, 55), 1);
+    host.data().journal = &journal.journal();
+    resetDosHooks();
+    EXPECT_TRUE(sameBytes(usersBbs(), bbs)) << "nothing the journal does not hold is written";
+    EXPECT_NE(output.err.find("record 1 (User 0) could not be read"), std::string::npos) << output.err;
+    ASSERT_EQ(command(CommandKind::Undo), 0) << output.err;
+    EXPECT_EQ(output.out, "restored 0, left 0\n");
+}
+
+TEST_F(JournalTest, ADirectoryMadeAnewInThePlaceOfAnotherInheritsNothing) {
+    namespace fs = std::filesystem;
+    const std::string board = dir.file("board");
+    fs::create_directories(board);
+    ASSERT_TRUE(sample::writeFixtureBase(board, users(10)));
+    const std::string before = sample::readFile(board + "/Users.Bbs");
+    host.setUserDirectory(board);
+    host.setUserCount(10);
+    journal.reopen(journalDir, board);
+    ASSERT_EQ(command(CommandKind::Set, 77), 0) << output.err;
+    const std::string edited = sample::readFile(board + "/Users.Bbs");
+    // The board goes; another is made in its place (on ext4 often with the
+    // inode of the old one), holding a copy of the old board's files.
+    fs::remove_all(board);
+    fs::create_directories(board);
+    ASSERT_TRUE(sample::writeFile(board + "/Users.Bbs", edited));
+    ASSERT_TRUE(sample::writeFile(board + "/UsersTx.Bbs", tx.substr(0, 10 * UsersTxRecordSize)));
+    journal.reopen(journalDir, board);
+    EXPECT_EQ(command(CommandKind::Undo), 1);
+    EXPECT_NE(output.err.find("nothing to undo"), std::string::npos) << output.err;
+    EXPECT_TRUE(sameBytes(sample::readFile(board + "/Users.Bbs"), edited));
+    ASSERT_EQ(command(CommandKind::History), 0);
+    EXPECT_EQ(output.out, "");
+    EXPECT_NE(output.err.find("holds no pass of this directory"), std::string::npos) << output.err;
+    (void)before;
+}
+
+TEST_F(JournalTest, TwoUsersOfOneNameAreNeverGivenEachOthersValues) {
+    std::vector<FixtureUser> base6 = users(8);
+    base6[5] = user("John Smith", 10, 1);
+    base6[6] = user("John Smith", 20, 1);
+    base(base6);
+    bbs = usersBbs();
+    ASSERT_EQ(command(CommandKind::Set, 99), 0) << output.err;
+    // The host sorts the file: the two change places.
+    std::string sorted = usersBbs();
+    const size_t size = UsersBbsRecordSize;
+    std::string five = sorted.substr(5 * size, size);
+    sorted.replace(5 * size, size, sorted.substr(6 * size, size));
+    sorted.replace(6 * size, size, five);
+    ASSERT_TRUE(sample::writeFile(usersBbsPath(), sorted));
+
+    EXPECT_EQ(command(CommandKind::Undo), 1);
+    EXPECT_EQ(output.out, "restored 6, left 2\n");
+    EXPECT_NE(output.err.find("left record 6 (John Smith): its user cannot be told from another of the same name"),
+              std::string::npos)
+        << output.err;
+    std::string expected = bbs;
+    expected.replace(5 * size, 2 * size, sorted.substr(5 * size, 2 * size));
+    EXPECT_TRUE(sameBytes(usersBbs(), expected)) << "both keep what they hold";
+
+    // Where both had the same old value, who is who does not matter.
+    base6[6] = user("John Smith", 10, 1);
+    base(base6);
+    bbs = usersBbs();
+    ASSERT_EQ(command(CommandKind::Set, 98), 0) << output.err;
+    ASSERT_EQ(command(CommandKind::Undo), 0) << output.err;
+    EXPECT_TRUE(sameBytes(usersBbs(), bbs));
+}
+
+TEST_F(JournalTest, FlagsAreUndoneFlagByFlag) {
+    // Users of level 10 are the odd ones; some have A already.
+    std::vector<FixtureUser> some = users(20);
+    for (size_t i = 0; i < some.size(); i += 3) some[i].accessFlags = "AC";
+    base(some);
+    bbs = usersBbs();
+    ASSERT_EQ(flags(true, "A", 10), 0) << output.err;
+    ASSERT_EQ(flags(true, "B", 10), 0) << output.err;
+    const std::string withB = usersBbs();
+    // The BBS takes C from one user and gives D to another meanwhile.
+    std::string image = withB;
+    const size_t at3 = 3 * UsersBbsRecordSize + UsersBbsAccessFlagsOffset;
+    const size_t at5 = 5 * UsersBbsRecordSize + UsersBbsAccessFlagsOffset;
+    sample::putLe32(image, at3, le32(image, at3) & ~sample::accessFlagBits("C"));
+    sample::putLe32(image, at5, le32(image, at5) | sample::accessFlagBits("D"));
+    ASSERT_TRUE(sample::writeFile(usersBbsPath(), image));
+
+    ASSERT_EQ(command(CommandKind::Undo, 0, 1), 0) << output.err;
+    // Each level 10 user loses A where pass 1 gave it, keeps B, C and D.
+    std::string expected = image;
+    for (int r = 1; r < 20; r += 2) {
+        if (r % 3 == 0) continue;  // had A before pass 1
+        const size_t at = static_cast<size_t>(r) * UsersBbsRecordSize + UsersBbsAccessFlagsOffset;
+        sample::putLe32(expected, at, le32(expected, at) & ~sample::accessFlagBits("A"));
+    }
+    EXPECT_TRUE(sameBytes(usersBbs(), expected));
+}
+
+TEST_F(JournalTest, AnUndoLeftOffIsFinishedOnceTheLaterPassIsUndone) {
+    ASSERT_EQ(command(CommandKind::Set, 30), 0);
+    ASSERT_EQ(command(CommandKind::Set, 40), 0);
+    EXPECT_EQ(command(CommandKind::Undo, 0, 1), 1) << "pass 2 changed every record since";
+    EXPECT_EQ(output.out, "restored 0, left 40\n");
+    EXPECT_NE(output.err.find("and 32 more records left\n"), std::string::npos) << output.err;
+    ASSERT_EQ(command(CommandKind::Undo, 0, 2), 0) << output.err;
+    ASSERT_EQ(command(CommandKind::Undo, 0, 1), 0) << output.err;
+    EXPECT_EQ(output.out, "restored 40, left 0\n");
+    EXPECT_TRUE(sameBytes(usersBbs(), bbs));
+    ASSERT_EQ(command(CommandKind::History), 0);
+    // The newest first: the two undos of pass 1 count 0 and 40, as they wrote.
+    std::vector<std::string> rows;
+    for (size_t at = 0, end; (end = output.out.find('\n', at)) != std::string::npos; at = end + 1) {
+        rows.push_back(output.out.substr(at, end - at));
+    }
+    ASSERT_EQ(rows.size(), 6u) << output.out;
+    EXPECT_NE(rows[1].find("undo of pass 1"), std::string::npos) << rows[1];
+    EXPECT_NE(rows[1].find("  40  "), std::string::npos) << rows[1];
+    EXPECT_NE(rows[3].find("undo of pass 1"), std::string::npos) << rows[3];
+    EXPECT_NE(rows[3].find(" 0        0            0  done"), std::string::npos) << rows[3];
+    EXPECT_NE(rows[5].find("undone"), std::string::npos) << rows[5];
+}
+
+TEST_F(JournalTest, ADamagedJournalIsRefusedAndNothingWritten) {
+    if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sqlite3 tool";
+    const struct {
+        const char* damage;
+        const char* statement;
+    } cases[] = {
+        {"an entry row deleted", "DELETE FROM entries WHERE rowid = (SELECT MIN(rowid) FROM entries)"},
+        {"an old value altered",
+         "UPDATE entries SET data = substr(data, 1, 6) || X'D6' || substr(data, 8) "
+         "WHERE rowid = (SELECT MIN(rowid) FROM entries)"},
+        {"the edit renamed", "UPDATE passes SET edit = 'log'"},
+        {"the action changed", "UPDATE passes SET action = 'enable'"},
+        {"the seal changed", "UPDATE passes SET seal = seal + 1"},
+        {"the count changed", "UPDATE passes SET entries = entries - 1"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(journalDir);
+        base(users(40));
+        journal.reopen(journalDir, dir.path());
+        ASSERT_EQ(command(CommandKind::Set, 77), 0) << output.err;
+        const std::string edited = usersBbs();
+        journal.reopen(journalDir, dir.path());
+        ASSERT_EQ(sql(c.statement), 0) << c.damage;
+        EXPECT_EQ(command(CommandKind::Undo, 0, 1), 1) << c.damage;
+        EXPECT_NE(output.err.find("pass 1's journal is damaged"), std::string::npos) << c.damage << ": " << output.err;
+        EXPECT_TRUE(sameBytes(usersBbs(), edited)) << c.damage;
+    }
 }
 
 TEST_F(JournalTest, AJournalPlaceOthersCouldChangeIsRefused) {

@@ -159,11 +159,25 @@ TEST_F(UndoTest, APassKilledHalfWayIsInTheJournalAndCanBeUndone) {
     const std::string killed = usersBbs();
     EXPECT_FALSE(sameBytes(killed, bbs)) << "some records were written";
 
+    int written = 0;
+    for (int r = 0; r < 40; ++r) {
+        const size_t at = static_cast<size_t>(r) * UsersBbsRecordSize;
+        written += killed.compare(at, UsersBbsRecordSize, bbs, at, UsersBbsRecordSize) != 0 ? 1 : 0;
+    }
+    ASSERT_EQ(written, 8);
+
+    // What it planned shows, and that how much it wrote is not known.
     ASSERT_EQ(command(CommandKind::History), 0);
-    EXPECT_NE(output.out.find("set level 444"), std::string::npos) << output.out;
-    EXPECT_NE(output.out.find("cut short"), std::string::npos) << output.out;
+    EXPECT_NE(output.out.find("set level 444  all levels, sex all       40         40        ?            ?  cut short\n"),
+              std::string::npos)
+        << output.out;
     EXPECT_EQ(command(CommandKind::Undo), 0) << output.err;
+    EXPECT_EQ(output.out, "restored 8, left 0\n") << "only the records it wrote back";
     EXPECT_TRUE(sameBytes(usersBbs(), bbs));
+    ASSERT_EQ(command(CommandKind::History), 0);
+    EXPECT_NE(output.out.find("undo of pass 1  all levels, sex all       40          8        8            0  done\n"),
+              std::string::npos)
+        << output.out;
 }
 
 TEST_F(UndoTest, NoJournalNoPass) {

@@ -153,6 +153,7 @@ TEST_P(FaultSweep, EveryRecordEndsOldOrNewAndTheCountIsExact) {
         int32_t limit;
         bool transfersOnly;   // reads and writes only
         bool locksOnly;
+        bool thenFail = false;  // cut short once, then the next call fails
     };
     const Mode modes[] = {
         {"fails once", 1, EIO, -1, false, false},
@@ -160,6 +161,9 @@ TEST_P(FaultSweep, EveryRecordEndsOldOrNewAndTheCountIsExact) {
         {"moves 100 bytes once", 1, EIO, 100, true, false},
         {"moves nothing from then on", -1, EIO, 0, true, false},
         {"held by another from then on", -1, EAGAIN, -1, false, true},
+        // A write cut short and the one for the rest failing leave a record
+        // cut in two, which the pass puts back.
+        {"moves 100 bytes, then fails once", 2, EIO, 100, true, false, true},
     };
     int kindSeen[DosCallKinds] = {};
     int runs = 0;
@@ -170,7 +174,7 @@ TEST_P(FaultSweep, EveryRecordEndsOldOrNewAndTheCountIsExact) {
         for (const Mode& mode : modes) {
             if ((mode.transfersOnly && !transfer) || (mode.locksOnly && call != DosCall::Lock)) continue;
             resetDosHooks();
-            dosHooks().fault(call) = {skip, mode.count, mode.error, mode.limit};
+            dosHooks().fault(call) = {skip, mode.count, mode.error, mode.limit, mode.thenFail};
             const std::string screen = runOnce(edit);
             resetDosHooks();
             ++runs;
