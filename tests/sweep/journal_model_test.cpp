@@ -102,6 +102,7 @@ struct ModelPass {
     std::vector<Entry> entries;
     enum class State { Done, CutShort, Partly, Undone } state = State::Done;
     bool tainted = false;  // the journal was damaged since it was made
+    bool dropped = false;  // gone from history before older passes (said once)
     std::string what;
 };
 
@@ -132,11 +133,17 @@ const char* verdictWord(Verdict::Kind k) {
 
 class JournalModel : public EditFixture {
 protected:
-    JournalModel() : journalDir(dir.file("journal")), journal(host.data(), journalDir, dir.path()) {
+    JournalModel() : userDir(dir.path()), journalDir(dir.file("journal")), journal(host.data(), journalDir, userDir) {
         host.seconds = 1798000000;
     }
 
     // --- the files -------------------------------------------------------
+    // In a directory of their own, which a step may rename.
+    std::string usersBbsPath() const { return userDir + "/Users.Bbs"; }
+    std::string usersTxPath() const { return userDir + "/UsersTx.Bbs"; }
+    std::string usersBbs() const { return sample::readFile(usersBbsPath()); }
+    std::string usersTx() const { return sample::readFile(usersTxPath()); }
+
     size_t bbsCount() const { return bbs.size() / BbsRecord; }
     size_t txCount() const { return tx.size() / TxRecord; }
     std::string& image(bool inTx) { return inTx ? tx : bbs; }
@@ -235,7 +242,7 @@ protected:
             return ran;
         }
         // The child opens a journal connection of its own.
-        journal.reopen(journalDir, dir.path());
+        journal.reopen(journalDir, userDir);
         const pid_t child = fork();
         if (child == 0) {
             int writes = 0;
@@ -251,7 +258,7 @@ protected:
         }
         int status = 0;
         waitpid(child, &status, 0);
-        journal.reopen(journalDir, dir.path());
+        journal.reopen(journalDir, userDir);
         ran.killed = WIFSIGNALED(status);
         ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         return ran;
@@ -282,11 +289,24 @@ protected:
         return rows;
     }
 
-    // Ids history shows that the model has not seen yet.
+    // Ids history shows that the model has not seen yet. The journal keeps
+    // the newest passes: none that the damage spared goes while an older
+    // one stays.
     std::vector<uint32_t> newIds() {
         std::vector<uint32_t> ids;
-        for (const auto& [id, state] : history()) {
+        const std::map<uint32_t, std::string> shown = history();
+        for (const auto& [id, state] : shown) {
             if (id > maxSeen) ids.push_back(id);
+        }
+        if (!shown.empty()) {
+            const uint32_t oldest = shown.begin()->first;
+            for (ModelPass& p : passes) {
+                if (p.id <= oldest || p.tainted || p.dropped || shown.count(p.id) != 0) continue;
+                p.dropped = true;
+                fault("history: a pass is gone while older ones stay",
+                      "pass " + std::to_string(p.id) + " (" + p.what +
+                          ") is gone from history, which still shows pass " + std::to_string(oldest));
+            }
         }
         if (!ids.empty()) maxSeen = ids.back();
         return ids;
@@ -443,10 +463,91 @@ protected:
                                ? 1 + static_cast<int>(below(static_cast<uint32_t>(pass.entries.size())))
                                : 0;
         if (killAt) what += " (killed at write " + std::to_string(killAt) + ")";
+
+        // Another node changes the field of one selected record while the
+        // pass runs: at the start of its k-th record lock, to a value x the
+        // pass changes too. Not where the field decides the selection.
+        auto change = [&](uint32_t o) { return fd.flags ? (enable ? o | bits : o & ~bits) : number; };
+        std::vector<size_t> writable;
+        for (size_t r = 0; r < bbsCount(); ++r) {
+            if (selected[r] && (!fd.tx || r < txCount())) writable.push_back(r);
+        }
+        const bool selectsByField = fd.edit == EditSecurityLevel && c.level != 0;
+        struct {
+            int atLock = 0;
+            size_t record = 0;
+            uint32_t value = 0;
+            bool done = false;
+        } node;
+        if (killAt == 0 && !selectsByField && !writable.empty() && chance(15)) {
+            node.record = writable[below(static_cast<uint32_t>(writable.size()))];
+            const uint32_t o = field(f, node.record);
+            for (int tries = 0; tries < 20 && node.atLock == 0; ++tries) {
+                uint32_t x = fd.flags                  ? o ^ flagBits(letters(), fd.tx)
+                             : fd.edit == EditLogLevel ? below(4)
+                                                       : someLevel();
+                if (x != o && change(x) != x) {
+                    node.value = x;
+                    node.atLock = 1 + static_cast<int>(below(3));
+                }
+            }
+            if (node.atLock) {
+                char text[120];
+                std::snprintf(text, sizeof text, " (a node sets record %zu to 0x%X at lock %d)", node.record + 1,
+                              node.value, node.atLock);
+                what += text;
+            }
+        }
         pass.what = what;
         steps.push_back(what);
 
+        int locks = 0;
+        const size_t size = recordSize(fd.tx);
+        const std::string path = fd.tx ? usersTxPath() : usersBbsPath();
+        if (node.atLock) {
+            dosHooks().onCall = [&](DosCall call) {
+                if (call != DosCall::Lock || ++locks != node.atLock) return;
+                std::string bytes(fd.size, '\0');
+                putLe(bytes, 0, fd.size, node.value);
+                std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+                file.seekp(static_cast<std::streamoff>(node.record * size + fd.offset));
+                file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+                node.done = static_cast<bool>(file.flush());
+            };
+        }
         const Ran ran = runCommandStep(c, killAt);
+        dosHooks().onCall = nullptr;
+        if (node.done) {
+            // The pass read the record after the node wrote it, and changed
+            // what it found; or it had written it, and the node's value stands.
+            ++nodeDuringPass;
+            const std::string file = fd.tx ? usersTx() : usersBbs();
+            const size_t r = node.record;
+            const uint32_t now = file.size() == image(fd.tx).size()
+                                     ? getLe(file, r * recordSize(fd.tx) + fd.offset, fd.size)
+                                     : node.value;
+            auto at = std::find_if(pass.entries.begin(), pass.entries.end(),
+                                   [&](const Entry& e) { return e.record == static_cast<int>(r); });
+            if (now == change(node.value)) {
+                const Entry read{static_cast<int>(r), identityIn(image(fd.tx), fd.tx, r), node.value, now};
+                if (at != pass.entries.end())
+                    *at = read;
+                else
+                    pass.entries.insert(
+                        std::upper_bound(pass.entries.begin(), pass.entries.end(), read,
+                                         [](const Entry& a, const Entry& b) { return a.record < b.record; }),
+                        read);
+            } else if (now != node.value) {
+                fault(
+                    "edit: a record changed by another node during the pass holds neither its value nor the pass's",
+                    "record " + std::to_string(r + 1) + " holds 0x" + [&] {
+                        char t[16];
+                        std::snprintf(t, sizeof t, "%X", now);
+                        return std::string(t);
+                    }());
+            }
+            setField(image(fd.tx), f, r, node.value);
+        }
         if (ran.killed) {
             // Each record old or new; the model takes what the file holds.
             const std::string file = fd.tx ? usersTx() : usersBbs();
@@ -466,7 +567,11 @@ protected:
             pass.state = ModelPass::State::CutShort;
             ++killedPasses;
         } else {
-            for (const Entry& e : pass.entries) setField(image(fd.tx), f, static_cast<size_t>(e.record), e.n);
+            for (const Entry& e : pass.entries) {
+                // A record the node wrote after the pass keeps the node's value.
+                if (node.done && e.record == static_cast<int>(node.record) && e.o != node.value) continue;
+                setField(image(fd.tx), f, static_cast<size_t>(e.record), e.n);
+            }
             if (!missingTx && ran.status != 0) {
                 fault("edit: exit status", "exit " + std::to_string(ran.status) + ", all written; stderr: " + ran.err);
             }
@@ -881,10 +986,28 @@ protected:
         writeFiles();
     }
 
+    // The sysop renames the directory of the user files; the program is
+    // told the new name. Where the journal can tell the directory is the
+    // same, its passes stay; where not, they are no longer this directory's.
+    void renameStep() {
+        const std::string to = dir.file("users-" + std::to_string(rng() % 1000000));
+        std::error_code error;
+        std::filesystem::rename(userDir, to, error);
+        if (error) {
+            steps.push_back("rename: " + error.message());
+            return;
+        }
+        steps.push_back("the directory is renamed");
+        userDir = to;
+        host.setUserDirectory(userDir);
+        journal.reopen(journalDir, userDir);
+        ++renames;
+    }
+
     // Damages one row of the journal's database: deleted, or one column
     // changed (a byte of a blob flipped, 1 added to a number, a text changed).
     void damageStep() {
-        journal.reopen(journalDir, dir.path());  // the run's connection closed
+        journal.reopen(journalDir, userDir);  // the run's connection closed
         std::string database;
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator(journalDir, error)) {
@@ -1000,7 +1123,11 @@ protected:
     void runModel(uint64_t seed, int count) {
         // A run of its own: a new journal, the model from nothing.
         journalDir = dir.file("journal-" + std::to_string(seed));
-        journal.reopen(journalDir, dir.path());
+        userDir = dir.file("users-" + std::to_string(seed));
+        renames = 0;
+        std::filesystem::create_directory(userDir);
+        host.setUserDirectory(userDir);
+        journal.reopen(journalDir, userDir);
         passes.clear();
         steps.clear();
         faults.clear();
@@ -1010,13 +1137,15 @@ protected:
         afterDamage = false;
         firstFaultStep = 0;
         nextName = 1;
+        nodeDuringPass = 0;
         edits = killedPasses = undos = wholeUndone = partlyUndone = refusedUndos = killedUndos = 0;
         damages = damagedUndosWrote = damagedUndosRefused = 0;
         rng.seed(seed);
         std::vector<FixtureUser> users = newUsers(24);
-        base(users);
+        ASSERT_TRUE(sample::writeFixtureBase(userDir, users));
         bbs = usersBbs();
         tx = usersTx();
+        host.setUserCount(static_cast<uint16_t>(bbsCount()));
         for (step = 1; step <= count; ++step) {
             host.seconds += 7;
             // Right after a damage mostly an undo, of one of the newest
@@ -1039,8 +1168,10 @@ protected:
                 truncateStep();
             else if (roll < 94)
                 addUsersStep();
-            else if (roll < 96)
+            else if (roll < 95)
                 nodeStep();
+            else if (roll < 96)
+                renameStep();
             else
                 damageStep();
             if (steps.size() < static_cast<size_t>(step)) steps.push_back("(nothing)");
@@ -1048,11 +1179,12 @@ protected:
             if (stopAtFault && !faults.empty()) break;
         }
         std::printf(
-            "[ model ] seed %llu: %d steps, %d edits (%d killed), %d undos (%d whole, %d partly, %d refused, %d "
-            "killed),"
-            " %d journal damages (then %d undos wrote the model's values, %d wrote nothing), %zu faults\n",
-            static_cast<unsigned long long>(seed), step - 1, edits, killedPasses, undos, wholeUndone, partlyUndone,
-            refusedUndos, killedUndos, damages, damagedUndosWrote, damagedUndosRefused, faults.size());
+            "[ model ] seed %llu: %d steps, %d edits (%d killed, %d with a node's write during the pass), %d undos "
+            "(%d whole, %d partly, %d refused, %d killed), %d journal damages (then %d undos wrote the model's "
+            "values, %d wrote nothing), %d renames, %zu faults\n",
+            static_cast<unsigned long long>(seed), step - 1, edits, killedPasses, nodeDuringPass, undos, wholeUndone,
+            partlyUndone, refusedUndos, killedUndos, damages, damagedUndosWrote, damagedUndosRefused, renames,
+            faults.size());
         if (!faults.empty()) {
             std::string report = "seed " + std::to_string(seed) +
                                  " (replay: ROSTERIX_MODEL_SEED=" + std::to_string(seed) +
@@ -1077,6 +1209,7 @@ protected:
         }
     }
 
+    std::string userDir;
     std::string journalDir;
     TestJournal journal;
     std::mt19937_64 rng;
@@ -1093,6 +1226,8 @@ protected:
     int nextName = 1;
     bool stopAtFault = false;
     int edits = 0, killedPasses = 0, undos = 0, wholeUndone = 0, partlyUndone = 0, refusedUndos = 0, killedUndos = 0;
+    int nodeDuringPass = 0;
+    int renames = 0;
     int damages = 0, damagedUndosWrote = 0, damagedUndosRefused = 0;
 };
 
@@ -1118,7 +1253,7 @@ TEST_F(JournalModel, RandomStepsKeepEveryByteAsTheModelSays) {
     for (long left = std::atol(stepsWanted); left > 0 && !HasFailure(); left -= RunSteps, ++seed) {
         const int count = static_cast<int>(std::min<long>(left, RunSteps));
         runModel(seed, count);
-        total += count;
+        total += step - 1;
     }
     std::printf("[ model ] %ld steps in all\n", total);
 }
