@@ -1,9 +1,10 @@
 // A randomized model test of the journal and undo, through the commands
 // alone. Random steps (edits with random selections, undos of random passes,
-// passes killed at a record write, another node's writes, files packed,
-// sorted, cut, users of one name, journal rows damaged) run against a user
-// base, and after each step a model of its own says what every byte of both
-// user files must hold; the test compares them whole.
+// passes killed at a record write, another node's writes between steps and
+// during a pass, files packed, sorted, cut, users of one name, the directory
+// renamed, journal rows damaged) run against a user base, and after each
+// step a model of its own says what every byte of both user files must
+// hold; the test compares them whole, and history's states and ids too.
 //
 // The model knows the two files' layouts and what the commands promise, not
 // how the journal keeps a pass: it finds the journal's database by its
