@@ -428,23 +428,37 @@ bool runUpdatePass(const BatchEdit& batch, const EditKind& edit, const EditValue
     // tell how far the pass got.
     PassProgress progress{fileName, selected, 0};
     bool started = false;
+    uint16_t shownUpTo = 0;
     PassRequest request;
     request.edit = &edit;
     request.value = value;
     request.selection = &batch;
     request.selectionText = selection;
-    auto onProgress = [&](uint16_t done, uint16_t total, unsigned notWritten) {
+    auto onProgress = [&](uint16_t done, uint16_t total, unsigned) {
         if (!started) {
             HostPrint("\r%cUpdating userlist (%u records):     %c", ColorAccent, selected, ColorPlain);
             started = true;
+            notePassProgress(progress);
         }
-        progress.written = done - notWritten;
-        notePassProgress(progress);
+        // Every percentage the entries up to here reach, each once: the
+        // line shows the same whatever the size of the spans.
+        for (; shownUpTo < done; ++shownUpTo) showPercent(total, shownUpTo);
         showPercent(total, done);
     };
     request.progress = onProgress;
+    // What a run ended part way says it wrote.
+    auto onWrite = [&](unsigned written) {
+        progress.written = written;
+        notePassProgress(progress);
+    };
+    request.wrote = onWrite;
     const PassResult result = runPass(request);
     clearPassProgress();
+    // The percentages of the last span's entries, once the pass went
+    // through them all.
+    if (started && result.failure == PassResult::Failure::None && result.problem.ok()) {
+        for (; shownUpTo < selected; ++shownUpTo) showPercent(static_cast<uint16_t>(selected), shownUpTo);
+    }
 
     switch (result.failure) {
         case PassResult::Failure::None: break;

@@ -82,7 +82,7 @@ int runCheck(CommandOutput& out) {
 
     UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
     if (!users.open(ModeReadOnly, RecordBufferSize) || users.size() < 0) {
-        reportOpenFailure(out, UsersBbsFileName, "");
+        reportOpenFailure(out, UsersBbsFileName, "", users.lastError());
         return 1;
     }
     const FileFacts bbs = factsOf(users);
@@ -91,7 +91,7 @@ int runCheck(CommandOutput& out) {
     if (!oddSex.reserve(bbsRecords)) return noMemory(out);
     for (int16_t r = 0; r < bbsRecords; ++r) {
         if (!users.read(r)) {
-            say(out, Line().add(UsersBbsFileName).add(" could not be read whole"));
+            reportReadFailure(out, UsersBbsFileName, users.lastError());
             return 1;
         }
         if (users.sex > UsersBbsSexFemale) oddSex.add(r);
@@ -103,7 +103,7 @@ int runCheck(CommandOutput& out) {
     RecordList oddLog;
     if (usersTx.open(ModeReadOnly, RecordBufferSize)) {
         if (usersTx.size() < 0) {
-            reportOpenFailure(out, UsersTxFileName, "");
+            reportOpenFailure(out, UsersTxFileName, "", usersTx.lastError());
             return 1;
         }
         tx = factsOf(usersTx);
@@ -111,14 +111,14 @@ int runCheck(CommandOutput& out) {
         if (!oddLog.reserve(txRecords)) return noMemory(out);
         for (int16_t r = 0; r < txRecords; ++r) {
             if (!usersTx.read(r)) {
-                say(out, Line().add(UsersTxFileName).add(" could not be read whole"));
+                reportReadFailure(out, UsersTxFileName, usersTx.lastError());
                 return 1;
             }
             if (uint16_t{usersTx.logLevel} >= LogLevelCount) oddLog.add(r);
         }
         usersTx.close();
     } else if (usersTx.lastError() != DosErrorFileNotFound) {
-        reportOpenFailure(out, UsersTxFileName, "");
+        reportOpenFailure(out, UsersTxFileName, "", usersTx.lastError());
         return 1;
     }
 

@@ -3,6 +3,7 @@
 
 #include "core/BatchEdit.h"
 #include "core/PassEngine.h"
+#include "host/Dos.h"
 #include "userfiles/UsersBbs.h"
 
 namespace rosterix::commands {
@@ -33,9 +34,32 @@ bool select(BatchEdit& batch, const Command& command, CommandOutput& out) {
     return found.ok();
 }
 
-void reportOpenFailure(CommandOutput& out, const char* fileName, const char* purpose) {
+const char* dosReason(uint16_t code) {
+    switch (code) {
+        case DosErrorNone: return "";
+        case DosErrorFileNotFound: return "no such file";
+        case DosErrorPathNotFound: return "no such directory";
+        case DosErrorTooManyOpenFiles: return "too many open files";
+        case DosErrorAccessDenied: return "permission denied, or not a regular file";
+        case DosErrorInsufficientMemory: return "not enough memory";
+        case DosErrorSharingViolation: return "held open by another program";
+        case DosErrorLockViolation: return "locked by another program";
+        case DosErrorDiskFull: return "no space left on the device";
+        default: return "input/output error";
+    }
+}
+
+void reportOpenFailure(CommandOutput& out, const char* fileName, const char* purpose, uint16_t dosCode) {
     Line line;
     line.add("could not open ").add(fileName).add(purpose);
+    if (dosCode != DosErrorNone) line.add(": ").add(dosReason(dosCode));
+    say(out, line);
+}
+
+void reportReadFailure(CommandOutput& out, const char* fileName, uint16_t dosCode) {
+    Line line;
+    line.add(fileName).add(" could not be read whole");
+    if (dosCode != DosErrorNone) line.add(": ").add(dosReason(dosCode));
     say(out, line);
 }
 
@@ -48,16 +72,28 @@ void reportPassProblems(const PassResult& result, const EditKind& edit, CommandO
                      .add(" of the selected users"));
     }
     if (!result.problem.ok()) out.message(result.problem.why());
+    // The users without a record were counted above, all of them: the lines
+    // below are for the other records not written, each counted once.
     const unsigned shown =
         result.unwrittenCount < PassResult::UnwrittenShown ? result.unwrittenCount : PassResult::UnwrittenShown;
+    const unsigned others = result.unwrittenCount > result.missing ? result.unwrittenCount - result.missing : 0;
+    unsigned told = 0;
     for (unsigned i = 0; i < shown; ++i) {
         if (result.unwritten[i].reason == NotWrittenReason::Missing) continue;
-        char line[160];
+        // A name of the longest either file holds, three bytes a character.
+        char line[1024];
         describeUnwritten(edit, result.unwritten[i], line, sizeof line);
         out.message(line);
+        ++told;
     }
-    if (result.unwrittenCount > shown) {
-        say(out, Line().add("and ").number(result.unwrittenCount - shown).add(" more records not written"));
+    if (others > told) {
+        const unsigned more = others - told;
+        say(out, Line()
+                     .add("and ")
+                     .number(more)
+                     .add(told > 0 ? " more" : " other")
+                     .add(more == 1 ? " record" : " records")
+                     .add(" not written"));
     }
 }
 

@@ -43,23 +43,31 @@ int runEdit(const Command& command, CommandOutput& out) {
     };
     if (command.show) request.changed = keep;
     const PassResult result = runPass(request);
-    if (result.failure != PassResult::Failure::None) {
-        out.message(result.problem.why());
-        return 1;
-    }
-    if (command.show && !showChanges(edit, shown.data(), shown.size(), command.format, out)) return 1;
+    const bool failed = result.failure != PassResult::Failure::None;
+    if (failed) out.message(result.problem.why());
+    const bool rowsShown =
+        failed || !command.show || showChanges(edit, shown.data(), shown.size(), command.format, out);
 
+    // With --show the rows are the data and the counts a message, so that
+    // standard output holds only rows of the chosen format. A pass that
+    // failed before its first record wrote none of those it matched.
     Line counts;
     counts.add("matched ").number(result.selected);
     if (command.dryRun) {
         counts.add(", would change ").number(result.changed);
     } else {
-        counts.add(", changed ").number(result.changed).add(", not written ").number(result.notWritten);
+        const unsigned notWritten = failed ? result.selected - result.changed : result.notWritten;
+        counts.add(", changed ").number(result.changed).add(", not written ").number(notWritten);
     }
-    counts.add('\n');
-    out.data(counts.text(), counts.length());
+    if (command.show) {
+        say(out, counts);
+    } else {
+        counts.add('\n');
+        out.data(counts.text(), counts.length());
+    }
+    if (failed) return 1;
     reportPassProblems(result, edit, out);
-    return result.complete() ? 0 : 1;
+    return result.complete() && rowsShown ? 0 : 1;
 }
 
 }  // namespace

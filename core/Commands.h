@@ -38,7 +38,8 @@ extern const char* const SexFilterWords[SexFilterCount];
 extern const char* const LogLevelWords[4];
 
 // Where a command's results go: data (the listing, the report of check, the
-// counts of an edit) as bytes, and messages (what went wrong), one line each
+// counts of an edit, or with --show its rows alone) as bytes, and messages
+// (what went wrong, and the counts of an edit with --show), one line each
 // without its line end.
 class CommandOutput {
 public:

@@ -97,6 +97,25 @@ const EditKind Edits[EditCount] = {
      changeSecurityLevel, runMenuOf<EditSecurityLevel>},
 };
 
+bool changeStoredField(const EditKind& edit, uint8_t* record, const EditValue& value) {
+    uint8_t* field = record + edit.fieldOffset;
+    if (edit.value != EditValueKind::Flags) {
+        const auto stored = static_cast<uint16_t>(field[0] | (field[1] << 8));
+        field[0] = static_cast<uint8_t>(value.number);
+        field[1] = static_cast<uint8_t>(value.number >> 8);
+        return stored != value.number;
+    }
+    // Users.Bbs keeps its access flags as the mirror image of FlagSet order,
+    // UsersTx.Bbs its expiration flags in that order.
+    FlagSet flags = value.flags;
+    if (edit.file == EditFile::UsersBbs) flags.mirror();
+    uint32_t stored = 0;
+    for (int i = 0; i < 4; ++i) stored |= static_cast<uint32_t>(field[i]) << (8 * i);
+    const uint32_t now = value.enable ? stored | flags.value() : stored & ~flags.value();
+    for (int i = 0; i < 4; ++i) field[i] = static_cast<uint8_t>(now >> (8 * i));
+    return now != stored;
+}
+
 const EditKind* editNamed(const char* name) {
     for (const EditKind& edit : Edits) {
         if (std::strcmp(edit.fieldName, name) == 0) return &edit;

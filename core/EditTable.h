@@ -64,6 +64,11 @@ struct EditKind {
 
 extern const EditKind Edits[EditCount];
 
+// Changes the field of a record in place as the file stores it (`record`, the
+// record's bytes), as edit.change does to a record taken into a file object;
+// true when the field now differs.
+bool changeStoredField(const EditKind& edit, uint8_t* record, const EditValue& value);
+
 // The edit whose fieldName is `name`, or null.
 const EditKind* editNamed(const char* name);
 

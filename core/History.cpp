@@ -31,8 +31,13 @@ using commands::DataBuffer;
 
 // Text of the journal made safe for a terminal.
 struct Safe {
-    explicit Safe(const char* text) { safeText(text, std::strlen(text), shown, sizeof shown); }
-    char shown[512];
+    explicit Safe(const char* text) : Safe(std::string(text)) {}
+    explicit Safe(const std::string& text) : buffer(text.size() + 1, '\0') {
+        buffer.resize(safeText(text.data(), text.size(), buffer.data(), buffer.size()));
+        shown = buffer.c_str();
+    }
+    std::string buffer;
+    const char* shown;
 };
 
 void when(int64_t seconds, char* out, size_t size) {
@@ -91,10 +96,9 @@ int listPasses(Journal& journal, bool all, CommandOutput& out) {
         return 1;
     }
     if (passes.empty()) {
-        char text[600];
-        std::snprintf(text, sizeof text, "the journal %s holds no pass%s", journal.where(),
-                      all ? "" : " of this directory");
-        out.message(Safe(text).shown);
+        out.message(
+            Safe(std::string("the journal ") + journal.where() + " holds no pass" + (all ? "" : " of this directory"))
+                .shown);
         return 0;
     }
     // Columns as wide as their widest entry. A pass cut short shows what
@@ -387,9 +391,7 @@ int runHistory(const Command& command, CommandOutput& out) {
     Journal* journal = journalOrSay(out);
     if (journal == nullptr) return 1;
     if (!journal->exists()) {
-        char text[600];
-        std::snprintf(text, sizeof text, "no journal at %s: no pass has been recorded there", journal->where());
-        out.message(Safe(text).shown);
+        out.message(Safe(std::string("no journal at ") + journal->where() + ": no pass has been recorded there").shown);
         return 0;
     }
     return command.passId != 0 ? listPass(*journal, command.passId, out) : listPasses(*journal, command.all, out);
@@ -399,9 +401,7 @@ int runUndo(const Command& command, CommandOutput& out) {
     Journal* journal = journalOrSay(out);
     if (journal == nullptr) return 1;
     if (!journal->exists()) {
-        char text[600];
-        std::snprintf(text, sizeof text, "nothing to undo: no journal at %s", journal->where());
-        out.message(Safe(text).shown);
+        out.message(Safe(std::string("nothing to undo: no journal at ") + journal->where()).shown);
         return 1;
     }
     JournalPass target;

@@ -63,15 +63,30 @@ bool unpackChanges(const uint8_t* bytes, size_t length, size_t fieldSize,
     return true;
 }
 
-uint32_t changeChecksum(uint32_t pass, const EditKind& edit, const JournalChange& change) {
-    uint8_t bytes[4 + 16 + 6 + 2 * JournalFieldMax] = {};
+namespace {
+
+// A change's checksum in two steps: the pass and the edit's name, the same
+// for every change of a pass, then the change itself.
+uint32_t checksumPrefix(uint32_t pass, const EditKind& edit) {
+    uint8_t bytes[4 + 16] = {};
     putLittle(bytes, pass, 4);
-    std::strncpy(reinterpret_cast<char*>(bytes + 4), edit.fieldName, 16);
-    putLittle(bytes + 20, static_cast<uint16_t>(change.record), 2);
-    putLittle(bytes + 22, change.fingerprint, 4);
-    std::memcpy(bytes + 26, change.before, edit.fieldSize);
-    std::memcpy(bytes + 26 + edit.fieldSize, change.after, edit.fieldSize);
-    return crc32(bytes, 26 + 2 * edit.fieldSize);
+    std::memcpy(bytes + 4, edit.fieldName, strnlen(edit.fieldName, 16));
+    return crc32(bytes, sizeof bytes);
+}
+
+uint32_t checksumAfter(uint32_t prefix, size_t fieldSize, const JournalChange& change) {
+    uint8_t bytes[6 + 2 * JournalFieldMax];
+    putLittle(bytes, static_cast<uint16_t>(change.record), 2);
+    putLittle(bytes + 2, change.fingerprint, 4);
+    std::memcpy(bytes + 6, change.before, fieldSize);
+    std::memcpy(bytes + 6 + fieldSize, change.after, fieldSize);
+    return crc32(bytes, 6 + 2 * fieldSize, prefix);
+}
+
+}  // namespace
+
+uint32_t changeChecksum(uint32_t pass, const EditKind& edit, const JournalChange& change) {
+    return checksumAfter(checksumPrefix(pass, edit), edit.fieldSize, change);
 }
 
 uint32_t userFingerprint(EditFile file, const uint8_t* recordBytes) {
@@ -115,16 +130,20 @@ bool sameChanges(const JournalChange* a, const JournalChange* b, size_t n, size_
 class PassTracker final : public UpdateObserver {
 public:
     PassTracker(const EditKind& edit, Journal* journal, uint32_t pass, PassResult& result,
-                FunctionRef<void(int16_t, NotWrittenReason)> told)
-        : edit_(edit), journal_(journal), pass_(pass), result_(result), told_(told) {}
+                FunctionRef<void(int16_t, NotWrittenReason)> told, FunctionRef<void(unsigned)> wrote)
+        : edit_(edit),
+          journal_(journal),
+          pass_(pass),
+          result_(result),
+          told_(told),
+          wrote_(wrote),
+          checkPrefix_(checksumPrefix(pass, edit)) {}
 
     // Planning (true) or writing.
     void setPlanning(bool planning) { planning_ = planning; }
     // Room for the plan of this many records at most, taken at once.
     void reserve(size_t records) { planned_.reserve(records); }
     const Outcome& failure() const { return failure_; }
-    // The records the change altered but that could not be written.
-    unsigned writeFailures() const { return writeFailures_; }
 
     // The seal of the plan as it stands.
     JournalSeal seal(unsigned matched) const {
@@ -142,14 +161,15 @@ public:
         return false;
     }
 
-    bool changed(int16_t record, const uint8_t* oldBytes, const uint8_t* newBytes, int32_t) override {
+    bool changed(int16_t record, const uint8_t* newBytes, const uint8_t* oldField) override {
         if (journal_ == nullptr) return true;
         JournalChange change;
         change.record = record;
-        change.fingerprint = userFingerprint(edit_.file, oldBytes);
-        std::memcpy(change.before, oldBytes + edit_.fieldOffset, edit_.fieldSize);
+        // The change leaves the user's name and sex as they were.
+        change.fingerprint = userFingerprint(edit_.file, newBytes);
+        std::memcpy(change.before, oldField, edit_.fieldSize);
         std::memcpy(change.after, newBytes + edit_.fieldOffset, edit_.fieldSize);
-        change.check = changeChecksum(pass_, edit_, change);
+        change.check = checksumAfter(checkPrefix_, edit_.fieldSize, change);
         piece_.push_back(change);
         return true;
     }
@@ -167,13 +187,16 @@ public:
         return taken;
     }
 
+    void wrote(unsigned written) override {
+        if (wrote_) wrote_(written);
+    }
+
     void notWritten(int16_t record, NotWrittenReason reason) override {
         if (planning_) {
             // Never read for the plan: not to be written either.
             if (reason == NotWrittenReason::Unreadable) unplanned_.push_back(record);
             return;
         }
-        if (reason == NotWrittenReason::WriteFailed) ++writeFailures_;
         if (result_.unwrittenCount < static_cast<unsigned>(PassResult::UnwrittenShown)) {
             result_.unwritten[result_.unwrittenCount] = PassResult::Unwritten{record, reason};
         }
@@ -261,9 +284,10 @@ private:
     uint32_t pass_;
     PassResult& result_;
     FunctionRef<void(int16_t, NotWrittenReason)> told_;
+    FunctionRef<void(unsigned)> wrote_;
+    uint32_t checkPrefix_;  // the checksum of the pass and the edit, which every change's begins with
     bool planning_ = false;
     Outcome failure_;
-    unsigned writeFailures_ = 0;
     std::vector<JournalChange> piece_;    // the changes of the piece being read
     std::vector<JournalChange> planned_;  // all of the plan, by record
     std::vector<Stretch> stretches_;      // in record order
@@ -310,7 +334,23 @@ PassResult runPass(const PassRequest& request) {
         if (told && changed) request.changed(running->currentRecord(), before, edit.field(file));
         return changed;
     };
-    UpdatePass pass(batch, file, change);
+    UpdatePass pass(batch, file, change, edit.fieldOffset, edit.fieldSize);
+    // A plain edit changes the stored bytes in place; a change of its own
+    // (an undo) sees each record in the file object.
+    auto storedChange = [&](uint8_t* record) -> bool {
+        const bool told = request.changed && running == writer;
+        uint32_t before = 0;
+        if (told) {
+            file.decodeRecord(record);
+            before = edit.field(file);
+        }
+        const bool altered = changeStoredField(edit, record, request.value);
+        if (told && altered) {
+            file.decodeRecord(record);
+            request.changed(running->currentRecord(), before, edit.field(file));
+        }
+        return altered;
+    };
     writer = &pass;
     if (!pass.ready()) {
         result.failure = PassResult::Failure::Memory;
@@ -352,9 +392,10 @@ PassResult runPass(const PassRequest& request) {
         return abandon(PassResult::Failure::Open, Outcome::failure("could not open %s%s", editFileName(edit.file),
                                                                    request.dryRun ? "" : " for writing"));
     }
-    PassTracker tracker(edit, journal, entry.id, result, request.notWritten);
+    PassTracker tracker(edit, journal, entry.id, result, request.notWritten, request.wrote);
     if (journal != nullptr) {
-        UpdatePass planner(batch, file, change);
+        UpdatePass planner(batch, file, change, edit.fieldOffset, edit.fieldSize);
+        if (!request.change) planner.setStoredChange(storedChange);
         if (!planner.ready()) {
             file.close();
             return abandon(PassResult::Failure::Memory, Outcome::failure("not enough memory for the update pass"));
@@ -376,6 +417,7 @@ PassResult runPass(const PassRequest& request) {
     if (request.planned) request.planned();
 
     running = &pass;
+    if (!request.change) pass.setStoredChange(storedChange);
     pass.setWriting(!request.dryRun);
     // Also without a journal: the same spans, and the reasons of the records
     // not written.
@@ -387,7 +429,7 @@ PassResult runPass(const PassRequest& request) {
         pass.step();
     }
     result.changed = pass.changed();
-    result.written = request.dryRun ? 0 : pass.changed() - std::min(pass.changed(), tracker.writeFailures());
+    result.written = pass.written();
     result.notWritten = pass.notWritten();
     result.missing = pass.missing();
     if (!file.close() && result.notWritten == 0 && !request.dryRun) ++result.notWritten;

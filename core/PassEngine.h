@@ -73,6 +73,9 @@ struct PassRequest {
     // Called once the plan is committed, before the pass itself reads a
     // record: from here on every call of `change` is the pass's own.
     FunctionRef<void()> planned;
+    // Called as records reach the file (never with a lock waiting on the
+    // caller: it must not wait itself): how many in all so far.
+    FunctionRef<void(unsigned written)> wrote;
     // Called for every selected record the pass does not write, with why.
     FunctionRef<void(int16_t record, NotWrittenReason reason)> notWritten;
 };

@@ -22,31 +22,38 @@ constexpr int QuickLockTries = 200;
 
 bool UpdateObserver::mayChange(int16_t, NotWrittenReason&) { return true; }
 
-bool UpdateObserver::changed(int16_t, const uint8_t*, const uint8_t*, int32_t) { return true; }
+bool UpdateObserver::changed(int16_t, const uint8_t*, const uint8_t*) { return true; }
 
 bool UpdateObserver::beforeWrites(int16_t, int16_t) { return true; }
 
 void UpdateObserver::notWritten(int16_t, NotWrittenReason) {}
 
-UpdatePass::UpdatePass(const BatchEdit& batchEdit, RecordFile& recordFile, FunctionRef<bool()> recordChange)
+void UpdateObserver::wrote(unsigned) {}
+
+UpdatePass::UpdatePass(const BatchEdit& batchEdit, RecordFile& recordFile, FunctionRef<bool()> recordChange,
+                       size_t offset, size_t size)
     : batch(batchEdit),
       file(recordFile),
       change(recordChange),
       recordBytes(recordFile.recordSize()),
+      fieldOffset(offset),
+      fieldSize(size),
       selected(std::max<int16_t>(batchEdit.selectedCount(), 0)) {
-    // One block: the piece as it is changed, its changed records as they
-    // were read, one record read back, and a mark for each record. Room for
-    // the largest piece, a whole span (when a journal is kept); a record
+    // One block: the piece as it is changed, the old field of each of its
+    // records, one record read back, one old image rebuilt, and a mark for
+    // each record. Room for the largest piece, a whole span; a record
     // larger than that is a piece of its own.
     const auto piece = static_cast<size_t>(std::max(SpanBytes, recordBytes));
     const size_t records = recordBytes > 0 ? piece / static_cast<size_t>(recordBytes) : 0;
-    if (recordBytes > 0) {
-        span = static_cast<uint8_t*>(HostAllocate(2 * piece + static_cast<size_t>(recordBytes) + records));
+    if (recordBytes > 0 && fieldOffset + fieldSize <= static_cast<size_t>(recordBytes)) {
+        span = static_cast<uint8_t*>(
+            HostAllocate(piece + records * fieldSize + 2 * static_cast<size_t>(recordBytes) + records));
     }
     if (span != nullptr) {
-        original = span + piece;
-        check = original + piece;
-        marks = check + recordBytes;
+        oldFields = span + piece;
+        check = oldFields + records * fieldSize;
+        oldImage = check + recordBytes;
+        marks = oldImage + recordBytes;
     }
 }
 
@@ -56,14 +63,14 @@ UpdatePass::~UpdatePass() {
 
 int16_t UpdatePass::spanEnd(int16_t from) const {
     const int32_t first = batch.recordAt(from);
-    const auto total = static_cast<uint16_t>(selected);
-    const int32_t shown = percentDone(total, static_cast<uint16_t>(from));
     int16_t to = static_cast<int16_t>(from + 1);
     int32_t previous = first;
     while (to < selected) {
         const int32_t r = batch.recordAt(to);
         if (r <= previous || (r - first + 1) * recordBytes > SpanBytes) break;
-        if (percentDone(total, static_cast<uint16_t>(to)) != shown) break;
+        // A span reads and locks what lies between its records: never a
+        // long stretch that nobody selected.
+        if ((r - previous - 1) * recordBytes > GapBytes) break;
         previous = r;
         ++to;
     }
@@ -91,6 +98,8 @@ void UpdatePass::setObserver(UpdateObserver* passObserver) {
     observer = passObserver;
     pieceBytes = observer != nullptr ? SpanBytes : PieceBytes;
 }
+
+void UpdatePass::setStoredChange(FunctionRef<bool(uint8_t* record)> recordChange) { storedChange = recordChange; }
 
 void UpdatePass::notWritten(int16_t record, NotWrittenReason reason) {
     ++notWrittenCount;
@@ -194,22 +203,23 @@ void UpdatePass::updatePiece(int16_t from, int16_t to) {
             notWritten(static_cast<int16_t>(r), why);
             continue;
         }
-        file.decodeRecord(span + at);
         current = static_cast<int16_t>(r);
-        if (!change()) continue;
-        ++changedCount;
-        // Writing, the piece takes the new image and `original` keeps the
-        // old one, should a failed write have to be undone; not writing,
-        // the piece stays as read and the new image goes aside.
-        const uint8_t* before = span + at;
-        uint8_t* after = original + at;
-        if (writing) {
-            std::memcpy(original + at, span + at, static_cast<size_t>(recordBytes));
-            before = original + at;
-            after = span + at;
+        // The field as read is kept, should a failed write have to be
+        // undone; the record changes in the piece itself.
+        uint8_t* record = span + at;
+        uint8_t* oldField = oldFields + static_cast<size_t>(r - first) * fieldSize;
+        std::memcpy(oldField, record + fieldOffset, fieldSize);
+        bool altered;
+        if (storedChange) {
+            altered = storedChange(record);
+        } else {
+            file.decodeRecord(record);
+            altered = change();
+            if (altered) file.encodeRecord(record);
         }
-        file.encodeRecord(after);
-        if (observer != nullptr && !observer->changed(static_cast<int16_t>(r), before, after, recordBytes)) {
+        if (!altered) continue;
+        ++changedCount;
+        if (observer != nullptr && !observer->changed(static_cast<int16_t>(r), record, oldField)) {
             ++notWrittenCount;
             refusedByHook = true;
             break;
@@ -254,7 +264,11 @@ void UpdatePass::writeRun(int32_t pieceFirst, int32_t firstRecord, int16_t recor
         if (more <= 0) break;
         put += more;
     }
-    if (put == length) return;
+    if (put == length) {
+        writtenCount += static_cast<unsigned>(records);
+        if (observer != nullptr) observer->wrote(writtenCount);
+        return;
+    }
     // Count what the records hold now rather than trust the byte count: each
     // one holds its new image (written), its old one (not written), or, cut
     // by the failed write, part of each, which is put back to the old image
@@ -264,11 +278,20 @@ void UpdatePass::writeRun(int32_t pieceFirst, int32_t firstRecord, int16_t recor
         const int32_t position = (firstRecord + k) * recordBytes;
         const auto size = static_cast<size_t>(recordBytes);
         const bool read = file.readAt(position, check, static_cast<uint16_t>(recordBytes)) == recordBytes;
-        if (read && std::memcmp(check, span + offset, size) == 0) continue;
+        if (read && std::memcmp(check, span + offset, size) == 0) {
+            ++writtenCount;
+            continue;
+        }
         notWritten(static_cast<int16_t>(firstRecord + k), NotWrittenReason::WriteFailed);
-        if (read && std::memcmp(check, original + offset, size) == 0) continue;
-        file.writeAt(position, original + offset, static_cast<uint16_t>(recordBytes));
+        // The change altered the field alone: the old image is the new one
+        // with the old field.
+        std::memcpy(oldImage, span + offset, size);
+        std::memcpy(oldImage + fieldOffset, oldFields + static_cast<size_t>(firstRecord + k - pieceFirst) * fieldSize,
+                    fieldSize);
+        if (read && std::memcmp(check, oldImage, size) == 0) continue;
+        file.writeAt(position, oldImage, static_cast<uint16_t>(recordBytes));
     }
+    if (observer != nullptr) observer->wrote(writtenCount);
 }
 
 }  // namespace rosterix

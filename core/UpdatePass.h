@@ -4,6 +4,7 @@
 // can put back an image of a record that the other has changed since.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "support/FunctionRef.h"
@@ -31,11 +32,13 @@ public:
     // being changed and written, for the reason given in `why`; the pass
     // goes on with the next.
     virtual bool mayChange(int16_t record, NotWrittenReason& why);
-    // A record the change altered, before it is written: its number, and its
-    // bytes as the file held them when the pass read them under the lock and
-    // as they are about to be written (size bytes each, in the file's own
-    // byte order). False keeps it from being written and stops the pass.
-    virtual bool changed(int16_t record, const uint8_t* oldBytes, const uint8_t* newBytes, int32_t size);
+    // A record the change altered, before it is written: its number, its
+    // bytes as they are about to be written (a whole record, in the file's
+    // own byte order), and the bytes its field held when the pass read it
+    // under the lock (the field's size). The change alters the field alone,
+    // so the rest of the record is as read. False keeps it from being
+    // written and stops the pass.
+    virtual bool changed(int16_t record, const uint8_t* newBytes, const uint8_t* oldField);
     // Once every record of a piece (the records from firstRecord to
     // lastRecord of the file) has been read and changed, before the first of
     // them is written; also for a piece in which nothing changed. False keeps
@@ -43,6 +46,8 @@ public:
     virtual bool beforeWrites(int16_t firstRecord, int16_t lastRecord);
     // A selected record that was not written, and why.
     virtual void notWritten(int16_t record, NotWrittenReason reason);
+    // Records have reached the file: `written` of them so far in all.
+    virtual void wrote(unsigned written);
 
 protected:
     ~UpdateObserver() = default;
@@ -54,24 +59,26 @@ protected:
 // spans: no lock is held outside step().
 //
 // A span is a run of selected records close enough to share one lock (at
-// most SpanBytes of the file); it is read, changed and written a piece of at
-// most PieceBytes at a time (the whole span at once with an observer: a
-// journal then writes once a span, not once a piece). A span never reaches past a record whose entry
-// would change the shown percentage, so that the caller can show the
-// percentage of every entry before its span.
+// most SpanBytes of the file, with no more than GapBytes of records nobody
+// selected between two of them); it is read, changed and written a piece of
+// at most PieceBytes at a time (the whole span at once with an observer: a
+// journal then writes once a span, not once a piece).
 class UpdatePass {
 public:
     static constexpr int32_t SpanBytes = 0xFE00;
     static constexpr int32_t PieceBytes = 0x4000;
+    static constexpr int32_t GapBytes = 0x1000;
     // What a pass waits in all for records that others hold locked: the ten
     // seconds an open is retried, in ticks of about 1/18.2 s.
     static constexpr uint32_t LockWaitTicks = OpenRetrySeconds * 182 / 10;
 
     // `change` is called with the record just read into the file object; it
-    // changes the record in memory and gives true when the record now
-    // differs from what was read. The pass keeps a reference to it: it must
-    // outlive the pass.
-    UpdatePass(const BatchEdit& batch, RecordFile& file, FunctionRef<bool()> change);
+    // changes the record's field (at fieldOffset, fieldSize bytes as stored)
+    // in memory, nothing else, and gives true when the record now differs
+    // from what was read. The pass keeps a reference to it: it must outlive
+    // the pass.
+    UpdatePass(const BatchEdit& batch, RecordFile& file, FunctionRef<bool()> change, size_t fieldOffset,
+               size_t fieldSize);
     ~UpdatePass();
     UpdatePass(const UpdatePass&) = delete;
     UpdatePass& operator=(const UpdatePass&) = delete;
@@ -89,6 +96,11 @@ public:
 
     // Updates the records of the next span.
     void step();
+
+    // A change of the record's stored bytes in place, called instead of
+    // `change` (without the record being taken into the file object) when
+    // set; the same contract otherwise. It must outlive the pass.
+    void setStoredChange(FunctionRef<bool(uint8_t* record)> change);
 
     // Who is told of the changes and of the records not written; none by
     // default. With an observer a piece is a whole span, so that what it
@@ -113,6 +125,8 @@ public:
     // record for (also counted by missing()). After a failed write the
     // records are read back, so the count is what the file holds.
     unsigned changed() const { return changedCount; }
+    // The changed records the file holds as changed.
+    unsigned written() const { return writtenCount; }
     unsigned notWritten() const { return notWrittenCount; }
     unsigned missing() const { return missingCount; }
     // The ticks the pass has waited for locks so far.
@@ -134,14 +148,19 @@ private:
     const BatchEdit& batch;
     RecordFile& file;
     FunctionRef<bool()> change;
-    uint8_t* span = nullptr;      // the piece being changed; one block with the two below
-    uint8_t* original = nullptr;  // the changed records of the piece as they were read
-    uint8_t* check = nullptr;     // one record read back after a failed write
-    uint8_t* marks = nullptr;     // for each record of the piece: 1 when it is to be written
+    FunctionRef<bool(uint8_t*)> storedChange;
+    uint8_t* span = nullptr;       // the piece being changed; one block with the ones below
+    uint8_t* oldFields = nullptr;  // the field of each record of the piece as it was read
+    uint8_t* check = nullptr;      // one record read back after a failed write
+    uint8_t* oldImage = nullptr;   // one record's old image, rebuilt after a failed write
+    uint8_t* marks = nullptr;      // for each record of the piece: 1 when it is to be written
     int32_t recordBytes;
+    size_t fieldOffset;
+    size_t fieldSize;
     int16_t selected;
     int16_t next = 0;
     unsigned changedCount = 0;
+    unsigned writtenCount = 0;
     unsigned notWrittenCount = 0;
     unsigned missingCount = 0;
     uint32_t waited = 0;

@@ -58,14 +58,19 @@ int countColorCodes(const char* text) {
 
 namespace {
 
-// The CRC-32 of each byte value, a byte at a time instead of a bit.
+// The CRC-32 tables for eight bytes at a time: entries[0] of each byte value
+// alone, entries[k] of that byte followed by k zero bytes.
 struct Crc32Table {
-    uint32_t entries[256];
+    uint32_t entries[8][256];
     constexpr Crc32Table() : entries() {
         for (uint32_t n = 0; n < 256; ++n) {
             uint32_t crc = n;
             for (int bit = 0; bit < 8; ++bit) crc = (crc & 1u) != 0 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-            entries[n] = crc;
+            entries[0][n] = crc;
+        }
+        for (uint32_t n = 0; n < 256; ++n) {
+            for (int k = 1; k < 8; ++k)
+                entries[k][n] = (entries[k - 1][n] >> 8) ^ entries[0][entries[k - 1][n] & 0xFFu];
         }
     }
 };
@@ -73,10 +78,17 @@ constexpr Crc32Table crc32Table;
 
 }  // namespace
 
-uint32_t crc32(const void* bytes, size_t length) {
+uint32_t crc32(const void* bytes, size_t length, uint32_t previous) {
     const auto* p = static_cast<const unsigned char*>(bytes);
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < length; ++i) crc = crc32Table.entries[(crc ^ p[i]) & 0xFFu] ^ (crc >> 8);
+    const auto& t = crc32Table.entries;
+    uint32_t crc = previous ^ 0xFFFFFFFFu;
+    for (; length >= 8; length -= 8, p += 8) {
+        const uint32_t low = crc ^ (static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                    static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+        crc = t[7][low & 0xFFu] ^ t[6][(low >> 8) & 0xFFu] ^ t[5][(low >> 16) & 0xFFu] ^ t[4][low >> 24] ^ t[3][p[4]] ^
+              t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+    }
+    for (; length > 0; --length, ++p) crc = t[0][(crc ^ *p) & 0xFFu] ^ (crc >> 8);
     return crc ^ 0xFFFFFFFFu;
 }
 

@@ -27,8 +27,10 @@ int countColorCodes(const char* text);
 uint16_t crc16(const char* text);
 
 // CRC-32 of length bytes: the reflected polynomial 0xEDB88320, initial value
-// and final xor 0xFFFFFFFF ("123456789" gives 0xCBF43926).
-uint32_t crc32(const void* bytes, size_t length);
+// and final xor 0xFFFFFFFF ("123456789" gives 0xCBF43926). With the CRC of
+// the bytes before as `previous`, the CRC of both together:
+// crc32(b, n, crc32(a, m)) is the CRC of a followed by b.
+uint32_t crc32(const void* bytes, size_t length, uint32_t previous = 0);
 
 // A text of at most String::MaxLength characters, never containing a zero byte.
 //

@@ -55,7 +55,7 @@ constexpr int SchemaVersion = 2;
 constexpr off_t RunningMarks = off_t{1} << 40;
 // The log is folded into the database at the end of a pass when it has
 // grown beyond this.
-constexpr off_t LogFoldBytes = 256 * 1024;
+constexpr off_t LogFoldBytes = off_t{2} << 20;
 
 constexpr const char* Schema = R"sql(
 CREATE TABLE directories (
@@ -694,13 +694,42 @@ private:
         foldWanted_ = mode != "wal";
         if (version == SchemaVersion) return Outcome::success();
         if (version != 1) return refuse("the journal " + database_ + " holds no schema of rosterix");
-        if (patiently("BEGIN IMMEDIATE") != SQLITE_OK || exec(FromSchema1) != SQLITE_OK ||
+        if (patiently("BEGIN IMMEDIATE") != SQLITE_OK || exec(FromSchema1) != SQLITE_OK || !birthsOfSchema1() ||
             exec("COMMIT") != SQLITE_OK) {
             const std::string why = sqlite3_errmsg(db_);
             exec("ROLLBACK");
             return refuse("the journal " + database_ + " could not be brought up to this version: " + why);
         }
         return Outcome::success();
+    }
+
+    // The directories of schema 1 that still stand where they were, with
+    // their device and inode, take their birth time.
+    bool birthsOfSchema1() {
+        std::vector<std::pair<sqlite3_int64, Identity>> known;
+        sqlite3_stmt* rows = statement("SELECT id, device, inode, path FROM directories");
+        if (rows == nullptr) return false;
+        while (sqlite3_step(rows) == SQLITE_ROW) {
+            const unsigned char* path = sqlite3_column_text(rows, 3);
+            Identity now;
+            int error = 0;
+            if (path != nullptr && identify(reinterpret_cast<const char*>(path), now, error) &&
+                now.device == sqlite3_column_int64(rows, 1) && now.inode == sqlite3_column_int64(rows, 2) &&
+                now.birth != 0) {
+                known.emplace_back(sqlite3_column_int64(rows, 0), now);
+            }
+        }
+        sqlite3_reset(rows);
+        sqlite3_stmt* put = statement("UPDATE directories SET birth = ?2 WHERE id = ?1");
+        if (put == nullptr) return false;
+        for (const auto& [id, now] : known) {
+            sqlite3_bind_int64(put, 1, id);
+            sqlite3_bind_int64(put, 2, now.birth);
+            const bool done = sqlite3_step(put) == SQLITE_DONE;
+            sqlite3_reset(put);
+            if (!done) return false;
+        }
+        return true;
     }
 
     // This directory's row: found by its identity, made when `create` (in

@@ -2,9 +2,14 @@
 // for the data and standard error for the messages.
 #include "platform/terminal/CommandHost.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "host/Bios.h"
@@ -59,18 +64,33 @@ void refreshData(HostData& data) { publishUserCount(data, userDirectory); }
 class StandardStreams : public CommandOutput {
 public:
     void data(const char* bytes, size_t length) override {
-        if (std::fwrite(bytes, 1, length, stdout) != length) failed = true;
+        if (std::fwrite(bytes, 1, length, stdout) != length) fail(errno);
     }
     // Whoever built the line, and whatever it quotes, it reaches the terminal
     // safe.
     void message(const char* line) override { sayOnStandardError(line); }
 
-    bool failed = false;
+    // The reason of the first write that failed.
+    void fail(int error) {
+        if (error_ == 0) error_ = error != 0 ? error : EIO;
+    }
+    int error() const { return error_; }
+
+private:
+    int error_ = 0;
 };
+
+bool standardOutputClosed() { return fcntl(STDOUT_FILENO, F_GETFD) == -1 && errno == EBADF; }
 
 }  // namespace
 
 int runCommandHost(const CommandLine& commandLine) {
+    // Data that would go nowhere is no success: refused before any file is
+    // read or written.
+    if (standardOutputClosed()) {
+        sayOnStandardError("standard output is closed: nothing was read or written");
+        return 1;
+    }
     if (!openNullOnClosedStandardDescriptors()) {
         sayOnStandardError("a standard descriptor is closed and /dev/null cannot be opened");
         return 1;
@@ -120,8 +140,9 @@ int runCommandHost(const CommandLine& commandLine) {
     installHost(nullptr, nullptr);
 
     if (const char* reason = moduleEndReason()) sayOnStandardError(reason);
-    if (std::fflush(stdout) != 0 || out.failed) {
-        sayOnStandardError("standard output could not be written");
+    if (std::fflush(stdout) != 0) out.fail(errno);
+    if (out.error() != 0) {
+        sayOnStandardError(std::string("standard output could not be written: ") + std::strerror(out.error()));
         status = 1;
     }
     return status;

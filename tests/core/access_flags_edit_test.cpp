@@ -89,7 +89,12 @@ TEST_F(AccessFlagsEditTest, UpdatePassWritesOnlyTheRecordsThatChange) {
         std::string expected = bbsBefore;
         for (const auto& [record, letters] : c.changed) setAccessFlags(expected, record, letters);
         EXPECT_EQ(usersBbs(), expected) << c.reason;
-        EXPECT_EQ(dosHooks().writes, static_cast<int>(c.changed.size())) << c.reason;
+        // One write for each run of neighbouring records that change.
+        int runs = 0;
+        for (size_t i = 0; i < c.changed.size(); ++i) {
+            if (i == 0 || c.changed[i].first != c.changed[i - 1].first + 1) ++runs;
+        }
+        EXPECT_EQ(dosHooks().writes, runs) << c.reason;
         // Also a pass that writes nothing runs up to 100%.
         EXPECT_NE(host.takeOutput().find(CC7 "\b\b\b\b100%\n\n" + pause), std::string::npos) << c.reason;
     }

@@ -281,7 +281,7 @@ TEST_F(BatchEditTest, ThreeRecordPassShowsEachPercentOnceAndWaits) {
     EXPECT_TRUE(levelPass());
     EXPECT_EQ(host.output, updatePass(3, {0, 33, 66, 100}));
     EXPECT_TRUE(sameBytes(usersBbs(), withSecurityLevel(bbsBefore, {0, 1}, 99)));
-    EXPECT_EQ(dosHooks().writes, 2);   // the record that had 99 already is not written
+    EXPECT_EQ(dosHooks().writes, 1);   // the two neighbours in one write; the one that had 99 already is not written
 }
 
 TEST_F(BatchEditTest, EnterPressedDuringThePassDoesNotEndItsPause) {
@@ -294,7 +294,7 @@ TEST_F(BatchEditTest, EnterPressedDuringThePassDoesNotEndItsPause) {
     };
     EXPECT_TRUE(levelPass());
     EXPECT_EQ(host.output, updatePass(3, {0, 33, 66, 100}));
-    EXPECT_EQ(dosHooks().writes, 2);
+    EXPECT_EQ(dosHooks().writes, 1);  // the two neighbours together
     EXPECT_EQ(host.pendingKeys(), 0u) << "the pause waited for the Enter pressed at its prompt";
 }
 
@@ -365,8 +365,9 @@ TEST_F(BatchEditTest, FailedWritesAreReportedWithTheirCount) {
         unsigned notWritten;
         std::string named;          // the lines that name the records not written
     } cases[] = {
-        {"an I/O error on the second record", [] { dosHooks().fault(DosCall::Write) = {1, 1, EIO, -1}; }, {0, 2}, 1,
-         CC1 "Record 2 (Ann) could not be written!\n"},
+        {"a write cut after the first record, and the rest failing",
+         [] { dosHooks().fault(DosCall::Write) = {0, 2, EIO, UsersBbsRecordSize, true}; }, {0}, 2,
+         CC1 "Record 2 (Ann) could not be written!\n" CC1 "Record 3 (Bob) could not be written!\n"},
         {"a full disk from the first record on", [] { dosHooks().fault(DosCall::Write) = {0, -1, ENOSPC, -1}; }, {}, 3,
          CC1 "Record 1 (Sam) could not be written!\n" CC1 "Record 2 (Ann) could not be written!\n" CC1
              "Record 3 (Bob) could not be written!\n"},

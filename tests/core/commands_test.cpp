@@ -1,11 +1,14 @@
 // The commands for scripts on the engine of the menu: what each writes to
 // the user files (whole files compared), what it prints and its status.
+#include <algorithm>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/Commands.h"
 #include "tests/core/EditFixture.h"
+#include "tests/core/TableParse.h"
 #include "userfiles/UsersBbs.h"
 #include "userfiles/UsersTx.h"
 
@@ -134,11 +137,56 @@ TEST_F(CommandsTest, RecordsNotWrittenAndFilesThatCannotBeOpenedGiveStatusOne) {
     std::remove(usersTxPath().c_str());
     output = {};
     EXPECT_EQ(runLine(edit(CommandKind::Enable, EditExpiryOn), "A"), 1);
-    EXPECT_EQ(output.out, "");
-    EXPECT_EQ(output.err, "could not open UsersTx.Bbs for writing\n");
+    // The counts still: none of the five was written.
+    EXPECT_EQ(output.out, "matched 5, changed 0, not written 5\n");
+    EXPECT_EQ(output.err.rfind("could not open UsersTx.Bbs for writing", 0), 0u) << output.err;
+    EXPECT_EQ(std::count(output.err.begin(), output.err.end(), '\n'), 1) << output.err;
     EXPECT_TRUE(sameBytes(usersBbs(), bbs));
     EXPECT_EQ(usersTx(), "");
 }
+
+// Each record not written is counted once: the users without a record in
+// UsersTx.Bbs in one line, the others each with why, the first few of them,
+// and the rest as "and N more".
+TEST_F(CommandsTest, RecordsNotWrittenAreCountedOnce) {
+    std::string failed;
+    for (int r = 1; r <= 8; ++r) {
+        failed += "record " + std::to_string(r) + " (User " + std::to_string(r) + ") could not be written\n";
+    }
+    struct {
+        const char* why;
+        int users;
+        int txRecords;
+        int failingWrites;  // writes that fail, from the first: -1 every one
+        std::string err;
+    } cases[] = {
+        {"20 users without a record", 25, 5, 0, "UsersTx.Bbs holds no record for 20 of the selected users\n"},
+        {"and 20 writes failing", 40, 20, -1,
+         "UsersTx.Bbs holds no record for 20 of the selected users\n" + failed + "and 12 more records not written\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<FixtureUser> users;
+        for (int i = 1; i <= c.users; ++i) users.push_back(person("User " + std::to_string(i), 10, 1, "", "", "", 1));
+        base(users);
+        std::string tx = usersTx();
+        tx.resize(static_cast<size_t>(c.txRecords) * UsersTxRecordSize);
+        sample::writeFile(usersTxPath(), tx);
+        output = {};
+        resetDosHooks();
+        dosHooks().fault(DosCall::Write) = {0, c.failingWrites, EIO};
+        EXPECT_EQ(runLine(edit(CommandKind::Set, EditLogLevel, LogFriend)), 1);
+        resetDosHooks();
+        EXPECT_EQ(output.err, c.err);
+        EXPECT_EQ(output.out, "matched " + std::to_string(c.users) + ", changed " +
+                                  std::to_string(c.txRecords) + ", not written " +
+                                  std::to_string(c.failingWrites == 0 ? c.users - c.txRecords : c.users) + "\n");
+    }
+}
+
+// The columns of list, the same in every form and format.
+const std::vector<std::string> Headings = {"record",    "name",       "level", "sex", "access",
+                                           "expiry-on", "expiry-off", "log"};
 
 // Names with what csv, json and the text columns must take care of: a
 // comma, a quote, a backslash, a control byte and code page 437 letters.
@@ -194,19 +242,20 @@ TEST_F(CommandsTest, ListsInEachFormat) {
          "--------------------------------  --------------------------------  9\n"
          "     4  Cid              20  unknown  --------------------------------\n",
          true},
+        // The flags that are on, "-" for none; blank for no UsersTx.Bbs record.
         {ListFormat::Text, 0,
-         "rec name         level sex     access exp-on exp-off log\n"
-         "  1 Sam, Sysop     255 male    ACZ16  B              extensive\n"
-         "  2 Ann \"Q\" L\xC3\xA9vy    10 female                6       friend\n"
-         "  3 Bob?\\           10 7       B                     9\n"
-         "  4 Cid             20 unknown\n"},
+         "record name         level sex     access expiry-on expiry-off log\n"
+         "     1 Sam, Sysop     255 male    ACZ16  B         -          extensive\n"
+         "     2 Ann \"Q\" L\xC3\xA9vy    10 female  -      -         6          friend\n"
+         "     3 Bob?\\           10 7       B      -         -          9\n"
+         "     4 Cid             20 unknown -\n"},
         {ListFormat::Csv, 10,
          "record,name,level,sex,access,expiry-on,expiry-off,log\r\n"
          "2,\"Ann \"\"Q\"\" L\xC3\xA9vy\",10,female,,,6,friend\r\n"
          "3,Bob?\\,10,7,B,,,9\r\n"},
         {ListFormat::Json, 99, "[]\n"},
         {ListFormat::Text, 99, "record  name  level  sex  access  expiry-on  expiry-off  log\n", true},
-        {ListFormat::Text, 99, "rec name level sex access exp-on exp-off log\n"},
+        {ListFormat::Text, 99, "record name level sex access expiry-on expiry-off log\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -216,6 +265,26 @@ TEST_F(CommandsTest, ListsInEachFormat) {
         EXPECT_EQ(runLine(command), 0);
         EXPECT_EQ(output.out, c.expected);
         EXPECT_EQ(output.err, "");
+        // What a program reads back: well-formed, a row each, the header
+        // of the same column names.
+        if (c.format == ListFormat::Csv) {
+            const auto rows = parseCsv(output.out);
+            ASSERT_TRUE(rows.has_value()) << output.out;
+            EXPECT_EQ(rows->front(), Headings);
+        } else if (c.format == ListFormat::Json) {
+            const auto rows = parseJsonRows(output.out);
+            ASSERT_TRUE(rows.has_value()) << output.out;
+            for (const JsonObject& row : *rows) {
+                std::vector<std::string> keys;
+                for (const auto& [key, value] : row) keys.push_back(key);
+                EXPECT_EQ(keys, Headings);
+            }
+        } else {
+            std::string heading = output.out.substr(0, output.out.find('\n'));
+            std::vector<std::string> words;
+            for (std::istringstream in(heading); in >> heading;) words.push_back(heading);
+            EXPECT_EQ(words, Headings);
+        }
     }
     EXPECT_TRUE(sameBytes(usersBbs(), bbs));
     EXPECT_TRUE(sameBytes(usersTx(), tx));
@@ -232,7 +301,7 @@ TEST_F(CommandsTest, ListShowsNulEscapeAndDeleteInANameAsQuestionMarks) {
     } cases[] = {
         {ListFormat::Csv, false, "1,Al?ce?[31m?,10,male,A,B,C,normal\r\n"},
         {ListFormat::Json, false, "{\"record\":1,\"name\":\"Al?ce?[31m?\",\"level\":10,"},
-        {ListFormat::Text, false, "  1 Al?ce?[31m?    10 male A      B      C       normal\n"},
+        {ListFormat::Text, false, "     1 Al?ce?[31m?    10 male A      B         C          normal\n"},
         {ListFormat::Text, true, "     1  Al?ce?[31m?     10  male  A-------"},
     };
     for (const auto& c : cases) {
@@ -246,27 +315,77 @@ TEST_F(CommandsTest, ListShowsNulEscapeAndDeleteInANameAsQuestionMarks) {
     }
 }
 
-// A name of 35 characters and flags that do not run together: the name
-// keeps 18 columns, the widest flag fields give way, an ellipsis marks each
-// cut, and no line is wider than 80 columns.
-TEST_F(CommandsTest, TextListingFitsEightyColumns) {
-    base({
+// The text listing gives way with the name alone, down to 18 columns: a
+// line fits 80 columns where the flags leave room, and is wider where they
+// do not. No flag field is ever cut or written as a range: each one given
+// back names exactly the user's flags, in either text form.
+TEST_F(CommandsTest, TextListingCutsTheNameNeverAFlag) {
+    const std::vector<FixtureUser> users = {
         person("Bartholomew Maximilian Featherstone", 65535, 1, "ACEGIKMOQSUWY135", "BDFHJLNPRTVXZ246",
                "ACEGIKMOQSUWY246", 2),
         person("Sam", 10, 200, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "", "", 65535),
-    });
-    // Sex 200 and log 65535 have no word: they are shown as their numbers.
-    EXPECT_EQ(runLine(listing(ListFormat::Text)), 0);
-    EXPECT_EQ(output.out,
-              "rec name               level sex  access      exp-on      exp-off     log\n"
-              "  1 Bartholomew Maxim\xE2\x80\xA6 65535 male ACEGIKMOQS\xE2\x80\xA6 BDFHJLNPRT\xE2\x80\xA6 ACEGIKMOQS\xE2\x80\xA6 suspicious\n"
-              "  2 Sam                   10 200  A-Z                                 65535\n");
-    size_t start = 0;
-    for (size_t end; (end = output.out.find('\n', start)) != std::string::npos; start = end + 1) {
-        const std::string line = output.out.substr(start, end - start);
-        size_t codePoints = 0;
-        for (char byte : line) codePoints += (static_cast<uint8_t>(byte) & 0xC0) != 0x80 ? 1 : 0;
-        EXPECT_LE(codePoints, 80u) << line;
+        person("Margaretha Alexandrina Vanderbilt", 10, 2, "BCD", "XYZ", "123", 0),
+    };
+    struct {
+        const char* why;
+        std::vector<FixtureUser> users;
+        bool wide;
+        std::string expected;
+    } cases[] = {
+        // 80 columns: the name cut to fit them.
+        {"flags with room for a name", {users[2]}, false,
+         "record name                      level sex    access expiry-on expiry-off log\n"
+         "     1 Margaretha Alexandrina V\xE2\x80\xA6    10 female BCD    XYZ       123        friend\n"},
+        {"flags of 16 letters", users, false,
+         // Sex 200 and log 65535 have no word: they are shown as their numbers.
+         "record name               level sex    access                     expiry-on        expiry-off       log\n"
+         "     1 Bartholomew Maxim\xE2\x80\xA6 65535 male   ACEGIKMOQSUWY135           BDFHJLNPRTVXZ246 "
+         "ACEGIKMOQSUWY246 suspicious\n"
+         "     2 Sam                   10 200    ABCDEFGHIJKLMNOPQRSTUVWXYZ -                -                65535\n"
+         "     3 Margaretha Alexan\xE2\x80\xA6    10 female BCD                        XYZ              123"
+         "              friend\n"},
+        {"the 32 columns, names whole", {users[0]}, true,
+         "record  name                                 level  sex   access                            expiry-on"
+         "                         expiry-off                        log\n"
+         "     1  Bartholomew Maximilian Featherstone  65535  male  A-C-E-G-I-K-M-O-Q-S-U-W-Y-1-3-5-  "
+         "-B-D-F-H-J-L-N-P-R-T-V-X-Z-2-4-6  A-C-E-G-I-K-M-O-Q-S-U-W-Y--2-4-6  suspicious\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        base(c.users);
+        output = {};
+        Command command = listing(ListFormat::Text);
+        command.wide = c.wide;
+        EXPECT_EQ(runLine(command), 0);
+        EXPECT_EQ(output.out, c.expected);
+
+        // Each flag field from where its heading stands (the ellipsis one
+        // column), read as the flags of enable and disable read it.
+        std::vector<std::string> lines;
+        std::istringstream text(output.out);
+        for (std::string line; std::getline(text, line);) {
+            for (size_t at; (at = line.find("\xE2\x80\xA6")) != std::string::npos;) line.replace(at, 3, "~");
+            lines.push_back(line);
+        }
+        ASSERT_EQ(lines.size(), c.users.size() + 1);
+        const std::string& heading = lines[0];
+        const size_t at[] = {heading.find("access"), heading.find("expiry-on"), heading.find("expiry-off"),
+                             heading.find("log")};
+        const std::string letters = FlagLetters;
+        for (size_t u = 0; u < c.users.size(); ++u) {
+            const FixtureUser& user = c.users[u];
+            const std::string* flags[] = {&user.accessFlags, &user.expiryFlagsOn, &user.expiryFlagsOff};
+            for (size_t f = 0; f < 3; ++f) {
+                std::string field = lines[u + 1].substr(at[f], at[f + 1] - at[f]);
+                field.erase(field.find_last_not_of(' ') + 1);
+                if (c.wide) {
+                    EXPECT_EQ(field.size(), 32u) << field;
+                } else if (field != "-") {
+                    EXPECT_EQ(field.find_first_not_of(letters), std::string::npos) << field;
+                }
+                EXPECT_EQ(FlagSet(field.c_str()), FlagSet(flags[f]->c_str())) << field;
+            }
+        }
     }
 }
 

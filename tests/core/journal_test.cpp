@@ -234,7 +234,7 @@ TEST_F(JournalTest, AJournalThatFailsWritesNothingAndTheNextPassCanBeUndone) {
         host.data().journal = &failing;
         EXPECT_EQ(command(CommandKind::Set, 55), 1) << c.why;
         EXPECT_EQ(output.err, "the journal could not be written: disk full\n") << c.why;
-        EXPECT_EQ(output.out, "") << c.why;
+        EXPECT_EQ(output.out, "matched 40, changed 0, not written 40\n") << c.why;
         EXPECT_TRUE(sameBytes(usersBbs(), bbs)) << c.why << ": nothing is written";
         host.data().journal = &journal.journal();
     }
@@ -541,6 +541,59 @@ TEST_F(JournalTest, ADamagedJournalIsRefusedAndNothingWritten) {
         EXPECT_NE(output.err.find("pass 1's journal is damaged"), std::string::npos) << c.damage << ": " << output.err;
         EXPECT_TRUE(sameBytes(usersBbs(), edited)) << c.damage;
     }
+}
+
+TEST_F(JournalTest, StatesOnlyMoveForward) {
+    // A pass undone while its process was taken for gone: its finish, when
+    // it comes, leaves it undone.
+    Journal& j = journal.journal();
+    JournalPass pass;
+    std::snprintf(pass.edit, sizeof pass.edit, "level");
+    std::snprintf(pass.action, sizeof pass.action, "set");
+    ASSERT_TRUE(j.begin(pass).ok());
+    ASSERT_TRUE(j.commit(pass.id, JournalSeal{}).ok());
+    ASSERT_TRUE(j.markUndone(pass.id, 0, 0, true).ok());
+    ASSERT_TRUE(j.finish(pass.id, JournalCounts{1, 1, 0}).ok());
+    JournalPass read;
+    ASSERT_TRUE(j.pass(pass.id, read).ok());
+    EXPECT_EQ(read.state, JournalPass::State::Undone);
+    // Nor does a later undo that left records take "undone" back.
+    ASSERT_TRUE(j.markUndone(pass.id, 0, 3, false).ok());
+    ASSERT_TRUE(j.pass(pass.id, read).ok());
+    EXPECT_EQ(read.state, JournalPass::State::Undone);
+}
+
+TEST_F(JournalTest, AJournalOfTheFirstVersionIsListedButNotUndone) {
+    if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sqlite3 tool";
+    std::filesystem::create_directories(journalDir);
+    chmod(journalDir.c_str(), 0700);
+    struct stat board;
+    ASSERT_EQ(stat(dir.path().c_str(), &board), 0);
+    const std::string row = std::to_string(board.st_dev) + ", " + std::to_string(board.st_ino) + ", '" +
+                            std::filesystem::canonical(dir.path()).string() + "'";
+    ASSERT_EQ(sql("CREATE TABLE directories (id INTEGER PRIMARY KEY, device INTEGER NOT NULL, inode INTEGER NOT "
+                  "NULL, path TEXT NOT NULL, UNIQUE (device, inode)); CREATE TABLE passes (id INTEGER PRIMARY KEY "
+                  "AUTOINCREMENT, directory INTEGER NOT NULL, started INTEGER NOT NULL, edit TEXT NOT NULL, action "
+                  "TEXT NOT NULL, value TEXT NOT NULL, selection TEXT NOT NULL, undo_of INTEGER, state TEXT NOT "
+                  "NULL, matched INTEGER NOT NULL DEFAULT 0, changed INTEGER NOT NULL DEFAULT 0, not_written "
+                  "INTEGER NOT NULL DEFAULT 0, restored INTEGER NOT NULL DEFAULT 0, left_count INTEGER NOT NULL "
+                  "DEFAULT 0); CREATE TABLE entries (pass INTEGER NOT NULL, first_record INTEGER NOT NULL, data "
+                  "BLOB NOT NULL, UNIQUE (pass, first_record)); INSERT INTO directories VALUES (1, " + row + "); "
+                  "INSERT INTO passes (directory, started, edit, action, value, selection, state, matched, "
+                  "changed) VALUES (1, 0, 'level', 'set', '5', 'all', 'done', 3, 3); PRAGMA user_version = 1;"),
+              0);
+    chmod((journalDir + "/journal.sqlite").c_str(), 0600);
+    journal.reopen(journalDir, dir.path());
+    ASSERT_EQ(command(CommandKind::Set, 77), 0) << output.err;
+    EXPECT_EQ(command(CommandKind::Undo, 0, 1), 1);
+    EXPECT_NE(output.err.find("pass 1 was kept by an earlier version of rosterix"), std::string::npos) << output.err;
+    ASSERT_EQ(command(CommandKind::Undo, 0, 2), 0) << output.err;
+    EXPECT_TRUE(sameBytes(usersBbs(), bbs));
+    Command all;
+    all.kind = CommandKind::History;
+    all.all = true;
+    ASSERT_EQ(command(all), 0);
+    EXPECT_NE(output.out.find("set level 5"), std::string::npos) << "the old pass is listed: " << output.out;
 }
 
 TEST_F(JournalTest, AJournalPlaceOthersCouldChangeIsRefused) {

@@ -241,19 +241,18 @@ TEST_F(SelectionTest, ShownRowsAreExactlyWhatThePassThenChanges) {
         const int status = c.command.edit->file == EditFile::UsersTx ? 1 : 0;
         resetDosHooks();
         EXPECT_EQ(runLine(command), status) << output.err;
-        const std::string shown = output.out;
+        // Standard output holds the rows alone, the counts go with the messages.
+        const std::string shown = output.out, counts = output.err;
         EXPECT_EQ(dosHooks().writes, 0);
-        const size_t counts = shown.rfind("matched ");
-        ASSERT_NE(counts, std::string::npos) << shown;
         ASSERT_EQ(shown.rfind("record,name,old,new\r\n", 0), 0u) << shown;
-        const auto shownRows = rows(shown.substr(0, counts));
+        const auto shownRows = rows(shown);
 
         EXPECT_EQ(runLine(listing()), 0);
         const auto before = rows(output.out);
         command.dryRun = command.show = false;
         command.format = ListFormat::Text;
         EXPECT_EQ(runLine(command), status) << output.err;
-        EXPECT_EQ(shown.substr(counts), "matched 5, would change " + std::to_string(shownRows.size()) + "\n");
+        EXPECT_EQ(counts.rfind("matched 5, would change " + std::to_string(shownRows.size()) + "\n", 0), 0u) << counts;
         EXPECT_EQ(runLine(listing()), 0);
         const auto after = rows(output.out);
 
@@ -284,24 +283,22 @@ TEST_F(SelectionTest, ShownRowsInEachFormat) {
         std::string out;
     } cases[] = {
         {ListFormat::Text,
-         "rec name      old new\n"
-         "  2 Ann Lee   A   AD\n"
-         "  5 Dee Jones AB  ABD\n"
-         "  8 L\xC3\xA9vy      A   AD\n"
-         "matched 3, would change 3\n"},
+         "record name      old new\n"
+         "     2 Ann Lee   A   AD\n"
+         "     5 Dee Jones AB  ABD\n"
+         "     8 L\xC3\xA9vy      A   AD\n"},
         {ListFormat::Csv,
-         "record,name,old,new\r\n2,Ann Lee,A,AD\r\n5,Dee Jones,AB,ABD\r\n8,L\xC3\xA9vy,A,AD\r\n"
-         "matched 3, would change 3\n"},
+         "record,name,old,new\r\n2,Ann Lee,A,AD\r\n5,Dee Jones,AB,ABD\r\n8,L\xC3\xA9vy,A,AD\r\n"},
         {ListFormat::Json,
          "[\n{\"record\":2,\"name\":\"Ann Lee\",\"old\":\"A\",\"new\":\"AD\"},\n"
          "{\"record\":5,\"name\":\"Dee Jones\",\"old\":\"AB\",\"new\":\"ABD\"},\n"
-         "{\"record\":8,\"name\":\"L\xC3\xA9vy\",\"old\":\"A\",\"new\":\"AD\"}\n]\n"
-         "matched 3, would change 3\n"},
+         "{\"record\":8,\"name\":\"L\xC3\xA9vy\",\"old\":\"A\",\"new\":\"AD\"}\n]\n"},
     };
     for (const auto& c : cases) {
         command.format = c.format;
         EXPECT_EQ(runLine(command), 0) << output.err;
         EXPECT_EQ(output.out, c.out);
+        EXPECT_EQ(output.err, "matched 3, would change 3\n");
     }
     // Levels stand as numbers, and no change shows only the heading.
     Command level = edit(CommandKind::Set, EditSecurityLevel, "", 255);
@@ -309,12 +306,14 @@ TEST_F(SelectionTest, ShownRowsInEachFormat) {
     level.dryRun = level.show = true;
     level.format = ListFormat::Json;
     EXPECT_EQ(runLine(level), 0);
-    EXPECT_EQ(output.out, "[\n{\"record\":5,\"name\":\"Dee Jones\",\"old\":10,\"new\":255}\n]\nmatched 2, would change 1\n");
+    EXPECT_EQ(output.out, "[\n{\"record\":5,\"name\":\"Dee Jones\",\"old\":10,\"new\":255}\n]\n");
+    EXPECT_EQ(output.err, "matched 2, would change 1\n");
     level.format = ListFormat::Text;
     level.value.number = 10;
     setRanges(level, {range(1, 1)});
     EXPECT_EQ(runLine(level), 0);
-    EXPECT_EQ(output.out, "rec name old new\nmatched 0, would change 0\n");
+    EXPECT_EQ(output.out, "record name old new\n");
+    EXPECT_EQ(output.err, "matched 0, would change 0\n");
     EXPECT_TRUE(sameBytes(usersBbs(), bbsBefore));
 }
 

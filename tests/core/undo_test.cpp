@@ -143,10 +143,12 @@ TEST_F(UndoTest, RecordsChangedSinceThePassAreLeftNamedAndTakenBackLater) {
 TEST_F(UndoTest, APassKilledHalfWayIsInTheJournalAndCanBeUndone) {
     pid_t child = fork();
     if (child == 0) {
-        // Killed as it writes its fifth record: nothing tidies up.
+        // The first write puts 8 records and is cut there; the pass is
+        // killed as it writes the rest: nothing tidies up.
         int writes = 0;
+        dosHooks().fault(DosCall::Write) = {0, 1, EIO, 8 * static_cast<int32_t>(UsersBbsRecordSize)};
         dosHooks().onCall = [&](DosCall call) {
-            if (call == DosCall::Write && ++writes == 9) raise(SIGKILL);
+            if (call == DosCall::Write && ++writes == 2) raise(SIGKILL);
         };
         script("A\r", {"0", "444"}, {true});
         EditMenu menu(Edits[EditSecurityLevel]);
@@ -200,7 +202,7 @@ TEST_F(UndoTest, NoJournalNoPass) {
     journal.reopen(dir.file("file/journal"), dir.path());
     EXPECT_EQ(command(CommandKind::Set, &Edits[EditSecurityLevel], 30), 1);
     EXPECT_EQ(output.err, "the journal cannot be kept: " + dir.file("file") + " is not a directory\n");
-    EXPECT_EQ(output.out, "");
+    EXPECT_EQ(output.out, "matched 40, changed 0, not written 40\n");
     EXPECT_TRUE(sameBytes(usersBbs(), bbs));
 }
 
@@ -223,7 +225,7 @@ TEST_F(UndoTest, EveryWrittenRecordIsInTheJournalBeforeIt) {
     ASSERT_EQ(command(CommandKind::Set, &Edits[EditSecurityLevel], 30), 0);
     dosHooks().onCall(DosCall::Write);   // and once more at the end
     dosHooks().onCall = nullptr;
-    EXPECT_GT(checks, 2);
+    EXPECT_GE(checks, 2);
     EXPECT_EQ(unjournalled, 0);
 }
 

@@ -31,7 +31,7 @@ protected:
     // the hook answers from `answers` (true when they run out).
     UpdatePass& pass(bool writing) {
         if (!users.open(writing ? ModeReadWrite : ModeReadOnly, 0)) ADD_FAILURE() << "open";
-        updatePass = std::make_unique<UpdatePass>(batch, users, levelTo99);
+        updatePass = std::make_unique<UpdatePass>(batch, users, levelTo99, UsersBbsSecurityLevelOffset, 2);
         updatePass->setWriting(writing);
         updatePass->setObserver(this);
         while (!updatePass->done()) updatePass->step();
@@ -39,9 +39,12 @@ protected:
         return *updatePass;
     }
 
-    bool changed(int16_t record, const uint8_t* before, const uint8_t* after, int32_t size) override {
-        seen.push_back({record, std::string(reinterpret_cast<const char*>(before), static_cast<size_t>(size)),
-                        std::string(reinterpret_cast<const char*>(after), static_cast<size_t>(size))});
+    bool changed(int16_t record, const uint8_t* after, const uint8_t* oldField) override {
+        // The record as read is the new one with the old field.
+        std::string written(reinterpret_cast<const char*>(after), UsersBbsRecordSize);
+        std::string read = written;
+        read.replace(UsersBbsSecurityLevelOffset, 2, reinterpret_cast<const char*>(oldField), 2);
+        seen.push_back({record, read, written});
         if (answers.empty()) return true;
         bool answer = answers.front();
         answers.erase(answers.begin());

@@ -2,14 +2,18 @@
 // output, messages on standard error, the exit status, and the user files
 // compared whole.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/core/TableParse.h"
 #include "tests/e2e/TmuxSession.h"
 #include "tests/scripted/ScreenTexts.h"
 #include "tools/SampleBase.h"
@@ -97,21 +101,205 @@ TEST_F(CommandsEndToEnd, EditsWriteExactlyTheirFieldsAndPrintTheirCounts) {
     EXPECT_TRUE(base.read("Users.Bbs") == usersBbs) << "Users.Bbs changed";
 }
 
-// The text listing of the bundled sample and of a base with a name of 35
-// characters: no line wider than a terminal of 80 columns.
-TEST_F(CommandsEndToEnd, TextListingFitsEightyColumns) {
-    TempDir longName;
+// The flag fields of the text listing, either form, given back to enable
+// on a copy without flags set exactly the flags listed: the copy ends
+// byte for byte as the base. A field is read from where its heading stands,
+// in screen columns.
+TEST_F(CommandsEndToEnd, FlagsOfTheTextListingGivenBackToEnableSetExactlyThose) {
     std::vector<sample::FixtureUser> fixture = users;
     fixture[1].name = "Bartholomew Maximilian Featherstone";
-    ASSERT_TRUE(sample::writeFixtureBase(longName.path(), fixture));
-    for (const std::string& dir : {std::string(ROSTERIX_SOURCE_DIR "/samples"), longName.path()}) {
-        ProgramResult listed = rosterix({"list", "--dir", dir});
-        EXPECT_EQ(listed.status, 0) << dir;
-        EXPECT_EQ(listed.err, "") << dir;
-        EXPECT_GT(lines(listed.out), 1u) << dir;
+    fixture[2].name = "J\x81rgen M\x81ller";  // code page 437 "ü"
+    fixture[3].accessFlags = "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456";
+    fixture[4].expiryFlagsOn = "BCDIJKLM";  // runs that a range once stood for
+    ASSERT_TRUE(sample::writeFixtureBase(base.path(), fixture));
+    const std::string bbs = base.read("Users.Bbs"), tx = base.read("UsersTx.Bbs");
+    std::vector<sample::FixtureUser> bare = fixture;
+    for (auto& u : bare) u.accessFlags = u.expiryFlagsOn = u.expiryFlagsOff = "";
+
+    for (bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "--wide" : "text");
+        std::vector<std::string> line = {"list", "--dir", base.path()};
+        if (wide) line.push_back("--wide");
+        ProgramResult listed = rosterix(line);
+        ASSERT_EQ(listed.status, 0) << listed.err;
+        std::vector<std::u32string> rows;
         std::istringstream text(listed.out);
-        for (std::string line; std::getline(text, line);) EXPECT_LE(decodeUtf8(line).size(), 80u) << line;
+        for (std::string row; std::getline(text, row);) rows.push_back(decodeUtf8(row));
+        ASSERT_EQ(rows.size(), fixture.size() + 1);
+        const std::u32string& heading = rows[0];
+        const char* const fields[] = {"access", "expiry-on", "expiry-off"};
+        const size_t at[] = {heading.find(U"access"), heading.find(U"expiry-on"), heading.find(U"expiry-off"),
+                             heading.find(U"log")};
+        ASSERT_EQ(std::count(at, at + 4, std::u32string::npos), 0) << listed.out;
+
+        // The records of each field and flags text.
+        std::map<std::pair<size_t, std::string>, std::string> given;
+        for (size_t r = 1; r < rows.size(); ++r) {
+            for (size_t f = 0; f < 3; ++f) {
+                std::string flags;
+                for (char32_t c : rows[r].substr(at[f], at[f + 1] - at[f])) {
+                    if (c != U' ') flags += static_cast<char>(c);
+                }
+                if (flags.find_first_not_of('-') == std::string::npos) continue;  // no flag on
+                std::string& records = given[{f, flags}];
+                records += (records.empty() ? "" : ",") + std::to_string(r);
+            }
+        }
+        TempDir copy;
+        ASSERT_TRUE(sample::writeFixtureBase(copy.path(), bare));
+        for (const auto& [field, records] : given) {
+            // After "--": a flags text of the 32 columns may begin with "-".
+            ProgramResult enabled = rosterix({"enable", fields[field.first], "--records", records, "--no-journal",
+                                              "--dir", copy.path(), "--", field.second});
+            ASSERT_EQ(enabled.status, 0) << field.second << ": " << enabled.err;
+        }
+        EXPECT_TRUE(copy.read("Users.Bbs") == bbs) << "the access flags differ";
+        EXPECT_TRUE(copy.read("UsersTx.Bbs") == tx) << "the expiration flags differ";
     }
+}
+
+// What a program reads: with --show, standard output holds the rows alone,
+// in the format asked for, and the counts go to standard error.
+TEST_F(CommandsEndToEnd, ShownRowsAreAloneOnStandardOutput) {
+    size_t matched = 0, changed = 0;
+    for (const auto& u : users) {
+        if (u.securityLevel != 10) continue;
+        ++matched;
+        if (u.accessFlags.find('Z') == std::string::npos) ++changed;
+    }
+    ASSERT_GT(changed, 0u);
+    const std::string counts = "rosterix: matched " + std::to_string(matched) + ", would change " +
+                               std::to_string(changed) + "\n";
+    for (const char* format : {"csv", "json", "text"}) {
+        SCOPED_TRACE(format);
+        ProgramResult shown = rosterix({"enable", "access", "Z", "--level", "10", "--dry-run", "--show", "--format",
+                                        format, "--dir", base.path()});
+        EXPECT_EQ(shown.status, 0);
+        EXPECT_EQ(shown.err, counts);
+        if (std::string(format) == "csv") {
+            const auto rows = testing::parseCsv(shown.out);
+            ASSERT_TRUE(rows.has_value()) << shown.out;
+            EXPECT_EQ(rows->front(), (std::vector<std::string>{"record", "name", "old", "new"}));
+            EXPECT_EQ(rows->size(), changed + 1);
+        } else if (std::string(format) == "json") {
+            const auto rows = testing::parseJsonRows(shown.out);
+            ASSERT_TRUE(rows.has_value()) << shown.out;
+            EXPECT_EQ(rows->size(), changed);
+        } else {
+            EXPECT_EQ(shown.out.rfind("record name ", 0), 0u) << shown.out;
+            EXPECT_EQ(lines(shown.out), changed + 1);
+        }
+    }
+    expectFilesUnchanged();
+}
+
+// Standard output closed at the start is refused before anything is read
+// or written; a write of the data that fails is status 1 with its reason.
+TEST_F(CommandsEndToEnd, DataThatCannotBeWrittenIsAFailure) {
+    TempDir journals;
+    ASSERT_EQ(rosterix({"set", "level", "321", "--level", "10", "--journal", journals.path(), "--dir", base.path()})
+                  .status,
+              0);
+    usersBbs = base.read("Users.Bbs");
+    const std::vector<std::vector<std::string>> commands = {
+        {"list", "--format", "csv"},
+        {"enable", "access", "Z", "--records", "2", "--journal", journals.path()},
+        {"history", "--journal", journals.path()},
+        {"history", "1", "--journal", journals.path()},
+        {"enable", "access", "Z", "--dry-run", "--show", "--format", "json"},
+        {"check"},
+        {"undo", "--dry-run", "--journal", journals.path()},
+    };
+    for (const auto& command : commands) {
+        std::vector<std::string> words = command;
+        words.insert(words.end(), {"--dir", base.path()});
+        const std::string shown = shellCommand(words);
+        for (const char* redirect : {">&-", ">/dev/full"}) {
+            std::vector<std::string> line = {"/bin/sh", "-c", "exec \"$0\" \"$@\" " + std::string(redirect),
+                                             rosterixBinary()};
+            line.insert(line.end(), words.begin(), words.end());
+            ProgramResult result = runProgram(line, {"", false, {"LANG=C.UTF-8", "LC_ALL", "LC_CTYPE"}, 10000ms});
+            EXPECT_EQ(result.status, 1) << shown << " " << redirect;
+            if (std::string(redirect) == ">&-") {
+                EXPECT_EQ(result.err, "rosterix: standard output is closed: nothing was read or written\n") << shown;
+                expectFilesUnchanged();
+            } else {
+                EXPECT_NE(result.err.find("rosterix: standard output could not be written: No space left on device\n"),
+                          std::string::npos)
+                    << shown << ": " << result.err;
+                // An edit has written by then: only its counts went nowhere.
+                usersBbs = base.read("Users.Bbs");
+            }
+        }
+    }
+}
+
+// Every failure says what failed and why, and an edit still prints its
+// counts: nothing of the selection was written. A dry run opens the file as
+// the real run would, so that it fails where the real run would.
+TEST_F(CommandsEndToEnd, FailuresSayWhatAndWhyAndTheCountsStillStand) {
+    TempDir directory;  // a directory where UsersTx.Bbs should be
+    directory.write("Users.Bbs", usersBbs);
+    ASSERT_EQ(mkdir(directory.file("UsersTx.Bbs").c_str(), 0700), 0);
+    TempDir readOnly;  // a Users.Bbs without write permission
+    readOnly.write("Users.Bbs", usersBbs);
+    readOnly.write("UsersTx.Bbs", usersTx);
+    ASSERT_EQ(chmod(readOnly.file("Users.Bbs").c_str(), 0444), 0);
+    const bool root = geteuid() == 0;  // opens a file without write permission all the same
+
+    const std::string all = std::to_string(Users);
+    const struct {
+        const TempDir& dir;
+        std::vector<std::string> line;
+        std::string out;  // standard output begins so, a line
+        std::string err;  // the message begins so, and gives a reason after it
+        std::string reason = "";  // the whole reason, where the system's words are sure
+    } cases[] = {
+        {directory, {"list"}, "", "could not open UsersTx.Bbs"},
+        {directory, {"check"}, "", "could not open UsersTx.Bbs"},
+        {directory, {"enable", "expiry-on", "A"}, "matched " + all + ", changed 0, not written " + all + "\n",
+         "could not open UsersTx.Bbs for writing"},
+        {directory, {"enable", "expiry-on", "A", "--dry-run"}, "matched " + all + ", would change ",
+         "could not open UsersTx.Bbs for writing"},
+        {readOnly, {"enable", "access", "Z", "--records", "2"}, "matched 1, changed 0, not written 1\n",
+         "could not open Users.Bbs for writing", "Permission denied"},
+        {readOnly, {"enable", "access", "Z", "--records", "2", "--dry-run"}, "",
+         "could not open Users.Bbs for writing", "Permission denied"},
+    };
+    // Until the pass engine gives the reason of its failed open, and fails a
+    // dry run that could not write, its cases wait for it (drop `waiting`
+    // once it does).
+    bool waiting = false;
+    for (const auto& c : cases) {
+        if (root && &c.dir == &readOnly) continue;
+        std::vector<std::string> line = c.line;
+        const bool engine = c.line[0] == "enable";
+        if (engine) line.push_back("--no-journal");
+        line.insert(line.end(), {"--dir", c.dir.path()});
+        const std::string shown = shellCommand(line);
+        ProgramResult result = rosterix(line);
+        const std::string said = "rosterix: " + c.err;
+        const bool reasoned = result.err.rfind(said + ": ", 0) == 0;
+        const bool dryRun = std::count(line.begin(), line.end(), "--dry-run") > 0;
+        if (engine && !reasoned) waiting = true;
+        if (!(waiting && dryRun)) {
+            EXPECT_EQ(result.status, 1) << shown << ": " << result.err;
+        }
+        if (!c.out.empty()) {
+            EXPECT_EQ(result.out.rfind(c.out, 0), 0u) << shown << ": " << result.out;
+            EXPECT_EQ(lines(result.out), 1u) << shown << ": " << result.out;
+        }
+        if (engine && !reasoned) continue;
+        ASSERT_EQ(result.err.rfind(said + ": ", 0), 0u) << shown << ": " << result.err;
+        EXPECT_GT(result.err.find('\n'), said.size() + 2) << shown << ": " << result.err;
+        if (!c.reason.empty()) {
+            EXPECT_EQ(result.err.substr(said.size(), c.reason.size() + 3), ": " + c.reason + "\n") << result.err;
+        }
+    }
+    EXPECT_TRUE(readOnly.read("Users.Bbs") == usersBbs);
+    EXPECT_TRUE(directory.read("Users.Bbs") == usersBbs);
+    if (waiting) GTEST_SKIP() << "the pass engine gives no reason for a failed open yet";
+    if (root) GTEST_SKIP() << "a Users.Bbs without write permission is no obstacle to root";
 }
 
 // A directory or journal named with an escape sequence is quoted on

@@ -277,6 +277,22 @@ TEST_F(StringTest, Crc16OfTextAndOfItsUpperCase) {
     EXPECT_EQ(crc16("123456789"), 0x31C3);   // the check value of this CRC
     EXPECT_EQ(crc32("123456789", 9), 0xCBF43926u);  // the check value of CRC-32
     EXPECT_EQ(crc32("", 0), 0u);
+    // Eight bytes at a time and one at a time agree at every length and
+    // split, against the CRC a bit at a time.
+    std::string bytes;
+    for (int i = 0; i < 40; ++i) bytes += static_cast<char>(i * 37 + 11);
+    auto bitwise = [](const std::string& text) {
+        uint32_t crc = 0xFFFFFFFFu;
+        for (unsigned char c : text) {
+            crc ^= c;
+            for (int bit = 0; bit < 8; ++bit) crc = (crc & 1u) != 0 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+        }
+        return crc ^ 0xFFFFFFFFu;
+    };
+    for (size_t n = 0; n <= bytes.size(); ++n) {
+        EXPECT_EQ(crc32(bytes.data(), n), bitwise(bytes.substr(0, n))) << n;
+        EXPECT_EQ(crc32(bytes.data() + n, bytes.size() - n, crc32(bytes.data(), n)), bitwise(bytes)) << n;
+    }
     EXPECT_EQ(String("").crc16(), 0);
     String mixed("Users.Bbs");
     EXPECT_EQ(mixed.crc16Upper(), crc16("USERS.BBS"));

@@ -22,14 +22,15 @@ namespace rosterix::testing {
 namespace {
 
 constexpr int Users = 1000;
+constexpr int32_t CutInField = -2;  // a mode's limit: the edit's cut
 
-// Level 10, no access or ON flags, OFF flag A, Normal; every seventh user
+// Level 10, no access or ON flags, OFF flags A and K, Normal; every seventh user
 // female. The edits below select the male users, and change every one.
 std::vector<FixtureUser> sweepUsers() {
     std::vector<FixtureUser> users;
     for (int i = 0; i < Users; ++i) {
         FixtureUser u = user("Sweep user " + std::to_string(i), 10, i % 7 == 0 ? 2 : 1, 1);
-        u.expiryFlagsOff = "A";
+        u.expiryFlagsOff = "AK";
         users.push_back(u);
     }
     return users;
@@ -38,6 +39,7 @@ std::vector<FixtureUser> sweepUsers() {
 struct EditCase {
     const char* name;
     bool usersTx;   // the file it edits
+    int32_t cut;    // a byte count that ends between two changed bytes of the field; -1 for none
     const char* keys;
     std::vector<std::string> lines;
     std::function<void()> run;
@@ -46,27 +48,27 @@ struct EditCase {
 // Each dialogue: what to set, level 0 (all), male only, yes, and Enter at the
 // closing pause.
 const EditCase editCases[] = {
-    {"AccessFlags", false, "M\r", {"BD", "0"},
+    {"AccessFlags", false, UsersBbsAccessFlagsOffset + 1, "M\r", {"BJ", "0"},
      [] {
          EditMenu menu(Edits[EditAccessFlags]);
          if (menu.prepareUpdate("Access Flags", true)) menu.update();
      }},
-    {"ExpiryOn", true, "M\r", {"C", "0"},
+    {"ExpiryOn", true, UsersTxExpiryFlagsOnOffset + 3, "M\r", {"CK", "0"},
      [] {
          EditMenu menu(Edits[EditExpiryOn]);
          if (menu.prepareUpdate("Expiration Flags ON", true)) menu.update();
      }},
-    {"ExpiryOff", true, "M\r", {"A", "0"},
+    {"ExpiryOff", true, UsersTxExpiryFlagsOffOffset + 3, "M\r", {"AK", "0"},
      [] {
          EditMenu menu(Edits[EditExpiryOff]);
          if (menu.prepareUpdate("Expiration Flags OFF", false)) menu.update();
      }},
-    {"LogLevel", true, "M4\r", {"0"},
+    {"LogLevel", true, -1, "M4\r", {"0"},
      [] {
          EditMenu menu(Edits[EditLogLevel]);
          if (menu.prepareUpdate("Log Level")) menu.update();
      }},
-    {"SecurityLevel", false, "M\r", {"0", "20"},
+    {"SecurityLevel", false, UsersBbsSecurityLevelOffset + 1, "M\r", {"0", "300"},
      [] {
          EditMenu menu(Edits[EditSecurityLevel]);
          if (menu.prepareUpdate("User Level")) menu.update();
@@ -161,9 +163,9 @@ TEST_P(FaultSweep, EveryRecordEndsOldOrNewAndTheCountIsExact) {
         {"moves 100 bytes once", 1, EIO, 100, true, false},
         {"moves nothing from then on", -1, EIO, 0, true, false},
         {"held by another from then on", -1, EAGAIN, -1, false, true},
-        // A write cut short and the one for the rest failing leave a record
-        // cut in two, which the pass puts back.
-        {"moves 100 bytes, then fails once", 2, EIO, 100, true, false, true},
+        // A write cut short inside the field and the one for the rest
+        // failing leave a record cut in two, which the pass puts back.
+        {"is cut inside the field, then fails once", 2, EIO, CutInField, true, false, true},
     };
     int kindSeen[DosCallKinds] = {};
     int runs = 0;
@@ -173,8 +175,10 @@ TEST_P(FaultSweep, EveryRecordEndsOldOrNewAndTheCountIsExact) {
         const bool transfer = call == DosCall::Read || call == DosCall::Write;
         for (const Mode& mode : modes) {
             if ((mode.transfersOnly && !transfer) || (mode.locksOnly && call != DosCall::Lock)) continue;
+            if (mode.limit == CutInField && edit.cut < 0) continue;
             resetDosHooks();
-            dosHooks().fault(call) = {skip, mode.count, mode.error, mode.limit, mode.thenFail};
+            const int32_t limit = mode.limit == CutInField ? edit.cut : mode.limit;
+            dosHooks().fault(call) = {skip, mode.count, mode.error, limit, mode.thenFail};
             const std::string screen = runOnce(edit);
             resetDosHooks();
             ++runs;
