@@ -219,6 +219,15 @@ protected:
         return users;
     }
 
+    // The record write a pass of this many changes is killed at, 0 for
+    // none: mostly one of the first few, since a pass writes the records
+    // that stand together in one write.
+    int killPoint(size_t changes) {
+        if (changes == 0) return 0;
+        const uint32_t most = static_cast<uint32_t>(chance(70) ? std::min<size_t>(changes, 3) : changes);
+        return 1 + static_cast<int>(below(most));
+    }
+
     // --- running commands ------------------------------------------------
     struct Ran {
         bool killed = false;
@@ -255,13 +264,20 @@ protected:
             try {
                 status = moduleCommandEntry(c, output);
             } catch (const RunEnd&) {}
+            // A child that got to its end hands over what it printed.
+            sample::writeFile(dir.file("child.out"), output.out);
+            sample::writeFile(dir.file("child.err"), output.err);
             _exit(status);
         }
+        std::remove(dir.file("child.out").c_str());
+        std::remove(dir.file("child.err").c_str());
         int status = 0;
         waitpid(child, &status, 0);
         journal.reopen(journalDir, userDir);
         ran.killed = WIFSIGNALED(status);
         ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ran.out = sample::readFile(dir.file("child.out"));
+        ran.err = sample::readFile(dir.file("child.err"));
         return ran;
     }
 
@@ -460,9 +476,7 @@ protected:
             const uint32_t n = fd.flags ? (enable ? o | bits : o & ~bits) : number;
             if (n != o) pass.entries.push_back({static_cast<int>(r), identityIn(image(fd.tx), fd.tx, r), o, n});
         }
-        const int killAt = chance(15) && !pass.entries.empty()
-                               ? 1 + static_cast<int>(below(static_cast<uint32_t>(pass.entries.size())))
-                               : 0;
+        const int killAt = chance(15) ? killPoint(pass.entries.size()) : 0;
         if (killAt) what += " (killed at write " + std::to_string(killAt) + ")";
 
         // Another node changes the field of one selected record while the
@@ -489,7 +503,7 @@ protected:
                                                        : someLevel();
                 if (x != o && change(x) != x) {
                     node.value = x;
-                    node.atLock = 1 + static_cast<int>(below(3));
+                    node.atLock = 1 + static_cast<int>(below(2));
                 }
             }
             if (node.atLock) {
@@ -712,9 +726,7 @@ protected:
         const bool refused = p == nullptr || !listed || p->undo || p->state == ModelPass::State::Undone;
         const Prediction views[2] = {predict(p, refused, false), predict(p, refused, true)};
         const Prediction& written = views[0];
-        const int killAt = written.restores > 0 && chance(10)
-                               ? 1 + static_cast<int>(below(static_cast<uint32_t>(written.restores)))
-                               : 0;
+        const int killAt = chance(10) ? killPoint(static_cast<size_t>(written.restores)) : 0;
         std::string what = "undo " + std::to_string(c.passId);
         if (p)
             what += std::string(" (") + (p->undo ? "an undo" : p->what) + ", " + stateWord(p->state) +
