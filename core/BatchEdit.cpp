@@ -325,6 +325,45 @@ void showPercent(uint16_t total, uint16_t done) {
     shown = percent;
 }
 
+String lockWaitText(const EditKind& edit, int16_t record, WaitTextFor form) {
+    const char* name = nullptr;
+    size_t length = 0;
+    UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
+    UsersTxFile usersTx(hostUserDirectory(), UsersTxFileName);
+    if (edit.file == EditFile::UsersBbs) {
+        if (users.open(ModeReadOnly, 0) && users.read(record)) {
+            name = users.name + 1;
+            length = std::min<size_t>(static_cast<uint8_t>(users.name[0]), UsersBbsNameSize - 1);
+        }
+    } else if (usersTx.open(ModeReadOnly, 0) && usersTx.read(record)) {
+        name = usersTx.name;
+        length = strnlen(usersTx.name, UsersTxNameSize);
+    }
+    constexpr char Before[] = "waiting for record ";
+    constexpr char After[] = "), locked by another program";
+    String text(Before);
+    text.appendNumber(long{record} + 1).append(" (");
+    if (name == nullptr) {
+        text.append('?');
+    } else if (form == WaitTextFor::Command) {
+        char shown[3 * UsersBbsNameSize + 1];  // room for every byte as three of UTF-8
+        shownName(name, length, shown, sizeof shown);
+        text.append(shown);
+    } else {
+        // A byte a column on the menu's terminal.
+        constexpr size_t Columns = 79;
+        constexpr char Dots[] = "...";
+        const size_t room = Columns - static_cast<size_t>(text.length()) - (sizeof After - 1);
+        const bool cut = length > room;
+        char shown[UsersBbsNameSize];
+        printableCopy(shown, sizeof shown, name, cut ? room - (sizeof Dots - 1) : length);
+        text.append(shown);
+        if (cut) text.append(Dots);
+    }
+    text.append(After);
+    return text;
+}
+
 namespace {
 
 // A message of the engine as a sentence of the menu, in the alert colour:
@@ -434,9 +473,12 @@ bool runUpdatePass(const BatchEdit& batch, const EditKind& edit, const EditValue
     request.value = value;
     request.selection = &batch;
     request.selectionText = selection;
+    auto startLine = [&] {
+        HostPrint("\r%cUpdating userlist (%u records):     %c", ColorAccent, selected, ColorPlain);
+    };
     auto onProgress = [&](uint16_t done, uint16_t total, unsigned) {
         if (!started) {
-            HostPrint("\r%cUpdating userlist (%u records):     %c", ColorAccent, selected, ColorPlain);
+            startLine();
             started = true;
             notePassProgress(progress);
         }
@@ -452,6 +494,46 @@ bool runUpdatePass(const BatchEdit& batch, const EditKind& edit, const EditValue
         notePassProgress(progress);
     };
     request.wrote = onWrite;
+    // While the pass waits for a record that another program holds locked,
+    // the line under the percentage says so. The percentage line is drawn
+    // again where the cursor comes back to it; a terminal that cannot move
+    // the cursor up goes on with it on the cleared wait line.
+    int16_t waitColumns = 0;  // of the wait line on screen; 0 when there is none
+    bool backUp = false;      // the cursor went back up to the percentage line
+    auto drawLineAgain = [&] {
+        startLine();
+        HostPrint("%c\b\b\b\b%3u%%", ColorPlain, static_cast<unsigned>(runState().lastPercent));
+    };
+    auto onWaiting = [&](int16_t record, bool on) {
+        if (on && waitColumns == 0) {
+            // The percentages of the entries before the one waited for.
+            int16_t low = 0;
+            int16_t high = n;
+            while (low < high) {
+                const auto mid = static_cast<int16_t>((low + high) / 2);
+                if (batch.recordAt(mid) < record) {
+                    low = static_cast<int16_t>(mid + 1);
+                } else {
+                    high = mid;
+                }
+            }
+            for (; shownUpTo <= low && shownUpTo < selected; ++shownUpTo) {
+                showPercent(static_cast<uint16_t>(selected), shownUpTo);
+            }
+            const String text = lockWaitText(edit, record, WaitTextFor::Menu);
+            HostPrint("\n%c%s", ColorText, text.text());
+            waitColumns = std::max<int16_t>(text.length(), 1);
+            backUp = HostCursorUp() != 0;
+            if (backUp) drawLineAgain();
+        } else if (!on && waitColumns > 0) {
+            if (backUp) HostPrint("\n");
+            HostPrint("\r%*s", static_cast<int>(waitColumns), "");
+            if (backUp) HostCursorUp();
+            drawLineAgain();
+            waitColumns = 0;
+        }
+    };
+    request.waiting = onWaiting;
     const PassResult result = runPass(request);
     clearPassProgress();
     // The percentages of the last span's entries, once the pass went
@@ -482,7 +564,7 @@ bool runUpdatePass(const BatchEdit& batch, const EditKind& edit, const EditValue
             HostPrint("%c%s holds no record for %u of the selected users!\n", ColorAlert, fileName, result.missing);
         }
         if (!result.problem.ok()) printAlertSentence(result.problem.why());
-        const unsigned shown = std::min<unsigned>(result.unwrittenCount, PassResult::UnwrittenShown);
+        const unsigned shown = result.unwrittenKept;
         for (unsigned i = 0; i < shown; ++i) {
             if (result.unwritten[i].reason == NotWrittenReason::Missing) continue;
             char line[160];

@@ -13,6 +13,7 @@
 #include "core/UpdatePass.h"
 #include "support/FunctionRef.h"
 #include "support/Outcome.h"
+#include "support/String.h"
 
 namespace rosterix {
 
@@ -139,6 +140,15 @@ void showPercent(uint16_t total, uint16_t done);
 // where a finished pass leaves it, so that the next pass shows its 0% even
 // when this one ended on it (a failed one-record pass).
 void endPercentLine();
+
+// "waiting for record 5 (Alice Lindqvist), locked by another program": a
+// record of the edit's file that another program holds locked, numbered as
+// the listings number it, with the user's name as the file holds it now
+// (read without a lock: it is only shown), made safe for a terminal. For the
+// commands the name is UTF-8; for the menu it stays in code page 437, cut
+// (ending in "...") so that the line fits 79 columns.
+enum class WaitTextFor : uint8_t { Menu, Command };
+String lockWaitText(const EditKind& edit, int16_t record, WaitTextFor form);
 
 // Reads a line of at most 5 digits after the prompt "<label>[ENTER to abort<hint>]: "
 // and gives its value, or -1 for an empty line. Text without leading digits

@@ -74,8 +74,7 @@ void reportPassProblems(const PassResult& result, const EditKind& edit, CommandO
     if (!result.problem.ok()) out.message(result.problem.why());
     // The users without a record were counted above, all of them: the lines
     // below are for the other records not written, each counted once.
-    const unsigned shown =
-        result.unwrittenCount < PassResult::UnwrittenShown ? result.unwrittenCount : PassResult::UnwrittenShown;
+    const unsigned shown = result.unwrittenKept;
     const unsigned others = result.unwrittenCount > result.missing ? result.unwrittenCount - result.missing : 0;
     unsigned told = 0;
     for (unsigned i = 0; i < shown; ++i) {

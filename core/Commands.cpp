@@ -42,6 +42,10 @@ int runEdit(const Command& command, CommandOutput& out) {
         shown.push_back(ShownChange{record, before, after});
     };
     if (command.show) request.changed = keep;
+    auto waiting = [&out, &edit](int16_t record, bool on) {
+        if (on) out.message(lockWaitText(edit, record, WaitTextFor::Command).text());
+    };
+    request.waiting = waiting;
     const PassResult result = runPass(request);
     const bool failed = result.failure != PassResult::Failure::None;
     if (failed) out.message(result.problem.why());

@@ -16,6 +16,7 @@
 
 #include "console/Terminal.h"
 #include "core/BatchEdit.h"
+#include "host/Dos.h"
 #include "host/HostServices.h"
 #include "host/Journal.h"
 #include "support/String.h"
@@ -92,11 +93,8 @@ uint32_t changeChecksum(uint32_t pass, const EditKind& edit, const JournalChange
 uint32_t userFingerprint(EditFile file, const uint8_t* recordBytes) {
     if (file == EditFile::UsersBbs) {
         // The length byte, the name's characters, then the sex byte.
-        uint8_t bytes[UsersBbsNameSize + 1];
         const size_t length = std::min<size_t>(recordBytes[UsersBbsNameOffset], UsersBbsNameSize - 1);
-        std::memcpy(bytes, recordBytes + UsersBbsNameOffset, length + 1);
-        bytes[length + 1] = recordBytes[UsersBbsSexOffset];
-        return crc32(bytes, length + 2);
+        return crc32(recordBytes + UsersBbsSexOffset, 1, crc32(recordBytes + UsersBbsNameOffset, length + 1));
     }
     const auto* name = reinterpret_cast<const char*>(recordBytes + UsersTxNameOffset);
     return crc32(name, strnlen(name, UsersTxNameSize));
@@ -130,13 +128,15 @@ bool sameChanges(const JournalChange* a, const JournalChange* b, size_t n, size_
 class PassTracker final : public UpdateObserver {
 public:
     PassTracker(const EditKind& edit, Journal* journal, uint32_t pass, PassResult& result,
-                FunctionRef<void(int16_t, NotWrittenReason)> told, FunctionRef<void(unsigned)> wrote)
+                FunctionRef<void(int16_t, NotWrittenReason)> told, FunctionRef<void(unsigned)> wrote,
+                FunctionRef<void(int16_t, bool)> waiting)
         : edit_(edit),
           journal_(journal),
           pass_(pass),
           result_(result),
           told_(told),
           wrote_(wrote),
+          waiting_(waiting),
           checkPrefix_(checksumPrefix(pass, edit)) {}
 
     // Planning (true) or writing.
@@ -197,11 +197,17 @@ public:
             if (reason == NotWrittenReason::Unreadable) unplanned_.push_back(record);
             return;
         }
-        if (result_.unwrittenCount < static_cast<unsigned>(PassResult::UnwrittenShown)) {
-            result_.unwritten[result_.unwrittenCount] = PassResult::Unwritten{record, reason};
+        // The missing ones are counted on their own: the kept are the others.
+        if (reason != NotWrittenReason::Missing &&
+            result_.unwrittenKept < static_cast<unsigned>(PassResult::UnwrittenShown)) {
+            result_.unwritten[result_.unwrittenKept++] = PassResult::Unwritten{record, reason};
         }
         ++result_.unwrittenCount;
         if (told_) told_(record, reason);
+    }
+
+    void waiting(int16_t record, bool on) override {
+        if (waiting_) waiting_(record, on);
     }
 
 private:
@@ -285,6 +291,7 @@ private:
     PassResult& result_;
     FunctionRef<void(int16_t, NotWrittenReason)> told_;
     FunctionRef<void(unsigned)> wrote_;
+    FunctionRef<void(int16_t, bool)> waiting_;
     uint32_t checkPrefix_;  // the checksum of the pass and the edit, which every change's begins with
     bool planning_ = false;
     Outcome failure_;
@@ -388,11 +395,13 @@ PassResult runPass(const PassRequest& request) {
 
     // The pass reads and writes the records itself, under their locks, so
     // the file needs no I/O buffer of its own.
-    if (!file.open(request.dryRun ? ModeReadOnly : ModeReadWrite, 0)) {
-        return abandon(PassResult::Failure::Open, Outcome::failure("could not open %s%s", editFileName(edit.file),
-                                                                   request.dryRun ? "" : " for writing"));
+    // A dry run opens the file as the pass would, so that it tells when the
+    // pass could not; it writes nothing.
+    if (!file.open(ModeReadWrite, 0)) {
+        return abandon(PassResult::Failure::Open, Outcome::failure("could not open %s for writing: %s",
+                                                                   editFileName(edit.file), dosErrorReason()));
     }
-    PassTracker tracker(edit, journal, entry.id, result, request.notWritten, request.wrote);
+    PassTracker tracker(edit, journal, entry.id, result, request.notWritten, request.wrote, request.waiting);
     if (journal != nullptr) {
         UpdatePass planner(batch, file, change, edit.fieldOffset, edit.fieldSize);
         if (!request.change) planner.setStoredChange(storedChange);

@@ -78,6 +78,10 @@ struct PassRequest {
     FunctionRef<void(unsigned written)> wrote;
     // Called for every selected record the pass does not write, with why.
     FunctionRef<void(int16_t record, NotWrittenReason reason)> notWritten;
+    // Called when the pass has waited about a second for a record that
+    // another program holds locked (on), and when that wait is over (off);
+    // no record is locked by the pass at either call.
+    FunctionRef<void(int16_t record, bool on)> waiting;
 };
 
 struct PassResult {
@@ -103,7 +107,8 @@ struct PassResult {
     };
     static constexpr int UnwrittenShown = 8;
     Unwritten unwritten[UnwrittenShown] = {};
-    unsigned unwrittenCount = 0;  // all with a reason, of which the first UnwrittenShown are kept
+    unsigned unwrittenCount = 0;  // all with a reason, the missing ones too
+    unsigned unwrittenKept = 0;   // in `unwritten`: the first that are not missing, at most UnwrittenShown
 
     bool complete() const { return failure == Failure::None && problem.ok() && notWritten == 0; }
 };

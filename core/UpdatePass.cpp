@@ -30,6 +30,8 @@ void UpdateObserver::notWritten(int16_t, NotWrittenReason) {}
 
 void UpdateObserver::wrote(unsigned) {}
 
+void UpdateObserver::waiting(int16_t, bool) {}
+
 UpdatePass::UpdatePass(const BatchEdit& batchEdit, RecordFile& recordFile, FunctionRef<bool()> recordChange,
                        size_t offset, size_t size)
     : batch(batchEdit),
@@ -113,6 +115,7 @@ void UpdatePass::notWrittenEntries(int16_t from, int16_t to, NotWrittenReason re
 UpdatePass::Lock UpdatePass::lock(int32_t offset, int32_t length, bool mayWait) {
     bool clockRead = false;
     uint32_t last = 0;
+    uint32_t waitedHere = 0;
     for (int tries = 1;; ++tries) {
         if (file.lockBytes(offset, length)) return Lock::Held;
         // Without record locks on this file system the pass goes on as it
@@ -127,7 +130,12 @@ UpdatePass::Lock UpdatePass::lock(int32_t offset, int32_t length, bool mayWait) 
         clockRead = true;
         const uint32_t now = biosWaitTick(last);
         waited += now - last;
+        waitedHere += now - last;
         last = now;
+        if (!waitShown && waitedHere >= WaitShownTicks && observer != nullptr) {
+            waitShown = true;
+            observer->waiting(static_cast<int16_t>(offset / recordBytes), true);
+        }
     }
 }
 
@@ -145,7 +153,13 @@ void UpdatePass::update(int16_t from, int16_t to) {
         for (int16_t i = from; i < to; ++i) update(i, static_cast<int16_t>(i + 1));
         return;
     }
+    auto waitOver = [&] {
+        if (!waitShown) return;
+        waitShown = false;
+        observer->waiting(static_cast<int16_t>(first), false);
+    };
     if (held == Lock::Busy || held == Lock::Failed) {
+        waitOver();
         notWrittenEntries(from, to, held == Lock::Busy ? NotWrittenReason::Locked : NotWrittenReason::LockFailed);
         handled += static_cast<unsigned>(to - from);
         return;
@@ -160,6 +174,7 @@ void UpdatePass::update(int16_t from, int16_t to) {
         piece = end;
     }
     if (held == Lock::Held) file.unlockBytes(offset, length);
+    waitOver();
 }
 
 int16_t UpdatePass::pieceEnd(int16_t from, int16_t to) const {

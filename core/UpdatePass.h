@@ -48,6 +48,11 @@ public:
     virtual void notWritten(int16_t record, NotWrittenReason reason);
     // Records have reached the file: `written` of them so far in all.
     virtual void wrote(unsigned written);
+    // The pass has waited WaitShownTicks for a record that another program
+    // holds locked (on), and the wait for it is over (off: the record was
+    // locked and handled, or given up). Neither call comes while the pass
+    // holds a lock, so the observer may take its time.
+    virtual void waiting(int16_t record, bool on);
 
 protected:
     ~UpdateObserver() = default;
@@ -71,6 +76,9 @@ public:
     // What a pass waits in all for records that others hold locked: the ten
     // seconds an open is retried, in ticks of about 1/18.2 s.
     static constexpr uint32_t LockWaitTicks = OpenRetrySeconds * 182 / 10;
+    // How long the wait for one record lasts before the observer is told
+    // of it: about a second.
+    static constexpr uint32_t WaitShownTicks = 18;
 
     // `change` is called with the record just read into the file object; it
     // changes the record's field (at fieldOffset, fieldSize bytes as stored)
@@ -170,6 +178,7 @@ private:
     UpdateObserver* observer = nullptr;
     bool writing = true;
     bool refusedByHook = false;
+    bool waitShown = false;  // the observer has been told of the wait for the record being locked
 };
 
 }  // namespace rosterix

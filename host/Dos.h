@@ -15,6 +15,11 @@ namespace rosterix {
 // dosClose leaves it alone.
 extern uint16_t dosError;
 
+// Why the last primitive that failed did, as a phrase for a message ("Permission
+// denied", "it is not a regular file"): the system's own words where it gave
+// them, else the DOS error code's.
+const char* dosErrorReason();
+
 // DOS error codes the primitives give.
 constexpr uint16_t DosErrorNone = 0;
 constexpr uint16_t DosErrorInvalidFunction = 1;  // bad origin or position, bad argument

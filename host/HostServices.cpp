@@ -26,6 +26,7 @@ const char* serviceName(int number) {
         case SvcKeyFlag: return "HostKeyFlag";
         case SvcKeyNotify: return "HostKeyNotify";
         case SvcDiscardInput: return "HostDiscardInput";
+        case SvcCursorUp: return "HostCursorUp";
         case SvcSetColor: return "HostSetColor";
         case SvcClearEol: return "HostClearEol";
         case SvcBoxColor: return "HostBoxColor";
@@ -107,6 +108,11 @@ void HostDiscardInput() {
     HostServices* table = installedServices();
     if (table == nullptr || table->entries[SvcDiscardInput] == nullptr) return;
     service<SvcDiscardInput>()();
+}
+uint8_t HostCursorUp() {
+    HostServices* table = installedServices();
+    if (table == nullptr || table->entries[SvcCursorUp] == nullptr) return 0;
+    return service<SvcCursorUp>()();
 }
 void HostSetColor(uint8_t attribute) { service<SvcSetColor>()(attribute); }
 void HostClearEol() { service<SvcClearEol>()(); }

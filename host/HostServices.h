@@ -49,6 +49,7 @@ enum ServiceNumber : int {
     SvcClearEol = 192,
     SvcKeyNotify = 211,
     SvcDiscardInput = 212,
+    SvcCursorUp = 213,
 };
 
 // The native signature of each service. Variadic services take a va_list so
@@ -72,6 +73,7 @@ ROSTERIX_SERVICE(SvcPollKey, uint8_t());
 ROSTERIX_SERVICE(SvcKeyFlag, uint8_t());
 ROSTERIX_SERVICE(SvcKeyNotify, void());
 ROSTERIX_SERVICE(SvcDiscardInput, void());
+ROSTERIX_SERVICE(SvcCursorUp, uint8_t());
 ROSTERIX_SERVICE(SvcSetColor, void(uint8_t attribute));
 ROSTERIX_SERVICE(SvcClearEol, void());
 ROSTERIX_SERVICE(SvcBoxColor, void(uint8_t color));
@@ -159,10 +161,14 @@ uint8_t HostKeyFlag();
 void HostKeyNotify();
 // Drops every character that the host holds for the module and has not
 // handed over yet: what it has read into a buffer of its own and what still
-// waits on its line (a terminal's input queue). The one service a host may
-// leave out: without it the call does nothing, and what the host holds comes
-// through HostPollKey as before.
+// waits on its line (a terminal's input queue). A host may leave it out:
+// without it the call does nothing, and what the host holds comes through
+// HostPollKey as before.
 void HostDiscardInput();
+// Moves the cursor one line up, in the same column, and gives 1; gives 0
+// when the host cannot (a terminal without cursor control). A host may
+// leave it out, which gives 0.
+uint8_t HostCursorUp();
 void HostSetColor(uint8_t attribute);
 void HostClearEol();
 void HostBoxColor(uint8_t color);

@@ -21,6 +21,28 @@ namespace rosterix {
 uint16_t dosError = DosErrorNone;
 
 namespace {
+int reasonErrnoOf();
+const char* reasonTextOf();
+}  // namespace
+
+const char* dosErrorReason() {
+    if (const char* why = reasonTextOf()) return why;
+    if (const int error = reasonErrnoOf(); error != 0) return std::strerror(error);
+    switch (dosError) {
+        case DosErrorNone: return "no error";
+        case DosErrorFileNotFound: return "it does not exist";
+        case DosErrorPathNotFound: return "a directory of its path does not exist";
+        case DosErrorTooManyOpenFiles: return "too many files are open";
+        case DosErrorAccessDenied: return "access is denied";
+        case DosErrorSharingViolation: return "another program has it open and refuses to share it";
+        case DosErrorLockViolation: return "another program holds it locked";
+        case DosErrorDiskFull: return "the disk is full";
+        case DosErrorInsufficientMemory: return "there is not enough memory";
+        default: return "an input/output error";
+    }
+}
+
+namespace {
 
 static_assert(sizeof(off_t) == 8, "the sharing lock bytes lie beyond 2^62");
 
@@ -74,9 +96,18 @@ uint16_t openErrorCode(int error) {
     }
 }
 
+// Why the last primitive failed, in the system's words where it gave an
+// errno (0 where not).
+int reasonErrno = 0;
+const char* reasonText = nullptr;
+int reasonErrnoOf() { return reasonErrno; }
+const char* reasonTextOf() { return reasonText; }
+
 template <typename T>
-T failWith(uint16_t code, T result) {
+T failWith(uint16_t code, T result, int error = 0, const char* why = nullptr) {
     dosError = code;
+    reasonErrno = error;
+    reasonText = why;
     return result;
 }
 
@@ -270,7 +301,7 @@ int16_t toHandle(int fd, bool noInherit) {
         int moved = control(fd, noInherit ? F_DUPFD_CLOEXEC : F_DUPFD, 1);
         int error = errno;
         ::close(fd);
-        if (moved == -1) return failWith<int16_t>(dosCodeFor(error), -1);
+        if (moved == -1) return failWith<int16_t>(dosCodeFor(error), -1, error);
         fd = moved;
     }
     if (fd > MaxHandle) {
@@ -299,7 +330,8 @@ bool isRegularFile(int16_t handle) {
 }  // namespace
 
 int16_t dosOpen(const char* path, uint16_t mode) {
-    if (const DosFault* fault = dosFaultPoint(DosCall::Open)) return failWith<int16_t>(openErrorCode(fault->error), -1);
+    if (const DosFault* fault = dosFaultPoint(DosCall::Open))
+        return failWith<int16_t>(openErrorCode(fault->error), -1, fault->error);
     mode &= DosOpenMask;
     uint16_t access = mode & DosAccessMask;
     uint16_t share = mode & DosShareMask;
@@ -314,11 +346,11 @@ int16_t dosOpen(const char* path, uint16_t mode) {
     int flags = (access == DosAccessRead ? O_RDONLY : O_RDWR) | (noInherit ? O_CLOEXEC : 0) | O_NONBLOCK |
                 (append ? O_APPEND : 0);
     int fd = openNative(target.path, flags);
-    if (fd == -1) return failWith<int16_t>(openErrorCode(errno), -1);
+    if (fd == -1) return failWith<int16_t>(openErrorCode(errno), -1, errno);
     int16_t handle = toHandle(fd, noInherit);
     if (handle < 0) return -1;
 
-    if (!isRegularFile(handle)) return failWith<int16_t>(DosErrorAccessDenied, -1);
+    if (!isRegularFile(handle)) return failWith<int16_t>(DosErrorAccessDenied, -1, 0, "it is not a regular file");
     Sharing sharing{access != DosAccessWrite, access != DosAccessRead,
                     share == DosShareDenyAll || share == DosShareDenyRead,
                     share == DosShareDenyAll || share == DosShareDenyWrite};
@@ -334,7 +366,7 @@ int16_t dosOpen(const char* path, uint16_t mode) {
 
 int16_t dosCreate(const char* path) {
     if (const DosFault* fault = dosFaultPoint(DosCall::Create))
-        return failWith<int16_t>(openErrorCode(fault->error), -1);
+        return failWith<int16_t>(openErrorCode(fault->error), -1, fault->error);
     if (path == nullptr) return failWith<int16_t>(DosErrorPathNotFound, -1);
     Resolved target = resolve(path);
     if (target.error != DosErrorNone) return failWith<int16_t>(target.error, -1);
@@ -342,10 +374,10 @@ int16_t dosCreate(const char* path) {
     // Cut only after the sharing check, so that a file someone else holds
     // keeps its bytes.
     int fd = openNative(target.path, O_RDWR | O_CREAT | O_NONBLOCK);
-    if (fd == -1) return failWith<int16_t>(openErrorCode(errno), -1);
+    if (fd == -1) return failWith<int16_t>(openErrorCode(errno), -1, errno);
     int16_t handle = toHandle(fd, false);
     if (handle < 0) return -1;
-    if (!isRegularFile(handle)) return failWith<int16_t>(DosErrorAccessDenied, -1);
+    if (!isRegularFile(handle)) return failWith<int16_t>(DosErrorAccessDenied, -1, 0, "it is not a regular file");
     if (!claimSharing(handle, Sharing{true, true, false, false}) || openedElsewhere(handle)) {
         closeNative(handle);
         return failWith<int16_t>(DosErrorSharingViolation, -1);
@@ -355,7 +387,7 @@ int16_t dosCreate(const char* path) {
     if (r == -1) {
         int error = errno;
         closeNative(handle);
-        return failWith<int16_t>(dosCodeFor(error), -1);
+        return failWith<int16_t>(dosCodeFor(error), -1, error);
     }
     handleFlags[handle] = HandleOpen;
     dosError = DosErrorNone;
@@ -364,15 +396,15 @@ int16_t dosCreate(const char* path) {
 
 int16_t dosCreateNew(const char* path) {
     if (const DosFault* fault = dosFaultPoint(DosCall::Create))
-        return failWith<int16_t>(openErrorCode(fault->error), -1);
+        return failWith<int16_t>(openErrorCode(fault->error), -1, fault->error);
     if (path == nullptr) return failWith<int16_t>(DosErrorPathNotFound, -1);
     Resolved target = resolve(path);
     if (target.error != DosErrorNone) return failWith<int16_t>(target.error, -1);
     int fd = openNative(target.path, O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK);
-    if (fd == -1) return failWith<int16_t>(openErrorCode(errno), -1);
+    if (fd == -1) return failWith<int16_t>(openErrorCode(errno), -1, errno);
     int16_t handle = toHandle(fd, false);
     if (handle < 0) return -1;
-    if (!isRegularFile(handle)) return failWith<int16_t>(DosErrorAccessDenied, -1);
+    if (!isRegularFile(handle)) return failWith<int16_t>(DosErrorAccessDenied, -1, 0, "it is not a regular file");
     claimSharing(handle, Sharing{true, true, false, false});
     handleFlags[handle] = HandleOpen;
     dosError = DosErrorNone;
@@ -412,7 +444,7 @@ int32_t transfer(int16_t handle, uint8_t* readInto, const uint8_t* writeFrom, ui
             break;
         } else if (errno != EINTR) {
             if (total > 0) break;  // the bytes so far count; the error shows on the next call
-            return failWith<int32_t>(dosCodeFor(errno), -1);
+            return failWith<int32_t>(dosCodeFor(errno), -1, errno);
         }
     }
     dosError = DosErrorNone;
@@ -451,10 +483,10 @@ int32_t writeAt(int16_t handle, const void* buffer, uint16_t count, off_t at) {
     if (count == 0) {
         if (at >= 0) return failWith<int32_t>(DosErrorNone, 0);
         off_t here = lseek(handle, 0, SEEK_CUR);
-        if (here == -1) return failWith<int32_t>(dosCodeFor(errno), -1);
+        if (here == -1) return failWith<int32_t>(dosCodeFor(errno), -1, errno);
         int r;
         while ((r = ftruncate(handle, here)) == -1 && errno == EINTR) {}
-        if (r == -1) return failWith<int32_t>(dosCodeFor(errno), -1);
+        if (r == -1) return failWith<int32_t>(dosCodeFor(errno), -1, errno);
         dosError = DosErrorNone;
         return 0;
     }
@@ -483,7 +515,7 @@ bool lockRange(const DosFault* fault, int16_t handle, int32_t offset, int32_t le
         case ENOLCK:
         case EINVAL:
         case EOPNOTSUPP: return failWith<bool>(DosErrorInvalidFunction, false);
-        default: return failWith<bool>(dosCodeFor(errno), false);
+        default: return failWith<bool>(dosCodeFor(errno), false, errno);
     }
 }
 
@@ -527,7 +559,7 @@ int32_t dosSeek(int16_t handle, int32_t offset, int origin) {
     // those need the old position to go back to.
     const off_t before = whence == SEEK_SET ? 0 : lseek(handle, 0, SEEK_CUR);
     off_t r = lseek(handle, offset, whence);
-    if (r == -1) return failWith<int32_t>(dosCodeFor(errno), -1);
+    if (r == -1) return failWith<int32_t>(dosCodeFor(errno), -1, errno);
     if (r > INT32_MAX) {
         lseek(handle, before, SEEK_SET);
         return failWith<int32_t>(DosErrorInvalidFunction, -1);

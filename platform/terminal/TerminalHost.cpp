@@ -35,6 +35,7 @@
 #include "platform/terminal/LineEditor.h"
 #include "platform/terminal/OutputTranslator.h"
 #include "platform/terminal/Prompts.h"
+#include "platform/terminal/QuietLine.h"
 #include "platform/terminal/ScreenMemory.h"
 #include "platform/terminal/Screens.h"
 #include "platform/terminal/StandardError.h"
@@ -55,9 +56,6 @@ constexpr int EmptyPollsBeforeLongWaits = 1000 / IdleWaitMs;
 // After an ESC at the host's own prompts: how long the rest of a cursor-key
 // sequence may take to arrive before the ESC counts on its own.
 constexpr int EscapeFollowMs = 100;
-// The most reads of 256 bytes that dropping the input makes on a pipe or a
-// socket: a sender that never stops is left to the module's own bounded drop.
-constexpr int DiscardReads = 64;
 // The screen as written since the last clear, for drawing it again.
 constexpr size_t ScreenMemoryCapacity = 64 * 1024;
 // Page size when standard output is not a terminal with a size.
@@ -253,6 +251,7 @@ public:
     static void discardInput();
     static void setColor(uint8_t attribute);
     static void clearEol();
+    static uint8_t cursorUp();
     static void boxColor(uint8_t color);
     static void refreshData(HostData& data);
 
@@ -379,6 +378,7 @@ void Host::start() {
     table_.set<SvcDiscardInput>(discardInput);
     table_.set<SvcSetColor>(setColor);
     table_.set<SvcClearEol>(clearEol);
+    table_.set<SvcCursorUp>(cursorUp);
     table_.set<SvcBoxColor>(boxColor);
     data_.userDirectory = directory_.c_str();
     data_.journal = journal_.journal.get();
@@ -715,10 +715,19 @@ void Host::discardInput() {
     Host& host = *current;
     // A terminal drops its queue at once, what the kernel has not yet passed
     // on to it too (from the foreground only: elsewhere the call would stop
-    // the process); a pipe or a socket is read out as far as it has bytes now.
+    // the process). Then whatever still comes is read and dropped until the
+    // line has been quiet for a while: text that a slow remote line delivers
+    // a key at a time goes on arriving after the question is drawn.
     if (inForeground()) tcflush(terminalFd, TCIFLUSH);
-    for (int reads = 0; reads < DiscardReads && host.readInput(0); ++reads) host.input_.clear();
     host.input_.clear();
+    auto drop = [&host](int timeoutMs) {
+        const bool read = host.readInput(timeoutMs);
+        host.input_.clear();
+        return read;
+    };
+    auto now = [] { return monotonicMilliseconds(); };
+    auto stop = [&host] { return host.ending(); };
+    dropUntilQuiet(drop, now, stop);
 }
 
 void Host::setColor(uint8_t attribute) {
@@ -729,6 +738,12 @@ void Host::setColor(uint8_t attribute) {
 
 void Host::clearEol() {
     if (current->translator_.style().cursor) current->write(std::string(AnsiClearToEndOfLine));
+}
+
+uint8_t Host::cursorUp() {
+    if (!current->translator_.style().cursor) return 0;
+    current->write(std::string("\x1b[A"));
+    return 1;
 }
 
 void Host::boxColor(uint8_t color) {

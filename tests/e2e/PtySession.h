@@ -64,6 +64,26 @@ public:
         return n == static_cast<ssize_t>(bytes.size());
     }
 
+    // Writes bytes a byte at a time, `gap` apart, as a slow remote line
+    // delivers typed or pasted text; reads the program's output meanwhile.
+    bool sendSlowly(std::string_view bytes, Milliseconds gap) {
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            if (i > 0) pause(gap);
+            if (!send(bytes.substr(i, 1))) return false;
+        }
+        return true;
+    }
+
+    // Reads output for this long.
+    void pause(Milliseconds time) {
+        const auto until = std::chrono::steady_clock::now() + time;
+        for (;;) {
+            auto left = std::chrono::duration_cast<Milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return;
+            drain(static_cast<int>(left.count()));
+        }
+    }
+
     // Everything the program wrote so far, as it wrote it.
     const std::string& output() {
         drain(0);

@@ -174,8 +174,10 @@ inline int statusOf(int waitStatus) {
 }
 
 // Runs argv (argv[0] looked up in PATH) with pipes on its standard input,
-// output and error, and waits for it to end.
-inline ProgramResult runProgram(std::vector<std::string> argv, const ProgramOptions& options = {}) {
+// output and error, and waits for it to end; whileRunning, when given, is
+// called each time more output has come, with what has come so far.
+inline ProgramResult runProgram(std::vector<std::string> argv, const ProgramOptions& options = {},
+                                const std::function<void(const ProgramResult& soFar)>& whileRunning = {}) {
     ProgramResult result;
     std::vector<std::string> environment = environmentWith(options.environment);
     std::vector<char*> args = cStrings(argv);
@@ -218,6 +220,7 @@ inline ProgramResult runProgram(std::vector<std::string> argv, const ProgramOpti
             ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
                 (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(n));
+                if (whileRunning) whileRunning(result);
             } else {
                 close(fds[i].fd);
                 fds[i].fd = -1;

@@ -266,10 +266,6 @@ TEST_F(CommandsEndToEnd, FailuresSayWhatAndWhyAndTheCountsStillStand) {
         {readOnly, {"enable", "access", "Z", "--records", "2", "--dry-run"}, "",
          "could not open Users.Bbs for writing", "Permission denied"},
     };
-    // Until the pass engine gives the reason of its failed open, and fails a
-    // dry run that could not write, its cases wait for it (drop `waiting`
-    // once it does).
-    bool waiting = false;
     for (const auto& c : cases) {
         if (root && &c.dir == &readOnly) continue;
         std::vector<std::string> line = c.line;
@@ -279,17 +275,11 @@ TEST_F(CommandsEndToEnd, FailuresSayWhatAndWhyAndTheCountsStillStand) {
         const std::string shown = shellCommand(line);
         ProgramResult result = rosterix(line);
         const std::string said = "rosterix: " + c.err;
-        const bool reasoned = result.err.rfind(said + ": ", 0) == 0;
-        const bool dryRun = std::count(line.begin(), line.end(), "--dry-run") > 0;
-        if (engine && !reasoned) waiting = true;
-        if (!(waiting && dryRun)) {
-            EXPECT_EQ(result.status, 1) << shown << ": " << result.err;
-        }
+        EXPECT_EQ(result.status, 1) << shown << ": " << result.err;
         if (!c.out.empty()) {
             EXPECT_EQ(result.out.rfind(c.out, 0), 0u) << shown << ": " << result.out;
             EXPECT_EQ(lines(result.out), 1u) << shown << ": " << result.out;
         }
-        if (engine && !reasoned) continue;
         ASSERT_EQ(result.err.rfind(said + ": ", 0), 0u) << shown << ": " << result.err;
         EXPECT_GT(result.err.find('\n'), said.size() + 2) << shown << ": " << result.err;
         if (!c.reason.empty()) {
@@ -298,7 +288,6 @@ TEST_F(CommandsEndToEnd, FailuresSayWhatAndWhyAndTheCountsStillStand) {
     }
     EXPECT_TRUE(readOnly.read("Users.Bbs") == usersBbs);
     EXPECT_TRUE(directory.read("Users.Bbs") == usersBbs);
-    if (waiting) GTEST_SKIP() << "the pass engine gives no reason for a failed open yet";
     if (root) GTEST_SKIP() << "a Users.Bbs without write permission is no obstacle to root";
 }
 

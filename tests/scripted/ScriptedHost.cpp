@@ -36,6 +36,7 @@ ScriptedHost::ScriptedHost() {
     table_.set<SvcDiscardInput>(discardInput);
     table_.set<SvcSetColor>(setColor);
     table_.set<SvcClearEol>(clearEol);
+    table_.set<SvcCursorUp>(cursorUp);
     table_.set<SvcBoxColor>(boxColor);
     table_.set<SvcAllocate>(allocate);
     table_.set<SvcFree>(release);
@@ -182,6 +183,10 @@ void ScriptedHost::setColor(uint8_t attribute) {
     instance->calls.push_back("SetColor " + std::to_string(attribute));
 }
 void ScriptedHost::clearEol() { instance->calls.push_back("ClearEol"); }
+uint8_t ScriptedHost::cursorUp() {
+    instance->calls.push_back("CursorUp");
+    return instance->cursorControl ? 1 : 0;
+}
 void ScriptedHost::boxColor(uint8_t color) { instance->calls.push_back("BoxColor " + std::to_string(color)); }
 
 void* ScriptedHost::allocate(size_t size) {

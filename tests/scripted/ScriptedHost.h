@@ -57,8 +57,12 @@ public:
 
     // One line per call of a service that is not plain output, for example
     // "Input 5 3 -> 10", "AskYesNo 1 -> 1", "MoreReset", "MoreCheck -> 0",
-    // "ShowFile Rosterix", "GotoXY 1 5", "SetColor 7", "ClearEol", "BoxColor 3".
+    // "ShowFile Rosterix", "GotoXY 1 5", "SetColor 7", "ClearEol", "BoxColor 3",
+    // "CursorUp".
     std::vector<std::string> calls;
+    // What HostCursorUp answers: a terminal with cursor control (true) or one
+    // without.
+    bool cursorControl = true;
 
     // Clocks. ticks is what the BIOS tick count reads, seconds what
     // HostCurrentTime gives.
@@ -124,6 +128,7 @@ private:
     static void discardInput();
     static void setColor(uint8_t attribute);
     static void clearEol();
+    static uint8_t cursorUp();
     static void boxColor(uint8_t color);
     static void* allocate(size_t size);
     static void release(void* block);
