@@ -762,6 +762,7 @@ protected:
             compareFiles("after a killed undo");
             ++killedUndos;
         } else if (p != nullptr && p->tainted) {
+            ++damagedUndos;
             // A damaged journal: the model's writes or none.
             if (match != nullptr) {
                 bbs = match->files[0];
@@ -1152,7 +1153,7 @@ protected:
         nextName = 1;
         nodeDuringPass = 0;
         edits = killedPasses = undos = wholeUndone = partlyUndone = refusedUndos = killedUndos = 0;
-        damages = damagedUndosWrote = damagedUndosRefused = 0;
+        damages = damagedUndos = damagedUndosWrote = damagedUndosRefused = 0;
         rng.seed(seed);
         std::vector<FixtureUser> users = newUsers(24);
         ASSERT_TRUE(sample::writeFixtureBase(userDir, users));
@@ -1193,11 +1194,11 @@ protected:
         }
         std::printf(
             "[ model ] seed %llu: %d steps, %d edits (%d killed, %d with a node's write during the pass), %d undos "
-            "(%d whole, %d partly, %d refused, %d killed), %d journal damages (then %d undos wrote the model's "
-            "values, %d wrote nothing), %d renames, %zu faults\n",
+            "(%d whole, %d partly, %d refused, %d killed), %d journal damages (then %d undos of passes made before "
+            "one: %d wrote the model's values, %d nothing), %d renames, %zu faults\n",
             static_cast<unsigned long long>(seed), step - 1, edits, killedPasses, nodeDuringPass, undos, wholeUndone,
-            partlyUndone, refusedUndos, killedUndos, damages, damagedUndosWrote, damagedUndosRefused, renames,
-            faults.size());
+            partlyUndone, refusedUndos, killedUndos, damages, damagedUndos, damagedUndosWrote, damagedUndosRefused,
+            renames, faults.size());
         if (!faults.empty()) {
             std::string report = "seed " + std::to_string(seed) +
                                  " (replay: ROSTERIX_MODEL_SEED=" + std::to_string(seed) +
@@ -1241,7 +1242,7 @@ protected:
     int edits = 0, killedPasses = 0, undos = 0, wholeUndone = 0, partlyUndone = 0, refusedUndos = 0, killedUndos = 0;
     int nodeDuringPass = 0;
     int renames = 0;
-    int damages = 0, damagedUndosWrote = 0, damagedUndosRefused = 0;
+    int damages = 0, damagedUndos = 0, damagedUndosWrote = 0, damagedUndosRefused = 0;
 };
 
 // The suite's runs: a few hundred steps. ROSTERIX_MODEL_STEPS asks for a
