@@ -1,8 +1,9 @@
 # bash completion for rosterix                             -*- shell-script -*-
 #
-# Completes the commands, their fields and values and the options, and
-# directories after --dir and --journal. Needs nothing but bash itself
-# (bash-completion loads it from its completions directory on demand).
+# Completes the commands, their fields and values and the options,
+# directories after --dir and --journal, and the pass ids after history and
+# undo (read from the program's own history listing). Needs nothing but bash
+# itself (bash-completion loads it from its completions directory on demand).
 
 # Prints the values an option takes, or nothing when it takes none.
 _rosterix_values()
@@ -11,6 +12,20 @@ _rosterix_values()
         --sex) echo "male female unknown all" ;;
         --format) echo "text csv json" ;;
     esac
+}
+
+# Prints the ids of the passes that "PROGRAM [GLOBAL...] history" lists: the
+# first column of each line after the header.
+_rosterix_pass_ids()
+{
+    local id rest header=1
+    while read -r id rest; do
+        if [[ -n $header ]]; then
+            header=""
+        elif [[ $id =~ ^[0-9]+$ ]]; then
+            echo "$id"
+        fi
+    done < <("$@" history 2>/dev/null)
 }
 
 _rosterix()
@@ -53,18 +68,23 @@ _rosterix()
         [disable]="$selection --dry-run --show --format"
         [set]="$selection --dry-run --show --format"
         [check]=""
-        [history]=""
+        [history]="--all --format"
         [undo]="--dry-run"
     )
 
-    # The command, its arguments so far and whether "--" ended the options.
+    # The command, its arguments so far, whether "--" ended the options, and
+    # the global options that choose the user files and the journal.
     local command="" ended=""
-    local -a args=()
+    local -a args=() files=()
     for ((i = 1; i < cword; i++)); do
         word=${words[i]}
         if [[ -z $ended && $word == -- ]]; then
             ended=1
         elif [[ -z $ended && $word == -* ]]; then
+            case $word in
+                --dir=* | --journal=* | --no-journal) files+=("$word") ;;
+                --dir | --journal) ((i + 1 < cword)) && files+=("$word" "${words[i + 1]}") ;;
+            esac
             case $word in
                 --dir | --journal | --level | --sex | --format | --has | --lacks | --has-expiry-o[nf] | --lacks-expiry-o[nf] | \
                     --name | --records) ((i++)) ;;
@@ -133,6 +153,9 @@ _rosterix()
             elif ((${#args[@]} == 1)) && [[ ${args[0],,} == log ]]; then
                 choices="friend normal suspicious extensive"
             fi
+            ;;
+        history | undo)
+            ((${#args[@]} == 0)) && choices=$(_rosterix_pass_ids "${words[0]}" "${files[@]}")
             ;;
     esac
     [[ -n $choices ]] && mapfile -t COMPREPLY < <(compgen -W "$choices" -- "$cur")

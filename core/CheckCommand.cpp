@@ -63,6 +63,9 @@ FileFacts factsOf(RecordFile& file) {
     return facts;
 }
 
+// The records a 16-bit record number reaches.
+constexpr int32_t MaxRecords = 32767;
+
 int noMemory(CommandOutput& out) {
     out.message("not enough memory for the report");
     return 1;
@@ -126,6 +129,16 @@ int runCheck(CommandOutput& out) {
         if (!facts.present) {
             report(Line().add(name).add(": missing"), true);
             continue;
+        }
+        if (facts.records > MaxRecords) {
+            // Only the first of them can be reached by any edit.
+            report(Line()
+                       .add(name)
+                       .add(": ")
+                       .number(static_cast<unsigned long>(facts.records))
+                       .add(" records, more than the 32767 that record numbers reach: the ones after them are "
+                            "neither checked nor edited"),
+                   true);
         }
         report(Line()
                    .add(name)

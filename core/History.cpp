@@ -17,6 +17,7 @@
 #include "core/CommandText.h"
 #include "core/Commands.h"
 #include "core/PassEngine.h"
+#include "core/RowWriter.h"
 #include "host/HostServices.h"
 #include "host/Journal.h"
 #include "support/SafeText.h"
@@ -26,8 +27,6 @@
 namespace rosterix {
 
 namespace {
-
-using commands::DataBuffer;
 
 // Text of the journal made safe for a terminal.
 struct Safe {
@@ -85,7 +84,7 @@ void describePass(const JournalPass& pass, char* out, size_t size) {
     }
 }
 
-int listPasses(Journal& journal, bool all, CommandOutput& out) {
+int listPasses(Journal& journal, bool all, ListFormat format, CommandOutput& out) {
     std::vector<JournalPass> passes;
     Outcome read = journal.passes(all, [&](const JournalPass& pass) {
         passes.push_back(pass);
@@ -101,50 +100,34 @@ int listPasses(Journal& journal, bool all, CommandOutput& out) {
                 .shown);
         return 0;
     }
-    // Columns as wide as their widest entry. A pass cut short shows what
-    // it planned; how much of it was written is not known.
-    enum { Id, Time, What, Selection, Matched, ToChange, Changed, NotWritten, State, Directory, Columns };
-    const int columns = all ? Columns : Directory;
-    std::vector<std::vector<std::string>> rows;
-    rows.push_back(
-        {"id", "time", "edit", "selection", "matched", "to change", "changed", "not written", "state", "directory"});
-    for (const JournalPass& pass : passes) {
-        char time[32];
-        char what[160];
-        when(pass.started, time, sizeof time);
-        describePass(pass, what, sizeof what);
-        const bool known = pass.state != JournalPass::State::CutShort && pass.state != JournalPass::State::Running;
-        rows.push_back({std::to_string(pass.id), time, what, Safe(pass.selection).shown, std::to_string(pass.matched),
-                        std::to_string(pass.planned), known ? std::to_string(pass.changed) : "?",
-                        known ? std::to_string(pass.notWritten) : "?", stateText(pass.state),
-                        Safe(pass.directory.c_str()).shown});
-    }
-    std::vector<size_t> widths(Columns, 0);
-    for (const auto& row : rows) {
-        for (int c = 0; c < columns; ++c)
-            widths[static_cast<size_t>(c)] =
-                std::max(widths[static_cast<size_t>(c)], row[static_cast<size_t>(c)].size());
-    }
-    DataBuffer data(out);
-    for (const auto& row : rows) {
-        std::string text;
-        for (int c = 0; c < columns; ++c) {
-            const std::string& cell = row[static_cast<size_t>(c)];
-            const std::string pad(widths[static_cast<size_t>(c)] - cell.size(), ' ');
-            // Numbers to the right, texts to the left; the last column unpadded.
-            const bool number = c == Id || (c >= Matched && c <= NotWritten);
-            if (c > 0) text += "  ";
-            if (number) {
-                text += pad + cell;
-            } else {
-                text += cell;
-                if (c + 1 < columns) text += pad;
-            }
+    // A pass cut short shows what it planned; how much of it was written is
+    // not known, and shows as nothing.
+    const commands::Column columns[] = {
+        {"id", true},      {"time"},
+        {"edit"},          {"selection"},
+        {"matched", true}, {"to change", true},
+        {"changed", true}, {"not written", true},
+        {"state"},         {"directory"},
+    };
+    const size_t count = all ? std::size(columns) : std::size(columns) - 1;
+    auto rows = [&](commands::Rows& table) {
+        for (const JournalPass& pass : passes) {
+            char time[32];
+            char what[160];
+            when(pass.started, time, sizeof time);
+            describePass(pass, what, sizeof what);
+            const bool known = pass.state != JournalPass::State::CutShort && pass.state != JournalPass::State::Running;
+            const Safe selection(pass.selection);
+            const Safe directory(pass.directory);
+            table.add({commands::Cell(pass.id), commands::Cell(time), commands::Cell(what),
+                       commands::Cell(selection.shown), commands::Cell(pass.matched), commands::Cell(pass.planned),
+                       known ? commands::Cell(pass.changed) : commands::Cell(),
+                       known ? commands::Cell(pass.notWritten) : commands::Cell(),
+                       commands::Cell(stateText(pass.state)), commands::Cell(directory.shown)});
         }
-        text += '\n';
-        data.put(text.data(), text.size());
-    }
-    return 0;
+        return true;
+    };
+    return commands::writeRows(columns, count, format, commands::TextLayout{}, rows, out) ? 0 : 1;
 }
 
 // The edit a pass of the journal names, or null having said why not.
@@ -235,7 +218,7 @@ void storedValueText(const EditKind& edit, RecordFile& file, const uint8_t* byte
     fieldValueText(edit, edit.field(file), out, size);
 }
 
-int listPass(Journal& journal, uint32_t id, CommandOutput& out) {
+int listPass(Journal& journal, uint32_t id, ListFormat format, CommandOutput& out) {
     JournalPass pass;
     if (Outcome found = journal.pass(id, pass); !found) {
         sayOutcome(out, found);
@@ -252,45 +235,45 @@ int listPass(Journal& journal, uint32_t id, CommandOutput& out) {
     // user the pass changed: the journal keeps none.
     const bool open = file.open(ModeReadOnly, 0);
     std::vector<uint8_t> image(static_cast<size_t>(file.recordSize()));
-    DataBuffer data(out);
-    {
+    if (format == ListFormat::Text) {
         char what[160];
         char time[32];
         describePass(pass, what, sizeof what);
         when(pass.started, time, sizeof time);
-        char text[800];
-        const int n =
-            std::snprintf(text, sizeof text, "pass %lu, %s: %s, %s, %s\n", static_cast<unsigned long>(pass.id), time,
-                          what, Safe(pass.selection).shown, stateText(pass.state));
-        if (n > 0) data.put(text, std::min(static_cast<size_t>(n), sizeof text - 1));
-        data.put("record  name                                 old  new\n");
+        const std::string line = "pass " + std::to_string(pass.id) + ", " + time + ": " + what + ", " +
+                                 Safe(pass.selection).shown + ", " + stateText(pass.state) + "\n";
+        out.data(line.data(), line.size());
     }
-    for (const JournalChange& change : changes) {
-        char name[UsersTxNameSize * 3] = "?";
-        if (open &&
-            file.readAt(change.record * file.recordSize(), image.data(), static_cast<uint16_t>(file.recordSize())) ==
-                file.recordSize() &&
-            userFingerprint(edit->file, image.data()) == change.fingerprint) {
-            // Users.Bbs counts the name's bytes; UsersTx.Bbs ends it with a NUL.
-            const auto* bytes = reinterpret_cast<const char*>(image.data());
-            if (edit->file == EditFile::UsersBbs) {
-                shownName(bytes + UsersBbsNameOffset + 1,
-                          std::min<size_t>(image[UsersBbsNameOffset], UsersBbsNameSize - 1), name, sizeof name);
-            } else {
-                shownName(bytes + UsersTxNameOffset, strnlen(bytes + UsersTxNameOffset, UsersTxNameSize), name,
-                          sizeof name);
+    const commands::Column columns[] = {{"record", true}, {"name"}, {"old"}, {"new"}};
+    auto rows = [&](commands::Rows& table) {
+        for (const JournalChange& change : changes) {
+            char name[UsersTxNameSize * 3] = "?";
+            if (open &&
+                file.readAt(change.record * file.recordSize(), image.data(),
+                            static_cast<uint16_t>(file.recordSize())) == file.recordSize() &&
+                userFingerprint(edit->file, image.data()) == change.fingerprint) {
+                // Users.Bbs counts the name's bytes; UsersTx.Bbs ends it with a NUL.
+                const auto* bytes = reinterpret_cast<const char*>(image.data());
+                if (edit->file == EditFile::UsersBbs) {
+                    shownName(bytes + UsersBbsNameOffset + 1,
+                              std::min<size_t>(image[UsersBbsNameOffset], UsersBbsNameSize - 1), name, sizeof name);
+                } else {
+                    shownName(bytes + UsersTxNameOffset, strnlen(bytes + UsersTxNameOffset, UsersTxNameSize), name,
+                              sizeof name);
+                }
             }
+            char before[40];
+            char after[40];
+            storedValueText(*edit, file, change.before, before, sizeof before);
+            storedValueText(*edit, file, change.after, after, sizeof after);
+            table.add({commands::Cell(change.record + 1), commands::Cell(name), commands::Cell(before),
+                       commands::Cell(after)});
         }
-        char before[40];
-        char after[40];
-        storedValueText(*edit, file, change.before, before, sizeof before);
-        storedValueText(*edit, file, change.after, after, sizeof after);
-        char text[400];
-        const int n = std::snprintf(text, sizeof text, "%6d  %-35s  %s  %s\n", change.record + 1, name, before, after);
-        if (n > 0) data.put(text, std::min(static_cast<size_t>(n), sizeof text - 1));
-    }
+        return true;
+    };
+    const bool written = commands::writeRows(columns, std::size(columns), format, commands::TextLayout{}, rows, out);
     if (open) file.close();
-    return 0;
+    return written ? 0 : 1;
 }
 
 // The pass an undo reverts: the one named, or the newest one not undone.
@@ -394,7 +377,8 @@ int runHistory(const Command& command, CommandOutput& out) {
         out.message(Safe(std::string("no journal at ") + journal->where() + ": no pass has been recorded there").shown);
         return 0;
     }
-    return command.passId != 0 ? listPass(*journal, command.passId, out) : listPasses(*journal, command.all, out);
+    return command.passId != 0 ? listPass(*journal, command.passId, command.format, out)
+                               : listPasses(*journal, command.all, command.format, out);
 }
 
 int runUndo(const Command& command, CommandOutput& out) {

@@ -45,6 +45,14 @@ size_t utf8Character(const unsigned char* text, size_t left, bool* control) {
 
 }  // namespace
 
+size_t utf8Length(const char* text, size_t left) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    if (left == 0) return 0;
+    if (bytes[0] < 0x80) return 1;
+    bool control = false;
+    return utf8Character(bytes, left, &control);
+}
+
 size_t safeText(const char* text, size_t length, char* out, size_t size) {
     if (size == 0) return 0;
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);

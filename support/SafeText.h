@@ -15,6 +15,11 @@ namespace rosterix {
 // one field or one line at a time.
 size_t safeText(const char* text, size_t length, char* out, size_t size);
 
+// The length of the UTF-8 character at text (1 to 4; a control byte is one
+// of its own), or 0 when the bytes there are none: not valid UTF-8, an
+// overlong form, a surrogate, or a sequence cut short.
+size_t utf8Length(const char* text, size_t left);
+
 // True when the bytes need no change to be shown.
 bool isSafeText(const char* text, size_t length);
 

@@ -6,8 +6,27 @@ namespace rosterix {
 
 namespace {
 
-unsigned char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
-unsigned char upper(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
+// The letters of code page 437 above ASCII that it holds in both cases:
+// capital, small.
+constexpr unsigned char CasePairs[][2] = {
+    {0x80, 0x87}, {0x9A, 0x81}, {0x90, 0x82}, {0x8E, 0x84}, {0x8F, 0x86},
+    {0x92, 0x91}, {0x99, 0x94}, {0xA5, 0xA4}, {0xE4, 0xE5}, {0xE8, 0xED},
+};
+
+unsigned char lower(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
+    for (const auto& pair : CasePairs) {
+        if (c == pair[0]) return pair[1];
+    }
+    return c;
+}
+unsigned char upper(unsigned char c) {
+    if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
+    for (const auto& pair : CasePairs) {
+        if (c == pair[1]) return pair[0];
+    }
+    return c;
+}
 
 // The end of the set that opens at p (the byte after its "["): the index of
 // its "]", or `length` when none closes it.
@@ -45,6 +64,17 @@ WildcardError wildcardCheck(const char* pattern, size_t length) {
         } else if (pattern[i] == '[') {
             const size_t end = setEnd(pattern, i + 1, length);
             if (end == length) return WildcardError::UnclosedBracket;
+            // The ranges as inSet reads them.
+            size_t from = i + 1;
+            if (pattern[from] == '!' || pattern[from] == '^') ++from;
+            for (size_t k = from; k < end; ++k) {
+                if (k + 2 < end && pattern[k + 1] == '-') {
+                    if (static_cast<unsigned char>(pattern[k]) > static_cast<unsigned char>(pattern[k + 2])) {
+                        return WildcardError::EmptyRange;
+                    }
+                    k += 2;
+                }
+            }
             i = end;
         }
     }

@@ -12,10 +12,12 @@ enum class WildcardError {
     None,
     Empty,            // no bytes at all
     UnclosedBracket,  // a "[" whose set has no "]"
+    EmptyRange,       // a range of a set that runs backwards, as z-a, and holds no byte
 };
 
-// Whether the pattern is one wildcardMatch takes as meant: not empty, and
-// every "[" that is no escaped byte opens a set that a "]" closes.
+// Whether the pattern is one wildcardMatch takes as meant: not empty, every
+// "[" that is no escaped byte opens a set that a "]" closes, and every range
+// of a set runs forwards.
 WildcardError wildcardCheck(const char* pattern, size_t length);
 
 // Whether the whole of text matches the whole of pattern, both any bytes:
@@ -26,8 +28,10 @@ WildcardError wildcardCheck(const char* pattern, size_t length);
 //            last stand for themselves
 //   [!set]   one byte not in the set; [^set] the same
 //   \c       the byte c itself
-// ASCII letters match in either case, also within sets and ranges; other
-// bytes only themselves. A "[" without its "]" and a "\" at the end stand
+// Letters match in either case, also within sets and ranges: A-Z and the
+// letters of code page 437 that it holds in both cases (Ç ç, Ü ü, É é, Ä ä,
+// Å å, Æ æ, Ö ö, Ñ ñ, Σ σ, Φ φ), as the names are kept; other bytes only
+// themselves. A "[" without its "]" and a "\" at the end stand
 // for themselves.
 bool wildcardMatch(const char* pattern, size_t patternLength, const char* text, size_t textLength);
 

@@ -1,7 +1,9 @@
 // rosterix-sample: writes a sample Users.Bbs and UsersTx.Bbs into a directory.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -27,59 +29,44 @@ constexpr const char* Usage =
 constexpr int ExitUsage = 2;
 constexpr int ExitFailure = 1;
 
-[[noreturn]] void usageError(const std::string& message) {
-    std::fprintf(stderr, "rosterix-sample: %s\nTry 'rosterix-sample --help'.\n", message.c_str());
-    std::exit(ExitUsage);
-}
-
-// A whole decimal number within [0, max]; anything else is a usage error.
-unsigned long parseNumber(const char* option, const std::string& text, unsigned long max) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
-        usageError(std::string(option) + " wants a number, not '" + text + "'");
-    errno = 0;
-    const unsigned long value = std::strtoul(text.c_str(), nullptr, 10);
-    if (errno == ERANGE || value > max)
-        usageError(std::string(option) + " " + text + " is out of range (0 to " + std::to_string(max) + ")");
-    return value;
+// A whole decimal number from 0 to max (CLI11 alone would read "010" as
+// octal and take "+5" and " 5"): the digits are checked first.
+void decimalUpTo(CLI::Option* option, unsigned long max) {
+    option->transform(CLI::Range(0ul, max))
+        ->transform(CLI::Validator(
+            [](std::string& text) {
+                if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+                    return "'" + text + "' is not a number";
+                }
+                text.erase(0, std::min(text.find_first_not_of('0'), text.size() - 1));
+                return std::string();
+            },
+            "DECIMAL"));
 }
 
 }  // namespace
 
 int runSampleTool(int argc, char** argv) {
     std::string dir;
-    bool haveDir = false;
     unsigned long users = 100;
     unsigned long seed = 1;
 
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string value;
-        bool inlineValue = false;
-        if (const size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = arg.substr(eq + 1);
-            arg.resize(eq);
-            inlineValue = true;
-        }
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(Usage, stdout);
-            return 0;
-        }
-        if (arg != "--dir" && arg != "--users" && arg != "--seed") usageError("unknown option '" + arg + "'");
-        if (!inlineValue) {
-            if (i + 1 >= argc) usageError(arg + " needs a value");
-            value = argv[++i];
-        }
-        if (arg == "--dir") {
-            if (value.empty()) usageError("--dir needs a directory");
-            dir = value;
-            haveDir = true;
-        } else if (arg == "--users") {
-            users = parseNumber("--users", value, 32767);
-        } else {
-            seed = parseNumber("--seed", value, 0xFFFFFFFFul);
-        }
+    CLI::App app;
+    app.set_help_flag("-h,--help");
+    app.add_option("--dir", dir)->required()->check([](const std::string& v) {
+        return v.empty() ? "needs a directory" : "";
+    });
+    decimalUpTo(app.add_option("--users", users), 32767);
+    decimalUpTo(app.add_option("--seed", seed), 0xFFFFFFFFul);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(Usage, stdout);
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "rosterix-sample: %s\nTry 'rosterix-sample --help'.\n", e.what());
+        return ExitUsage;
     }
-    if (!haveDir) usageError("--dir is required");
 
     std::error_code error;
     std::filesystem::create_directories(dir, error);
@@ -93,7 +80,8 @@ int runSampleTool(int argc, char** argv) {
                      std::strerror(errno));
         return ExitFailure;
     }
-    std::printf("Wrote %lu users to %s (Users.Bbs, UsersTx.Bbs), seed %lu\n", users, dir.c_str(), seed);
+    std::printf("Wrote %lu user%s to %s (Users.Bbs, UsersTx.Bbs), seed %lu\n", users, users == 1 ? "" : "s",
+                dir.c_str(), seed);
     return 0;
 }
 

@@ -95,7 +95,7 @@ int runCommandHost(const CommandLine& commandLine) {
         sayOnStandardError("a standard descriptor is closed and /dev/null cannot be opened");
         return 1;
     }
-    if (!userDirectoryUsable(commandLine.options.directory)) return 1;
+    if (!userDirectoryUsable(commandLine.options.directory, commandLine.command.kind == CommandKind::Check)) return 1;
 
     HostServices table;
     fillStandardRoutines(table);

@@ -1,14 +1,24 @@
-// Parsing and reporting of the rosterix command line. CLI11 splits the line
-// into options, their values and the other words; this file says which
-// options there are, with what each goes, and what the words mean.
+// Parsing and reporting of the rosterix command line. CLI11 reads it: the
+// commands are its subcommands, the global options the main app's (each
+// command hands the options it does not know to them), and each value is
+// checked by a validator that words its own message. What is written here
+// is what CLI11 has no means for: the words of those messages, the
+// suggestion for a mistyped command, and the values it cannot check alone
+// (flags, name patterns, record lists).
 #include "platform/terminal/CommandLine.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -34,6 +44,7 @@ constexpr CommandName CommandNames[] = {
     {"set", CommandKind::Set},   {"check", CommandKind::Check},   {"history", CommandKind::History},
     {"undo", CommandKind::Undo},
 };
+constexpr size_t CommandCount = std::size(CommandNames);
 
 const char* wordOf(CommandKind kind) {
     for (const CommandName& name : CommandNames) {
@@ -42,21 +53,32 @@ const char* wordOf(CommandKind kind) {
     return "";
 }
 
-const CommandName* commandNamed(std::string_view word) {
-    for (const CommandName& name : CommandNames) {
-        if (word == name.word) return &name;
+// Text from the command line in quotes, as a message shows it: every byte
+// that could drive the terminal as "?", and at most QuotedMost characters,
+// a longer text cut with an ellipsis where a character begins.
+constexpr size_t QuotedMost = 64;
+std::string inQuotes(std::string_view text) {
+    // A character has at most 4 bytes: more than this many are more characters than are shown.
+    text = text.substr(0, 4 * QuotedMost + 4);
+    std::string safe(text.size() + 1, '\0');
+    safe.resize(safeText(text.data(), text.size(), safe.data(), safe.size()));
+    size_t characters = 0;
+    for (size_t at = 0; at < safe.size(); ++at) {
+        if ((static_cast<uint8_t>(safe[at]) & 0xC0) == 0x80) continue;
+        if (++characters == QuotedMost && safe.size() - at > utf8Length(safe.data() + at, safe.size() - at)) {
+            safe.resize(at);
+            safe += "\xE2\x80\xA6";  // …
+            break;
+        }
     }
-    return nullptr;
+    return "'" + safe + "'";
 }
 
-// Text from the command line with every byte that could drive the terminal
-// shown as "?"; inQuotes() puts it in quotes.
-std::string safe(std::string_view text) {
-    std::string result(text.size() + 1, '\0');
-    result.resize(safeText(text.data(), text.size(), result.data(), result.size()));
-    return result;
+std::string lowerCase(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return lower;
 }
-std::string inQuotes(std::string_view text) { return "'" + safe(text) + "'"; }
 
 // The edits between two words, a swap of neighbours counting as one (the
 // usual slip of the fingers).
@@ -76,9 +98,22 @@ size_t editDistance(std::string_view a, std::string_view b) {
     return d[a.size()][b.size()];
 }
 
-std::string unknownCommand(std::string_view word) {
-    std::string message = "unknown command " + inQuotes(word);
-    // The nearest command, when it is near enough to have been meant.
+// The command a mistyped word was meant for, whatever its letter case: the
+// one it begins (when it begins one only), else the nearest one, when near
+// enough to have been meant; null for none.
+const char* meantCommand(std::string_view typed) {
+    const std::string word = lowerCase(typed);
+    if (word.empty()) return nullptr;
+    const char* begun = nullptr;
+    int begins = 0;
+    for (const CommandName& name : CommandNames) {
+        if (word == name.word) return name.word;
+        if (std::string_view(name.word).starts_with(word)) {
+            begun = name.word;
+            ++begins;
+        }
+    }
+    if (begins == 1) return begun;
     const char* nearest = nullptr;
     size_t best = 3;
     for (const CommandName& name : CommandNames) {
@@ -88,249 +123,191 @@ std::string unknownCommand(std::string_view word) {
             nearest = name.word;
         }
     }
-    if (nearest != nullptr) message += std::string("; did you mean '") + nearest + "'?";
+    return nearest;
+}
+
+std::string unknownCommand(std::string_view word) {
+    std::string message = "unknown command " + inQuotes(word);
+    if (const char* meant = meantCommand(word)) message += std::string("; did you mean '") + meant + "'?";
     return message;
 }
 
-// A decimal number of at most `limit`; -1 for anything else, -2 for digits
-// whose value is above the limit.
-long long numberValue(std::string_view text, long long limit) {
-    if (text.empty()) return -1;
-    long long value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return -1;
-        value = value * 10 + (c - '0');
-        if (value > limit) return -2;
-    }
-    return value;
+// A validator of CLI11 whose message is `message(value as typed)` however
+// `inner` words its own; it changes the value as `inner` does (IsMember
+// gives the word as listed).
+using Wording = std::function<std::string(const std::string&)>;
+CLI::Validator worded(const CLI::Validator& inner, Wording message) {
+    return CLI::Validator(
+        [inner, message](std::string& value) {
+            const std::string typed = value;
+            return inner(value).empty() ? std::string() : message(typed);
+        },
+        inner.get_description());
 }
 
-// The canonical word of a value typed in any letter case, or of its
-// one-letter key; an unknown value stays as it is. CLI11 does the matching
-// for the options, and the same for the words of set log.
-using WordPairs = std::vector<std::pair<std::string, std::string>>;
-CLI::Transformer anyCase(const char* const* words, int count, bool keys) {
-    WordPairs pairs;
-    for (int i = 0; i < count; ++i) {
-        pairs.emplace_back(words[i], words[i]);
-        if (keys) pairs.emplace_back(std::string(1, words[i][0]), words[i]);
-    }
-    return CLI::Transformer(pairs, CLI::ignore_case);
+// A check of ours as a validator: the message, or empty for a value that is right.
+CLI::Validator checking(std::function<std::string(const std::string&)> check) {
+    return CLI::Validator([check](std::string& value) { return check(value); }, "");
 }
 
+// Decimal digits only, for CLI11 reads "010" as octal, "0x10" as hex and
+// takes " 5" and "+5"; the leading zeros are dropped for its conversion.
+const CLI::Validator Decimal(
+    [](std::string& text) {
+        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return std::string("digits");
+        text.erase(0, std::min(text.find_first_not_of('0'), text.size() - 1));
+        return std::string();
+    },
+    "DECIMAL");
+
+bool allDigits(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// "WHAT 'VALUE' is above HIGH" for digits, else that it is no number from LOW to HIGH.
+Wording numberMessage(std::string what, long long low, long long high) {
+    return [what, low, high](const std::string& value) {
+        const std::string digits = value.substr(std::min(value.find_first_not_of('0'), value.size()));
+        const std::string most = std::to_string(high);
+        if (allDigits(value) && (digits.size() > most.size() || (digits.size() == most.size() && digits > most))) {
+            return what + " " + inQuotes(value) + " is above " + most;
+        }
+        return what + " " + inQuotes(value) + " is not a number from " + std::to_string(low) + " to " +
+               std::to_string(high);
+    };
+}
+
+// A number from low to high, typed in decimal.
+CLI::Validator number(const char* what, long long low, long long high) {
+    return worded(Decimal & CLI::Range(low, high), numberMessage(what, low, high));
+}
+
+// One of `words` in any letter case; with `keys`, also the first letter of
+// one. The value becomes the word as listed.
+std::vector<std::string> wordList(const char* const* words, int count, bool keys) {
+    std::vector<std::string> list(words, words + count);
+    if (keys) {
+        for (int i = 0; i < count; ++i) list.emplace_back(1, words[i][0]);
+    }
+    return list;
+}
 int wordIndex(const std::string& value, const char* const* words, int count) {
     for (int i = 0; i < count; ++i) {
-        if (value == words[i]) return i;
+        if (value == words[i] || (value.size() == 1 && value[0] == words[i][0])) return i;
     }
     return -1;
 }
 
 constexpr const char* FormatWords[] = {"text", "csv", "json"};  // in ListFormat order
+constexpr const char* FlagsRule = " (the flags are A-Z and 1-6, and '-' for a flag that is off)";
 
-// A character that names a flag as the menu takes them: the letters of
-// FlagLetters in either case.
-bool namesFlag(char c) {
+// The index in FlagLetters of a character that names a flag, letters in
+// either case; -1 for any other.
+int flagIndex(char c) {
     const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    return upper != '\0' && std::strchr(FlagLetters, upper) != nullptr;
+    const char* at = upper != '\0' ? std::strchr(FlagLetters, upper) : nullptr;
+    return at != nullptr ? static_cast<int>(at - FlagLetters) : -1;
 }
 
-// FLAGS with nothing but flags, spaces and dashes, and one flag at least;
-// the error otherwise. The set itself is made by FlagSet once the host is
-// there (FlagSet works in the host's heap).
+// FLAGS as the menu shows them: letters in either case and digits 1 to 6
+// for the flags that are on, "-" for one that is off (the 32 columns of the
+// listing), one flag at least; the error otherwise, with the character
+// that names no flag as it was typed. The set itself is made once the host
+// is there (FlagSet works in the host's heap), or by flagsOf.
 std::string checkFlags(std::string_view text) {
     bool any = false;
-    for (char c : text) {
-        if (namesFlag(c)) {
+    for (size_t at = 0; at < text.size();) {
+        const size_t length = std::max<size_t>(1, utf8Length(text.data() + at, text.size() - at));
+        if (flagIndex(text[at]) >= 0) {
             any = true;
-        } else if (c != ' ' && c != '-') {
-            return "flags " + inQuotes(text) + ": " + inQuotes(std::string_view(&c, 1)) +
-                   " names no flag (the flags are A-Z and 1-6)";
+        } else if (text[at] != '-') {
+            return "flags " + inQuotes(text) + ": " + inQuotes(text.substr(at, length)) + " names no flag" + FlagsRule;
         }
+        at += length;
     }
-    if (!any) return "flags " + inQuotes(text) + " name no flag (the flags are A-Z and 1-6)";
+    if (!any) return "flags " + inQuotes(text) + " name no flag" + FlagsRule;
     return {};
 }
 
-// A word that CLI11 sees as an unknown option but that is meant as FLAGS:
-// flags in the listing's form, which no mistyped option (they are all
-// lowercase) can be.
-bool flagsWithDash(std::string_view word) {
-    return std::all_of(word.begin(), word.end(), [](char c) { return !(c >= 'a' && c <= 'z'); }) &&
-           checkFlags(word).empty();
-}
-
-// With what an option goes.
-enum Goes : unsigned {
-    WithMenu = 1u << 0,
-    WithList = 1u << 1,
-    WithEdits = 1u << 2,  // enable, disable, set
-    WithCheck = 1u << 3,
-    WithHistory = 1u << 4,
-    WithUndo = 1u << 5,
-    WithAll = 0x3F,
-    WithSelection = WithList | WithEdits,
-    WithJournal = WithMenu | WithEdits | WithHistory | WithUndo,
-};
-
-unsigned goesFor(const CommandLine& line) {
-    if (!line.hasCommand) return WithMenu;
-    switch (line.command.kind) {
-        case CommandKind::List: return WithList;
-        case CommandKind::Enable:
-        case CommandKind::Disable:
-        case CommandKind::Set: return WithEdits;
-        case CommandKind::Check: return WithCheck;
-        case CommandKind::History: return WithHistory;
-        case CommandKind::Undo: return WithUndo;
-    }
-    return 0;
-}
-
-// Puts an option's value, checked, into the command line; the error
-// otherwise. The value is never empty.
-using ReadValue = std::string (*)(CommandLine& line, const std::string& value);
-
-struct OptionRule {
-    const char* name;
-    const char* value;  // what the value is called in a message; null for a switch
-    unsigned goes;
-    ReadValue read;  // null for a switch, which CLI11 sets itself
-    CLI::Option* option;
-};
-
-std::string readLevel(CommandLine& line, const std::string& value) {
-    const long long level = numberValue(value, 65535);
-    if (level == -2) return "level " + inQuotes(value) + " is above 65535";
-    if (level < 0) return "level " + inQuotes(value) + " is not a number from 0 to 65535";
-    line.command.level = static_cast<uint16_t>(level);
-    return {};
-}
-
-std::string readSex(CommandLine& line, const std::string& value) {
-    const int found = wordIndex(value, SexFilterWords, SexFilterCount);
-    if (found < 0) return "sex " + inQuotes(value) + " is not male, female, unknown or all";
-    line.command.sex = static_cast<SexFilter>(found);
-    return {};
-}
-
-std::string readFormat(CommandLine& line, const std::string& value) {
-    const int found = wordIndex(value, FormatWords, 3);
-    if (found < 0) return "format " + inQuotes(value) + " is not text, csv or json";
-    line.command.format = static_cast<ListFormat>(found);
-    return {};
-}
-
-// The set of FLAGS that checkFlags has passed, made here rather than by
-// FlagSet's parser, which needs the host's heap.
 FlagSet flagsOf(std::string_view text) {
     FlagSet set;
     for (char c : text) {
-        const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-        const char* at = upper != '\0' ? std::strchr(FlagLetters, upper) : nullptr;
-        if (at != nullptr) set.set(static_cast<int>(at - FlagLetters) + 1);
+        if (flagIndex(c) >= 0) set.set(flagIndex(c) + 1);
     }
     return set;
 }
 
-// The options of the flag criteria, each with its set in the criteria.
-struct FlagCriterion {
-    const char* name;
-    FlagSet SelectionCriteria::*set;
-};
-constexpr FlagCriterion FlagCriteria[] = {
-    {"--has", &SelectionCriteria::hasAccess},
-    {"--lacks", &SelectionCriteria::lacksAccess},
-    {"--has-expiry-on", &SelectionCriteria::hasExpiryOn},
-    {"--lacks-expiry-on", &SelectionCriteria::lacksExpiryOn},
-    {"--has-expiry-off", &SelectionCriteria::hasExpiryOff},
-    {"--lacks-expiry-off", &SelectionCriteria::lacksExpiryOff},
-};
-
-template <size_t I>
-std::string readFlagCriterion(CommandLine& line, const std::string& value) {
-    const FlagCriterion& criterion = FlagCriteria[I];
-    std::string error = checkFlags(value);
-    if (!error.empty()) return std::string(criterion.name) + " " + error;
-    line.command.criteria.*criterion.set = flagsOf(value);
-    return {};
-}
-
-// The code point of the UTF-8 character at text[at], which it steps over;
-// -1 (one byte stepped over) for bytes that are no character.
-long nextCodePoint(std::string_view text, size_t& at) {
-    const auto lead = static_cast<uint8_t>(text[at++]);
-    if (lead < 0x80) return lead;
-    const int more = lead >= 0xF0 && lead < 0xF5 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 && lead < 0xE0 ? 1 : -1;
-    if (more < 0 || at + static_cast<size_t>(more) > text.size()) return -1;
-    long c = lead & (0x3F >> more);
-    for (int i = 0; i < more; ++i) {
-        const auto next = static_cast<uint8_t>(text[at]);
-        if ((next & 0xC0) != 0x80) return -1;
-        c = (c << 6) | (next & 0x3F);
-        ++at;
-    }
-    // Overlong forms and surrogates are no characters either.
-    static constexpr long Least[] = {0, 0x80, 0x800, 0x10000};
-    if (c < Least[more] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return -1;
-    return c;
-}
-
 // The pattern is typed in UTF-8 and matched on the bytes of the names, which
 // Users.Bbs keeps in code page 437: so it is turned into those bytes once,
-// here.
-std::string readName(CommandLine& line, const std::string& value) {
+// here, each character looked up among the code page's.
+std::string readName(SelectionCriteria& criteria, const std::string& value) {
     const std::string what = "name pattern " + inQuotes(value);
-    char* out = line.command.criteria.namePattern;
+    char* out = criteria.namePattern;
     size_t n = 0;
     for (size_t at = 0; at < value.size();) {
-        const size_t start = at;
-        const long c = nextCodePoint(value, at);
-        if (c < 0) return what + " is not UTF-8";
-        const int byte = cp437Byte(static_cast<char32_t>(c));
-        if (byte < 0) {
-            return what + ": " + inQuotes(std::string_view(value).substr(start, at - start)) +
-                   " is in no name (they are kept in code page 437)";
-        }
+        const size_t length = utf8Length(value.data() + at, value.size() - at);
+        if (length == 0) return what + " is not UTF-8";
+        const std::string_view character(value.data() + at, length);
+        int byte = 0;
+        char utf8[3];
+        while (byte < 256 && std::string_view(utf8, cp437Utf8(static_cast<uint8_t>(byte), utf8)) != character) ++byte;
+        if (byte == 256) return what + ": " + inQuotes(character) + " is in no name (they are kept in code page 437)";
         if (n == SelectionCriteria::NamePatternMax) return what + " is longer than 255 characters";
         out[n++] = static_cast<char>(byte);
+        at += length;
     }
     out[n] = '\0';
-    if (wildcardCheck(out, n) == WildcardError::UnclosedBracket) {
-        out[0] = '\0';
-        return what + ": a '[' opens a set that no ']' closes";
+    switch (wildcardCheck(out, n)) {
+        case WildcardError::None: return {};
+        case WildcardError::Empty: break;
+        case WildcardError::UnclosedBracket: return what + ": a '[' opens a set that no ']' closes";
+        case WildcardError::EmptyRange: return what + ": a range of a set runs backwards and holds nothing";
     }
-    return {};
+    out[0] = '\0';
+    return what + " is empty";
+}
+
+// A record number of LIST, counted from 1: any that fits 64 bits, one past
+// the most records a file holds standing for every one beyond (they select
+// nobody); 0 for anything else.
+uint64_t recordNumber(std::string_view text) {
+    uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return 0;
+    return value;
 }
 
 // LIST: record numbers counted from 1, and ranges N-M and N- (to the last
 // record), joined by commas; kept in order, overlapping and neighbouring
-// ranges joined.
-std::string readRecords(CommandLine& line, const std::string& value) {
+// ranges joined. Numbers past the end of any user file select nobody.
+std::string readRecords(SelectionCriteria& criteria, const std::string& value) {
     const std::string what = "records " + inQuotes(value);
-    constexpr long long Highest = 32767;
     std::vector<RecordRange> ranges;
     std::string_view rest = value;
     for (;;) {
         const size_t comma = rest.find(',');
         const std::string_view item = rest.substr(0, comma);
-        const size_t dash = item.find('-');
-        const long long first = numberValue(item.substr(0, dash), Highest);
-        long long last = first;
-        if (dash != std::string_view::npos) {
-            last = dash + 1 == item.size() ? RecordRange::OpenEnd + 1LL : numberValue(item.substr(dash + 1), Highest);
-        }
         if (item.empty()) return what + ": an empty item between commas";
-        if (first < 1 || last < 1) {
-            return what + ": " + inQuotes(item) + " is no record number (1 to 32767) nor range (N-M, N-)";
+        const size_t dash = item.find('-');
+        const uint64_t first = recordNumber(item.substr(0, dash));
+        uint64_t last = first;
+        if (dash != std::string_view::npos)
+            last = dash + 1 == item.size() ? UINT64_MAX : recordNumber(item.substr(dash + 1));
+        if (first == 0 || last == 0) {
+            return what + ": " + inQuotes(item) + " is no record number (1 or more) nor range (N-M, N-)";
         }
         if (last < first) return what + ": the range " + inQuotes(item) + " runs backwards";
-        ranges.push_back({static_cast<int16_t>(first - 1), static_cast<int16_t>(last - 1)});
+        // Records from 0, OpenEnd for the end of the file; a range that
+        // begins past the most records a file holds stands at OpenEnd.
+        auto place = [](uint64_t record) {
+            return static_cast<int16_t>(std::min<uint64_t>(record - 1, RecordRange::OpenEnd));
+        };
+        ranges.push_back({place(first), place(last)});
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
     }
     std::sort(ranges.begin(), ranges.end(),
               [](const RecordRange& a, const RecordRange& b) { return a.first < b.first; });
-    SelectionCriteria& criteria = line.command.criteria;
     criteria.rangeCount = 0;
     for (const RecordRange& range : ranges) {
         RecordRange* previous = criteria.rangeCount > 0 ? &criteria.ranges[criteria.rangeCount - 1] : nullptr;
@@ -347,433 +324,352 @@ std::string readRecords(CommandLine& line, const std::string& value) {
     return {};
 }
 
-// What stops the reading of the options before the end of the line.
-struct Stop {
-    int at;  // the word; argc when none does
-    CommandLine::Action action;
-    std::string error;  // for Fail
+// The options of the flag criteria, each with its set in the criteria.
+struct FlagCriterion {
+    const char* name;
+    FlagSet SelectionCriteria::*set;
 };
-
-// The options and words of one command line, read by CLI11 into a
-// CommandLine.
-class Reader {
-public:
-    explicit Reader(CommandLine& line) : line_(line) {
-        app_.set_help_flag();  // --help stops the reading: see findStop
-        app_.allow_extras();   // unknown options are told apart below
-        words_option_ = app_.add_option("arguments", words_);
-
-        value("--dir", "a directory", WithAll, [](CommandLine& l, const std::string& v) {
-            l.options.directory = v;
-            return std::string();
-        });
-        flag("--no-color", line.options.noColor, WithAll);
-        flag("--cp437", line.options.cp437, WithAll);
-        value("--journal", "a directory", WithJournal, [](CommandLine& l, const std::string& v) {
-            l.options.journalDirectory = v;
-            l.options.journalGiven = true;
-            return std::string();
-        });
-        flag("--no-journal", line.options.noJournal, WithJournal);
-        addSelection();
-        // The edits take a format for the rows of --show only: see readOptions.
-        format_option_ = value("--format", "one of text, csv, json", WithSelection, readFormat);
-        format_option_->transform(anyCase(FormatWords, 3, false));
-        flag("--wide", line.command.wide, WithList);
-        flag("--dry-run", line.command.dryRun, WithEdits | WithUndo);
-        flag("--show", line.command.show, WithEdits);
-    }
-
-    // The first word that ends the reading: --help, -h or --version, or an
-    // option word that CLI11 would read otherwise than this command line's
-    // rules have it (a value taken from a word that begins with "-", an empty
-    // --option=, a switch given a value). Words after "--" are arguments.
-    Stop findStop(int argc, const char* const* argv) const {
-        for (int i = 1; i < argc; ++i) {
-            const std::string_view word = argv[i];
-            if (word == "--") break;
-            if (word == "--help" || word == "-h") return {i, CommandLine::Action::ShowHelp, {}};
-            if (word == "--version") return {i, CommandLine::Action::ShowVersion, {}};
-            const size_t equals = word.find('=');
-            const OptionRule* rule = ruleNamed(word.substr(0, equals));
-            if (rule == nullptr) continue;
-            if (rule->read == nullptr) {
-                if (equals == std::string_view::npos) continue;
-                return {i, CommandLine::Action::Fail, "option '" + std::string(rule->name) + "' takes no value"};
-            }
-            const bool missing =
-                equals != std::string_view::npos ? equals + 1 == word.size() : i + 1 == argc || argv[i + 1][0] == '-';
-            if (missing) return {i, CommandLine::Action::Fail, needs(*rule)};
-            if (equals == std::string_view::npos) ++i;
-        }
-        return {argc, CommandLine::Action::Run, {}};
-    }
-
-    // Reads the first argc words of argv (argv[0] the program); the first
-    // error, if any. `partial`: the words before --help or --version, where
-    // an argument that is still missing is no error.
-    std::string read(int argc, const char* const* argv, bool partial) {
-        try {
-            app_.parse(argc, argv);
-        } catch (const CLI::ParseError& error) {
-            return safe(error.what());
-        }
-        std::vector<std::string> extras = app_.remaining();
-        // CLI11 keeps the "--" that ends the options among them.
-        std::erase(extras, "--");
-        std::vector<std::string> arguments;
-        if (!words_.empty()) {
-            const CommandName* name = commandNamed(words_[0]);
-            if (name == nullptr) return unknownCommand(words_[0]);
-            line_.hasCommand = true;
-            line_.command.kind = name->kind;
-            arguments.assign(words_.begin() + 1, words_.end());
-        }
-        // FLAGS that CLI11 took for an option (see flagsWithDash).
-        const bool takesFlags = line_.hasCommand && (line_.command.kind == CommandKind::Enable ||
-                                                     line_.command.kind == CommandKind::Disable);
-        if (takesFlags && arguments.size() == 1 && !extras.empty() && flagsWithDash(extras[0])) {
-            arguments.push_back(extras[0]);
-            extras.erase(extras.begin());
-        }
-        if (!extras.empty()) {
-            std::string message = "unknown option " + inQuotes(extras[0]);
-            if (takesFlags && arguments.size() == 1 && checkFlags(extras[0]).empty()) {
-                message += " (FLAGS that begin with '-' go after '--')";
-            }
-            return message;
-        }
-        std::string error = readArguments(arguments, partial);
-        if (!error.empty()) return error;
-        return readOptions();
-    }
-
-private:
-    CLI::Option* value(const char* name, const char* what, unsigned goes, ReadValue reader) {
-        // Every occurrence is kept, so that a repeated one can be refused.
-        CLI::Option* option = app_.add_option(name)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-        rules_.push_back({name, what, goes, reader, option});
-        return option;
-    }
-
-    void flag(const char* name, bool& target, unsigned goes) {
-        rules_.push_back({name, nullptr, goes, nullptr, app_.add_flag(name, target)});
-    }
-
-    // The options that choose the users a command works on (list, enable,
-    // disable, set); a new one goes here and into SelectionHelp, its field
-    // into the selection of Command.
-    void addSelection() {
-        value("--level", "a level", WithSelection, readLevel);
-        value("--sex", "one of male, female, unknown, all", WithSelection, readSex)
-            ->transform(anyCase(SexFilterWords, SexFilterCount, true));
-        value(FlagCriteria[0].name, "flags", WithSelection, readFlagCriterion<0>);
-        value(FlagCriteria[1].name, "flags", WithSelection, readFlagCriterion<1>);
-        value(FlagCriteria[2].name, "flags", WithSelection, readFlagCriterion<2>);
-        value(FlagCriteria[3].name, "flags", WithSelection, readFlagCriterion<3>);
-        value(FlagCriteria[4].name, "flags", WithSelection, readFlagCriterion<4>);
-        value(FlagCriteria[5].name, "flags", WithSelection, readFlagCriterion<5>);
-        static_assert(std::size(FlagCriteria) == 6);
-        value("--name", "a pattern", WithSelection, readName);
-        value("--records", "a list of records", WithSelection, readRecords);
-    }
-
-    const OptionRule* ruleNamed(std::string_view name) const {
-        for (const OptionRule& rule : rules_) {
-            if (name == rule.name) return &rule;
-        }
-        return nullptr;
-    }
-
-    static std::string needs(const OptionRule& rule) { return std::string(rule.name) + " needs " + rule.value; }
-
-    // The options in the order given: each one that goes with the command,
-    // given once when it takes a value, and that value right.
-    std::string readOptions() {
-        const unsigned goes = goesFor(line_);
-        std::vector<const CLI::Option*> seen;
-        for (const CLI::Option* option : app_.parse_order()) {
-            if (option == words_option_) continue;
-            const auto rule = std::find_if(rules_.begin(), rules_.end(),
-                                           [option](const OptionRule& r) { return r.option == option; });
-            if ((rule->goes & goes) == 0) {
-                return "option '" + std::string(rule->name) + "' does not go with " +
-                       (line_.hasCommand ? "'" + std::string(wordOf(line_.command.kind)) + "'"
-                                         : std::string("the menu"));
-            }
-            if (rule->read == nullptr) continue;
-            if (std::find(seen.begin(), seen.end(), option) != seen.end()) {
-                return "option '" + std::string(rule->name) + "' may be given only once";
-            }
-            seen.push_back(option);
-            const std::string& value = option->results().front();
-            if (value.empty()) return needs(*rule);
-            std::string error = rule->read(line_, value);
-            if (!error.empty()) return error;
-        }
-        if (line_.options.journalGiven && line_.options.noJournal) {
-            return "options '--journal' and '--no-journal' do not go together";
-        }
-        const Command& command = line_.command;
-        if (command.show && !command.dryRun) return "option '--show' goes only with '--dry-run'";
-        if (command.kind != CommandKind::List && format_option_->count() > 0 && !command.show) {
-            return "option '--format' goes with '" + std::string(wordOf(command.kind)) + "' only with '--show'";
-        }
-        return {};
-    }
-
-    std::string readArguments(const std::vector<std::string>& words, bool partial);
-
-    CommandLine& line_;
-    CLI::App app_;
-    std::vector<std::string> words_;
-    CLI::Option* words_option_ = nullptr;
-    CLI::Option* format_option_ = nullptr;
-    std::vector<OptionRule> rules_;
+constexpr FlagCriterion FlagCriteria[] = {
+    {"--has", &SelectionCriteria::hasAccess},
+    {"--lacks", &SelectionCriteria::lacksAccess},
+    {"--has-expiry-on", &SelectionCriteria::hasExpiryOn},
+    {"--lacks-expiry-on", &SelectionCriteria::lacksExpiryOn},
+    {"--has-expiry-off", &SelectionCriteria::hasExpiryOff},
+    {"--lacks-expiry-off", &SelectionCriteria::lacksExpiryOff},
 };
 
 const char* fieldsFor(CommandKind kind) {
     return kind == CommandKind::Set ? "level or log" : "access, expiry-on or expiry-off";
 }
 
-// The words after the command's name.
-std::string Reader::readArguments(const std::vector<std::string>& words, bool partial) {
-    if (!line_.hasCommand) return {};
-    Command& command = line_.command;
-    const std::string name = wordOf(command.kind);
-    size_t taken = 0;
-    switch (command.kind) {
-        case CommandKind::Enable:
-        case CommandKind::Disable:
-        case CommandKind::Set: {
-            if (words.empty()) {
-                if (partial) return {};
-                return inQuotes(name) + " needs a field: " + fieldsFor(command.kind);
+// The command line's apps and options; parse() fills the CommandLine.
+class Parser {
+public:
+    explicit Parser(CommandLine& line) : line_(line) {
+        app_.set_help_flag();  // our own --help: a command has one of its own
+        app_.allow_extras();   // unknown words are worded by extraError
+        app_.fallthrough();    // a command hands the options it lacks to the main app
+        app_.require_subcommand(0, 1);
+        app_.option_defaults()->disable_flag_override();
+        help_ = app_.add_flag("-h,--help");
+        version_ = app_.add_flag("--version");
+
+        // The global options, which go with every command.
+        TerminalOptions& options = line.options;
+        const CLI::Validator any([](std::string&) { return std::string(); }, "");
+        value(app_, "--dir", "a directory", options.directory, any);
+        app_.add_flag("--no-color", options.noColor);
+        app_.add_flag("--cp437", options.cp437);
+        CLI::Option* journal = value(app_, "--journal", "a directory", options.journalDirectory, any);
+        journal->excludes(app_.add_flag("--no-journal", options.noJournal));
+
+        for (const CommandName& name : CommandNames) addCommand(name);
+    }
+
+    // The error, empty when the line is right.
+    std::string parse(int argc, const char* const* argv) {
+        std::string error = read(argc, argv);
+        findCommand();
+        // The words before "--" in order. A value in a word of its own never
+        // begins with "-": "--journal --dry-run" is a --journal without its
+        // directory. And "--dir=" has none (CLI11 would take the next word).
+        for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+            const std::string_view word = argv[i];
+            const CLI::Option* option = optionNamed(word);
+            // Every other word that begins with "-" is an unknown option,
+            // also "-5", which CLI11 would take for a number.
+            if (option == nullptr && word.size() > 1 && word[0] == '-') {
+                return extraError(std::string(word), argc, argv);
             }
-            const EditKind* edit = editNamed(words[0].c_str());
-            const bool flagsWanted = command.kind != CommandKind::Set;
-            if (edit == nullptr || (edit->value == EditValueKind::Flags) != flagsWanted) {
-                return "unknown field " + inQuotes(words[0]) + " for " + inQuotes(name) + ": " +
-                       fieldsFor(command.kind);
+            if (option == nullptr || option->get_expected_min() == 0) continue;
+            const size_t equals = word.find('=');
+            if (equals + 1 == word.size() ||
+                (equals == std::string_view::npos && i + 1 < argc && argv[i + 1][0] == '-')) {
+                return needs(option->get_name());
             }
-            command.edit = edit;
-            taken = 2;
-            if (words.size() < 2) {
-                if (partial) return {};
-                const std::string what = name + " " + words[0];
-                switch (edit->value) {
-                    case EditValueKind::Flags: return inQuotes(what) + " needs the flags to " + name;
-                    case EditValueKind::SecurityLevel: return inQuotes(what) + " needs the new level";
-                    case EditValueKind::LogLevel:
-                        return inQuotes(what) + " needs the new log level: friend, normal, suspicious or extensive";
-                }
+            if (equals == std::string_view::npos) ++i;
+        }
+        // An unknown option first: its value may have been taken for an argument.
+        if (!app_.remaining().empty()) return extraError(app_.remaining().front(), argc, argv);
+        if (!error.empty()) return error;
+        line_.options.journalGiven = app_.get_option("--journal")->count() > 0;
+
+        const bool programHelp = help_->count() > 0;
+        const bool commandHelp = command_ != nullptr && command_->get_option("--help")->count() > 0;
+        const auto& order = app_.parse_order();
+        const bool versionFirst =
+            version_->count() > 0 && (!programHelp || std::find(order.begin(), order.end(), version_) <
+                                                          std::find(order.begin(), order.end(), help_));
+        if (versionFirst) {
+            line_.action = CommandLine::Action::ShowVersion;
+        } else if (programHelp || commandHelp) {
+            line_.action = CommandLine::Action::ShowHelp;
+            line_.hasCommand = !programHelp && line_.hasCommand;
+        } else if (command_ != nullptr) {
+            line_.action = CommandLine::Action::RunCommand;
+            return missingArgument();
+        }
+        return {};
+    }
+
+private:
+    // The command given, if any.
+    void findCommand() {
+        for (size_t i = 0; i < CommandCount; ++i) {
+            if (commands_[i]->parsed()) {
+                line_.hasCommand = true;
+                line_.command.kind = CommandNames[i].kind;
+                command_ = commands_[i];
             }
-            std::string value = words[1];
-            switch (edit->value) {
+        }
+    }
+
+    // The line as CLI11 reads it; its error in our words.
+    std::string read(int argc, const char* const* argv) {
+        try {
+            app_.parse(argc, argv);
+        } catch (const CLI::ValidationError& error) {
+            // "NAME: message": our validators word the message.
+            const std::string what = error.what();
+            return what.substr(what.find(": ") + 2);
+        } catch (const CLI::ArgumentMismatch& error) {
+            const std::string what = error.what();
+            std::string name = what.substr(0, what.find_first_of(": "));
+            if (!name.starts_with("-")) name = "--" + name;  // a switch is named without its dashes
+            if (what.find("flag override") != std::string::npos) return "option '" + name + "' takes no value";
+            if (what.find("At Most") != std::string::npos) return "option '" + name + "' may be given only once";
+            return needs(name);
+        } catch (const CLI::ExcludesError& error) {
+            const std::string what = error.what();  // "A excludes B"
+            const size_t space = what.find(' ');
+            return "options '" + what.substr(0, space) + "' and '" + what.substr(what.rfind(' ') + 1) +
+                   "' do not go together";
+        } catch (const CLI::RequiresError& error) {
+            const std::string what = error.what();  // "A requires B"
+            findCommand();
+            return "option '" + what.substr(0, what.find(' ')) + "' goes with '" + wordOf(line_.command.kind) +
+                   "' only with '" + what.substr(what.rfind(' ') + 1) + "'";
+        } catch (const CLI::ParseError& error) {
+            const std::string what = inQuotes(error.what());  // CLI11's own words, made safe
+            return what.substr(1, what.size() - 2);
+        }
+        return {};
+    }
+
+    // An option with a value, given once, checked (and changed) by
+    // `validator`; an empty value is a missing one. (CLI11 runs the
+    // validators that change a value first, the one added last before all.)
+    template <class T>
+    CLI::Option* value(CLI::App& app, const char* name, const char* what, T& target, const CLI::Validator& validator) {
+        valueNames_[name] = what;
+        return app.add_option(name, target)
+            ->transform(validator)
+            ->transform(
+                checking([this, name](const std::string& v) { return v.empty() ? needs(name) : std::string(); }));
+    }
+    // One that keeps the text only to check it and put what it names into the command.
+    CLI::Option* value(CLI::App& app, const char* name, const char* what, const CLI::Validator& validator) {
+        return value(app, name, what, kept_.emplace_back(), validator);
+    }
+
+    std::string needs(const std::string& name) const {
+        const auto found = valueNames_.find(name);
+        return name + " needs " + (found != valueNames_.end() ? found->second : "a value");
+    }
+
+    void addCommand(const CommandName& name) {
+        CLI::App* app = app_.add_subcommand(name.word);
+        commands_.push_back(app);
+        app->add_flag("-h,--help");
+        Command& command = line_.command;
+        const CommandKind kind = name.kind;
+        const bool edit = kind == CommandKind::Enable || kind == CommandKind::Disable || kind == CommandKind::Set;
+        if (kind == CommandKind::List || edit) addSelection(*app);
+        if (kind == CommandKind::List) app->add_flag("--wide", command.wide);
+        if (edit || kind == CommandKind::Undo) app->add_flag("--dry-run", command.dryRun);
+        if (kind == CommandKind::List || edit || kind == CommandKind::History) {
+            const std::vector<std::string> formats = wordList(FormatWords, 3, false);
+            CLI::Option* format =
+                value(
+                    *app, "--format", "one of text, csv, json",
+                    worded(CLI::IsMember(formats, CLI::ignore_case),
+                           [](const std::string& v) { return "format " + inQuotes(v) + " is not text, csv or json"; }))
+                    ->each([&command](const std::string& v) {
+                        command.format = static_cast<ListFormat>(wordIndex(v, FormatWords, 3));
+                    });
+            if (edit) format->needs(app->add_flag("--show", command.show)->needs("--dry-run"));
+        }
+        if (edit) addField(*app, kind);
+        if (kind == CommandKind::History || kind == CommandKind::Undo) {
+            CLI::Option* id = app->add_option("ID", command.passId)->transform(number("pass id", 1, UINT32_MAX));
+            // Every directory's passes, or one pass of this one.
+            if (kind == CommandKind::History) app->add_flag("--all", command.all)->excludes(id);
+        }
+    }
+
+    // The field and its value of enable, disable and set.
+    void addField(CLI::App& app, CommandKind kind) {
+        Command& command = line_.command;
+        std::vector<std::string> fields;
+        for (const EditKind& edit : Edits) {
+            if ((edit.value == EditValueKind::Flags) == (kind != CommandKind::Set)) fields.emplace_back(edit.fieldName);
+        }
+        auto& field = kept_.emplace_back();
+        // The field is checked before its value, which needs it: CLI11 runs
+        // the checks in the order the arguments were added.
+        app.add_option("FIELD", field)
+            ->transform(worded(CLI::IsMember(fields, CLI::ignore_case),
+                               [kind](const std::string& v) {
+                                   return "unknown field " + inQuotes(v) + " for '" + wordOf(kind) +
+                                          "': " + fieldsFor(kind);
+                               }))
+            ->each([&command](const std::string& v) { command.edit = editNamed(v.c_str()); });
+        auto& value = kept_.emplace_back();
+        app.add_option("VALUE", value)->transform(checking([this, &command](const std::string& v) {
+            switch (command.edit->value) {
                 case EditValueKind::Flags: {
-                    std::string error = checkFlags(value);
-                    if (!error.empty()) return error;
-                    line_.flags = value;
-                    break;
+                    std::string error = checkFlags(v);
+                    if (error.empty()) line_.flags = v;
+                    return error;
                 }
                 case EditValueKind::SecurityLevel: {
-                    const long long level = numberValue(value, 65535);
-                    if (level == -2) return "level " + inQuotes(value) + " is above 65535";
-                    if (level < 1) return "level " + inQuotes(value) + " is not a number from 1 to 65535";
-                    command.value.number = static_cast<uint16_t>(level);
-                    break;
+                    std::string text = v;
+                    std::string error = number("level", 1, 65535)(text);
+                    if (error.empty()) command.value.number = static_cast<uint16_t>(std::stoul(text));
+                    return error;
                 }
                 case EditValueKind::LogLevel: {
-                    anyCase(LogLevelWords, LogLevelCount, false)(value);
-                    const int found = wordIndex(value, LogLevelWords, LogLevelCount);
-                    if (found < 0) {
-                        return "log level " + inQuotes(words[1]) + " is not friend, normal, suspicious or extensive";
+                    const std::string word = lowerCase(v);
+                    const auto* found = std::find(LogLevelWords, LogLevelWords + LogLevelCount, word);
+                    if (found == LogLevelWords + LogLevelCount) {
+                        return "log level " + inQuotes(v) + " is not friend, normal, suspicious or extensive";
                     }
-                    command.value.number = static_cast<uint16_t>(found);
-                    break;
+                    command.value.number = static_cast<uint16_t>(found - LogLevelWords);
+                    return std::string();
                 }
             }
-            break;
-        }
-        case CommandKind::History:
-        case CommandKind::Undo:
-            if (!words.empty()) {
-                const long long id = numberValue(words[0], UINT32_MAX);
-                if (id < 1) return "pass id " + inQuotes(words[0]) + " is not a number from 1 to 4294967295";
-                command.passId = static_cast<uint32_t>(id);
-                taken = 1;
-            }
-            break;
-        case CommandKind::List:
-        case CommandKind::Check: break;
+            return std::string();
+        }));
     }
-    if (words.size() > taken) return "unexpected argument " + inQuotes(words[taken]);
-    return {};
-}
+
+    // The options that choose the users a command works on (list, enable,
+    // disable, set); a new one goes here and into SelectionHelp, its field
+    // into the selection of Command.
+    void addSelection(CLI::App& app) {
+        Command& command = line_.command;
+        SelectionCriteria& criteria = command.criteria;
+        value(app, "--level", "a level", command.level, number("level", 0, 65535));
+        const std::vector<std::string> sexes = wordList(SexFilterWords, SexFilterCount, true);
+        value(
+            app, "--sex", "one of male, female, unknown, all",
+            worded(CLI::IsMember(sexes, CLI::ignore_case),
+                   [](const std::string& v) { return "sex " + inQuotes(v) + " is not male, female, unknown or all"; }))
+            ->each([&command](const std::string& v) {
+                command.sex = static_cast<SexFilter>(wordIndex(v, SexFilterWords, SexFilterCount));
+            });
+        for (const FlagCriterion& criterion : FlagCriteria) {
+            value(app, criterion.name, "flags", checking([&criteria, &criterion](const std::string& v) {
+                      std::string error = checkFlags(v);
+                      if (!error.empty()) return std::string(criterion.name) + " " + error;
+                      criteria.*criterion.set = flagsOf(v);
+                      return std::string();
+                  }));
+        }
+        value(app, "--name", "a pattern",
+              checking([&criteria](const std::string& v) { return readName(criteria, v); }));
+        value(app, "--records", "a list of records",
+              checking([&criteria](const std::string& v) { return readRecords(criteria, v); }));
+    }
+
+    // The option of that name (up to an "="), the main app's or a command's.
+    const CLI::Option* optionNamed(std::string_view word) const {
+        const std::string name(word.substr(0, word.find('=')));
+        if (name.size() < 2 || name[0] != '-') return nullptr;
+        if (const CLI::Option* option = app_.get_option_no_throw(name)) return option;
+        for (const CLI::App* command : commands_) {
+            if (const CLI::Option* option = command->get_option_no_throw(name)) return option;
+        }
+        return nullptr;
+    }
+
+    // What is wrong with the first word that neither the main app nor the
+    // command took.
+    std::string extraError(const std::string& word, int argc, const char* const* argv) const {
+        // After "--" every word is an argument.
+        const auto* end = argv + argc;
+        const auto* dashes = std::find(argv, end, std::string_view("--"));
+        const bool argument = std::find(argv, dashes, word) == dashes && std::find(dashes, end, word) != end;
+        if (word.empty() || word[0] != '-' || word == "-" || argument) {
+            return command_ == nullptr ? unknownCommand(word) : "unexpected argument " + inQuotes(word);
+        }
+        const std::string name = word.substr(0, word.find('='));
+        if (optionNamed(word) != nullptr) {
+            if (command_ == nullptr) return "option '" + name + "' does not go with the menu";
+            const std::string command = wordOf(line_.command.kind);
+            if (command_->get_option_no_throw(name) != nullptr) {
+                return "option '" + name + "' goes after '" + command + "'";
+            }
+            return "option '" + name + "' does not go with '" + command + "'";
+        }
+        std::string message = "unknown option " + inQuotes(word);
+        const bool takesFlags = line_.hasCommand && (line_.command.kind == CommandKind::Enable ||
+                                                     line_.command.kind == CommandKind::Disable);
+        // Not for "--dry-rn": a long option in lowercase was meant as one.
+        const bool longOption = word.starts_with("--") &&
+                                std::any_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+        if (takesFlags && !longOption && checkFlags(word).empty())
+            message += " (FLAGS that begin with '-' go after '--')";
+        return message;
+    }
+
+    // A command without the arguments it needs.
+    std::string missingArgument() const {
+        const Command& command = line_.command;
+        const std::string name = wordOf(command.kind);
+        const CLI::Option* field = command_->get_option_no_throw("FIELD");
+        if (field == nullptr || command_->get_option("VALUE")->count() > 0) return {};
+        if (field->count() == 0) return inQuotes(name) + " needs a field: " + fieldsFor(command.kind);
+        const std::string what = inQuotes(name + " " + command.edit->fieldName);
+        switch (command.edit->value) {
+            case EditValueKind::Flags: return what + " needs the flags to " + name;
+            case EditValueKind::SecurityLevel: return what + " needs the new level";
+            case EditValueKind::LogLevel:
+                return what + " needs the new log level: friend, normal, suspicious or extensive";
+        }
+        return {};
+    }
+
+    CommandLine& line_;
+    CLI::App app_;
+    CLI::Option* help_ = nullptr;
+    CLI::Option* version_ = nullptr;
+    std::vector<CLI::App*> commands_;  // in CommandNames order
+    CLI::App* command_ = nullptr;      // the one given
+    std::map<std::string, std::string> valueNames_;
+    std::deque<std::string> kept_;  // the texts of the values made into something else
+};
 
 }  // namespace
 
 CommandLine parseCommandLine(int argc, const char* const* argv) {
     CommandLine line;
-    std::string error;
-    Stop stop{argc, CommandLine::Action::Run, {}};
-    {
-        Reader reader(line);
-        stop = reader.findStop(argc, argv);
-        error = reader.read(stop.at, argv, stop.at < argc);
-    }
-    if (error.empty() && stop.action == CommandLine::Action::Fail) error = stop.error;
+    std::string error = Parser(line).parse(argc, argv);
     if (!error.empty()) {
         line.action = CommandLine::Action::Fail;
         line.error = std::move(error);
         line.exitStatus = UsageError;
-        return line;
-    }
-    if (stop.at < argc) {
-        line.action = stop.action;
-    } else if (line.hasCommand) {
-        line.action = CommandLine::Action::RunCommand;
     }
     return line;
 }
 
-// The selection options, as the program's help and that of list, enable,
-// disable and set show them.
-#define SelectionHelp                                                               \
-    "  --level N      users of this security level only (0: every level)\n"         \
-    "  --sex SEX      male, female, unknown or all (the default), or m, f, u, a;\n" \
-    "                 in any letter case\n"                                         \
-    "  --has FLAGS    users with every one of the access flags FLAGS\n"             \
-    "  --lacks FLAGS  users with none of them\n"                                    \
-    "  --has-expiry-on FLAGS, --lacks-expiry-on FLAGS,\n"                           \
-    "  --has-expiry-off FLAGS, --lacks-expiry-off FLAGS\n"                          \
-    "                 the same for the expiration flags in UsersTx.Bbs; a user\n"   \
-    "                 without a record there matches none of these\n"               \
-    "  --name PATTERN users whose name matches PATTERN: * any characters, ? one,\n" \
-    "                 [a-z] one of a set, [!a-z] or [^a-z] one not in it, \\c c;\n" \
-    "                 A-Z in either case; matched on the names' code page 437\n"    \
-    "  --records LIST the records of LIST, counted from 1: 1-100,250,300-\n"        \
-    "                 (an open end runs to the last record)\n"                      \
-    "                 A user is selected when every criterion given holds.\n"
-
-const char* usageText() {
-    return "Usage: rosterix [OPTIONS]\n"
-           "       rosterix COMMAND [ARGUMENTS] [OPTIONS]\n"
-           "Edits the user list of the BBS in bulk: access flags, expiration flags,\n"
-           "log levels and security levels. Without a command it opens the menu.\n"
-           "\n"
-           "Commands (rosterix COMMAND --help tells more of each):\n"
-           "  list [SELECTION] [--format text|csv|json] [--wide]\n"
-           "                 the selected users and their fields, in record order\n"
-           "  enable  access|expiry-on|expiry-off FLAGS [SELECTION] [SHOW]\n"
-           "  disable access|expiry-on|expiry-off FLAGS [SELECTION] [SHOW]\n"
-           "                 switch flags on or off for the selected users\n"
-           "  set level N [SELECTION] [SHOW]\n"
-           "  set log friend|normal|suspicious|extensive [SELECTION] [SHOW]\n"
-           "                 give the selected users a security level or a log level\n"
-           "  check          look both user files over\n"
-           "  history [ID]   the update passes, newest first, or the pass ID only\n"
-           "  undo [ID] [--dry-run]\n"
-           "                 take back the newest update pass not yet undone, or pass ID\n"
-           "SELECTION, the users a command works on (absent: all of them):\n" SelectionHelp
-           "SHOW, what an edit would do: [--dry-run [--show [--format text|csv|json]]]\n"
-           "\n"
-           "Options:\n"
-           "  --dir DIR      the directory that holds Users.Bbs and UsersTx.Bbs\n"
-           "                 (default: the current directory)\n"
-           "  --journal DIR  keep the journal of the update passes in DIR\n"
-           "  --no-journal   keep no journal\n"
-           "                 (both for the menu, enable, disable, set, history and undo)\n"
-           "  --no-color     no colours in the menu; also when NO_COLOR is set\n"
-           "  --cp437        send box characters as code page 437 bytes, for BBS terminals\n"
-           "                 (the commands print neither, and ignore both)\n"
-           "  -h, --help     show this help, or with a command its help, and exit\n"
-           "  --version      show the version and exit\n"
-           "\n"
-           "Options may stand anywhere, before or after the command and its arguments.\n"
-           "An option with a value takes it as --option VALUE or --option=VALUE; a\n"
-           "VALUE that begins with '-' only in the second form. Each such option may be\n"
-           "given once. The words of --sex, --format and set log may be written in any\n"
-           "letter case. '--' ends the options: every word after it is an argument.\n"
-           "\n"
-           "Exit status: 0 done, 1 failed (or check found something), 2 a wrong command line.\n";
+bool menuStreamsUsable() {
+    if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) return true;
+    auto door = [](int fd) {
+        struct stat status {};
+        return fstat(fd, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+    };
+    return door(STDIN_FILENO) && door(STDOUT_FILENO);
 }
-
-// What the edits share of their help: the dry run and what it shows.
-#define DryRunHelp                                                                      \
-    "  --dry-run      write nothing; print: matched M, would change C\n"                \
-    "  --show         with --dry-run: first a row for each record that would change:\n" \
-    "                 record, name, old value, new value\n"                             \
-    "  --format text|csv|json\n"                                                        \
-    "                 with --show: the form of the rows, as in list\n"                  \
-    "  --journal DIR, --no-journal   where the journal of the pass is kept, or none\n"
-
-// What enable and disable share of their help.
-#define FlagsHelp                                                                     \
-    "FLAGS are letters A-Z in either case and digits 1-6; spaces and dashes\n"        \
-    "are ignored, as in the menu. FLAGS that begin with '-' go after '--'\n"          \
-    "('enable access -- -A'), unless they hold no lowercase letter and are no\n"      \
-    "option, like the listing's form '--CD---H--KL'. Prints: matched M, changed C,\n" \
-    "not written F.\n"                                                                \
-    "\n" SelectionHelp DryRunHelp
-
-const char* usageText(CommandKind kind) {
-    switch (kind) {
-        case CommandKind::List:
-            return "Usage: rosterix list [SELECTION] [--format text|csv|json] [--wide] [--dir DIR]\n"
-                   "Lists the selected users in record order, one row each: record (counted\n"
-                   "from 1), name, level, sex, access, expiry-on, expiry-off and log. A user\n"
-                   "without a record in UsersTx.Bbs has the last three empty (null in json).\n"
-                   "\n" SelectionHelp
-                   "  --format text  aligned columns under a header, flags in 32 columns (default)\n"
-                   "  --format csv   comma-separated values with a header row, flags as letters\n"
-                   "  --format json  one array of objects, flags as letters\n"
-                   "                 (text, csv and json in any letter case)\n"
-                   "  --wide         the text listing at its full width (csv and json are whole)\n";
-        case CommandKind::Enable:
-            return "Usage: rosterix enable access|expiry-on|expiry-off FLAGS [SELECTION]\n"
-                   "                       [--dry-run [--show [--format F]]] [--dir DIR]\n"
-                   "Switches the flags on for the selected users: access in Users.Bbs,\n"
-                   "expiry-on and expiry-off in UsersTx.Bbs.\n" FlagsHelp;
-        case CommandKind::Disable:
-            return "Usage: rosterix disable access|expiry-on|expiry-off FLAGS [SELECTION]\n"
-                   "                        [--dry-run [--show [--format F]]] [--dir DIR]\n"
-                   "Switches the flags off for the selected users: access in Users.Bbs,\n"
-                   "expiry-on and expiry-off in UsersTx.Bbs.\n" FlagsHelp;
-        case CommandKind::Set:
-            return "Usage: rosterix set level N [SELECTION] [--dry-run [--show [--format F]]]\n"
-                   "                    [--dir DIR]\n"
-                   "       rosterix set log friend|normal|suspicious|extensive [SELECTION]\n"
-                   "                    [--dry-run [--show [--format F]]] [--dir DIR]\n"
-                   "Gives the selected users the security level N (1-65535, in Users.Bbs) or\n"
-                   "the log level (in UsersTx.Bbs; the word in any letter case). Prints:\n"
-                   "matched M, changed C, not written F.\n"
-                   "\n" SelectionHelp DryRunHelp;
-        case CommandKind::Check:
-            return "Usage: rosterix check [--dir DIR]\n"
-                   "Reads both user files and reports, a line each: their record counts, a\n"
-                   "partial record at the end of either, a UsersTx.Bbs shorter or longer than\n"
-                   "Users.Bbs, sex bytes above 2 and log levels above 3. Exit status 0 when\n"
-                   "it finds nothing, 1 otherwise.\n";
-        case CommandKind::History:
-            return "Usage: rosterix history [ID] [--journal DIR] [--dir DIR]\n"
-                   "Lists the update passes of the journal, newest first: when, which edit and\n"
-                   "selection, the users matched and the records changed, and whether the pass\n"
-                   "was undone or cut short. With ID (a pass's number, 1 or more), that pass.\n";
-        case CommandKind::Undo:
-            return "Usage: rosterix undo [ID] [--dry-run] [--journal DIR] [--dir DIR]\n"
-                   "Takes back the newest update pass not yet undone, or with ID (a pass's\n"
-                   "number, 1 or more) that pass: puts back the old bytes in every record whose\n"
-                   "field still holds what the pass wrote, and leaves the records changed since.\n"
-                   "Prints 'restored R, left L'.\n"
-                   "  --dry-run   write nothing; print 'would restore R, leave L'\n";
-    }
-    return usageText();
-}
-
-#undef FlagsHelp
-#undef DryRunHelp
-#undef SelectionHelp
 
 std::string usageErrorText(const CommandLine& commandLine) {
     const std::string help =

@@ -37,29 +37,33 @@ struct CommandLine {
 };
 
 // Reads the arguments after argv[0]:
-//   [--dir DIR] [--no-color] [--cp437] [--journal DIR | --no-journal]   the menu
+//   [GLOBAL]                                                    the menu
 //   list [SELECTION] [--format text|csv|json] [--wide]
-//   enable|disable access|expiry-on|expiry-off FLAGS [SELECTION] [--dry-run]
-//   set level N | set log friend|normal|suspicious|extensive [SELECTION] [--dry-run]
+//   enable|disable access|expiry-on|expiry-off FLAGS [SELECTION] [SHOW]
+//   set level N | set log friend|normal|suspicious|extensive [SELECTION] [SHOW]
 //   check | history [ID] | undo [ID] [--dry-run]
-// SELECTION is --level N (0 to 65535, 0 every level) and --sex
-// male|female|unknown|all (or m, f, u, a); the words of --sex, --format and
-// set log in any letter case. Options stand anywhere, before or after the
-// command; --no-color and --cp437 go with every command (which prints no
-// colours nor box characters), --journal DIR and --no-journal with the menu
-// and the commands that write or read the journal. An option that takes a
-// value takes it as --option VALUE, where VALUE may not begin with "-", or as
-// --option=VALUE, and at most once. "--" ends the options. FLAGS that begin
-// with "-" are taken as FLAGS when they are no option and hold no lowercase
-// letter (the listing's form, "--CD---H--KL"); others go after "--".
-// --help (also -h) and --version win over what follows them; an error
-// before them wins over them, an argument missing before them does not.
-// Anything wrong gives Fail with exit status 2 and hasCommand set when the
-// command is known: an unknown option or command, a missing or wrong value, a
-// repeated option, FLAGS with anything but letters, digits 1 to 6, spaces
-// and dashes, or naming no flag, an option that does not go with the
-// command. Text from the arguments in error is made safe for a terminal.
+// GLOBAL is --dir DIR, --no-color, --cp437, --journal DIR | --no-journal:
+// they stand anywhere and go with every command, which ignores those that
+// mean nothing to it. A command's own options go after it. An option that
+// takes a value takes it as --option VALUE, where VALUE may not begin with
+// "-", or as --option=VALUE, and at most once. Before "--" every word that
+// begins with "-" is an option; after it, an argument. FLAGS are letters,
+// digits 1 to 6 and "-" for a flag that is off (the listing's 32 columns).
+// Words of --sex, --format, set log and the fields in any letter case.
+// --help (also -h) and --version on a line that is right but for missing
+// arguments give ShowHelp (of the command, when it comes after it) or
+// ShowVersion, the first of them. Anything wrong gives Fail with exit status
+// 2 and hasCommand set when the command is known. Text from the arguments
+// in error is made safe for a terminal and cut when long.
 CommandLine parseCommandLine(int argc, const char* const* argv);
+
+// Whether standard input and output can carry the menu: both a terminal,
+// or both a pipe or a socket (a door, which a BBS runs over them). Anything
+// else (a file, /dev/null, a closed descriptor, a terminal on one side only)
+// is a run that could only draw a screen nobody sees or wait for keys that
+// never come.
+bool menuStreamsUsable();
+constexpr const char* MenuNeedsTerminal = "the menu needs a terminal; 'rosterix --help' lists the commands";
 
 // The text --help prints: the program's, or one command's.
 const char* usageText();

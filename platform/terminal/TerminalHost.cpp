@@ -798,7 +798,7 @@ uint32_t monotonicTickCount() {
     return tick;
 }
 
-bool userDirectoryUsable(const std::string& directory) {
+bool userDirectoryUsable(const std::string& directory, bool oversizedIsFinding) {
     UserRecordCount count = countUserRecords(directory);
     switch (count.status) {
         case UserRecordCount::Status::DirectoryMissing: {
@@ -818,7 +818,7 @@ bool userDirectoryUsable(const std::string& directory) {
             return false;
         }
         case UserRecordCount::Status::Counted:
-            if (count.records <= MaxUserRecords) return true;
+            if (count.records <= MaxUserRecords || oversizedIsFinding) return true;
             sayOnStandardError(hostText(
                 "Users.Bbs in '%s' holds %u user records, more than the %u that 16-bit "
                 "record numbers can address; nothing was changed",

@@ -37,8 +37,9 @@ int runTerminalHost(const TerminalOptions& options);
 // Whether the module can be run on the user files of `directory`: false,
 // said why on standard error, for a directory that does not exist or is no
 // directory, one without a Users.Bbs (in any letter case), and a Users.Bbs
-// of more than MaxUserRecords records.
-bool userDirectoryUsable(const std::string& directory);
+// of more than MaxUserRecords records (unless `oversizedIsFinding`: check
+// reports that itself).
+bool userDirectoryUsable(const std::string& directory, bool oversizedIsFinding = false);
 
 // Opens /dev/null in each of descriptors 0 to 2 that is closed, so that no
 // file or pipe the program opens later takes one of them: the wake-up pipe in

@@ -44,15 +44,29 @@ public:
         data_.journal = journal_.get();
     }
 
+    // The id of the newest pass, 0 when there is none.
+    uint32_t newestId() {
+        uint32_t id = 0;
+        std::unique_ptr<Journal> reader = openSqliteJournal(journalDirectory_, userDirectory_);
+        if (reader->exists()) {
+            (void)reader->passes(false, [&](const JournalPass& pass) {
+                id = pass.id;
+                return false;
+            });
+        }
+        return id;
+    }
+
     // Every pass of the directory, oldest first, with its changes in record
     // order; empty when the journal cannot be read. Read through a
     // connection of its own, so that the host's stays unopened for a child
     // process to open.
-    std::vector<JournalledPass> passes() {
+    std::vector<JournalledPass> passes(uint32_t afterId = 0) {
         std::vector<JournalledPass> all;
         std::unique_ptr<Journal> reader = openSqliteJournal(journalDirectory_, userDirectory_);
         if (!reader->exists()) return all;
         if (!reader->passes(false, [&](const JournalPass& pass) {
+                if (pass.id <= afterId) return false;
                 all.insert(all.begin(), JournalledPass{pass, {}});
                 return true;
             })) {
@@ -71,10 +85,10 @@ public:
         return all;
     }
 
-    // The records any pass's changes name.
-    std::vector<bool> named(size_t records) {
+    // The records any pass's changes name (of the passes after `afterId`).
+    std::vector<bool> named(size_t records, uint32_t afterId = 0) {
         std::vector<bool> seen(records, false);
-        for (const JournalledPass& p : passes()) {
+        for (const JournalledPass& p : passes(afterId)) {
             for (const JournalChange& c : p.changes) {
                 if (c.record >= 0 && static_cast<size_t>(c.record) < records) seen[static_cast<size_t>(c.record)] = true;
             }

@@ -12,6 +12,7 @@
 #include "core/Commands.h"
 #include "core/EditMenu.h"
 #include "tests/core/EditFixture.h"
+#include "tests/core/TableParse.h"
 #include "tests/core/TestJournal.h"
 #include "userfiles/UsersBbs.h"
 #include "userfiles/UsersTx.h"
@@ -170,9 +171,38 @@ TEST_F(UndoTest, APassKilledHalfWayIsInTheJournalAndCanBeUndone) {
 
     // What it planned shows, and that how much it wrote is not known.
     ASSERT_EQ(command(CommandKind::History), 0);
-    EXPECT_NE(output.out.find("set level 444  all levels, sex all       40         40        ?            ?  cut short\n"),
+    EXPECT_NE(output.out.find("set level 444  all levels, sex all       40         40                        cut short\n"),
               std::string::npos)
         << output.out;
+    // For scripts: what is not known is null, every other count a number.
+    Command json;
+    json.kind = CommandKind::History;
+    json.format = ListFormat::Json;
+    output = CapturedOutput{};
+    run([&] { EXPECT_EQ(moduleCommandEntry(json, output), 0); });
+    const auto rows = parseJsonRows(output.out);
+    ASSERT_TRUE(rows.has_value()) << output.out;
+    ASSERT_EQ(rows->size(), 1u);
+    const JsonObject expected = {{"id", jsonNumber("1")},
+                                 {"time", (*rows)[0][1].second},
+                                 {"edit", jsonString("set level 444")},
+                                 {"selection", jsonString("all levels, sex all")},
+                                 {"matched", jsonNumber("40")},
+                                 {"to change", jsonNumber("40")},
+                                 {"changed", jsonNull()},
+                                 {"not written", jsonNull()},
+                                 {"state", jsonString("cut short")}};
+    EXPECT_EQ((*rows)[0], expected) << output.out;
+    json.format = ListFormat::Csv;
+    json.passId = 1;
+    output = CapturedOutput{};
+    run([&] { EXPECT_EQ(moduleCommandEntry(json, output), 0); });
+    const auto records = parseCsv(output.out);
+    ASSERT_TRUE(records.has_value()) << output.out;
+    ASSERT_EQ(records->size(), 41u) << "a header and the 40 records it planned";
+    EXPECT_EQ((*records)[0], (CsvRow{"record", "name", "old", "new"}));
+    EXPECT_EQ((*records)[1], (CsvRow{"1", "User 0", "20", "444"}));
+
     EXPECT_EQ(command(CommandKind::Undo), 0) << output.err;
     EXPECT_EQ(output.out, "restored 8, left 0\n") << "only the records it wrote back";
     EXPECT_TRUE(sameBytes(usersBbs(), bbs));

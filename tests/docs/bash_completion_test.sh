@@ -74,6 +74,29 @@ expect "rosterix enable access A --dry-run --sh" "--show"
 expect "rosterix set level 5 --dry-run --show --format " "csv json text"
 expect "rosterix undo --s"                  ""
 
+# The pass ids after history and undo, from "rosterix history" as the line
+# would run it (here a stand-in that lists three passes and notes its words).
+cat >"$scratch/bin/rosterix" <<'STANDIN'
+#!/usr/bin/env bash
+echo "$*" >"${0%/*}/words"
+echo "id  time                 edit"
+echo "12  2026-12-25 06:32:37  set level 5"
+echo " 2  2026-12-25 06:30:00  enable access A"
+echo " 1  2026-12-25 06:29:00  undo of 2"
+STANDIN
+chmod +x "$scratch/bin/rosterix"
+PATH=$scratch/bin:$PATH
+expect "rosterix undo "                     "1 12 2"
+expect "rosterix history 1"                 "1 12"
+expect "rosterix undo 12 "                  ""
+expect "rosterix undo --dry-run "           "1 12 2"
+expect "rosterix --dir bbs history --journal=j --no-journal " "1 12 2"
+words=$(cat "$scratch/bin/words")
+if [[ $words != "--dir bbs --journal=j --no-journal history" ]]; then
+    echo "FAIL: history ran with '$words'"
+    failures=$((failures + 1))
+fi
+
 if ((failures > 0)); then
     echo "$failures completion(s) wrong"
     exit 1

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -452,6 +453,31 @@ TEST_F(CommandsEndToEnd, UndoTakesBackEditsOfTheCommandsAndTheMenu) {
     ProgramResult off = rosterix({"history", "--no-journal", "--dir", base.path()});
     EXPECT_EQ(off.status, 1);
     EXPECT_NE(off.err.find("no journal is kept"), std::string::npos) << off.err;
+}
+
+}  // namespace
+}  // namespace rosterix::e2e
+
+namespace rosterix::e2e {
+namespace {
+
+// A Users.Bbs of more records than record numbers reach is a finding of
+// check, which still reports the rest; the other commands refuse it.
+TEST(CheckEndToEnd, AUsersBbsTooLongForRecordNumbersIsAFinding) {
+    TempDir base;
+    const std::string path = base.file("Users.Bbs");
+    {
+        std::ofstream file(path, std::ios::binary);
+    }
+    std::filesystem::resize_file(path, static_cast<uintmax_t>(32770) * 1016);
+    ProgramResult check = rosterix({"check", "--dir", base.path()});
+    EXPECT_EQ(check.status, 1) << check.err;
+    EXPECT_NE(check.out.find("Users.Bbs: 32770 records, more than the 32767 that record numbers reach"),
+              std::string::npos)
+        << check.out;
+    ProgramResult list = rosterix({"list", "--dir", base.path()});
+    EXPECT_EQ(list.status, 1);
+    EXPECT_NE(list.err.find("more than the 32767"), std::string::npos) << list.err;
 }
 
 }  // namespace

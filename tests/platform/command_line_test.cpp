@@ -41,10 +41,18 @@ TEST(CommandLineTest, ReadsTheOptions) {
     }
 }
 
-TEST(CommandLineTest, HelpAndVersionWinOverWhatFollows) {
+// --help and --version on a line that is right but for missing arguments;
+// the first of them wins. A wrong word anywhere is an error.
+TEST(CommandLineTest, HelpAndVersionOnALineThatIsRight) {
     EXPECT_EQ(parse({"--help"}).action, Action::ShowHelp);
-    EXPECT_EQ(parse({"-h", "--bogus"}).action, Action::ShowHelp);
+    EXPECT_EQ(parse({"enable", "--help"}).action, Action::ShowHelp);
     EXPECT_EQ(parse({"--dir", "x", "--version", "--help"}).action, Action::ShowVersion);
+    EXPECT_EQ(parse({"--dir", "x", "--help", "--version"}).action, Action::ShowHelp);
+    for (std::vector<const char*> wrong : {std::vector<const char*>{"-h", "--bogus"}, {"--version", "extra"},
+                                           {"--help", "extra"}, {"list", "--help", "--level", "x"}}) {
+        EXPECT_EQ(parse(wrong).action, Action::Fail) << wrong[0] << " " << wrong[1];
+        EXPECT_EQ(parse(wrong).exitStatus, 2) << wrong[0] << " " << wrong[1];
+    }
     EXPECT_EQ(parse({"--help"}).exitStatus, 0);
     EXPECT_NE(std::string(usageText()).find("--dir DIR"), std::string::npos);
 }
@@ -96,8 +104,8 @@ TEST(CommandLineTest, ReadsTheCommands) {
          CommandKind::List, nullptr, "", 0, 0, SexFilter::Unknown, ListFormat::Json, false, "/srv/bbs"},
         {"level 0 is every level", {"list", "--level", "0", "--sex", "all"}, CommandKind::List, nullptr, "", 0, 0,
          SexFilter::All, ListFormat::Text, false, "."},
-        {"enable with flags as the menu takes them", {"enable", "access", "a b-D6", "--dir", "d"}, CommandKind::Enable,
-         "access", "a b-D6", 0, 0, SexFilter::All, ListFormat::Text, false, "d"},
+        {"enable with flags as the menu shows them", {"enable", "access", "a-b-D6", "--dir", "d"}, CommandKind::Enable,
+         "access", "a-b-D6", 0, 0, SexFilter::All, ListFormat::Text, false, "d"},
         {"options between the arguments", {"disable", "--sex", "male", "expiry-off", "--dry-run", "Z"},
          CommandKind::Disable, "expiry-off", "Z", 0, 0, SexFilter::Male, ListFormat::Text, true, "."},
         {"enable expiry-on", {"enable", "expiry-on", "1"}, CommandKind::Enable, "expiry-on", "1", 0, 0,
@@ -128,7 +136,10 @@ TEST(CommandLineTest, ReadsTheCommands) {
     }
 }
 
-TEST(CommandLineTest, JournalOptionsAreReadForTheMenuAndThePassesThatWrite) {
+// The global options go with every command: --journal and --no-journal are
+// read for the menu and the commands that keep or read the journal, and
+// taken and ignored by list and check.
+TEST(CommandLineTest, GlobalOptionsGoWithEveryCommand) {
     CommandLine menu = parse({"--journal", "/var/j"});
     EXPECT_EQ(menu.action, Action::Run);
     EXPECT_TRUE(menu.options.journalGiven);
@@ -138,6 +149,22 @@ TEST(CommandLineTest, JournalOptionsAreReadForTheMenuAndThePassesThatWrite) {
     EXPECT_TRUE(off.options.noJournal);
     EXPECT_EQ(parse({"undo", "--journal=j"}).action, Action::RunCommand);
     EXPECT_EQ(parse({"history", "--no-journal"}).action, Action::RunCommand);
+    for (std::string command : {"list", "enable", "disable", "set", "check", "history", "undo"}) {
+        std::vector<const char*> words{command.c_str()};
+        if (command == "enable" || command == "disable") words.insert(words.end(), {"access", "A"});
+        if (command == "set") words.insert(words.end(), {"level", "5"});
+        for (std::vector<const char*> global : {std::vector<const char*>{"--journal", "j"}, {"--no-journal"},
+                                                {"--dir", "d"}, {"--no-color"}, {"--cp437"}}) {
+            std::vector<const char*> after = words;
+            after.insert(after.end(), global.begin(), global.end());
+            std::vector<const char*> before = global;
+            before.insert(before.end(), words.begin(), words.end());
+            for (const auto& arguments : {after, before}) {
+                CommandLine line = parse(arguments);
+                EXPECT_EQ(line.action, Action::RunCommand) << command << " " << global[0] << ": " << line.error;
+            }
+        }
+    }
 }
 
 TEST(CommandLineTest, HelpOfACommand) {
@@ -173,17 +200,17 @@ TEST(CommandLineTest, WrongCommandLinesExitWithStatusTwo) {
         {{"list", "--sex", "Mal"}, "sex 'Mal' is not male, female, unknown or all"},
         {{"list", "--format", "xml"}, "format 'xml' is not text, csv or json"},
         {{"list", "--dry-run"}, "option '--dry-run' does not go with 'list'"},
-        {{"list", "--journal", "j"}, "option '--journal' does not go with 'list'"},
-        {{"list", "--dry-run=yes"}, "option '--dry-run' takes no value"},
+        {{"undo", "--dry-run=yes"}, "option '--dry-run' takes no value"},
+        {{"list", "--dry-run=yes"}, "option '--dry-run' does not go with 'list'"},
         {{"enable"}, "'enable' needs a field: access, expiry-on or expiry-off"},
         {{"enable", "level", "5"}, "unknown field 'level' for 'enable': access, expiry-on or expiry-off"},
         {{"disable", "flags", "A"}, "unknown field 'flags' for 'disable': access, expiry-on or expiry-off"},
         {{"enable", "access"}, "'enable access' needs the flags to enable"},
         {{"disable", "expiry-on"}, "'disable expiry-on' needs the flags to disable"},
-        {{"enable", "access", "AB7"}, "flags 'AB7': '7' names no flag (the flags are A-Z and 1-6)"},
-        {{"enable", "access", "A,B"}, "flags 'A,B': ',' names no flag (the flags are A-Z and 1-6)"},
-        {{"enable", "access", "-"}, "flags '-' name no flag (the flags are A-Z and 1-6)"},
-        {{"enable", "access", " "}, "flags ' ' name no flag (the flags are A-Z and 1-6)"},
+        {{"enable", "access", "AB7"}, "flags 'AB7': '7' names no flag (the flags are A-Z and 1-6, and '-' for a flag that is off)"},
+        {{"enable", "access", "A,B"}, "flags 'A,B': ',' names no flag (the flags are A-Z and 1-6, and '-' for a flag that is off)"},
+        {{"enable", "access", "-"}, "flags '-' name no flag (the flags are A-Z and 1-6, and '-' for a flag that is off)"},
+        {{"enable", "access", "a b"}, "flags 'a b': ' ' names no flag (the flags are A-Z and 1-6, and '-' for a flag that is off)"},
         {{"enable", "access", "A", "B"}, "unexpected argument 'B'"},
         {{"enable", "access", "A", "--format", "csv"}, "option '--format' goes with 'enable' only with '--show'"},
         {{"set"}, "'set' needs a field: level or log"},
@@ -228,32 +255,38 @@ TEST(CommandLineTest, StandardErrorOfCommandLines) {
         {{"enable", "access", "A", "--dir", "--help"}, 2,
          "rosterix: --dir needs a directory\nTry 'rosterix enable --help'.\n"},
         {{"--journal=-odd", "--dir=-odd", "undo"}, 0, ""},
-        {{"set", "level", "-5"}, 2, "rosterix: level '-5' is not a number from 1 to 65535\nTry 'rosterix set --help'.\n"},
+        {{"set", "level", "-5"}, 2, "rosterix: unknown option '-5'\nTry 'rosterix set --help'.\n"},
+        {{"set", "level", "--", "-5"}, 2, "rosterix: level '-5' is not a number from 1 to 65535\nTry 'rosterix set --help'.\n"},
         {{"enable", "access", "-a"}, 2,
          "rosterix: unknown option '-a' (FLAGS that begin with '-' go after '--')\nTry 'rosterix enable --help'.\n"},
         {{"enable", "access", "A", "--dry-rn"}, 2, "rosterix: unknown option '--dry-rn'\nTry 'rosterix enable --help'.\n"},
-        {{"enable", "access", "-A", "-B"}, 2, "rosterix: unknown option '-B'\nTry 'rosterix enable --help'.\n"},
+        {{"enable", "access", "-A", "-B"}, 2,
+         "rosterix: unknown option '-A' (FLAGS that begin with '-' go after '--')\nTry 'rosterix enable --help'.\n"},
+        {{"disable", "access", "-V"}, 2,
+         "rosterix: unknown option '-V' (FLAGS that begin with '-' go after '--')\nTry 'rosterix disable --help'.\n"},
         {{"enable", "access", "--", "A", "--dir", "d"}, 2, "rosterix: unexpected argument '--dir'\nTry 'rosterix enable --help'.\n"},
         {{"lsit"}, 2, "rosterix: unknown command 'lsit'; did you mean 'list'?\nTry 'rosterix --help'.\n"},
         {{"udno", "--dry-run"}, 2, "rosterix: unknown command 'udno'; did you mean 'undo'?\nTry 'rosterix --help'.\n"},
         {{"frobnicate"}, 2, "rosterix: unknown command 'frobnicate'\nTry 'rosterix --help'.\n"},
+        {{"LIST"}, 2, "rosterix: unknown command 'LIST'; did you mean 'list'?\nTry 'rosterix --help'.\n"},
+        {{"UNDO"}, 2, "rosterix: unknown command 'UNDO'; did you mean 'undo'?\nTry 'rosterix --help'.\n"},
+        {{"hist"}, 2, "rosterix: unknown command 'hist'; did you mean 'history'?\nTry 'rosterix --help'.\n"},
+        {{"Dis"}, 2, "rosterix: unknown command 'Dis'; did you mean 'disable'?\nTry 'rosterix --help'.\n"},
         {{"lsit", "--help"}, 2, "rosterix: unknown command 'lsit'; did you mean 'list'?\nTry 'rosterix --help'.\n"},
         {{"list", "--level", "1", "--level", "2"}, 2,
          "rosterix: option '--level' may be given only once\nTry 'rosterix list --help'.\n"},
-        {{"--sex=m", "list", "--sex", "F"}, 2, "rosterix: option '--sex' may be given only once\nTry 'rosterix list --help'.\n"},
-        {{"list", "--journal", "j"}, 2, "rosterix: option '--journal' does not go with 'list'\nTry 'rosterix list --help'.\n"},
+        {{"--sex=m", "list"}, 2, "rosterix: option '--sex' goes after 'list'\nTry 'rosterix list --help'.\n"},
         {{"--format", "csv"}, 2, "rosterix: option '--format' does not go with the menu\nTry 'rosterix --help'.\n"},
-        {{"enable", "level", "--help"}, 2,
+        {{"enable", "level", "A"}, 2,
          "rosterix: unknown field 'level' for 'enable': access, expiry-on or expiry-off\nTry 'rosterix enable --help'.\n"},
         {{"history", "0"}, 2,
          "rosterix: pass id '0' is not a number from 1 to 4294967295\nTry 'rosterix history --help'.\n"},
-        {{"undo", "4294967296"}, 2,
-         "rosterix: pass id '4294967296' is not a number from 1 to 4294967295\nTry 'rosterix undo --help'.\n"},
+        {{"undo", "4294967296"}, 2, "rosterix: pass id '4294967296' is above 4294967295\nTry 'rosterix undo --help'.\n"},
         {{"history", "1", "2"}, 2, "rosterix: unexpected argument '2'\nTry 'rosterix history --help'.\n"},
         // Text from the arguments cannot drive the terminal.
         {{"--col\x1b[2Jour"}, 2, "rosterix: unknown option '--col?[2Jour'\nTry 'rosterix --help'.\n"},
         {{"enable", "access", "A\a\xFF"}, 2,
-         "rosterix: flags 'A?" "?': '?' names no flag (the flags are A-Z and 1-6)\nTry 'rosterix enable --help'.\n"},
+         "rosterix: flags 'A?" "?': '?' names no flag (the flags are A-Z and 1-6, and '-' for a flag that is off)\nTry 'rosterix enable --help'.\n"},
         {{"list\xC3"}, 2, "rosterix: unknown command 'list?'; did you mean 'list'?\nTry 'rosterix --help'.\n"},
     };
     for (const auto& c : cases) {
@@ -277,16 +310,16 @@ TEST(CommandLineTest, TakesTheLineAsUsersWriteIt) {
     } cases[] = {
         {"flags after --", {"enable", "access", "--", "--CD---H--KL"}, "--CD---H--KL", SexFilter::All,
          ListFormat::Text, 0, 0, false},
-        {"flags in the listing's form", {"disable", "access", "--CD---H--KL----Q-------Y-------", "--dry-run"},
+        {"flags in the listing's form", {"disable", "access", "--dry-run", "--", "--CD---H--KL----Q-------Y-------"},
          "--CD---H--KL----Q-------Y-------", SexFilter::All, ListFormat::Text, 0, 0, false},
-        {"flags after one dash", {"enable", "expiry-on", "-A", "--sex", "male"}, "-A", SexFilter::Male,
+        {"flags after one dash", {"enable", "expiry-on", "--sex", "male", "--", "-A"}, "-A", SexFilter::Male,
          ListFormat::Text, 0, 0, false},
         {"words in any letter case", {"list", "--sex", "FEMALE", "--format", "JSON"}, "", SexFilter::Female,
          ListFormat::Json, 0, 0, false},
         {"the menu's key of a sex", {"list", "--sex=u", "--format=Csv"}, "", SexFilter::Unknown, ListFormat::Csv, 0,
          0, false},
         {"set log in any letter case", {"set", "log", "Extensive"}, "", SexFilter::All, ListFormat::Text, 3, 0, false},
-        {"a command's options before it", {"--sex", "M", "--level", "5", "set", "log", "friend"}, "", SexFilter::Male,
+        {"the global options before it", {"--no-color", "--dir", "d", "set", "log", "friend", "--sex", "M"}, "", SexFilter::Male,
          ListFormat::Text, 0, 0, false},
         {"the terminal switches after a command", {"list", "--no-color", "--cp437"}, "", SexFilter::All,
          ListFormat::Text, 0, 0, false},
@@ -327,7 +360,7 @@ TEST(CommandLineTest, ReadsTheSelectionCriteria) {
         std::vector<const char*> arguments;
         std::string has, lacks, hasOn, lacksOn, hasOff, lacksOff, name, records;
     } cases[] = {
-        {{"list", "--has", "a b-c", "--lacks=6"}, "ABC", "6", "", "", "", "", "", ""},
+        {{"list", "--has", "a-b-c", "--lacks=6"}, "ABC", "6", "", "", "", "", "", ""},
         {{"enable", "access", "D", "--has-expiry-on", "z", "--lacks-expiry-on", "Y"}, "", "", "Z", "Y", "", "", "", ""},
         {{"set", "level", "5", "--has-expiry-off", "1", "--lacks-expiry-off=-2-"}, "", "", "", "", "1", "2", "", ""},
         {{"list", "--name", "Jo*"}, "", "", "", "", "", "", "Jo*", ""},
@@ -366,16 +399,16 @@ TEST(CommandLineTest, BadSelectionsAreUsageErrors) {
         std::string err;
     } cases[] = {
         {{"list", "--has", "A7"}, 2,
-         "rosterix: --has flags 'A7': '7' names no flag (the flags are A-Z and 1-6)\nTry 'rosterix list --help'.\n"},
+         "rosterix: --has flags 'A7': '7' names no flag (the flags are A-Z and 1-6, and '-' for a flag that is off)\nTry 'rosterix list --help'.\n"},
         {{"enable", "access", "B", "--lacks", "-"}, 2, "rosterix: --lacks needs flags\nTry 'rosterix enable --help'.\n"},
-        {{"list", "--lacks=- -"}, 2,
-         "rosterix: --lacks flags '- -' name no flag (the flags are A-Z and 1-6)\nTry 'rosterix list --help'.\n"},
+        {{"list", "--lacks=--"}, 2,
+         "rosterix: --lacks flags '--' name no flag (the flags are A-Z and 1-6, and '-' for a flag that is off)\nTry 'rosterix list --help'.\n"},
         {{"list", "--has="}, 2, "rosterix: --has needs flags\nTry 'rosterix list --help'.\n"},
         {{"set", "level", "3", "--has-expiry-on", "a,b"}, 2,
-         "rosterix: --has-expiry-on flags 'a,b': ',' names no flag (the flags are A-Z and 1-6)\n"
+         "rosterix: --has-expiry-on flags 'a,b': ',' names no flag (the flags are A-Z and 1-6, and '-' for a flag that is off)\n"
          "Try 'rosterix set --help'.\n"},
         {{"list", "--lacks-expiry-off", "?"}, 2,
-         "rosterix: --lacks-expiry-off flags '?': '?' names no flag (the flags are A-Z and 1-6)\n"
+         "rosterix: --lacks-expiry-off flags '?': '?' names no flag (the flags are A-Z and 1-6, and '-' for a flag that is off)\n"
          "Try 'rosterix list --help'.\n"},
         {{"list", "--has", "A", "--has", "B"}, 2, "rosterix: option '--has' may be given only once\nTry 'rosterix list --help'.\n"},
         {{"list", "--name", ""}, 2, "rosterix: --name needs a pattern\nTry 'rosterix list --help'.\n"},
@@ -388,25 +421,22 @@ TEST(CommandLineTest, BadSelectionsAreUsageErrors) {
         {{"list", "--records", "5-3"}, 2,
          "rosterix: records '5-3': the range '5-3' runs backwards\nTry 'rosterix list --help'.\n"},
         {{"list", "--records", "x"}, 2,
-         "rosterix: records 'x': 'x' is no record number (1 to 32767) nor range (N-M, N-)\nTry 'rosterix list --help'.\n"},
+         "rosterix: records 'x': 'x' is no record number (1 or more) nor range (N-M, N-)\nTry 'rosterix list --help'.\n"},
         {{"list", "--records", "0"}, 2,
-         "rosterix: records '0': '0' is no record number (1 to 32767) nor range (N-M, N-)\nTry 'rosterix list --help'.\n"},
-        {{"set", "log", "friend", "--records", "1-32768"}, 2,
-         "rosterix: records '1-32768': '1-32768' is no record number (1 to 32767) nor range (N-M, N-)\n"
-         "Try 'rosterix set --help'.\n"},
+         "rosterix: records '0': '0' is no record number (1 or more) nor range (N-M, N-)\nTry 'rosterix list --help'.\n"},
         {{"list", "--records=-5"}, 2,
-         "rosterix: records '-5': '-5' is no record number (1 to 32767) nor range (N-M, N-)\nTry 'rosterix list --help'.\n"},
+         "rosterix: records '-5': '-5' is no record number (1 or more) nor range (N-M, N-)\nTry 'rosterix list --help'.\n"},
         {{"list", "--records", "1-2-3"}, 2,
-         "rosterix: records '1-2-3': '1-2-3' is no record number (1 to 32767) nor range (N-M, N-)\n"
+         "rosterix: records '1-2-3': '1-2-3' is no record number (1 or more) nor range (N-M, N-)\n"
          "Try 'rosterix list --help'.\n"},
         {{"list", "--records", "1,,2"}, 2,
          "rosterix: records '1,,2': an empty item between commas\nTry 'rosterix list --help'.\n"},
         {{"list", "--records", "1 - 2"}, 2,
-         "rosterix: records '1 - 2': '1 - 2' is no record number (1 to 32767) nor range (N-M, N-)\n"
+         "rosterix: records '1 - 2': '1 - 2' is no record number (1 or more) nor range (N-M, N-)\n"
          "Try 'rosterix list --help'.\n"},
         {{"list", "--show"}, 2, "rosterix: option '--show' does not go with 'list'\nTry 'rosterix list --help'.\n"},
         {{"enable", "access", "A", "--show"}, 2,
-         "rosterix: option '--show' goes only with '--dry-run'\nTry 'rosterix enable --help'.\n"},
+         "rosterix: option '--show' goes with 'enable' only with '--dry-run'\nTry 'rosterix enable --help'.\n"},
         {{"set", "level", "9", "--format", "csv", "--dry-run"}, 2,
          "rosterix: option '--format' goes with 'set' only with '--show'\nTry 'rosterix set --help'.\n"},
         {{"undo", "--dry-run", "--show"}, 2, "rosterix: option '--show' does not go with 'undo'\nTry 'rosterix undo --help'.\n"},
@@ -424,7 +454,158 @@ TEST(CommandLineTest, BadSelectionsAreUsageErrors) {
     for (int i = 0; i < 65; ++i) many += (i > 0 ? "," : "") + std::to_string(1 + 2 * i);
     CommandLine line = parse({"list", "--records", many.c_str()});
     EXPECT_EQ(line.exitStatus, 2);
-    EXPECT_EQ(line.error, "records '" + many + "': more than 64 ranges apart");
+    EXPECT_EQ(line.error, "records '" + many.substr(0, 63) + "\u2026': more than 64 ranges apart")
+        << "a long value is cut in the message";
+}
+
+// Before "--" a word that begins with "-" is an option, whatever it looks
+// like: an unknown one is a usage error, never FLAGS.
+TEST(CommandLineTest, EveryDashWordBeforeTheEndOfOptionsIsAnOption) {
+    struct {
+        std::vector<const char*> arguments;
+        std::string error;
+    } cases[] = {
+        {{"enable", "access", "--DRY-RUN"}, "unknown option '--DRY-RUN' (FLAGS that begin with '-' go after '--')"},
+        {{"disable", "access", "-V"}, "unknown option '-V' (FLAGS that begin with '-' go after '--')"},
+        {{"enable", "access", "--HELP"}, "unknown option '--HELP' (FLAGS that begin with '-' go after '--')"},
+        {{"enable", "access", "A", "--VERSION"}, "unknown option '--VERSION' (FLAGS that begin with '-' go after '--')"},
+        {{"list", "--WIDE"}, "unknown option '--WIDE'"},
+        {{"-H"}, "unknown option '-H'"},
+        {{"--HELP"}, "unknown option '--HELP'"},
+        {{"--VERSION"}, "unknown option '--VERSION'"},
+        {{"set", "level", "5", "--Dry-Run"}, "unknown option '--Dry-Run'"},
+        {{"enable", "access", "-A-C"}, "unknown option '-A-C' (FLAGS that begin with '-' go after '--')"},
+        {{"enable", "access", "A", "--", "-A"}, "unexpected argument '-A'"},
+        {{"enable", "access", "-5"}, "unknown option '-5' (FLAGS that begin with '-' go after '--')"},
+        {{"disable", "expiry-on", "-1-2", "--dry-run"}, "unknown option '-1-2' (FLAGS that begin with '-' go after '--')"},
+        {{"history", "-3"}, "unknown option '-3'"},
+        {{"list", "--bogus", "--level", "x"}, "unknown option '--bogus'"},
+    };
+    for (const auto& c : cases) {
+        CommandLine line = parse(c.arguments);
+        EXPECT_EQ(line.action, Action::Fail) << c.error;
+        EXPECT_EQ(line.exitStatus, 2) << c.error;
+        EXPECT_EQ(line.error, c.error);
+    }
+}
+
+// FLAGS: letters in any case, digits 1 to 6, and "-" for a flag that is off.
+TEST(CommandLineTest, FlagsAreLettersDigitsAndDashesForFlagsOff) {
+    for (const char* flags : {"A", "abc", "B-D", "-B-D", "A-C-----------------------1-3---", "z6", "------Z"}) {
+        std::vector<const char*> arguments{"enable", "access", "--", flags};
+        CommandLine line = parse(arguments);
+        EXPECT_EQ(line.action, Action::RunCommand) << flags << ": " << line.error;
+        EXPECT_EQ(line.flags, flags);
+    }
+    const std::string rule = "(the flags are A-Z and 1-6, and '-' for a flag that is off)";
+    struct {
+        const char* flags;
+        std::string error;
+    } wrong[] = {
+        {"A B", "flags 'A B': ' ' names no flag " + rule},
+        {"A,B", "flags 'A,B': ',' names no flag " + rule},
+        {"A+B", "flags 'A+B': '+' names no flag " + rule},
+        {"7", "flags '7': '7' names no flag " + rule},
+        {"0", "flags '0': '0' names no flag " + rule},
+        {"A\xC3\xA4", "flags 'A\xC3\xA4': '\xC3\xA4' names no flag " + rule},
+        {"\xE2\x82\xAC", "flags '\xE2\x82\xAC': '\xE2\x82\xAC' names no flag " + rule},
+        {"A\x1b", "flags 'A?': '?' names no flag " + rule},
+        {"A\xC3", "flags 'A?': '?' names no flag " + rule},
+        {"---", "flags '---' name no flag " + rule},
+    };
+    for (const auto& c : wrong) {
+        CommandLine line = parse({"disable", "expiry-off", "--", c.flags});
+        EXPECT_EQ(line.exitStatus, 2) << c.error;
+        EXPECT_EQ(line.error, c.error);
+    }
+}
+
+TEST(CommandLineTest, FieldsAndWordsInAnyLetterCase) {
+    struct {
+        std::vector<const char*> arguments;
+        const char* field;
+        uint16_t number;
+    } cases[] = {
+        {{"enable", "ACCESS", "a"}, "access", 0},
+        {{"disable", "Expiry-Off", "a"}, "expiry-off", 0},
+        {{"set", "LOG", "FRIEND"}, "log", 0},
+        {{"set", "Level", "007"}, "level", 7},
+    };
+    for (const auto& c : cases) {
+        CommandLine line = parse(c.arguments);
+        ASSERT_EQ(line.action, Action::RunCommand) << c.arguments[1] << ": " << line.error;
+        EXPECT_EQ(line.command.edit, editNamed(c.field));
+        EXPECT_EQ(line.command.value.number, c.number);
+    }
+    EXPECT_EQ(parse({"set", "log", "f"}).error, "log level 'f' is not friend, normal, suspicious or extensive");
+    EXPECT_EQ(parse({"set", "level", "0x10"}).error, "level '0x10' is not a number from 1 to 65535");
+}
+
+// Record numbers past the end of any user file select nobody, up to the
+// most that 64 bits hold.
+TEST(CommandLineTest, RecordNumbersPastTheEnd) {
+    struct {
+        const char* records;
+        int16_t first, last;
+    } cases[] = {
+        {"1-40000", 0, RecordRange::OpenEnd},
+        {"40000", RecordRange::OpenEnd, RecordRange::OpenEnd},
+        {"32767", 32766, 32766},
+        {"32768-", RecordRange::OpenEnd, RecordRange::OpenEnd},
+        {"18446744073709551615", RecordRange::OpenEnd, RecordRange::OpenEnd},
+    };
+    for (const auto& c : cases) {
+        CommandLine line = parse({"list", "--records", c.records});
+        ASSERT_EQ(line.action, Action::RunCommand) << c.records << ": " << line.error;
+        ASSERT_EQ(line.command.criteria.rangeCount, 1) << c.records;
+        EXPECT_EQ(line.command.criteria.ranges[0].first, c.first) << c.records;
+        EXPECT_EQ(line.command.criteria.ranges[0].last, c.last) << c.records;
+    }
+    EXPECT_EQ(parse({"list", "--records", "18446744073709551616"}).error,
+              "records '18446744073709551616': '18446744073709551616' is no record number (1 or more) nor range "
+              "(N-M, N-)");
+}
+
+// The name pattern in code page 437, capitals as typed (the matcher folds
+// them), and an empty range refused.
+TEST(CommandLineTest, NamePatterns) {
+    CommandLine line = parse({"list", "--name", "*M\xC3\x9CLLER"});
+    ASSERT_EQ(line.action, Action::RunCommand) << line.error;
+    EXPECT_EQ(std::string(line.command.criteria.namePattern), "*M\x9ALLER");
+    for (const char* pattern : {"[z-a]*", "J[!o-a]*"}) {
+        CommandLine empty = parse({"list", "--name", pattern});
+        EXPECT_EQ(empty.exitStatus, 2) << pattern;
+        EXPECT_EQ(empty.error, "name pattern '" + std::string(pattern) + "': a range of a set runs backwards and holds nothing");
+    }
+}
+
+// A value in a message: at most 64 characters, a longer one cut with "…"
+// where a character begins.
+TEST(CommandLineTest, LongValuesAreCutInMessages) {
+    const std::string ellipsis = "\xE2\x80\xA6";
+    auto shown = [](const std::string& value) {
+        std::string error = parse({"list", "--sex", value.c_str()}).error;
+        return error.substr(4, error.rfind(" is not") - 4);
+    };
+    std::string umlauts;
+    for (int i = 0; i < 64; ++i) umlauts += "\xC3\xBC";
+    EXPECT_EQ(shown(umlauts), "'" + umlauts + "'") << "64 characters are shown whole";
+    EXPECT_EQ(shown(umlauts + "x"), "'" + umlauts.substr(0, 126) + ellipsis + "'");
+    EXPECT_EQ(shown(std::string(200000, '\x01')), "'" + std::string(63, '?') + ellipsis + "'");
+}
+
+// Each command's help tells where the journal is and what the exit codes are.
+TEST(CommandLineTest, EachHelpGivesTheExitCodesAndTheJournal) {
+    for (CommandKind kind : {CommandKind::List, CommandKind::Enable, CommandKind::Disable, CommandKind::Set,
+                             CommandKind::Check, CommandKind::History, CommandKind::Undo}) {
+        const std::string help = usageText(kind);
+        EXPECT_NE(help.find("Exit status:\n  0  "), std::string::npos) << help;
+        EXPECT_NE(help.find("\n  2  a wrong command line: nothing was read"), std::string::npos) << help;
+        EXPECT_NE(help.find("--journal DIR"), std::string::npos) << help;
+        EXPECT_NE(help.find("--no-journal"), std::string::npos) << help;
+    }
+    EXPECT_NE(std::string(usageText(CommandKind::List)).find("--journal and --no-journal are taken and ignored"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -87,8 +87,10 @@ protected:
         } else {
             EXPECT_TRUE(sample::writeFile(edit.usersTx ? usersTxPath() : usersBbsPath(), edit.usersTx ? txImage : bbsImage));
         }
-        // A journal of its own for each run.
-        journal->reopen(dir.file("journal-" + std::to_string(++journalRuns)), dir.path());
+        // One journal for all runs, opened afresh for each as a new run
+        // would; what a run journals is what its passes hold.
+        journal->reopen(dir.file("journal"), dir.path());
+        before = journal->newestId();
         host.output.clear();
         script(edit.keys, edit.lines, {true});
         try {
@@ -100,13 +102,13 @@ protected:
     }
 
     // The records the journal names.
-    std::vector<bool> journalled() { return journal->named(Users); }
+    std::vector<bool> journalled() { return journal->named(Users, before); }
 
     std::string bbsImage;
     std::string txImage;
     bool baseWritten = false;
     std::unique_ptr<TestJournal> journal;
-    int journalRuns = 0;
+    uint32_t before = 0;  // the newest pass before the run
 };
 
 // The count the screen gives of records not written: 0 after a pass that

@@ -1,0 +1,115 @@
+// Benchmark of the whole program's `set level` against the least work it
+// needs (rosterix_least_work, plain C-style code beside it), in one run on
+// the same files: every user and a filtered selection, with the journal and
+// without. Each figure is the best of several runs on fresh copies of the
+// base, the two programs taking turns; only the ratios mean anything on a
+// shared machine.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/Program.h"
+#include "tools/SampleBase.h"
+
+namespace {
+
+using rosterix::bench::ProgramRun;
+
+struct Case {
+    const char* name;
+    bool journal;
+    std::vector<std::string> selection;  // rosterix's
+    const char* level;                   // the floor's: 0 for every level
+    const char* sex;                     // -1 for every sex
+    double goal;                         // the ratio to stay under
+};
+
+int usage() {
+    std::fputs(
+        "Usage: rosterix_bench_pass [--users N] [--runs R]\n"
+        "Times rosterix set level against the least work it needs, over a sample base\n"
+        "of N users (default 32767), each the best of R runs (default 7).\n",
+        stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int count = 32767;
+    int runs = 7;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if ((arg == "--users" || arg == "--runs") && i + 1 < argc) {
+            const int value = std::atoi(argv[++i]);
+            if (value < 1 || (arg == "--users" && (value < 10 || value > 32767))) return usage();
+            (arg == "--users" ? count : runs) = value;
+        } else {
+            return usage();
+        }
+    }
+    namespace fs = std::filesystem;
+    rosterix::sample::TempDir master;
+    rosterix::sample::TempDir work;
+    rosterix::sample::TempDir journals;
+    if (!rosterix::sample::writeSampleBase(master.path(), count, 7)) {
+        std::fprintf(stderr, "cannot write the sample base\n");
+        return 1;
+    }
+    auto fresh = [&] {
+        for (const char* name : {"Users.Bbs", "UsersTx.Bbs"}) {
+            fs::copy_file(master.file(name), work.file(name), fs::copy_options::overwrite_existing);
+        }
+    };
+    const std::string ours = journals.file("rosterix");
+    const std::string floors = journals.file("floor");
+    fs::create_directories(floors);
+
+    const Case cases[] = {
+        {"every user, journal", true, {}, "0", "-1", 1.3},
+        {"level 10 females, journal", true, {"--level", "10", "--sex", "female"}, "10", "2", 1.3},
+        {"every user, --no-journal", false, {}, "0", "-1", 1.2},
+        {"level 10 females, --no-journal", false, {"--level", "10", "--sex", "female"}, "10", "2", 1.2},
+    };
+    std::printf("%d users; best of %d runs of each, taking turns; whole processes\n\n", count, runs);
+    std::printf("%-32s %9s %9s %7s %6s\n", "set level", "rosterix", "floor", "ratio", "goal");
+    bool met = true;
+    for (const Case& c : cases) {
+        double best[2] = {-1, -1};
+        for (int i = 0; i < runs; ++i) {
+            for (int which = 0; which < 2; ++which) {
+                fresh();
+                const std::string level = std::to_string(30 + i % 2);
+                std::vector<std::string> line;
+                std::string program;
+                if (which == 0) {
+                    program = ROSTERIX_BINARY;
+                    line = {"--dir", work.path(), "set", "level", level};
+                    line.insert(line.end(), c.selection.begin(), c.selection.end());
+                    if (c.journal) {
+                        line.insert(line.end(), {"--journal", ours});
+                    } else {
+                        line.emplace_back("--no-journal");
+                    }
+                } else {
+                    program = ROSTERIX_LEAST_WORK;
+                    line = {c.journal ? "journal" : "none", floors, work.path(), c.level, c.sex, level};
+                }
+                const ProgramRun run = rosterix::bench::runProgram(program, line, true);
+                if (run.seconds < 0) {
+                    std::fprintf(stderr, "%s: %s failed\n", c.name, which == 0 ? "rosterix" : "the floor");
+                    return 1;
+                }
+                if (best[which] < 0 || run.seconds < best[which]) best[which] = run.seconds;
+            }
+        }
+        const double ratio = best[0] / best[1];
+        met &= ratio <= c.goal;
+        std::printf("%-32s %7.2fms %7.2fms %6.2fx %5.1fx %s\n", c.name, best[0] * 1000, best[1] * 1000, ratio, c.goal,
+                    ratio <= c.goal ? "" : " missed");
+    }
+    return met ? 0 : 1;
+}
