@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 
 extern char** environ;
 
@@ -34,6 +35,17 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) run.seconds = taken;
     run.peakKiB = usage.ru_maxrss;
     return run;
+}
+
+bool readUsersAndRuns(int argc, char** argv, int& users, int& runs) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if ((arg != "--users" && arg != "--runs") || i + 1 >= argc) return false;
+        const int value = std::atoi(argv[++i]);
+        if (value < 1 || (arg == "--users" && (value < 10 || value > 32767))) return false;
+        (arg == "--users" ? users : runs) = value;
+    }
+    return true;
 }
 
 }  // namespace rosterix::bench

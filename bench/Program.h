@@ -16,4 +16,8 @@ struct ProgramRun {
 // its standard error) to /dev/null, and waits for it.
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments, bool quiet);
 
+// Reads "--users N" (10 to 32767) and "--runs R" (1 or more) into users and
+// runs; false for anything else on the line.
+bool readUsersAndRuns(int argc, char** argv, int& users, int& runs);
+
 }  // namespace rosterix::bench

@@ -41,16 +41,7 @@ int usage() {
 int main(int argc, char** argv) {
     int count = 32767;
     int runs = 7;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if ((arg == "--users" || arg == "--runs") && i + 1 < argc) {
-            const int value = std::atoi(argv[++i]);
-            if (value < 1 || (arg == "--users" && (value < 10 || value > 32767))) return usage();
-            (arg == "--users" ? count : runs) = value;
-        } else {
-            return usage();
-        }
-    }
+    if (!rosterix::bench::readUsersAndRuns(argc, argv, count, runs)) return usage();
     namespace fs = std::filesystem;
     rosterix::sample::TempDir master;
     rosterix::sample::TempDir work;

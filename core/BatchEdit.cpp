@@ -57,6 +57,7 @@ BatchEdit::BatchEdit() = default;
 BatchEdit::~BatchEdit() { freeList(); }
 
 void BatchEdit::freeList() {
+    kept.clear();
     if (recordNumbers != nullptr) HostFree(recordNumbers);
     recordNumbers = nullptr;
     capacity = 0;
@@ -79,6 +80,7 @@ bool BatchEdit::allocList(int32_t minimum) {
 }
 
 void BatchEdit::selectAll() {
+    kept.clear();
     for (int16_t i = 0; i < capacity; ++i) recordNumbers[i] = i;
 }
 
@@ -165,6 +167,7 @@ bool BatchEdit::matchesMore(const UsersBbsFile& users, const UsersTxFile* usersT
 
 Result<int16_t> BatchEdit::scan(FunctionRef<void(bool starting)> progress) {
     matchCount = 0;
+    kept.clear();
     auto unreadable = [this](int code, const char* fileName, const char* why) -> Result<int16_t> {
         freeList();
         matchCount = 0;
@@ -207,7 +210,9 @@ Result<int16_t> BatchEdit::scan(FunctionRef<void(bool starting)> progress) {
     const RecordRange every{0, RecordRange::OpenEnd};
     const RecordRange* ranges = more.rangeCount > 0 ? more.ranges : &every;
     const int rangeCount = more.rangeCount > 0 ? more.rangeCount : 1;
-    int16_t txNext = -1;  // the record UsersTx.Bbs stands at
+    int16_t txNext = -1;                // the record UsersTx.Bbs stands at
+    uint8_t image[UsersBbsRecordSize];  // a selected record as stored, for what is kept of it
+    if (keptSize > 0 && readsRecords) kept.reserve(static_cast<size_t>(records));
     if (progress && readsRecords) progress(true);
     for (int k = 0; k < rangeCount; ++k) {
         const int16_t last = std::min<int16_t>(ranges[k].last, static_cast<int16_t>(records - 1));
@@ -236,6 +241,12 @@ Result<int16_t> BatchEdit::scan(FunctionRef<void(bool starting)> progress) {
             }
             if (matchesMore(users, inTx ? &usersTx : nullptr) && matchCount < capacity) {
                 recordNumbers[matchCount++] = r;
+                if (keptSize > 0) {
+                    users.encodeRecord(image);
+                    Scanned one{userFingerprint(EditFile::UsersBbs, image), {}};
+                    std::memcpy(one.field, image + keptOffset, keptSize);
+                    kept.push_back(one);
+                }
             }
         }
     }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 #include "core/EditTable.h"
 #include "core/Selection.h"
@@ -100,6 +101,24 @@ public:
     // The size of the list is a 16-bit count of bytes.
     static constexpr int16_t MaxCapacity = 32767;
 
+    // What a scan that reads the records keeps of each one it selects, when
+    // asked to before it: the fingerprint of its user and the stored bytes
+    // of one field of Users.Bbs, so that a pass on that field can take its
+    // plan without reading the file again.
+    struct Scanned {
+        uint32_t fingerprint;
+        uint8_t field[4];
+    };
+    void keepField(size_t offset, size_t size) {
+        keptOffset = offset;
+        keptSize = size;
+    }
+    // One for each selected record, in order; null when the last scan kept
+    // none (it read no record, or was not asked to).
+    const Scanned* scanned() const {
+        return !kept.empty() && kept.size() == static_cast<size_t>(matchCount) ? kept.data() : nullptr;
+    }
+
 private:
     void freeList();  // no list, capacity 0
     // The criteria beyond level and sex, on the record each file object
@@ -109,6 +128,9 @@ private:
     int16_t* recordNumbers = nullptr;
     int16_t capacity = -1;
     int16_t matchCount = 0;
+    size_t keptOffset = 0;
+    size_t keptSize = 0;  // 0: nothing kept
+    std::vector<Scanned> kept;
     uint16_t filterLevel = 0;
     SexFilter filterSex = SexFilter::All;
     SelectionCriteria more;

@@ -155,6 +155,8 @@ bool EditMenu::prepareUpdate(const char* title, bool enable) {
     if (!isFlagEdit(edit) && !askValue(verb)) return false;
     showSummary(verb);
     if (!batch->confirm()) return false;
+    // The scan keeps what the pass's plan needs of a field of Users.Bbs.
+    if (edit.file == EditFile::UsersBbs) batch->keepField(edit.fieldOffset, edit.fieldSize);
     return batch->selectRecords();
 }
 

@@ -104,12 +104,31 @@ namespace {
 
 bool byRecord(const JournalChange& a, const JournalChange& b) { return a.record < b.record; }
 
-bool sameChange(const JournalChange& a, const JournalChange& b, size_t fieldSize) {
+// A planned change as the pass keeps it in memory: a change without its
+// checksum, which is worked out again where it is needed; 16 bytes.
+struct Planned {
+    uint32_t fingerprint;
+    uint8_t before[JournalFieldMax];
+    uint8_t after[JournalFieldMax];
+    int16_t record;
+};
+static_assert(sizeof(Planned) <= 16);
+
+Planned planned(const JournalChange& c) {
+    Planned p{c.fingerprint, {}, {}, c.record};
+    std::memcpy(p.before, c.before, JournalFieldMax);
+    std::memcpy(p.after, c.after, JournalFieldMax);
+    return p;
+}
+
+bool plannedBefore(const Planned& p, int16_t record) { return p.record < record; }
+
+bool sameChange(const JournalChange& a, const Planned& b, size_t fieldSize) {
     return a.record == b.record && a.fingerprint == b.fingerprint && std::memcmp(a.before, b.before, fieldSize) == 0 &&
            std::memcmp(a.after, b.after, fieldSize) == 0;
 }
 
-bool sameChanges(const JournalChange* a, const JournalChange* b, size_t n, size_t fieldSize) {
+bool sameChanges(const JournalChange* a, const Planned* b, size_t n, size_t fieldSize) {
     for (size_t i = 0; i < n; ++i) {
         if (!sameChange(a[i], b[i], fieldSize)) return false;
     }
@@ -150,7 +169,7 @@ public:
         JournalSeal seal;
         seal.matched = matched;
         seal.entries = static_cast<uint32_t>(planned_.size());
-        for (const JournalChange& c : planned_) seal.sum += c.check;
+        seal.sum = sum_;
         return seal;
     }
 
@@ -174,11 +193,27 @@ public:
         return true;
     }
 
+    // A change the plan takes from elsewhere than a reading of its own (the
+    // selection's scan): the record, its user's fingerprint, and the field
+    // before and after, as stored.
+    void plan(int16_t record, uint32_t fingerprint, const uint8_t* before, const uint8_t* after) {
+        JournalChange c;
+        c.record = record;
+        c.fingerprint = fingerprint;
+        std::memcpy(c.before, before, edit_.fieldSize);
+        std::memcpy(c.after, after, edit_.fieldSize);
+        c.check = checksumAfter(checkPrefix_, edit_.fieldSize, c);
+        piece_.push_back(c);
+    }
+
     bool beforeWrites(int16_t firstRecord, int16_t lastRecord) override {
         bool taken = true;
         if (journal_ != nullptr && planning_) {
             stretches_.push_back(Stretch{firstRecord, lastRecord});
-            planned_.insert(planned_.end(), piece_.begin(), piece_.end());
+            for (const JournalChange& c : piece_) {
+                planned_.push_back(planned(c));
+                sum_ += c.check;
+            }
             taken = store(firstRecord, piece_.data(), piece_.size());
         } else if (journal_ != nullptr) {
             taken = correct(firstRecord, lastRecord, piece_);
@@ -228,8 +263,23 @@ private:
         return true;
     }
 
-    std::vector<JournalChange>::iterator plannedFrom(int16_t record) {
-        return std::lower_bound(planned_.begin(), planned_.end(), JournalChange{record, 0, {}, {}, 0}, byRecord);
+    std::vector<Planned>::iterator plannedFrom(int16_t record) {
+        return std::lower_bound(planned_.begin(), planned_.end(), record, plannedBefore);
+    }
+    std::vector<Planned>::iterator plannedTo(std::vector<Planned>::iterator from, int16_t last) {
+        return std::upper_bound(from, planned_.end(), last,
+                                [](int16_t record, const Planned& p) { return record < p.record; });
+    }
+
+    // A planned change with its checksum.
+    JournalChange change(const Planned& p) const {
+        JournalChange c;
+        c.record = p.record;
+        c.fingerprint = p.fingerprint;
+        std::memcpy(c.before, p.before, JournalFieldMax);
+        std::memcpy(c.after, p.after, JournalFieldMax);
+        c.check = checksumAfter(checkPrefix_, edit_.fieldSize, c);
+        return c;
     }
 
     // The records from first to last have been read under their lock and
@@ -240,7 +290,7 @@ private:
         // Most pieces find what the plan said: the same changes, in the same
         // order, as the plan's for these records.
         const auto from = plannedFrom(first);
-        const auto to = std::upper_bound(from, planned_.end(), JournalChange{last, 0, {}, {}, 0}, byRecord);
+        const auto to = plannedTo(from, last);
         if (static_cast<size_t>(to - from) == actual.size() &&
             sameChanges(actual.data(), &*from, actual.size(), edit_.fieldSize)) {
             return true;
@@ -250,11 +300,10 @@ private:
         for (const Stretch& stretch : stretches_) {
             if (stretch.last < first || stretch.first > last) continue;
             const auto begin = plannedFrom(stretch.first);
-            const auto end =
-                std::upper_bound(begin, planned_.end(), JournalChange{stretch.last, 0, {}, {}, 0}, byRecord);
+            const auto end = plannedTo(begin, stretch.last);
             std::vector<JournalChange> now;
             for (auto it = begin; it != end; ++it) {
-                if (!within(it->record, first, last)) now.push_back(*it);
+                if (!within(it->record, first, last)) now.push_back(change(*it));
             }
             for (size_t i = 0; i < actual.size(); ++i) {
                 if (!within(actual[i].record, stretch.first, stretch.last)) continue;
@@ -267,18 +316,23 @@ private:
                 continue;
             }
             if (!store(stretch.first, now.data(), now.size())) return false;
-            const auto at = planned_.erase(begin, end);
-            planned_.insert(at, now.begin(), now.end());
+            for (auto it = begin; it != end; ++it) sum_ -= change(*it).check;
+            auto at = planned_.erase(begin, end);
+            for (const JournalChange& c : now) {
+                at = planned_.insert(at, planned(c)) + 1;
+                sum_ += c.check;
+            }
         }
         // A change of a record that no stretch holds gets a stretch of its own.
         for (size_t i = 0; i < actual.size(); ++i) {
             if (covered[i]) continue;
-            const JournalChange& change = actual[i];
-            if (!store(change.record, &change, 1)) return false;
-            stretches_.insert(std::upper_bound(stretches_.begin(), stretches_.end(), change.record,
+            const JournalChange& one = actual[i];
+            if (!store(one.record, &one, 1)) return false;
+            stretches_.insert(std::upper_bound(stretches_.begin(), stretches_.end(), one.record,
                                                [](int16_t r, const Stretch& s) { return r < s.first; }),
-                              Stretch{change.record, change.record});
-            planned_.insert(plannedFrom(change.record), change);
+                              Stretch{one.record, one.record});
+            planned_.insert(plannedFrom(one.record), planned(one));
+            sum_ += one.check;
         }
         Outcome committed = journal_->commit(pass_, seal(result_.selected));
         if (!committed) failure_ = committed;
@@ -295,10 +349,11 @@ private:
     uint32_t checkPrefix_;  // the checksum of the pass and the edit, which every change's begins with
     bool planning_ = false;
     Outcome failure_;
-    std::vector<JournalChange> piece_;    // the changes of the piece being read
-    std::vector<JournalChange> planned_;  // all of the plan, by record
-    std::vector<Stretch> stretches_;      // in record order
-    std::vector<int16_t> unplanned_;      // records the plan could not read, ascending
+    std::vector<JournalChange> piece_;  // the changes of the piece being read
+    std::vector<Planned> planned_;      // all of the plan, by record
+    uint64_t sum_ = 0;                  // of the checksums of planned_
+    std::vector<Stretch> stretches_;    // in record order
+    std::vector<int16_t> unplanned_;    // records the plan could not read, ascending
     std::vector<uint8_t> bytes_;
 };
 
@@ -402,7 +457,40 @@ PassResult runPass(const PassRequest& request) {
                                                                    editFileName(edit.file), dosErrorReason()));
     }
     PassTracker tracker(edit, journal, entry.id, result, request.notWritten, request.wrote, request.waiting);
-    if (journal != nullptr) {
+    const BatchEdit::Scanned* scanned = batch.scanned();
+    if (journal != nullptr && scanned != nullptr && !request.change && edit.file == EditFile::UsersBbs &&
+        edit.fieldSize <= sizeof scanned->field) {
+        // The selection's scan read every selected record a moment ago: the
+        // plan is taken from what it kept, span by span as the pass goes.
+        // The pass itself reads each record again under its lock and puts
+        // the journal right where one changed since.
+        tracker.setPlanning(true);
+        tracker.reserve(result.selected);
+        uint8_t record[UsersBbsRecordSize] = {};
+        uint8_t* field = record + edit.fieldOffset;
+        for (int16_t from = 0; from < selected && tracker.failure().ok();) {
+            if (batch.recordAt(from) < 0) {
+                ++from;
+                continue;
+            }
+            const int16_t to = UpdatePass::spanEnd(batch, from, file.recordSize());
+            for (int16_t i = from; i < to; ++i) {
+                const BatchEdit::Scanned& one = scanned[i];
+                std::memcpy(field, one.field, edit.fieldSize);
+                if (!changeStoredField(edit, record, request.value)) continue;
+                tracker.plan(batch.recordAt(i), one.fingerprint, one.field, field);
+            }
+            (void)tracker.beforeWrites(batch.recordAt(from), batch.recordAt(static_cast<int16_t>(to - 1)));
+            from = to;
+        }
+        Outcome committed =
+            tracker.failure().ok() ? journal->commit(entry.id, tracker.seal(result.selected)) : tracker.failure();
+        if (!committed) {
+            file.close();
+            return abandon(PassResult::Failure::Journal, committed);
+        }
+        tracker.setPlanning(false);
+    } else if (journal != nullptr) {
         UpdatePass planner(batch, file, change, edit.fieldOffset, edit.fieldSize);
         if (!request.change) planner.setStoredChange(storedChange);
         if (!planner.ready()) {

@@ -63,7 +63,8 @@ UpdatePass::~UpdatePass() {
     if (span != nullptr) HostFree(span);
 }
 
-int16_t UpdatePass::spanEnd(int16_t from) const {
+int16_t UpdatePass::spanEnd(const BatchEdit& batch, int16_t from, int32_t recordBytes) {
+    const int16_t selected = std::max<int16_t>(batch.selectedCount(), 0);
     const int32_t first = batch.recordAt(from);
     int16_t to = static_cast<int16_t>(from + 1);
     int32_t previous = first;

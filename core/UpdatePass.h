@@ -91,6 +91,10 @@ public:
     UpdatePass(const UpdatePass&) = delete;
     UpdatePass& operator=(const UpdatePass&) = delete;
 
+    // The entry after the span of `batch` that begins with entry `from`, for
+    // records of recordBytes: where the pass's own span would end.
+    static int16_t spanEnd(const BatchEdit& batch, int16_t from, int32_t recordBytes);
+
     // The number of the record the change is called for.
     int16_t currentRecord() const { return current; }
 
@@ -143,7 +147,7 @@ public:
 private:
     enum class Lock { Held, Busy, Unlockable, Failed };
 
-    int16_t spanEnd(int16_t from) const;
+    int16_t spanEnd(int16_t from) const { return spanEnd(batch, from, recordBytes); }
     void update(int16_t from, int16_t to);
     int16_t pieceEnd(int16_t from, int16_t to) const;
     void updatePiece(int16_t from, int16_t to);

@@ -414,12 +414,7 @@ private:
         const int done = sqlite3_step(sealed);
         sqlite3_reset(sealed);
         if (done != SQLITE_DONE) return failed("written");
-        inTransaction_ = false;
-        if (exec("COMMIT") != SQLITE_OK) {
-            const Outcome failure = failed("written");
-            exec("ROLLBACK");
-            return failure;
-        }
+        if (Outcome committed = commitNow(); !committed) return committed;
         return newName_.empty() ? Outcome::success() : nameNewJournal();
     }
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -183,23 +184,17 @@ TEST_F(JournalTest, APassThatIsStillRunningIsNeverUndone) {
     EXPECT_TRUE(sameBytes(usersBbs(), bbs));
 }
 
-// A journal that fails one of its calls, as a full disk would.
-class FailingJournal final : public Journal {
+// A journal that hands every call on to a real one; the test journals below
+// change what they need of it.
+class ForwardingJournal : public Journal {
 public:
-    explicit FailingJournal(Journal& real) : real_(real) {}
-    int failCommit = 0;  // the commit that fails, counting from 1; 0 for none
-    int failPlan = 0;
-
+    explicit ForwardingJournal(Journal& real) : real_(real) {}
     const char* where() const override { return real_.where(); }
     Outcome begin(JournalPass& pass) override { return real_.begin(pass); }
     Outcome plan(uint32_t pass, int16_t first, const uint8_t* bytes, size_t length) override {
-        if (++plans_ == failPlan) return Outcome::failure("the journal could not be written: disk full");
         return real_.plan(pass, first, bytes, length);
     }
-    Outcome commit(uint32_t pass, const JournalSeal& seal) override {
-        if (++commits_ == failCommit) return Outcome::failure("the journal could not be written: disk full");
-        return real_.commit(pass, seal);
-    }
+    Outcome commit(uint32_t pass, const JournalSeal& seal) override { return real_.commit(pass, seal); }
     void cancel(uint32_t pass) override { real_.cancel(pass); }
     Outcome finish(uint32_t pass, const JournalCounts& counts) override { return real_.finish(pass, counts); }
     Outcome markUndone(uint32_t pass, uint32_t restored, uint32_t left, bool complete) override {
@@ -214,6 +209,25 @@ public:
 
 private:
     Journal& real_;
+};
+
+// A journal that fails one of its calls, as a full disk would.
+class FailingJournal final : public ForwardingJournal {
+public:
+    using ForwardingJournal::ForwardingJournal;
+    int failCommit = 0;  // the commit that fails, counting from 1; 0 for none
+    int failPlan = 0;
+
+    Outcome plan(uint32_t pass, int16_t first, const uint8_t* bytes, size_t length) override {
+        if (++plans_ == failPlan) return Outcome::failure("the journal could not be written: disk full");
+        return ForwardingJournal::plan(pass, first, bytes, length);
+    }
+    Outcome commit(uint32_t pass, const JournalSeal& seal) override {
+        if (++commits_ == failCommit) return Outcome::failure("the journal could not be written: disk full");
+        return ForwardingJournal::commit(pass, seal);
+    }
+
+private:
     int plans_ = 0;
     int commits_ = 0;
 };
@@ -358,32 +372,15 @@ TEST_F(JournalTest, UndoTrustsNothingItKnowsItself) {
 
 // A journal that turns a fault of the DOS layer on as the pass begins, so
 // that the fault strikes the plan's reads.
-class FaultAtBegin final : public Journal {
+class FaultAtBegin final : public ForwardingJournal {
 public:
-    FaultAtBegin(Journal& real, DosFault fault) : real_(real), fault_(fault) {}
-    const char* where() const override { return real_.where(); }
+    FaultAtBegin(Journal& real, DosFault fault) : ForwardingJournal(real), fault_(fault) {}
     Outcome begin(JournalPass& pass) override {
         dosHooks().fault(DosCall::Read) = fault_;
-        return real_.begin(pass);
-    }
-    Outcome plan(uint32_t pass, int16_t first, const uint8_t* bytes, size_t length) override {
-        return real_.plan(pass, first, bytes, length);
-    }
-    Outcome commit(uint32_t pass, const JournalSeal& seal) override { return real_.commit(pass, seal); }
-    void cancel(uint32_t pass) override { real_.cancel(pass); }
-    Outcome finish(uint32_t pass, const JournalCounts& counts) override { return real_.finish(pass, counts); }
-    Outcome markUndone(uint32_t pass, uint32_t restored, uint32_t left, bool complete) override {
-        return real_.markUndone(pass, restored, left, complete);
-    }
-    bool exists() const override { return real_.exists(); }
-    Outcome passes(bool all, FunctionRef<bool(const JournalPass&)> each) override { return real_.passes(all, each); }
-    Outcome pass(uint32_t id, JournalPass& out) override { return real_.pass(id, out); }
-    Outcome stretches(uint32_t pass, FunctionRef<bool(int16_t, const uint8_t*, size_t)> each) override {
-        return real_.stretches(pass, each);
+        return ForwardingJournal::begin(pass);
     }
 
 private:
-    Journal& real_;
     DosFault fault_;
 };
 
@@ -400,6 +397,44 @@ TEST_F(JournalTest, ARecordThePlanCouldNotReadIsNotWritten) {
     EXPECT_NE(output.err.find("record 1 (User 0) could not be read"), std::string::npos) << output.err;
     ASSERT_EQ(command(CommandKind::Undo), 0) << output.err;
     EXPECT_EQ(output.out, "restored 0, left 0\n");
+}
+
+// A journal that lets another program write the user file as a pass
+// begins: after the selection's scan, before the pass reads a record.
+class WriteAtBegin final : public ForwardingJournal {
+public:
+    WriteAtBegin(Journal& real, std::function<void()> write) : ForwardingJournal(real), write_(std::move(write)) {}
+    Outcome begin(JournalPass& pass) override {
+        write_();
+        return ForwardingJournal::begin(pass);
+    }
+
+private:
+    std::function<void()> write_;
+};
+
+TEST_F(JournalTest, ARecordChangedAfterTheScanIsJournalledAsThePassFindsIt) {
+    // The scan of level 20 keeps what the plan needs; then a node sets
+    // record 2's level to 21 before the pass reads it.
+    const size_t at = 2 * UsersBbsRecordSize + UsersBbsSecurityLevelOffset;
+    WriteAtBegin node(journal.journal(), [&] {
+        std::string image = usersBbs();
+        sample::putLe16(image, at, 21);
+        ASSERT_TRUE(sample::writeFile(usersBbsPath(), image));
+    });
+    host.data().journal = &node;
+    Command c;
+    c.kind = CommandKind::Set;
+    c.edit = &Edits[EditSecurityLevel];
+    c.value.number = 55;
+    c.level = 20;
+    EXPECT_EQ(command(c), 0) << output.err;
+    host.data().journal = &journal.journal();
+    ASSERT_EQ(le16(usersBbs(), at), 55);
+    ASSERT_EQ(command(CommandKind::Undo), 0) << output.err;
+    std::string expected = bbs;
+    sample::putLe16(expected, at, 21);
+    EXPECT_TRUE(sameBytes(usersBbs(), expected)) << "the level the node gave it, not the one the scan saw";
 }
 
 TEST_F(JournalTest, ADirectoryMadeAnewInThePlaceOfAnotherInheritsNothing) {

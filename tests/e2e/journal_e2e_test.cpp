@@ -55,7 +55,8 @@ protected:
         ProgramResult run = runProgram({"strace", "-f", "-qq", "-e", "trace=openat,fsync,fdatasync,pwrite64", "-o",
                                         trace, rosterixBinary(), "--dir", dir, "--journal", journal.path(), "set",
                                         "level", level},
-                                       {"", false, {"LANG=C.UTF-8"}, 20000ms});
+                                       // The leak checker cannot work under strace.
+                                       {"", false, {"LANG=C.UTF-8", "ASAN_OPTIONS=detect_leaks=0"}, 20000ms});
         EXPECT_EQ(run.status, 0) << run.err;
         std::ifstream in(trace);
         std::stringstream text;
