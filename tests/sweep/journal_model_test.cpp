@@ -1,0 +1,1276 @@
+// A randomized model test of the journal and undo, through the commands
+// alone. Random steps (edits with random selections, undos of random passes,
+// passes killed at a record write, another node's writes between steps and
+// during a pass, files packed, sorted, cut, users of one name, the directory
+// renamed, journal rows damaged) run against a user base, and after each
+// step a model of its own says what every byte of both user files must
+// hold; the test compares them whole, and history's states and ids too.
+//
+// The model knows the two files' layouts and what the commands promise, not
+// how the journal keeps a pass: it finds the journal's database by its
+// header and damages it row by row through the tables the database lists.
+//
+// ROSTERIX_MODEL_STEPS and ROSTERIX_MODEL_SEED run a long run instead of the
+// suite's short ones (scripts/fuzz does); a failure prints the seed and the
+// steps, which replay it.
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/Commands.h"
+#include "tests/core/EditFixture.h"
+#include "tests/core/TestJournal.h"
+
+namespace rosterix::testing {
+namespace {
+
+// The two files as the model reads them.
+constexpr size_t BbsRecord = 1016;
+constexpr size_t BbsNameLength = 0x000;  // the length byte; the characters follow
+constexpr size_t BbsNameRoom = 435;
+constexpr size_t BbsAccess = 0x1B4;
+constexpr size_t BbsLevel = 0x1C2;
+constexpr size_t BbsSex = 0x3C1;
+constexpr size_t TxRecord = 711;
+constexpr size_t TxName = 0x000;  // NUL-terminated
+constexpr size_t TxNameRoom = 129;
+constexpr size_t TxLog = 0x087;
+constexpr size_t TxExpiryOn = 0x0A4;
+constexpr size_t TxExpiryOff = 0x0A8;
+
+struct Field {
+    EditId edit;
+    bool tx;  // in UsersTx.Bbs
+    size_t offset;
+    size_t size;
+    bool flags;
+    const char* word;
+};
+const Field Fields[] = {
+    {EditAccessFlags, false, BbsAccess, 4, true, "access"},    {EditExpiryOn, true, TxExpiryOn, 4, true, "expiry-on"},
+    {EditExpiryOff, true, TxExpiryOff, 4, true, "expiry-off"}, {EditLogLevel, true, TxLog, 2, false, "log"},
+    {EditSecurityLevel, false, BbsLevel, 2, false, "level"},
+};
+
+const char FlagLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456";
+
+// Flag k (A = 1 ... 6 = 32): bit k - 1 in Users.Bbs, bit 32 - k in UsersTx.Bbs.
+uint32_t flagBits(const std::string& letters, bool tx) {
+    uint32_t bits = 0;
+    for (char c : letters) {
+        const char* at = std::strchr(FlagLetters, c);
+        const int k = static_cast<int>(at - FlagLetters) + 1;
+        bits |= tx ? 1u << (32 - k) : 1u << (k - 1);
+    }
+    return bits;
+}
+
+uint32_t getLe(const std::string& image, size_t at, size_t size) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < size; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(image[at + i])) << (8 * i);
+    return v;
+}
+void putLe(std::string& image, size_t at, size_t size, uint32_t v) {
+    for (size_t i = 0; i < size; ++i) image[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+struct Entry {
+    int record;
+    std::string identity;
+    uint32_t o;
+    uint32_t n;
+    bool written = true;  // false: planned, but the pass was killed before it wrote it
+};
+
+struct ModelPass {
+    uint32_t id = 0;  // 0 when history never showed it
+    bool undo = false;
+    int field = 0;  // index of Fields
+    std::vector<Entry> entries;
+    enum class State { Done, CutShort, Partly, Undone } state = State::Done;
+    bool tainted = false;  // the journal was damaged since it was made
+    bool dropped = false;  // gone from history before older passes (said once)
+    std::string what;
+};
+
+const char* stateWord(ModelPass::State s) {
+    switch (s) {
+        case ModelPass::State::Done: return "done";
+        case ModelPass::State::CutShort: return "cut short";
+        case ModelPass::State::Partly: return "partly undone";
+        case ModelPass::State::Undone: return "undone";
+    }
+    return "?";
+}
+
+// What undo must do with one entry.
+struct Verdict {
+    enum Kind { Restore, Back, PastEnd, OtherUser, Ambiguous, ChangedSince } kind;
+    uint32_t value = 0;  // Restore: the field's value after the undo
+};
+const char* verdictWord(Verdict::Kind k) {
+    static const char* const words[] = {"restore",
+                                        "back already",
+                                        "left: past the end",
+                                        "left: another user",
+                                        "left: name stands twice",
+                                        "left: changed since"};
+    return words[k];
+}
+
+class JournalModel : public EditFixture {
+protected:
+    JournalModel() : userDir(dir.path()), journalDir(dir.file("journal")), journal(host.data(), journalDir, userDir) {
+        host.seconds = 1798000000;
+    }
+
+    // --- the files -------------------------------------------------------
+    // In a directory of their own, which a step may rename.
+    std::string usersBbsPath() const { return userDir + "/Users.Bbs"; }
+    std::string usersTxPath() const { return userDir + "/UsersTx.Bbs"; }
+    std::string usersBbs() const { return sample::readFile(usersBbsPath()); }
+    std::string usersTx() const { return sample::readFile(usersTxPath()); }
+
+    size_t bbsCount() const { return bbs.size() / BbsRecord; }
+    size_t txCount() const { return tx.size() / TxRecord; }
+    std::string& image(bool inTx) { return inTx ? tx : bbs; }
+    static size_t recordSize(bool inTx) { return inTx ? TxRecord : BbsRecord; }
+
+    static std::string identityIn(const std::string& file, bool inTx, size_t r) {
+        if (inTx) {
+            const char* p = file.data() + r * TxRecord + TxName;
+            return std::string(p, strnlen(p, TxNameRoom));
+        }
+        const size_t at = r * BbsRecord;
+        const size_t length = std::min<size_t>(static_cast<uint8_t>(file[at + BbsNameLength]), BbsNameRoom);
+        return file.substr(at + 1, length) + file[at + BbsSex];
+    }
+    std::string bbsName(size_t r) const {
+        const size_t at = r * BbsRecord;
+        return bbs.substr(at + 1, std::min<size_t>(static_cast<uint8_t>(bbs[at]), BbsNameRoom));
+    }
+    uint32_t field(int f, size_t r) {
+        const Field& fd = Fields[f];
+        return getLe(image(fd.tx), r * recordSize(fd.tx) + fd.offset, fd.size);
+    }
+    void setField(std::string& file, int f, size_t r, uint32_t v) {
+        const Field& fd = Fields[f];
+        putLe(file, r * recordSize(fd.tx) + fd.offset, fd.size, v);
+    }
+    void setName(size_t r, const std::string& name) {
+        bbs[r * BbsRecord] = static_cast<char>(name.size());
+        bbs.replace(r * BbsRecord + 1, name.size(), name);
+        if (r < txCount()) {
+            tx.replace(r * TxRecord + TxName, name.size(), name);
+            tx[r * TxRecord + TxName + name.size()] = '\0';
+        }
+    }
+    void writeFiles() {
+        ASSERT_TRUE(sample::writeFile(usersBbsPath(), bbs) && sample::writeFile(usersTxPath(), tx));
+        host.setUserCount(static_cast<uint16_t>(bbsCount()));
+    }
+
+    // --- random values ---------------------------------------------------
+    uint32_t below(uint32_t n) { return n == 0 ? 0 : static_cast<uint32_t>(rng() % n); }
+    bool chance(int percent) { return below(100) < static_cast<uint32_t>(percent); }
+    std::string letters() {
+        std::string s;
+        const int n = 1 + static_cast<int>(below(3));
+        for (int i = 0; i < n; ++i) {
+            char c = chance(75) ? "ABCD"[below(4)] : FlagLetters[below(32)];
+            if (s.find(c) == std::string::npos) s += c;
+        }
+        return s;
+    }
+    uint16_t someLevel() {
+        return chance(90) ? static_cast<uint16_t>(10 * (1 + below(4))) : static_cast<uint16_t>(1 + below(65535));
+    }
+    std::string freshName() { return "Model user " + std::to_string(nextName++); }
+
+    std::vector<FixtureUser> newUsers(size_t n) {
+        std::vector<FixtureUser> users;
+        for (size_t i = 0; i < n; ++i) {
+            FixtureUser u;
+            u.name = freshName();
+            u.securityLevel = static_cast<uint16_t>(10 * (1 + below(3)));
+            u.sex = static_cast<uint8_t>(below(3));
+            u.logLevel = static_cast<uint16_t>(below(4));
+            for (char c : std::string("ABCDEFGH")) {
+                if (chance(40)) u.accessFlags += c;
+                if (chance(40)) u.expiryFlagsOn += c;
+                if (chance(40)) u.expiryFlagsOff += c;
+            }
+            users.push_back(u);
+        }
+        return users;
+    }
+
+    // The record write a pass of this many changes is killed at, 0 for
+    // none: mostly one of the first few, since a pass writes the records
+    // that stand together in one write.
+    int killPoint(size_t changes) {
+        if (changes == 0) return 0;
+        const uint32_t most = static_cast<uint32_t>(chance(70) ? std::min<size_t>(changes, 3) : changes);
+        return 1 + static_cast<int>(below(most));
+    }
+
+    // --- running commands ------------------------------------------------
+    struct Ran {
+        bool killed = false;
+        int status = -1;
+        std::string out, err;
+    };
+
+    // Runs the command here, or in a child that kills itself at its
+    // killAt-th record write (a child that gets that far is killed; one
+    // that does not ends with the command's status).
+    Ran runCommandStep(const Command& c, int killAt) {
+        Ran ran;
+        if (killAt <= 0) {
+            CapturedOutput output;
+            try {
+                ran.status = moduleCommandEntry(c, output);
+            } catch (const RunEnd&) {
+                ran.status = 1;
+            }
+            ran.out = output.out;
+            ran.err = output.err;
+            return ran;
+        }
+        // The child opens a journal connection of its own.
+        journal.reopen(journalDir, userDir);
+        const pid_t child = fork();
+        if (child == 0) {
+            int writes = 0;
+            dosHooks().onCall = [&](DosCall call) {
+                if (call == DosCall::Write && ++writes == killAt) raise(SIGKILL);
+            };
+            CapturedOutput output;
+            int status = 1;
+            try {
+                status = moduleCommandEntry(c, output);
+            } catch (const RunEnd&) {}
+            // A child that got to its end hands over what it printed.
+            sample::writeFile(dir.file("child.out"), output.out);
+            sample::writeFile(dir.file("child.err"), output.err);
+            _exit(status);
+        }
+        std::remove(dir.file("child.out").c_str());
+        std::remove(dir.file("child.err").c_str());
+        int status = 0;
+        waitpid(child, &status, 0);
+        journal.reopen(journalDir, userDir);
+        ran.killed = WIFSIGNALED(status);
+        ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ran.out = sample::readFile(dir.file("child.out"));
+        ran.err = sample::readFile(dir.file("child.err"));
+        return ran;
+    }
+
+    // The passes history lists: id and state.
+    std::map<uint32_t, std::string> history() {
+        Command c;
+        c.kind = CommandKind::History;
+        Ran ran = runCommandStep(c, 0);
+        std::map<uint32_t, std::string> rows;
+        std::istringstream lines(ran.out);
+        std::string line;
+        while (std::getline(lines, line)) {
+            char* end = nullptr;
+            const unsigned long id = std::strtoul(line.c_str(), &end, 10);
+            if (end == line.c_str() || id == 0) continue;
+            std::string state = "?";
+            for (const char* word : {"partly undone", "undone", "cut short", "running", "done"}) {
+                const size_t n = std::strlen(word);
+                if (line.size() >= n && line.compare(line.size() - n, n, word) == 0) {
+                    state = word;
+                    break;
+                }
+            }
+            rows[static_cast<uint32_t>(id)] = state;
+        }
+        return rows;
+    }
+
+    // Ids history shows that the model has not seen yet. The journal keeps
+    // the newest passes: none that the damage spared goes while an older
+    // one stays.
+    std::vector<uint32_t> newIds() {
+        std::vector<uint32_t> ids;
+        const std::map<uint32_t, std::string> shown = history();
+        for (const auto& [id, state] : shown) {
+            if (id > maxSeen) ids.push_back(id);
+        }
+        if (!shown.empty()) {
+            const uint32_t oldest = shown.begin()->first;
+            for (ModelPass& p : passes) {
+                if (p.id <= oldest || p.tainted || p.dropped || shown.count(p.id) != 0) continue;
+                p.dropped = true;
+                fault("history: a pass is gone while older ones stay",
+                      "pass " + std::to_string(p.id) + " (" + p.what +
+                          ") is gone from history, which still shows pass " + std::to_string(oldest));
+            }
+        }
+        if (!ids.empty()) maxSeen = ids.back();
+        return ids;
+    }
+
+    // --- faults ----------------------------------------------------------
+    void fault(const std::string& category, const std::string& what) {
+        if (faults.empty()) firstFaultStep = step;
+        ++faultKinds[category];
+        faults.push_back("step " + std::to_string(step) + " (" + steps.back() + "): " + what);
+    }
+
+    // Compares both files with the model; each record that differs is a
+    // fault, told by its field. The model then takes what the files hold,
+    // so that the run goes on.
+    bool compareFiles(const std::string& why) {
+        const std::string fileBbs = usersBbs();
+        const std::string fileTx = usersTx();
+        bool same = true;
+        for (int inTx = 0; inTx < 2; ++inTx) {
+            const std::string& want = inTx ? tx : bbs;
+            const std::string& got = inTx ? fileTx : fileBbs;
+            const char* name = inTx ? "UsersTx.Bbs" : "Users.Bbs";
+            if (want.size() != got.size()) {
+                fault("file size " + why, why + ": " + name + " holds " + std::to_string(got.size()) +
+                                              " bytes, the model " + std::to_string(want.size()));
+                same = false;
+                continue;
+            }
+            const size_t size = recordSize(inTx != 0);
+            for (size_t r = 0; r * size < want.size(); ++r) {
+                if (want.compare(r * size, size, got, r * size, size) == 0) continue;
+                same = false;
+                std::string where;
+                for (int f = 0; f < 5; ++f) {
+                    const Field& fd = Fields[f];
+                    if (fd.tx != (inTx != 0)) continue;
+                    const uint32_t a = getLe(want, r * size + fd.offset, fd.size);
+                    const uint32_t b = getLe(got, r * size + fd.offset, fd.size);
+                    if (a != b) {
+                        char text[160];
+                        std::snprintf(text, sizeof text, " %s: model 0x%X, file 0x%X;", fd.word, a, b);
+                        where += text;
+                    }
+                }
+                if (where.empty()) {
+                    size_t at = 0;
+                    while (want[r * size + at] == got[r * size + at]) ++at;
+                    where = " byte 0x" + [&] {
+                        char t[16];
+                        std::snprintf(t, sizeof t, "%zX", at);
+                        return std::string(t);
+                    }() + " outside the edited fields;";
+                }
+                fault("record bytes " + why,
+                      why + ": " + name + " record " + std::to_string(r + 1) + " (" + bbsName(r) + "):" + where);
+            }
+        }
+        if (!same) {
+            bbs = fileBbs;
+            tx = fileTx;
+        }
+        return same;
+    }
+
+    // --- the steps -------------------------------------------------------
+    void editStep() {
+        const int f = static_cast<int>(below(5));
+        const Field& fd = Fields[f];
+        Command c;
+        c.edit = &Edits[fd.edit];
+        std::string what;
+        bool enable = true;
+        std::string flags;
+        uint32_t number = 0;
+        if (fd.flags) {
+            enable = chance(60);
+            c.kind = enable ? CommandKind::Enable : CommandKind::Disable;
+            flags = letters();
+            c.value.flags = FlagSet(flags.c_str());
+            what = std::string(enable ? "enable " : "disable ") + fd.word + " " + flags;
+        } else {
+            c.kind = CommandKind::Set;
+            number = fd.edit == EditLogLevel ? below(4) : someLevel();
+            c.value.number = static_cast<uint16_t>(number);
+            what = std::string("set ") + fd.word + " " + std::to_string(number);
+        }
+        // The selection.
+        std::vector<bool> selected(bbsCount(), true);
+        if (chance(40)) {
+            c.level = static_cast<uint16_t>(10 * (1 + below(3)));
+            what += " --level " + std::to_string(c.level);
+            for (size_t r = 0; r < bbsCount(); ++r)
+                selected[r] = selected[r] && getLe(bbs, r * BbsRecord + BbsLevel, 2) == c.level;
+        }
+        if (chance(30)) {
+            c.sex = static_cast<SexFilter>(1 + below(3));
+            what += std::string(" --sex ") + SexFilterWords[static_cast<int>(c.sex)];
+            for (size_t r = 0; r < bbsCount(); ++r) {
+                selected[r] =
+                    selected[r] && static_cast<uint8_t>(bbs[r * BbsRecord + BbsSex]) == static_cast<int>(c.sex) - 1;
+            }
+        }
+        if (chance(25) && bbsCount() > 0) {
+            // One or two ranges, apart and not touching; the last may be open.
+            const int16_t n = static_cast<int16_t>(bbsCount());
+            int16_t a = static_cast<int16_t>(below(static_cast<uint32_t>(n)));
+            int16_t b = static_cast<int16_t>(a + below(static_cast<uint32_t>(n - a)));
+            c.criteria.ranges[c.criteria.rangeCount++] = {a, b};
+            if (b + 2 < n + 3 && chance(50)) {
+                int16_t a2 = static_cast<int16_t>(b + 2 + below(4));
+                int16_t b2 = chance(50) ? RecordRange::OpenEnd : static_cast<int16_t>(a2 + below(5));
+                c.criteria.ranges[c.criteria.rangeCount++] = {a2, b2};
+            }
+            std::vector<bool> inRanges(bbsCount(), false);
+            what += " --records";
+            for (int k = 0; k < c.criteria.rangeCount; ++k) {
+                const RecordRange& range = c.criteria.ranges[k];
+                what += (k ? "," : " ") + std::to_string(range.first + 1) + "-" +
+                        (range.last == RecordRange::OpenEnd ? std::string() : std::to_string(range.last + 1));
+                for (size_t r = 0; r < bbsCount(); ++r) {
+                    if (static_cast<int>(r) >= range.first && static_cast<int>(r) <= range.last) inRanges[r] = true;
+                }
+            }
+            for (size_t r = 0; r < bbsCount(); ++r) selected[r] = selected[r] && inRanges[r];
+        }
+        if (chance(15) && bbsCount() > 0) {
+            const std::string name = bbsName(below(static_cast<uint32_t>(bbsCount())));
+            std::snprintf(c.criteria.namePattern, sizeof c.criteria.namePattern, "%s", name.c_str());
+            what += " --name '" + name + "'";
+            auto lower = [](std::string s) {
+                for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                return s;
+            };
+            for (size_t r = 0; r < bbsCount(); ++r) selected[r] = selected[r] && lower(bbsName(r)) == lower(name);
+        }
+
+        // The plan: every selected record whose field changes.
+        ModelPass pass;
+        pass.field = f;
+        const uint32_t bits = fd.flags ? flagBits(flags, fd.tx) : 0;
+        bool missingTx = false;
+        for (size_t r = 0; r < bbsCount(); ++r) {
+            if (!selected[r]) continue;
+            if (fd.tx && r >= txCount()) {
+                missingTx = true;
+                continue;
+            }
+            const uint32_t o = field(f, r);
+            const uint32_t n = fd.flags ? (enable ? o | bits : o & ~bits) : number;
+            if (n != o) pass.entries.push_back({static_cast<int>(r), identityIn(image(fd.tx), fd.tx, r), o, n});
+        }
+        const int killAt = chance(15) ? killPoint(pass.entries.size()) : 0;
+        if (killAt) what += " (killed at write " + std::to_string(killAt) + ")";
+
+        // Another node changes the field of one selected record while the
+        // pass runs: at the start of its k-th record lock, to a value x the
+        // pass changes too. Not where the field decides the selection.
+        auto change = [&](uint32_t o) { return fd.flags ? (enable ? o | bits : o & ~bits) : number; };
+        std::vector<size_t> writable;
+        for (size_t r = 0; r < bbsCount(); ++r) {
+            if (selected[r] && (!fd.tx || r < txCount())) writable.push_back(r);
+        }
+        const bool selectsByField = fd.edit == EditSecurityLevel && c.level != 0;
+        struct {
+            int atLock = 0;
+            size_t record = 0;
+            uint32_t value = 0;
+            bool done = false;
+        } node;
+        if (killAt == 0 && !selectsByField && !writable.empty() && chance(15)) {
+            node.record = writable[below(static_cast<uint32_t>(writable.size()))];
+            const uint32_t o = field(f, node.record);
+            for (int tries = 0; tries < 20 && node.atLock == 0; ++tries) {
+                uint32_t x = fd.flags                  ? o ^ flagBits(letters(), fd.tx)
+                             : fd.edit == EditLogLevel ? below(4)
+                                                       : someLevel();
+                if (x != o && change(x) != x) {
+                    node.value = x;
+                    node.atLock = 1 + static_cast<int>(below(2));
+                }
+            }
+            if (node.atLock) {
+                char text[120];
+                std::snprintf(text, sizeof text, " (a node sets record %zu to 0x%X at lock %d)", node.record + 1,
+                              node.value, node.atLock);
+                what += text;
+            }
+        }
+        pass.what = what;
+        steps.push_back(what);
+
+        int locks = 0;
+        const size_t size = recordSize(fd.tx);
+        const std::string path = fd.tx ? usersTxPath() : usersBbsPath();
+        if (node.atLock) {
+            dosHooks().onCall = [&](DosCall call) {
+                if (call != DosCall::Lock || ++locks != node.atLock) return;
+                std::string bytes(fd.size, '\0');
+                putLe(bytes, 0, fd.size, node.value);
+                std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+                file.seekp(static_cast<std::streamoff>(node.record * size + fd.offset));
+                file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+                node.done = static_cast<bool>(file.flush());
+            };
+        }
+        const Ran ran = runCommandStep(c, killAt);
+        dosHooks().onCall = nullptr;
+        if (node.done) {
+            // The pass read the record after the node wrote it, and changed
+            // what it found; or it had written it, and the node's value stands.
+            ++nodeDuringPass;
+            const std::string file = fd.tx ? usersTx() : usersBbs();
+            const size_t r = node.record;
+            const uint32_t now = file.size() == image(fd.tx).size()
+                                     ? getLe(file, r * recordSize(fd.tx) + fd.offset, fd.size)
+                                     : node.value;
+            auto at = std::find_if(pass.entries.begin(), pass.entries.end(),
+                                   [&](const Entry& e) { return e.record == static_cast<int>(r); });
+            if (now == change(node.value)) {
+                const Entry read{static_cast<int>(r), identityIn(image(fd.tx), fd.tx, r), node.value, now};
+                if (at != pass.entries.end())
+                    *at = read;
+                else
+                    pass.entries.insert(
+                        std::upper_bound(pass.entries.begin(), pass.entries.end(), read,
+                                         [](const Entry& a, const Entry& b) { return a.record < b.record; }),
+                        read);
+            } else if (now != node.value) {
+                fault(
+                    "edit: a record changed by another node during the pass holds neither its value nor the pass's",
+                    "record " + std::to_string(r + 1) + " holds 0x" + [&] {
+                        char t[16];
+                        std::snprintf(t, sizeof t, "%X", now);
+                        return std::string(t);
+                    }());
+            }
+            setField(image(fd.tx), f, r, node.value);
+        }
+        if (ran.killed) {
+            // Each record old or new; the model takes what the file holds.
+            const std::string file = fd.tx ? usersTx() : usersBbs();
+            std::string& want = image(fd.tx);
+            if (file.size() == want.size()) {
+                for (Entry& e : pass.entries) {
+                    const uint32_t now = getLe(file, e.record * recordSize(fd.tx) + fd.offset, fd.size);
+                    e.written = now == e.n;
+                    if (e.written) {
+                        setField(want, f, static_cast<size_t>(e.record), e.n);
+                    } else if (now != e.o) {
+                        fault("killed pass: a record neither old nor new",
+                              "killed pass: record " + std::to_string(e.record + 1) + " holds neither old nor new");
+                    }
+                }
+            }
+            pass.state = ModelPass::State::CutShort;
+            ++killedPasses;
+        } else {
+            for (const Entry& e : pass.entries) {
+                // A record the node wrote after the pass keeps the node's value.
+                if (node.done && e.record == static_cast<int>(node.record) && e.o != node.value) continue;
+                setField(image(fd.tx), f, static_cast<size_t>(e.record), e.n);
+            }
+            if (!missingTx && ran.status != 0) {
+                fault("edit: exit status", "exit " + std::to_string(ran.status) + ", all written; stderr: " + ran.err);
+            }
+        }
+        compareFiles("after the edit");
+        const std::vector<uint32_t> ids = newIds();
+        // A selection of no one makes no pass; any other one pass, also
+        // when it changes nothing.
+        const size_t matched = static_cast<size_t>(std::count(selected.begin(), selected.end(), true));
+        if (ids.size() != (matched > 0 ? 1u : 0u)) {
+            fault("edit: history does not show the pass (one, none for a selection of no one)",
+                  "history shows " + std::to_string(ids.size()) + " new passes after an edit that changes " +
+                      std::to_string(pass.entries.size()) + " of " + std::to_string(matched) + " selected records");
+        }
+        if (!ids.empty()) pass.id = ids.front();
+        pass.tainted = pass.id != 0 && pass.id < taintBelow;
+        for (size_t i = 1; i < ids.size(); ++i) foreignPass(ids[i]);
+        if (ran.killed && pass.id != 0) {
+            const std::string shown = history()[pass.id];
+            if (shown != "cut short")
+                fault("edit: a killed pass is not cut short in history", "history shows the killed pass " + shown);
+        }
+        passes.push_back(pass);
+        ++edits;
+    }
+
+    void foreignPass(uint32_t id) {
+        ModelPass p;
+        p.id = id;
+        p.undo = true;  // nothing of it is known: undo of it writes nothing
+        p.what = "a pass the model did not make";
+        passes.push_back(p);
+    }
+
+    // What undo of pass p must do now, entry by entry: of the records p
+    // wrote, or (planned) of every record it meant to change. The two differ
+    // only for a pass cut short: the records it did not get to write are
+    // back already or, where they changed since, left; and a twin of a name
+    // may be an entry of p in one view and not in the other.
+    struct Prediction {
+        std::vector<const Entry*> entries;
+        std::vector<Verdict> verdicts;
+        std::string files[2];  // Users.Bbs and UsersTx.Bbs after the undo
+        std::vector<int> left;
+        int restores = 0;
+        int status = 1;
+
+        std::string explain() const {
+            std::string s;
+            for (size_t i = 0; i < entries.size(); ++i) {
+                char t[200];
+                std::snprintf(t, sizeof t, "\n      record %d: %s (old 0x%X, new 0x%X, restore 0x%X)",
+                              entries[i]->record + 1, verdictWord(verdicts[i].kind), entries[i]->o, entries[i]->n,
+                              verdicts[i].value);
+                s += t;
+            }
+            return entries.empty() ? " (the model: nothing to write)" : s;
+        }
+    };
+
+    Prediction predict(const ModelPass* p, bool refused, bool planned) {
+        Prediction out;
+        out.files[0] = bbs;
+        out.files[1] = tx;
+        if (refused) return out;
+        for (const Entry& e : p->entries) {
+            if (planned || e.written) out.entries.push_back(&e);
+        }
+        const Field& fd = Fields[p->field];
+        const std::string& file = image(fd.tx);
+        const size_t count = file.size() / recordSize(fd.tx);
+        for (const Entry* e : out.entries) {
+            const size_t r = static_cast<size_t>(e->record);
+            Verdict v{Verdict::ChangedSince};
+            if (r >= count) {
+                v = {Verdict::PastEnd};
+            } else if (identityIn(file, fd.tx, r) != e->identity) {
+                v = {Verdict::OtherUser};
+            } else {
+                bool ambiguous = false;
+                for (size_t s = 0; s < count && !ambiguous; ++s) {
+                    if (s == r || identityIn(file, fd.tx, s) != e->identity) continue;
+                    const auto twin = std::find_if(out.entries.begin(), out.entries.end(),
+                                                   [&](const Entry* x) { return x->record == static_cast<int>(s); });
+                    ambiguous = twin == out.entries.end() || (*twin)->o != e->o || (*twin)->n != e->n;
+                }
+                const uint32_t now = field(p->field, r);
+                // Flags: the ones the pass changed; a level: the whole value.
+                const uint32_t d = fd.flags ? e->o ^ e->n : 0xFFFFFFFFu;
+                if (ambiguous)
+                    v = {Verdict::Ambiguous};
+                else if ((now & d) == (e->n & d))
+                    v = {Verdict::Restore, (now & ~d) | (e->o & d)};
+                else if ((now & d) == (e->o & d))
+                    v = {Verdict::Back};
+            }
+            out.verdicts.push_back(v);
+            if (v.kind == Verdict::Restore) {
+                ++out.restores;
+                setField(out.files[fd.tx], p->field, r, v.value);
+            }
+            if (v.kind >= Verdict::PastEnd) out.left.push_back(e->record);
+        }
+        std::sort(out.left.begin(), out.left.end());
+        out.status = out.left.empty() ? 0 : 1;
+        return out;
+    }
+
+    void undoStep() {
+        Command c;
+        c.kind = CommandKind::Undo;
+        ModelPass* p = nullptr;
+        std::vector<ModelPass*> known;
+        for (ModelPass& q : passes) {
+            if (q.id != 0) known.push_back(&q);
+        }
+        // Mostly an edit that can still be undone; else any pass.
+        if (chance(70)) {
+            std::vector<ModelPass*> open;
+            for (ModelPass* q : known) {
+                if (!q->undo && q->state != ModelPass::State::Undone) open.push_back(q);
+            }
+            if (!open.empty()) known = open;
+        }
+        if (known.empty() || chance(5)) {
+            c.passId = maxSeen + 1 + below(3);
+        } else {
+            // Newer passes more often than old ones.
+            const uint32_t n = static_cast<uint32_t>(known.size());
+            const uint32_t back = chance(60) ? below(std::min<uint32_t>(n, 6)) : below(n);
+            p = known[n - 1 - back];
+            c.passId = p->id;
+        }
+        const bool listed = history().count(c.passId) != 0;
+        // What the undo must do: refused, or each entry's verdict, in the
+        // two views of what a pass cut short wrote.
+        const bool refused = p == nullptr || !listed || p->undo || p->state == ModelPass::State::Undone;
+        const Prediction views[2] = {predict(p, refused, false), predict(p, refused, true)};
+        const Prediction& written = views[0];
+        const int killAt = chance(10) ? killPoint(static_cast<size_t>(written.restores)) : 0;
+        std::string what = "undo " + std::to_string(c.passId);
+        if (p)
+            what += std::string(" (") + (p->undo ? "an undo" : p->what) + ", " + stateWord(p->state) +
+                    (p->tainted ? ", journal damaged since" : "") + ")";
+        if (!listed) what += " (not in history)";
+        if (killAt) what += " (killed at write " + std::to_string(killAt) + ")";
+        steps.push_back(what);
+
+        const Ran ran = runCommandStep(c, killAt);
+        const std::string fileBbs = usersBbs(), fileTx = usersTx();
+        // The view whose files the undo left, the one of its exit status
+        // first; null for none.
+        const Prediction* match = nullptr;
+        for (const Prediction& view : views) {
+            if (fileBbs != view.files[0] || fileTx != view.files[1]) continue;
+            if (match == nullptr || (view.status == ran.status && match->status != ran.status)) match = &view;
+        }
+        if (ran.killed) {
+            // Each record as it was or as the undo puts it.
+            const Field& fd = Fields[p->field];
+            const std::string& file = fd.tx ? fileTx : fileBbs;
+            std::string& want = image(fd.tx);
+            if (file.size() == want.size()) {
+                for (const Prediction& view : views) {
+                    for (size_t i = 0; i < view.entries.size(); ++i) {
+                        if (view.verdicts[i].kind != Verdict::Restore) continue;
+                        const size_t r = static_cast<size_t>(view.entries[i]->record);
+                        const uint32_t now = getLe(file, r * recordSize(fd.tx) + fd.offset, fd.size);
+                        if (now == view.verdicts[i].value) setField(want, p->field, r, now);
+                    }
+                }
+            }
+            compareFiles("after a killed undo");
+            ++killedUndos;
+        } else if (p != nullptr && p->tainted) {
+            ++damagedUndos;
+            // A damaged journal: the model's writes or none.
+            if (match != nullptr) {
+                bbs = match->files[0];
+                tx = match->files[1];
+                if (ran.status == 0 && !match->left.empty())
+                    fault("damaged journal: undo exit 0 with records left",
+                          "undo exit 0 with records left" + match->explain());
+                if (!refused && match->restores > 0) ++damagedUndosWrote;
+                if (!refused && ran.status == 0)
+                    p->state = ModelPass::State::Undone;
+                else if (!refused && match->restores > 0)
+                    p->state = ModelPass::State::Partly;
+            } else if (fileBbs == bbs && fileTx == tx) {
+                if (ran.status == 0 && !refused && !views[1].left.empty())
+                    fault("damaged journal: undo wrote nothing, exit 0",
+                          "undo wrote nothing, exit 0" + views[1].explain());
+                ++damagedUndosRefused;
+            } else {
+                fault("damaged journal: undo wrote other values",
+                      "undo after the journal was damaged wrote neither the model's values nor nothing" +
+                          written.explain());
+                bbs = written.files[0];
+                tx = written.files[1];
+                compareFiles("after the undo, against the model's values");
+            }
+        } else {
+            const Prediction& view = match != nullptr ? *match : written;
+            bbs = view.files[0];
+            tx = view.files[1];
+            if (!compareFiles("after the undo")) {
+                fault("undo: the model's verdicts (for the record above)", "the model's verdicts:" + view.explain());
+            }
+            if (ran.status != view.status) {
+                fault(std::string("undo: exit ") + std::to_string(ran.status) + " where the model says " +
+                          std::to_string(view.status),
+                      "undo exit " + std::to_string(ran.status) + ", the model " + std::to_string(view.status) +
+                          "; stderr: " + ran.err + view.explain());
+            }
+            // The records left named on standard error, the first 8 of them,
+            // as one of the views that fits the files and the status has them.
+            auto unnamedIn = [&](const Prediction& fits) {
+                std::string unnamed;
+                for (size_t i = 0; i < fits.left.size() && i < 8; ++i) {
+                    const std::string number = std::to_string(fits.left[i] + 1);
+                    bool named = false;
+                    for (size_t at = ran.err.find(number); at != std::string::npos && !named;
+                         at = ran.err.find(number, at + 1)) {
+                        const bool startOk = at == 0 || !std::isdigit(static_cast<unsigned char>(ran.err[at - 1]));
+                        const size_t end = at + number.size();
+                        named = startOk &&
+                                (end >= ran.err.size() || !std::isdigit(static_cast<unsigned char>(ran.err[end])));
+                    }
+                    if (!named) unnamed += " " + number;
+                }
+                return unnamed;
+            };
+            std::string unnamed = unnamedIn(view);
+            for (const Prediction& other : views) {
+                if (&other != &view && other.files[0] == fileBbs && other.files[1] == fileTx &&
+                    other.status == ran.status && unnamedIn(other).empty())
+                    unnamed.clear();
+            }
+            if (!unnamed.empty()) {
+                fault("undo: records left are not named on stderr",
+                      "records left, not named on stderr:" + unnamed + "; stderr: " + ran.err + view.explain() +
+                          (match == &views[1] ? " (the planned view)" : ""));
+            }
+            if (refused) {
+                ++refusedUndos;
+            } else {
+                p->state = view.status == 0 ? ModelPass::State::Undone : ModelPass::State::Partly;
+                ++(view.left.empty() ? wholeUndone : partlyUndone);
+            }
+        }
+        const std::vector<uint32_t> ids = newIds();
+        for (uint32_t id : ids) foreignPass(id);
+        // The state history shows.
+        if (p != nullptr && !p->tainted && !ran.killed && !refused) {
+            const auto after = history();
+            const auto at = after.find(p->id);
+            const char* want = stateWord(p->state);
+            if (at == after.end()) {
+                fault("undo: the pass is gone from history", "pass " + std::to_string(p->id) + " is gone from history");
+            } else if (at->second != want) {
+                fault(std::string("undo: history shows ") + at->second + " where the model says " + want,
+                      "history shows pass " + std::to_string(p->id) + " " + at->second + ", the model " + want);
+                // The run goes on from what the journal says, so that one
+                // fault is not counted again at each later undo of the pass.
+                if (at->second == "undone") p->state = ModelPass::State::Undone;
+                if (at->second == "partly undone") p->state = ModelPass::State::Partly;
+            }
+        }
+        ++undos;
+    }
+
+    // Another node: fields, names and bytes the host keeps, written straight
+    // to the files.
+    void nodeStep() {
+        if (bbsCount() == 0) return addUsersStep();
+        std::string what = "node writes:";
+        const int n = 1 + static_cast<int>(below(3));
+        for (int i = 0; i < n; ++i) {
+            const size_t r = below(static_cast<uint32_t>(bbsCount()));
+            const int kind = static_cast<int>(below(8));
+            what += " record " + std::to_string(r + 1);
+            if (kind < 5) {
+                const Field& fd = Fields[kind];
+                if (fd.tx && r >= txCount()) continue;
+                uint32_t v = field(kind, r);
+                if (fd.flags)
+                    v ^= flagBits(letters(), fd.tx);
+                else
+                    v = fd.edit == EditLogLevel ? below(4) : someLevel();
+                setField(image(fd.tx), kind, r, v);
+                what += std::string(" ") + fd.word;
+            } else if (kind == 5) {
+                bbs[r * BbsRecord + BbsSex] = static_cast<char>(below(3));
+                what += " sex";
+            } else if (kind == 6) {
+                setName(r, freshName());
+                what += " name";
+            } else {
+                // A byte outside the name, the sex and the edited fields.
+                const bool inTx = r < txCount() && chance(50);
+                size_t at;
+                do {
+                    at = below(static_cast<uint32_t>(recordSize(inTx)));
+                } while (inTx ? (at < TxNameRoom || (at >= TxLog && at < TxLog + 2) ||
+                                 (at >= TxExpiryOn && at < TxExpiryOff + 4))
+                              : (at < BbsNameRoom + 1 || (at >= BbsAccess && at < BbsAccess + 4) ||
+                                 (at >= BbsLevel && at < BbsLevel + 2) || at == BbsSex));
+                image(inTx)[r * recordSize(inTx) + at] ^= static_cast<char>(1 + below(255));
+                what += inTx ? " tx byte" : " byte";
+            }
+        }
+        steps.push_back(what);
+        writeFiles();
+    }
+
+    void duplicateStep() {
+        if (bbsCount() < 2) return addUsersStep();
+        // Half the time a name that stands twice goes away again.
+        const bool dupGoes = chance(50);
+        for (size_t r = 0; r < bbsCount() && dupGoes; ++r) {
+            for (size_t s = r + 1; s < bbsCount(); ++s) {
+                if (bbsName(s) != bbsName(r)) continue;
+                steps.push_back("node renames record " + std::to_string(s + 1) + ", which had the name of record " +
+                                std::to_string(r + 1));
+                setName(s, freshName());
+                writeFiles();
+                return;
+            }
+        }
+        const size_t a = below(static_cast<uint32_t>(bbsCount()));
+        size_t b = below(static_cast<uint32_t>(bbsCount()));
+        if (a == b) b = (a + 1) % bbsCount();
+        steps.push_back("node names record " + std::to_string(b + 1) + " as record " + std::to_string(a + 1) +
+                        " (same sex)");
+        setName(b, bbsName(a));
+        bbs[b * BbsRecord + BbsSex] = bbs[a * BbsRecord + BbsSex];
+        writeFiles();
+    }
+
+    void packStep() {
+        if (bbsCount() < 8) return addUsersStep();
+        const int n = 1 + static_cast<int>(below(3));
+        std::string what = "pack: records";
+        for (int i = 0; i < n; ++i) {
+            const size_t r = below(static_cast<uint32_t>(bbsCount()));
+            what += " " + std::to_string(r + 1);
+            if (r < txCount()) tx.erase(r * TxRecord, TxRecord);
+            bbs.erase(r * BbsRecord, BbsRecord);
+        }
+        steps.push_back(what + " removed");
+        writeFiles();
+    }
+
+    void sortStep() {
+        const size_t n = std::min(bbsCount(), txCount());
+        if (n < 2) return;
+        std::vector<size_t> order(n);
+        for (size_t i = 0; i < n; ++i) order[i] = i;
+        std::string what;
+        if (chance(50)) {
+            const size_t a = below(static_cast<uint32_t>(n));
+            size_t b = below(static_cast<uint32_t>(n));
+            if (a == b) b = (a + 1) % n;
+            std::swap(order[a], order[b]);
+            what = "sort: records " + std::to_string(a + 1) + " and " + std::to_string(b + 1) + " change places";
+        } else {
+            std::shuffle(order.begin(), order.end(), rng);
+            what = "sort: the first " + std::to_string(n) + " records shuffled";
+        }
+        std::string newBbs = bbs, newTx = tx;
+        for (size_t i = 0; i < n; ++i) {
+            newBbs.replace(i * BbsRecord, BbsRecord, bbs, order[i] * BbsRecord, BbsRecord);
+            newTx.replace(i * TxRecord, TxRecord, tx, order[i] * TxRecord, TxRecord);
+        }
+        bbs = newBbs;
+        tx = newTx;
+        steps.push_back(what);
+        writeFiles();
+    }
+
+    void truncateStep() {
+        if (bbsCount() < 8) return addUsersStep();
+        const size_t n = 1 + below(3);
+        if (chance(50)) {
+            bbs.resize((bbsCount() - n) * BbsRecord);
+            if (txCount() > bbsCount()) tx.resize(bbsCount() * TxRecord);
+            steps.push_back("truncate: both files to " + std::to_string(bbsCount()) + " records");
+        } else {
+            tx.resize((txCount() > n ? txCount() - n : 0) * TxRecord);
+            steps.push_back("truncate: UsersTx.Bbs to " + std::to_string(txCount()) + " records");
+        }
+        writeFiles();
+    }
+
+    // New users at the end; where UsersTx.Bbs was cut, its records come back
+    // first, for the users Users.Bbs holds.
+    void addUsersStep() {
+        const size_t n = 1 + below(3);
+        const uint32_t seed = static_cast<uint32_t>(rng());
+        std::string what = "node adds " + std::to_string(n) + " users";
+        if (txCount() < bbsCount()) {
+            std::vector<FixtureUser> missing = newUsers(bbsCount() - txCount());
+            for (size_t i = 0; i < missing.size(); ++i) missing[i].name = bbsName(txCount() + i);
+            tx += sample::usersTxImage(missing, seed);
+            what += " after " + std::to_string(missing.size()) + " UsersTx.Bbs records";
+        }
+        const std::vector<FixtureUser> users = newUsers(n);
+        bbs += sample::usersBbsImage(users, seed);
+        tx += sample::usersTxImage(users, seed);
+        steps.push_back(what);
+        writeFiles();
+    }
+
+    // The sysop renames the directory of the user files; the program is
+    // told the new name. Where the journal can tell the directory is the
+    // same, its passes stay; where not, they are no longer this directory's.
+    void renameStep() {
+        const std::string to = dir.file("users-" + std::to_string(rng() % 1000000));
+        std::error_code error;
+        std::filesystem::rename(userDir, to, error);
+        if (error) {
+            steps.push_back("rename: " + error.message());
+            return;
+        }
+        steps.push_back("the directory is renamed");
+        userDir = to;
+        host.setUserDirectory(userDir);
+        journal.reopen(journalDir, userDir);
+        ++renames;
+    }
+
+    // Damages one row of the journal's database: deleted, or one column
+    // changed (a byte of a blob flipped, 1 added to a number, a text changed).
+    void damageStep() {
+        journal.reopen(journalDir, userDir);  // the run's connection closed
+        std::string database;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(journalDir, error)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            char head[16] = {};
+            in.read(head, sizeof head);
+            if (in && std::memcmp(head, "SQLite format 3", 16) == 0) database = entry.path().string();
+        }
+        if (database.empty()) {
+            steps.push_back("damage: no database in the journal directory");
+            return;
+        }
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            steps.push_back("damage: the database cannot be opened");
+            return;
+        }
+        sqlite3_busy_timeout(db, 5000);
+        auto strings = [&](const std::string& sql, int column) {
+            std::vector<std::string> out;
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+                while (sqlite3_step(st) == SQLITE_ROW) {
+                    const unsigned char* t = sqlite3_column_text(st, column);
+                    out.push_back(t ? reinterpret_cast<const char*>(t) : "");
+                }
+            }
+            sqlite3_finalize(st);
+            return out;
+        };
+        const std::vector<std::string> tables =
+            strings("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'", 0);
+        std::string what = "damage: ";
+        if (tables.empty()) {
+            what += "no table";
+        } else {
+            const std::string table = tables[below(static_cast<uint32_t>(tables.size()))];
+            const std::string quoted = "\"" + table + "\"";
+            const std::vector<std::string> rowids = strings("SELECT rowid FROM " + quoted + " ORDER BY rowid", 0);
+            if (rowids.empty()) {
+                what += "table " + table + " has no row (or no rowid)";
+            } else {
+                // Mostly one of the newest rows, whose passes the undos that follow
+                // are most likely to take back.
+                const uint32_t rows = static_cast<uint32_t>(rowids.size());
+                const uint32_t pick = chance(60) ? rows - 1 - below(std::min<uint32_t>(rows, 5)) : below(rows);
+                const std::string rowid = rowids[pick];
+                const bool remove = chance(40);
+                if (remove) {
+                    const int rc = sqlite3_exec(db, ("DELETE FROM " + quoted + " WHERE rowid = " + rowid).c_str(),
+                                                nullptr, nullptr, nullptr);
+                    what += "row " + rowid + " of " + table + (rc == SQLITE_OK ? " deleted" : " could not be deleted");
+                } else {
+                    const std::vector<std::string> columns =
+                        strings("SELECT name FROM pragma_table_info('" + table + "')", 0);
+                    const std::string column = columns[below(static_cast<uint32_t>(columns.size()))];
+                    const std::string cq = "\"" + column + "\"";
+                    sqlite3_stmt* st = nullptr;
+                    sqlite3_prepare_v2(db, ("SELECT " + cq + " FROM " + quoted + " WHERE rowid = " + rowid).c_str(), -1,
+                                       &st, nullptr);
+                    std::string change = "left alone (NULL)";
+                    if (sqlite3_step(st) == SQLITE_ROW) {
+                        sqlite3_stmt* up = nullptr;
+                        sqlite3_prepare_v2(db,
+                                           ("UPDATE " + quoted + " SET " + cq + " = ? WHERE rowid = " + rowid).c_str(),
+                                           -1, &up, nullptr);
+                        const int type = sqlite3_column_type(st, 0);
+                        if (type == SQLITE_BLOB && sqlite3_column_bytes(st, 0) > 0) {
+                            std::string blob(static_cast<const char*>(sqlite3_column_blob(st, 0)),
+                                             static_cast<size_t>(sqlite3_column_bytes(st, 0)));
+                            const size_t at = below(static_cast<uint32_t>(blob.size()));
+                            blob[at] = static_cast<char>(blob[at] ^ (1 << below(8)));
+                            sqlite3_bind_blob(up, 1, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
+                            change = "blob byte " + std::to_string(at) + " flipped";
+                        } else if (type == SQLITE_INTEGER) {
+                            sqlite3_bind_int64(up, 1, sqlite3_column_int64(st, 0) + 1);
+                            change = "integer + 1";
+                        } else if (type == SQLITE_FLOAT) {
+                            sqlite3_bind_double(up, 1, sqlite3_column_double(st, 0) + 1);
+                            change = "real + 1";
+                        } else if (type == SQLITE_TEXT) {
+                            std::string text(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+                            if (text.empty())
+                                text = "x";
+                            else
+                                text[below(static_cast<uint32_t>(text.size()))] ^= 1;
+                            sqlite3_bind_text(up, 1, text.c_str(), -1, SQLITE_TRANSIENT);
+                            change = "text changed to '" + text + "'";
+                        }
+                        if (type != SQLITE_NULL && sqlite3_step(up) != SQLITE_DONE)
+                            change += " (refused: " + std::string(sqlite3_errmsg(db)) + ")";
+                        sqlite3_finalize(up);
+                    }
+                    sqlite3_finalize(st);
+                    what += "row " + rowid + " of " + table + ", column " + column + ": " + change;
+                }
+            }
+        }
+        sqlite3_close(db);
+        steps.push_back(what);
+        for (ModelPass& p : passes) p.tainted = true;
+        // A number one up may name the pass that comes next.
+        taintBelow = maxSeen + 2;
+        afterDamage = true;
+        // What history shows now is what the journal holds: ids it shows
+        // that the model never made are passes of nobody's.
+        for (uint32_t id : newIds()) foreignPass(id);
+        ++damages;
+    }
+
+    // --- the run ---------------------------------------------------------
+    void runModel(uint64_t seed, int count) {
+        // A run of its own: a new journal, the model from nothing.
+        journalDir = dir.file("journal-" + std::to_string(seed));
+        userDir = dir.file("users-" + std::to_string(seed));
+        renames = 0;
+        std::filesystem::create_directory(userDir);
+        host.setUserDirectory(userDir);
+        journal.reopen(journalDir, userDir);
+        passes.clear();
+        steps.clear();
+        faults.clear();
+        faultKinds.clear();
+        maxSeen = 0;
+        taintBelow = 0;
+        afterDamage = false;
+        firstFaultStep = 0;
+        nextName = 1;
+        nodeDuringPass = 0;
+        edits = killedPasses = undos = wholeUndone = partlyUndone = refusedUndos = killedUndos = 0;
+        damages = damagedUndos = damagedUndosWrote = damagedUndosRefused = 0;
+        rng.seed(seed);
+        std::vector<FixtureUser> users = newUsers(24);
+        ASSERT_TRUE(sample::writeFixtureBase(userDir, users));
+        bbs = usersBbs();
+        tx = usersTx();
+        host.setUserCount(static_cast<uint16_t>(bbsCount()));
+        for (step = 1; step <= count; ++step) {
+            host.seconds += 7;
+            // Right after a damage mostly an undo, of one of the newest
+            // passes, whose rows the damage mostly hit.
+            const uint32_t roll = afterDamage && chance(80) ? 50 : below(100);
+            afterDamage = false;
+            if (roll < 40)
+                editStep();
+            else if (roll < 70)
+                undoStep();
+            else if (roll < 81)
+                nodeStep();
+            else if (roll < 84)
+                duplicateStep();
+            else if (roll < 86)
+                packStep();
+            else if (roll < 89)
+                sortStep();
+            else if (roll < 91)
+                truncateStep();
+            else if (roll < 94)
+                addUsersStep();
+            else if (roll < 95)
+                nodeStep();
+            else if (roll < 96)
+                renameStep();
+            else
+                damageStep();
+            if (steps.size() < static_cast<size_t>(step)) steps.push_back("(nothing)");
+            compareFiles("after the step");
+            if (stopAtFault && !faults.empty()) break;
+        }
+        std::printf(
+            "[ model ] seed %llu: %d steps, %d edits (%d killed, %d with a node's write during the pass), %d undos "
+            "(%d whole, %d partly, %d refused, %d killed), %d journal damages (then %d undos of passes made before "
+            "one: %d wrote the model's values, %d nothing), %d renames, %zu faults\n",
+            static_cast<unsigned long long>(seed), step - 1, edits, killedPasses, nodeDuringPass, undos, wholeUndone,
+            partlyUndone, refusedUndos, killedUndos, damages, damagedUndos, damagedUndosWrote, damagedUndosRefused,
+            renames, faults.size());
+        if (!faults.empty()) {
+            std::string report = "seed " + std::to_string(seed) +
+                                 " (replay: ROSTERIX_MODEL_SEED=" + std::to_string(seed) +
+                                 " ROSTERIX_MODEL_STEPS=" + std::to_string(count) + ")\nsteps:\n";
+            const int from = std::max(1, firstFaultStep - 300);
+            if (from > 1) report += "  (steps 1 to " + std::to_string(from - 1) + " not shown)\n";
+            for (int s = from; s <= std::min<int>(static_cast<int>(steps.size()), firstFaultStep); ++s) {
+                report += "  " + std::to_string(s) + ": " + steps[static_cast<size_t>(s - 1)] + "\n";
+            }
+            report += "faults by kind:\n";
+            for (const auto& [kind, n] : faultKinds) report += "  " + std::to_string(n) + " x " + kind + "\n";
+            report += "faults (" + std::to_string(faults.size()) + "):\n";
+            for (size_t i = 0; i < faults.size() && i < 40; ++i) report += "  " + faults[i] + "\n";
+            // Every step and every fault, for a long run looked at at leisure.
+            if (const char* log = std::getenv("ROSTERIX_MODEL_LOG")) {
+                std::ofstream out(log);
+                for (size_t s = 0; s < steps.size(); ++s) out << "step " << s + 1 << ": " << steps[s] << "\n";
+                for (const std::string& f : faults) out << "FAULT " << f << "\n";
+                report += "(every step and fault in " + std::string(log) + ")\n";
+            }
+            ADD_FAILURE() << report;
+        }
+    }
+
+    std::string userDir;
+    std::string journalDir;
+    TestJournal journal;
+    std::mt19937_64 rng;
+    std::string bbs, tx;           // what the model says the files hold
+    std::deque<ModelPass> passes;  // a deque: the steps keep pointers into it as it grows
+    std::vector<std::string> steps;
+    std::vector<std::string> faults;
+    std::map<std::string, int> faultKinds;
+    uint32_t maxSeen = 0;
+    bool afterDamage = false;
+    uint32_t taintBelow = 0;  // passes with lower ids may hold rows damaged before they were made
+    int step = 0;
+    int firstFaultStep = 0;
+    int nextName = 1;
+    bool stopAtFault = false;
+    int edits = 0, killedPasses = 0, undos = 0, wholeUndone = 0, partlyUndone = 0, refusedUndos = 0, killedUndos = 0;
+    int nodeDuringPass = 0;
+    int renames = 0;
+    int damages = 0, damagedUndos = 0, damagedUndosWrote = 0, damagedUndosRefused = 0;
+};
+
+// The suite's runs: a few hundred steps. ROSTERIX_MODEL_STEPS asks for a
+// long run instead, from ROSTERIX_MODEL_SEED on, in runs of at most 2,000
+// steps with seeds counting up (a journal that keeps thousands of passes
+// makes each history slower); each run's line and failure give its seed.
+// ROSTERIX_MODEL_STOP ends a run at its first fault.
+TEST_F(JournalModel, RandomStepsKeepEveryByteAsTheModelSays) {
+    const char* stepsWanted = std::getenv("ROSTERIX_MODEL_STEPS");
+    const char* seedWanted = std::getenv("ROSTERIX_MODEL_SEED");
+    stopAtFault = std::getenv("ROSTERIX_MODEL_STOP") != nullptr;
+    if (stepsWanted == nullptr) {
+        for (uint64_t seed : {18u, 2026u, 7u}) {
+            SCOPED_TRACE("seed " + std::to_string(seed));
+            runModel(seed, 300);
+        }
+        return;
+    }
+    constexpr int RunSteps = 2000;
+    uint64_t seed = seedWanted ? std::strtoull(seedWanted, nullptr, 10) : 1;
+    long total = 0;
+    for (long left = std::atol(stepsWanted); left > 0 && !HasFailure(); left -= RunSteps, ++seed) {
+        const int count = static_cast<int>(std::min<long>(left, RunSteps));
+        runModel(seed, count);
+        total += step - 1;
+    }
+    std::printf("[ model ] %ld steps in all\n", total);
+}
+
+}  // namespace
+}  // namespace rosterix::testing
