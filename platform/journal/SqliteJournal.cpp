@@ -257,6 +257,7 @@ public:
             if (markFd_ >= 0) close(markFd_);
             markFd_ = -1;
             directoryId_ = 0;
+            directoryWritten_ = false;
             endMaking();
         }
     }
@@ -520,7 +521,9 @@ private:
         while (sqlite3_step(all) == SQLITE_ROW) {
             const auto id = static_cast<uint32_t>(sqlite3_column_int64(all, 0));
             if (id == current) continue;
-            candidates.push_back(Candidate{id, gone[sqlite3_column_int64(all, 1)], sqlite3_column_int64(all, 2)});
+            // A pass whose directory has no row is of no directory that is there.
+            const auto known = gone.find(sqlite3_column_int64(all, 1));
+            candidates.push_back(Candidate{id, known == gone.end() || known->second, sqlite3_column_int64(all, 2)});
         }
         sqlite3_reset(all);
         std::stable_sort(candidates.begin(), candidates.end(),
@@ -733,7 +736,9 @@ private:
     // the transaction of the pass that needs it). Without `create`, a
     // directory the journal does not know leaves directoryId_ 0.
     Outcome directoryRow(bool create) {
-        if (directoryId_ != 0) return Outcome::success();
+        // A row found by a reading is looked at again by the first pass that
+        // writes, which puts a renamed directory's path right.
+        if (directoryId_ != 0 && (!create || directoryWritten_)) return Outcome::success();
         Identity me;
         int error = 0;
         if (!identify(userDirectory_, me, error)) {
@@ -765,6 +770,7 @@ private:
         if (step != SQLITE_ROW && step != SQLITE_DONE) return failed("read");
         if (!create || (id != 0 && known == me.path)) {
             directoryId_ = id;
+            directoryWritten_ = create;
             return Outcome::success();
         }
         sqlite3_stmt* put =
@@ -787,6 +793,7 @@ private:
         sqlite3_clear_bindings(put);
         if (done != SQLITE_DONE) return failed("written");
         directoryId_ = id != 0 ? id : sqlite3_last_insert_rowid(db_);
+        directoryWritten_ = true;
         return Outcome::success();
     }
 
@@ -956,8 +963,9 @@ private:
     std::string newName_;  // a new journal's own name until its first commit is on disk
     sqlite3* db_ = nullptr;
     sqlite3_int64 directoryId_ = 0;
-    int markFd_ = -1;   // the database file, for the running marks
-    int makerFd_ = -1;  // the journal's directory, locked while this run makes the journal
+    bool directoryWritten_ = false;  // the row has been made or put right by this run
+    int markFd_ = -1;                // the database file, for the running marks
+    int makerFd_ = -1;               // the journal's directory, locked while this run makes the journal
     bool inTransaction_ = false;
     bool foldWanted_ = false;                 // the journal is to turn to a log at the end of the pass
     std::map<int16_t, size_t> stretchBytes_;  // of the pass being planned

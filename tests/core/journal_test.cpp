@@ -725,6 +725,38 @@ TEST_F(JournalTest, OneBoundForEveryDirectoryAndTheGoneOnesFirst) {
     EXPECT_NE(std::find(places.begin(), places.end(), fs::canonical(boards[1]).string()), places.end());
 }
 
+TEST_F(JournalTest, ARenamedDirectoryIsNotTakenForGoneByTheBound) {
+    namespace fs = std::filesystem;
+    const std::string b = dir.file("b");
+    const std::string a = dir.file("a");
+    for (const std::string& board : {b, a}) {
+        fs::create_directories(board);
+        ASSERT_TRUE(sample::writeFixtureBase(board, users(3)));
+    }
+    auto on = [&](const std::string& board) {
+        host.setUserDirectory(board);
+        host.setUserCount(3);
+        journal.reopen(journalDir, board, JournalBounds{4, int64_t{1} << 30});
+    };
+    uint16_t level = 100;
+    for (const std::string& board : {b, b, a, a}) {
+        on(board);
+        ASSERT_EQ(command(CommandKind::Set, level++), 0) << output.err;
+    }
+    // Board a is renamed; its first pass there is an undo, which reads the
+    // journal before it writes its own pass.
+    fs::rename(a, dir.file("a2"));
+    on(dir.file("a2"));
+    ASSERT_EQ(command(CommandKind::Undo), 0) << output.err;
+    std::unique_ptr<Journal> all = openSqliteJournal(journalDir, b);
+    std::vector<uint32_t> ids;
+    ASSERT_TRUE(all->passes(true, [&](const JournalPass& p) {
+        ids.insert(ids.begin(), p.id);
+        return true;
+    }));
+    EXPECT_EQ(ids, (std::vector<uint32_t>{2, 3, 4, 5})) << "the oldest pass went, not one of the renamed board";
+}
+
 TEST_F(JournalTest, HistoryOfAPassNamesItsUsersAndValues) {
     ASSERT_EQ(command(CommandKind::Set, 77), 0);
     ASSERT_EQ(command(CommandKind::History, 0, 1), 0);
