@@ -457,6 +457,11 @@ PassResult runPass(const PassRequest& request) {
                                                                    editFileName(edit.file), dosErrorReason()));
     }
     PassTracker tracker(edit, journal, entry.id, result, request.notWritten, request.wrote, request.waiting);
+    // The plan, once whole, is synced before any record is written.
+    auto commitPlan = [&]() -> Outcome {
+        tracker.setPlanning(false);
+        return tracker.failure().ok() ? journal->commit(entry.id, tracker.seal(result.selected)) : tracker.failure();
+    };
     const BatchEdit::Scanned* scanned = batch.scanned();
     if (journal != nullptr && scanned != nullptr && !request.change && edit.file == EditFile::UsersBbs &&
         edit.fieldSize <= sizeof scanned->field) {
@@ -483,13 +488,10 @@ PassResult runPass(const PassRequest& request) {
             (void)tracker.beforeWrites(batch.recordAt(from), batch.recordAt(static_cast<int16_t>(to - 1)));
             from = to;
         }
-        Outcome committed =
-            tracker.failure().ok() ? journal->commit(entry.id, tracker.seal(result.selected)) : tracker.failure();
-        if (!committed) {
+        if (Outcome committed = commitPlan(); !committed) {
             file.close();
             return abandon(PassResult::Failure::Journal, committed);
         }
-        tracker.setPlanning(false);
     } else if (journal != nullptr) {
         UpdatePass planner(batch, file, change, edit.fieldOffset, edit.fieldSize);
         if (!request.change) planner.setStoredChange(storedChange);
@@ -503,13 +505,10 @@ PassResult runPass(const PassRequest& request) {
         tracker.setPlanning(true);
         tracker.reserve(result.selected);
         while (!planner.done()) planner.step();
-        Outcome committed =
-            tracker.failure().ok() ? journal->commit(entry.id, tracker.seal(result.selected)) : tracker.failure();
-        if (!committed) {
+        if (Outcome committed = commitPlan(); !committed) {
             file.close();
             return abandon(PassResult::Failure::Journal, committed);
         }
-        tracker.setPlanning(false);
     }
     if (request.planned) request.planned();
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/MenuWalk.h"
 #include "tests/e2e/PtySession.h"
 #include "tests/e2e/TmuxSession.h"
 #include "tests/scripted/ScreenTexts.h"
@@ -33,21 +34,10 @@ protected:
         usersBbs = base.read("Users.Bbs");
         session.emplace(std::vector<std::string>{"--dir", base.path()});
         ASSERT_TRUE(session->started());
-        ASSERT_TRUE(session->waitForText(shown::menuPrompt)) << session->text();
-        ASSERT_TRUE(session->send("5"));
-        ASSERT_TRUE(session->waitForText(shown::modifyLevels)) << session->text();
-        ASSERT_TRUE(session->send("m"));
-        ASSERT_TRUE(session->waitForText(shown::levelPrompt)) << session->text();
+        openLevelEdit(*session);
     }
 
-    // From the sub-menu out of the program, which must end normally.
-    void leave(size_t from) {
-        ASSERT_TRUE(session->waitForText(shown::listLevels, from)) << session->text(from);
-        ASSERT_TRUE(session->send("\x1b"));
-        ASSERT_TRUE(session->waitForText(shown::mainMenuTitle, from)) << session->text(from);
-        ASSERT_TRUE(session->send("q"));
-        EXPECT_EQ(session->waitForExit(), 0) << session->text(from);
-    }
+    void leave(size_t from) { leaveFromSubMenu(*session, from); }
 
     TempDir base;
     std::string usersBbs;
