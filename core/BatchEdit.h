@@ -113,10 +113,12 @@ public:
         keptOffset = offset;
         keptSize = size;
     }
-    // One for each selected record, in order; null when the last scan kept
-    // none (it read no record, or was not asked to).
-    const Scanned* scanned() const {
-        return !kept.empty() && kept.size() == static_cast<size_t>(matchCount) ? kept.data() : nullptr;
+    // One for each selected record, in order, of the field at `offset`
+    // (`size` bytes); null when the last scan kept none of that field (it
+    // read no record, or was not asked to).
+    const Scanned* scanned(size_t offset, size_t size) const {
+        const bool whole = !kept.empty() && kept.size() == static_cast<size_t>(matchCount);
+        return whole && offset == keptOffset && size == keptSize ? kept.data() : nullptr;
     }
 
 private:

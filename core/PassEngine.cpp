@@ -462,7 +462,7 @@ PassResult runPass(const PassRequest& request) {
         tracker.setPlanning(false);
         return tracker.failure().ok() ? journal->commit(entry.id, tracker.seal(result.selected)) : tracker.failure();
     };
-    const BatchEdit::Scanned* scanned = batch.scanned();
+    const BatchEdit::Scanned* scanned = batch.scanned(edit.fieldOffset, edit.fieldSize);
     if (journal != nullptr && scanned != nullptr && !request.change && edit.file == EditFile::UsersBbs &&
         edit.fieldSize <= sizeof scanned->field) {
         // The selection's scan read every selected record a moment ago: the
