@@ -444,9 +444,10 @@ private:
     Outcome finishSteps(uint32_t pass, const JournalCounts& counts) {
         if (Outcome ready = prepare(true); !ready) return ready;
         if (foldWanted_) {
-            // The new journal's rollback mode becomes the log it keeps from now.
-            if (exec("PRAGMA journal_mode = WAL") != SQLITE_OK) return failed("written");
-            foldWanted_ = false;
+            // The new journal's rollback mode becomes the log it keeps from
+            // now; while another run is at the journal, a later end of a pass
+            // does it (each run looks at the mode as it opens the journal).
+            foldWanted_ = exec("PRAGMA journal_mode = WAL") != SQLITE_OK;
         }
         // The end of a pass need not reach the disk before the run goes on:
         // lost to a power cut, it leaves a pass that was cut short, whose
