@@ -31,6 +31,7 @@
 // disk, and turned to a log at the end of its first pass.
 #include "platform/journal/SqliteJournal.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
@@ -623,8 +624,19 @@ private:
     // A new journal: made under a name of its own, 0600, in the rollback
     // mode that keeps its undo data in memory; see nameNewJournal().
     Outcome makeNew() {
+        // A journal being made is the maker's alone, and only while it holds
+        // the directory's lock, which this run does now: one left by a run
+        // that died making it is of no use to anyone.
+        if (DIR* listing = opendir(directory_.c_str())) {
+            const std::string stem = std::string(JournalFileName) + ".new-";
+            while (const dirent* entry = readdir(listing)) {
+                if (std::strncmp(entry->d_name, stem.c_str(), stem.size()) == 0) {
+                    unlinkat(dirfd(listing), entry->d_name, 0);
+                }
+            }
+            closedir(listing);
+        }
         newName_ = database_ + ".new-" + std::to_string(getpid());
-        unlink(newName_.c_str());
         markFd_ = ::open(newName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (markFd_ < 0) {
             const int error = errno;

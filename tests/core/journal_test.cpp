@@ -671,7 +671,11 @@ TEST_F(JournalTest, AJournalPlaceOthersCouldChangeIsRefused) {
         EXPECT_TRUE(sameBytes(usersBbs(), bbs));
     }
 
-    // A journal made here is the user's alone.
+    // A journal made here is the user's alone; what a run that died making
+    // one left behind goes.
+    fs::create_directories(dir.file("made/state"));
+    chmod(dir.file("made/state").c_str(), 0700);
+    ASSERT_TRUE(sample::writeFile(dir.file("made/state/journal.sqlite.new-99999"), "half made"));
     journal.reopen(dir.file("made/state"), dir.path());
     ASSERT_EQ(command(CommandKind::Set, 44), 0) << output.err;
     struct stat st;
@@ -679,6 +683,7 @@ TEST_F(JournalTest, AJournalPlaceOthersCouldChangeIsRefused) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(stat(dir.file("made/state/journal.sqlite").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(fs::exists(dir.file("made/state/journal.sqlite.new-99999")));
 }
 
 TEST_F(JournalTest, OneBoundForEveryDirectoryAndTheGoneOnesFirst) {
