@@ -329,6 +329,7 @@ enum class Found : uint8_t {
     UserMoved,     // the record holds another user now
     Twin,          // another record holds a user of the same fingerprint
     ChangedSince,  // the field is neither as the pass left it nor as before
+    NoValue,       // the old value is none the field holds (a log level above 3)
     NotWritten,    // the undo could not write it (locked, unreadable, a failed write)
 };
 
@@ -361,6 +362,7 @@ const char* leftBecause(Found found) {
         case Found::UserMoved: return "it holds another user now";
         case Found::Twin: return "its user cannot be told from another of the same name";
         case Found::ChangedSince: return "it has changed since";
+        case Found::NoValue: return "its old value is no log level, which undo does not write back";
         case Found::NotWritten: return "it could not be written";
         case Found::Restored:
         case Found::Back: break;
@@ -433,6 +435,12 @@ int runUndo(const Command& command, CommandOutput& out) {
         }
         if (users[static_cast<size_t>(c.record)] != c.fingerprint) {
             found[i] = Found::UserMoved;
+            continue;
+        }
+        // The log levels are four: a field the host left holding another
+        // value is not given it back.
+        if (edit->value == EditValueKind::LogLevel && storedValue(c.before, fieldSize) >= LogLevelCount) {
+            found[i] = Found::NoValue;
             continue;
         }
         const auto same = std::equal_range(byUser.begin(), byUser.end(), std::make_pair(c.fingerprint, INT32_MIN),

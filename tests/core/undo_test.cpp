@@ -141,6 +141,20 @@ TEST_F(UndoTest, RecordsChangedSinceThePassAreLeftNamedAndTakenBackLater) {
     EXPECT_NE(output.err.find("nothing to undo"), std::string::npos) << output.err;
 }
 
+TEST_F(UndoTest, AnOldValueTheFieldCannotHoldIsNotWrittenBack) {
+    // The host left record 5 a log level of 7, which is none of the four.
+    std::vector<FixtureUser> users = {user("Ann", 10, 1, 2), user("Bob", 10, 1, 7)};
+    base(users);
+    const std::string before = usersTx();
+    ASSERT_EQ(command(CommandKind::Set, &Edits[EditLogLevel], 1), 0) << output.err;
+    EXPECT_EQ(command(CommandKind::Undo), 1);
+    EXPECT_EQ(output.out, "restored 1, left 1\n");
+    EXPECT_NE(output.err.find("left record 2 (Bob): its old value is no log level"), std::string::npos) << output.err;
+    std::string expected = before;
+    sample::putLe16(expected, UsersTxRecordSize + UsersTxLogLevelOffset, 1);
+    EXPECT_TRUE(sameBytes(usersTx(), expected));
+}
+
 TEST_F(UndoTest, APassKilledHalfWayIsInTheJournalAndCanBeUndone) {
     pid_t child = fork();
     if (child == 0) {
