@@ -37,7 +37,9 @@
 // 6. The journal proves what it holds: each entry carries a checksum over
 //    the pass, the edit, the record, the fingerprint and both values, and the
 //    pass a count and a sum of them. Undo verifies the whole pass before it
-//    writes anything; a pass that does not verify is refused.
+//    writes anything; a pass that does not verify is refused. New values
+//    must be ones the edit writes, and an old log level that is none of the
+//    four is not written back.
 // 7. States only move forward: running, then done or cut short, then partly
 //    undone, then undone; finishing never overwrites an undo. A running pass
 //    is known as running by a lock its process holds on the database file
