@@ -549,20 +549,20 @@ bool runUpdatePass(const BatchEdit& batch, const EditKind& edit, const EditValue
     clearPassProgress();
     // The percentages of the last span's entries, once the pass went
     // through them all.
-    if (started && result.failure == PassResult::Failure::None && result.problem.ok()) {
+    if (started && result.problem.ok()) {
         for (; shownUpTo < selected; ++shownUpTo) showPercent(static_cast<uint16_t>(selected), shownUpTo);
     }
 
-    switch (result.failure) {
-        case PassResult::Failure::None: break;
-        case PassResult::Failure::Journal:
+    switch (result.stop()) {
+        case PassStop::None: break;
+        case PassStop::Journal:
             // Nothing is written without the journal that is to be kept.
             HostPrint("\r");
             printAlertSentence(result.problem.why(), HostFormat(" Selected records not written: %u\n\n", selected));
             pauseAfterPass();
             return false;
-        case PassResult::Failure::Open:
-        case PassResult::Failure::Memory:
+        case PassStop::Open:
+        case PassStop::Memory:
             HostPrint("\r%cCould not open %s for writing! Selected records not written: %u\n\n", ColorAlert, fileName,
                       selected);
             pauseAfterPass();

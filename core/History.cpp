@@ -518,7 +518,7 @@ int runUndo(const Command& command, CommandOutput& out) {
     request.notWritten = notWritten;
     request.dryRun = command.dryRun;
     const PassResult result = numbers.empty() ? PassResult{} : runPass(request);
-    if (result.failure != PassResult::Failure::None) {
+    if (result.stopped()) {
         out.message(result.problem.why());
         return 1;
     }
