@@ -423,8 +423,8 @@ PassResult runPass(const PassRequest& request) {
     Journal* journal = nullptr;
     JournalPass entry;
     if (!request.dryRun) {
-        if (const char* problem = hostJournalProblem()) {
-            result.problem = Outcome::failure(static_cast<int>(PassStop::Journal), "%s", problem);
+        if (const Outcome* problem = hostJournalProblem()) {
+            result.problem = problem->withCode(static_cast<int>(PassStop::Journal));
             return result;
         }
         journal = hostJournal();

@@ -1009,9 +1009,9 @@ JournalChoice chooseJournal(const std::string& userDirectory, bool given, const 
     const std::string where =
         journalDirectory(given ? directory : std::string(), std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
     if (where.empty()) {
-        choice.problem =
+        choice.problem = Outcome::failure(
             "the journal cannot be kept: neither XDG_STATE_HOME nor HOME is set, so nothing was written; "
-            "name its directory with --journal DIR, or run without one with --no-journal";
+            "name its directory with --journal DIR, or run without one with --no-journal");
         return choice;
     }
     choice.journal = openSqliteJournal(where, userDirectory);
