@@ -96,29 +96,29 @@ int16_t BatchEdit::recordAt(int16_t i) const {
     return -1;
 }
 
-int32_t askLevelNumber(const char* label, const char* hint) {
+std::optional<uint16_t> askLevelNumber(const char* label, const char* hint) {
     for (;;) {
         HostPrint("%c%s%c[ENTER to abort%s]: ", ColorPlain, label, ColorText, hint);
         char line[LevelDigits + 1] = {};
         HostInput(line, LevelDigits, InputModeNumber);
         HostPrint("\n");
-        if (line[0] == '\0') return -1;
+        if (line[0] == '\0') return std::nullopt;
         // The value of the leading digits; the input mode allows only digits,
         // but a host may hand over anything.
         uint32_t value = 0;
         for (const char* p = line; *p >= '0' && *p <= '9' && value <= HighestLevel; ++p) {
             value = value * 10 + static_cast<uint32_t>(*p - '0');
         }
-        if (value <= HighestLevel) return static_cast<int32_t>(value);
+        if (value <= HighestLevel) return static_cast<uint16_t>(value);
         // Stored in 16 bits it would silently become another level.
         HostPrint("%cThe highest level is 65535!\n", ColorAlert);
     }
 }
 
 bool BatchEdit::askLevel() {
-    int32_t level = askLevelNumber("Apply to user level ", ", 0 for ALL");
-    if (level < 0) return false;
-    filterLevel = static_cast<uint16_t>(level);
+    const std::optional<uint16_t> level = askLevelNumber("Apply to user level ", ", 0 for ALL");
+    if (!level) return false;
+    filterLevel = *level;
     return true;
 }
 
