@@ -572,7 +572,7 @@ private:
     // Without `create` a missing database is no failure: there is nothing
     // to read, and db_ stays null.
     Outcome prepare(bool create) {
-        if (!problem_.empty()) return Outcome::failure("%s", problem_.c_str());
+        if (!problem_.ok()) return problem_;
         if (db_ != nullptr) return Outcome::success();
         return open(create);
     }
@@ -811,9 +811,9 @@ private:
     }
 
     Outcome refuse(const std::string& why) {
-        problem_ = why;
+        problem_ = Outcome::failure("%s", why.c_str());
         closeDatabase();
-        return Outcome::failure("%s", problem_.c_str());
+        return problem_;
     }
 
     // Lets another run make or use the journal.
@@ -972,7 +972,7 @@ private:
     std::string database_;
     std::string userDirectory_;
     JournalBounds bounds_;
-    std::string problem_;  // why the journal cannot be had, once found
+    Outcome problem_;      // why the journal cannot be had, once found
     std::string newName_;  // a new journal's own name until its first commit is on disk
     sqlite3* db_ = nullptr;
     sqlite3_int64 directoryId_ = 0;
