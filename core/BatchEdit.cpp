@@ -96,29 +96,29 @@ int16_t BatchEdit::recordAt(int16_t i) const {
     return -1;
 }
 
-int32_t askLevelNumber(const char* label, const char* hint) {
+std::optional<uint16_t> askLevelNumber(const char* label, const char* hint) {
     for (;;) {
         HostPrint("%c%s%c[ENTER to abort%s]: ", ColorPlain, label, ColorText, hint);
         char line[LevelDigits + 1] = {};
         HostInput(line, LevelDigits, InputModeNumber);
         HostPrint("\n");
-        if (line[0] == '\0') return -1;
+        if (line[0] == '\0') return std::nullopt;
         // The value of the leading digits; the input mode allows only digits,
         // but a host may hand over anything.
         uint32_t value = 0;
         for (const char* p = line; *p >= '0' && *p <= '9' && value <= HighestLevel; ++p) {
             value = value * 10 + static_cast<uint32_t>(*p - '0');
         }
-        if (value <= HighestLevel) return static_cast<int32_t>(value);
+        if (value <= HighestLevel) return static_cast<uint16_t>(value);
         // Stored in 16 bits it would silently become another level.
         HostPrint("%cThe highest level is 65535!\n", ColorAlert);
     }
 }
 
 bool BatchEdit::askLevel() {
-    int32_t level = askLevelNumber("Apply to user level ", ", 0 for ALL");
-    if (level < 0) return false;
-    filterLevel = static_cast<uint16_t>(level);
+    const std::optional<uint16_t> level = askLevelNumber("Apply to user level ", ", 0 for ALL");
+    if (!level) return false;
+    filterLevel = *level;
     return true;
 }
 
@@ -549,20 +549,20 @@ bool runUpdatePass(const BatchEdit& batch, const EditKind& edit, const EditValue
     clearPassProgress();
     // The percentages of the last span's entries, once the pass went
     // through them all.
-    if (started && result.failure == PassResult::Failure::None && result.problem.ok()) {
+    if (started && result.problem.ok()) {
         for (; shownUpTo < selected; ++shownUpTo) showPercent(static_cast<uint16_t>(selected), shownUpTo);
     }
 
-    switch (result.failure) {
-        case PassResult::Failure::None: break;
-        case PassResult::Failure::Journal:
+    switch (result.stop()) {
+        case PassStop::None: break;
+        case PassStop::Journal:
             // Nothing is written without the journal that is to be kept.
             HostPrint("\r");
             printAlertSentence(result.problem.why(), HostFormat(" Selected records not written: %u\n\n", selected));
             pauseAfterPass();
             return false;
-        case PassResult::Failure::Open:
-        case PassResult::Failure::Memory:
+        case PassStop::Open:
+        case PassStop::Memory:
             HostPrint("\r%cCould not open %s for writing! Selected records not written: %u\n\n", ColorAlert, fileName,
                       selected);
             pauseAfterPass();

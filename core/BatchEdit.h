@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -175,9 +176,9 @@ enum class WaitTextFor : uint8_t { Menu, Command };
 String lockWaitText(const EditKind& edit, int16_t record, WaitTextFor form);
 
 // Reads a line of at most 5 digits after the prompt "<label>[ENTER to abort<hint>]: "
-// and gives its value, or -1 for an empty line. Text without leading digits
-// gives 0; a value above 65535 is refused and the prompt asked again.
-int32_t askLevelNumber(const char* label, const char* hint);
+// and gives its value, or none for an empty line. Text without leading
+// digits gives 0; a value above 65535 is refused and the prompt asked again.
+std::optional<uint16_t> askLevelNumber(const char* label, const char* hint);
 
 // The menu's update pass of `edit` with `value` over the selected records of
 // `batch`, on the pass engine (journal first, then each selected record read

@@ -49,7 +49,7 @@ int runEdit(const Command& command, CommandOutput& out) {
     };
     request.waiting = waiting;
     const PassResult result = runPass(request);
-    const bool failed = result.failure != PassResult::Failure::None;
+    const bool failed = result.stopped();
     if (failed) out.message(result.problem.why());
     const bool rowsShown =
         failed || !command.show || showChanges(edit, shown.data(), shown.size(), command.format, out);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "console/Cp437.h"
 #include "console/KeyInput.h"
@@ -81,8 +82,8 @@ char chooseFlagsAction(const char* title, const char* indent) {
     return key;
 }
 
-// The log level menu: 0 to 3, or -1 for Q, Enter or Esc.
-int16_t chooseLogLevel() {
+// The log level menu: 0 to 3, or none for Q, Enter or Esc.
+std::optional<uint8_t> chooseLogLevel() {
     HostPrint("\n");
     for (int level = 0; level < LogLevelCount; ++level) {
         HostPrint("    %c[%c%d%c] %c%s\n", ColorPlain, ColorKey, level + 1, ColorPlain, ColorText,
@@ -90,9 +91,9 @@ int16_t chooseLogLevel() {
     }
     HostPrint("\n        %cSelect %c(%cESC %cto cancel): %c", ColorText, ColorPlain, ColorKey, ColorPlain, ColorKey);
     char key = keyInput.choose(LogLevelKeys);
-    int16_t level = (key >= '1' && key <= '4') ? static_cast<int16_t>(key - '1') : int16_t{-1};
     HostPrint("\n");
-    return level;
+    if (key >= '1' && key <= '4') return static_cast<uint8_t>(key - '1');
+    return std::nullopt;
 }
 
 // A field as the menu shows it: the 32 flag positions, a security level in
@@ -175,14 +176,13 @@ bool EditMenu::askValue(const char* verb) {
         }
         case EditValueKind::SecurityLevel: {
             // Enter alone or the entry 0.
-            const int32_t level = askLevelNumber("New security level ", "");
-            chosen.number = level < 0 ? 0 : static_cast<uint16_t>(level);
+            chosen.number = askLevelNumber("New security level ", "").value_or(0);
             return chosen.number != 0;
         }
         case EditValueKind::LogLevel: {
-            const int16_t level = chooseLogLevel();
-            chosen.number = level < 0 ? 0 : static_cast<uint16_t>(level);
-            return level >= 0;
+            const std::optional<uint8_t> level = chooseLogLevel();
+            chosen.number = level.value_or(0);
+            return level.has_value();
         }
     }
     return false;

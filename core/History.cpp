@@ -62,8 +62,8 @@ bool isUndo(const JournalPass& pass) { return std::strcmp(pass.action, "undo") =
 
 // The journal of the run, or null having said why there is none to use.
 Journal* journalOrSay(CommandOutput& out) {
-    if (const char* problem = hostJournalProblem()) {
-        out.message(problem);
+    if (const Outcome* problem = hostJournalProblem()) {
+        out.message(problem->why());
         return nullptr;
     }
     Journal* journal = hostJournal();
@@ -518,7 +518,7 @@ int runUndo(const Command& command, CommandOutput& out) {
     request.notWritten = notWritten;
     request.dryRun = command.dryRun;
     const PassResult result = numbers.empty() ? PassResult{} : runPass(request);
-    if (result.failure != PassResult::Failure::None) {
+    if (result.stopped()) {
         out.message(result.problem.why());
         return 1;
     }

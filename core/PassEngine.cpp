@@ -415,8 +415,7 @@ PassResult runPass(const PassRequest& request) {
     };
     writer = &pass;
     if (!pass.ready()) {
-        result.failure = PassResult::Failure::Memory;
-        result.problem = Outcome::failure("not enough memory for the update pass");
+        result.problem = Outcome::failure(static_cast<int>(PassStop::Memory), "not enough memory for the update pass");
         return result;
     }
 
@@ -424,9 +423,8 @@ PassResult runPass(const PassRequest& request) {
     Journal* journal = nullptr;
     JournalPass entry;
     if (!request.dryRun) {
-        if (const char* problem = hostJournalProblem()) {
-            result.failure = PassResult::Failure::Journal;
-            result.problem = Outcome::failure("%s", problem);
+        if (const Outcome* problem = hostJournalProblem()) {
+            result.problem = problem->withCode(static_cast<int>(PassStop::Journal));
             return result;
         }
         journal = hostJournal();
@@ -434,16 +432,14 @@ PassResult runPass(const PassRequest& request) {
     if (journal != nullptr) {
         fillJournalPass(request, entry);
         if (Outcome begun = journal->begin(entry); !begun) {
-            result.failure = PassResult::Failure::Journal;
-            result.problem = begun;
+            result.problem = begun.withCode(static_cast<int>(PassStop::Journal));
             return result;
         }
         result.passId = entry.id;
     }
-    auto abandon = [&](PassResult::Failure failure, const Outcome& why) {
+    auto abandon = [&](PassStop stop, const Outcome& why) {
         if (journal != nullptr) journal->cancel(entry.id);
-        result.failure = failure;
-        result.problem = why;
+        result.problem = why.withCode(static_cast<int>(stop));
         result.passId = 0;
         return result;
     };
@@ -453,8 +449,8 @@ PassResult runPass(const PassRequest& request) {
     // A dry run opens the file as the pass would, so that it tells when the
     // pass could not; it writes nothing.
     if (!file.open(ModeReadWrite, 0)) {
-        return abandon(PassResult::Failure::Open, Outcome::failure("could not open %s for writing: %s",
-                                                                   editFileName(edit.file), dosErrorReason()));
+        return abandon(PassStop::Open, Outcome::failure("could not open %s for writing: %s", editFileName(edit.file),
+                                                        dosErrorReason()));
     }
     PassTracker tracker(edit, journal, entry.id, result, request.notWritten, request.wrote, request.waiting);
     // The plan, once whole, is synced before any record is written.
@@ -490,14 +486,14 @@ PassResult runPass(const PassRequest& request) {
         }
         if (Outcome committed = commitPlan(); !committed) {
             file.close();
-            return abandon(PassResult::Failure::Journal, committed);
+            return abandon(PassStop::Journal, committed);
         }
     } else if (journal != nullptr) {
         UpdatePass planner(batch, file, change, edit.fieldOffset, edit.fieldSize);
         if (!request.change) planner.setStoredChange(storedChange);
         if (!planner.ready()) {
             file.close();
-            return abandon(PassResult::Failure::Memory, Outcome::failure("not enough memory for the update pass"));
+            return abandon(PassStop::Memory, Outcome::failure("not enough memory for the update pass"));
         }
         running = &planner;
         planner.setWriting(false);
@@ -507,7 +503,7 @@ PassResult runPass(const PassRequest& request) {
         while (!planner.done()) planner.step();
         if (Outcome committed = commitPlan(); !committed) {
             file.close();
-            return abandon(PassResult::Failure::Journal, committed);
+            return abandon(PassStop::Journal, committed);
         }
     }
     if (request.planned) request.planned();
@@ -529,10 +525,11 @@ PassResult runPass(const PassRequest& request) {
     result.notWritten = pass.notWritten();
     result.missing = pass.missing();
     if (!file.close() && result.notWritten == 0 && !request.dryRun) ++result.notWritten;
-    if (!tracker.failure().ok()) result.problem = tracker.failure();
+    // Problems met part way: the pass went on.
+    if (!tracker.failure().ok()) result.problem = tracker.failure().withCode(static_cast<int>(PassStop::None));
     if (journal != nullptr) {
         Outcome finished = journal->finish(entry.id, JournalCounts{result.selected, result.written, result.notWritten});
-        if (!finished && result.problem.ok()) result.problem = finished;
+        if (!finished && result.problem.ok()) result.problem = finished.withCode(static_cast<int>(PassStop::None));
     }
     return result;
 }

@@ -84,15 +84,20 @@ struct PassRequest {
     FunctionRef<void(int16_t record, bool on)> waiting;
 };
 
+// What kept a pass from writing anything: the code of its problem. None is
+// the code of a problem the pass met part way (a journal that failed as it
+// went), after which it went on.
+enum class PassStop : int {
+    None = 0,
+    Journal,  // the journal could not be kept: nothing was written
+    Open,     // the user file could not be opened
+    Memory,   // no memory for the pass
+};
+
 struct PassResult {
-    enum class Failure : uint8_t {
-        None,
-        Journal,  // the journal could not be kept: nothing was written
-        Open,     // the user file could not be opened
-        Memory,   // no memory for the pass
-    };
-    Failure failure = Failure::None;
-    Outcome problem;  // why, for a failure; also a journal that failed part way
+    // Why the pass stopped before its first record (its code a PassStop),
+    // or what failed part way; a success for neither.
+    Outcome problem;
     unsigned selected = 0;
     unsigned changed = 0;  // the records the change altered
     unsigned written = 0;  // of them, the ones the file now holds as changed
@@ -110,7 +115,9 @@ struct PassResult {
     unsigned unwrittenCount = 0;  // all with a reason, the missing ones too
     unsigned unwrittenKept = 0;   // in `unwritten`: the first that are not missing, at most UnwrittenShown
 
-    bool complete() const { return failure == Failure::None && problem.ok() && notWritten == 0; }
+    PassStop stop() const { return problem.ok() ? PassStop::None : static_cast<PassStop>(problem.code()); }
+    bool stopped() const { return stop() != PassStop::None; }
+    bool complete() const { return problem.ok() && notWritten == 0; }
 };
 
 // Runs the pass on the edit's file in the host's user-file directory.

@@ -70,7 +70,7 @@ const char* hostUserDirectory() { return data != nullptr && data->userDirectory 
 
 Journal* hostJournal() { return data != nullptr ? data->journal : nullptr; }
 
-const char* hostJournalProblem() { return data != nullptr ? data->journalProblem : nullptr; }
+const Outcome* hostJournalProblem() { return data != nullptr ? data->journalProblem : nullptr; }
 
 void missingService(int number) {
     static char reason[96];

@@ -14,6 +14,7 @@
 namespace rosterix {
 
 class Journal;
+class Outcome;
 
 // Service numbers of the host's table.
 enum ServiceNumber : int {
@@ -118,10 +119,11 @@ struct HostData {
     void (*refresh)(HostData& data) = nullptr;
     // The journal of the update passes, in which every pass that writes
     // records what it changes before it changes it; null when none is kept.
-    // journalProblem, when not null, says why the journal that is to be kept
-    // cannot be had; a pass then writes nothing.
+    // journalProblem, when not null, is the failure that says why the
+    // journal that is to be kept cannot be had, kept by the host; a pass
+    // then writes nothing.
     Journal* journal = nullptr;
-    const char* journalProblem = nullptr;
+    const Outcome* journalProblem = nullptr;
     // Host structures that only uncalled support routines look at.
     const uint8_t* sessionBlock = nullptr;  // its 32-bit field at byte 608 holds session bits
     const uint8_t* entryTable = nullptr;    // entries of 28 bytes, a 16-bit key first
@@ -135,8 +137,8 @@ HostServices* installedServices();
 // The host data block as the module reads it.
 uint16_t hostUserCount();
 const char* hostUserDirectory();
-Journal* hostJournal();            // null: no journal is kept
-const char* hostJournalProblem();  // null: none
+Journal* hostJournal();               // null: no journal is kept
+const Outcome* hostJournalProblem();  // null: none
 
 // Fetches entry N or ends the run when the host did not fill it.
 [[noreturn]] void missingService(int number);

@@ -5,10 +5,18 @@
 
 namespace rosterix {
 
-Outcome Outcome::failureOf(int code, const char* format, va_list args) {
+namespace {
+
+constexpr int FailureStatus = 1;
+constexpr int MisuseStatus = 2;
+
+}  // namespace
+
+Outcome Outcome::failureOf(int exitStatus, int code, const char* format, va_list args) {
     Outcome outcome;
     outcome.ok_ = false;
     outcome.code_ = code;
+    outcome.exitStatus_ = exitStatus;
     va_list again;
     va_copy(again, args);
     const int length = std::vsnprintf(nullptr, 0, format, args);
@@ -25,7 +33,7 @@ Outcome Outcome::failureOf(int code, const char* format, va_list args) {
 Outcome Outcome::failure(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    Outcome outcome = failureOf(0, format, args);
+    Outcome outcome = failureOf(FailureStatus, 0, format, args);
     va_end(args);
     return outcome;
 }
@@ -33,8 +41,22 @@ Outcome Outcome::failure(const char* format, ...) {
 Outcome Outcome::failure(int code, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    Outcome outcome = failureOf(code, format, args);
+    Outcome outcome = failureOf(FailureStatus, code, format, args);
     va_end(args);
+    return outcome;
+}
+
+Outcome Outcome::misuse(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    Outcome outcome = failureOf(MisuseStatus, 0, format, args);
+    va_end(args);
+    return outcome;
+}
+
+Outcome Outcome::withCode(int code) const {
+    Outcome outcome = *this;
+    if (!ok_) outcome.code_ = code;
     return outcome;
 }
 

@@ -133,36 +133,34 @@ std::string withoutTrailingSlashes(std::string path) {
 std::string reason(int error) { return std::strerror(error); }
 
 // Makes the directories of path that are missing, mode 0700.
-bool makeParents(const std::string& path, std::string& error) {
+Outcome makeParents(const std::string& path) {
     for (size_t at = 1; at <= path.size(); ++at) {
         if (at < path.size() && path[at] != '/') continue;
         const std::string part = path.substr(0, at);
         struct stat st;
         if (stat(part.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode)) {
-                error = part + " is not a directory";
-                return false;
-            }
+            if (!S_ISDIR(st.st_mode)) return Outcome::failure("%s is not a directory", part.c_str());
             continue;
         }
         if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            error = "cannot make " + part + ": " + reason(errno);
-            return false;
+            return Outcome::failure("cannot make %s: %s", part.c_str(), reason(errno).c_str());
         }
     }
-    return true;
+    return Outcome::success();
 }
 
-// Empty when the file or directory at path is one that only its user can
-// change: no symbolic link, the user's own, not writable by group or others.
-std::string unsafeBecause(const std::string& path, const struct stat& st, bool directory) {
-    if (S_ISLNK(st.st_mode)) return path + " is a symbolic link";
+// A success when the file or directory at path is one that only its user
+// can change: no symbolic link, the user's own, not writable by group or
+// others.
+Outcome onlyTheUsers(const std::string& path, const struct stat& st, bool directory) {
+    const char* at = path.c_str();
+    if (S_ISLNK(st.st_mode)) return Outcome::failure("%s is a symbolic link", at);
     if (directory ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) {
-        return path + (directory ? " is not a directory" : " is not a regular file");
+        return Outcome::failure("%s is not a %s", at, directory ? "directory" : "regular file");
     }
-    if (st.st_uid != geteuid()) return path + " belongs to another user";
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return path + " can be written by others";
-    return {};
+    if (st.st_uid != geteuid()) return Outcome::failure("%s belongs to another user", at);
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return Outcome::failure("%s can be written by others", at);
+    return Outcome::success();
 }
 
 // What tells a directory from every other: device and inode, and its birth
@@ -572,7 +570,7 @@ private:
     // Without `create` a missing database is no failure: there is nothing
     // to read, and db_ stays null.
     Outcome prepare(bool create) {
-        if (!problem_.empty()) return Outcome::failure("%s", problem_.c_str());
+        if (!problem_.ok()) return problem_;
         if (db_ != nullptr) return Outcome::success();
         return open(create);
     }
@@ -585,17 +583,18 @@ private:
                           std::to_string(database_.size()) + " bytes long, and SQLite opens none longer than " +
                           std::to_string(LongestPath) + "; choose a shorter place with --journal DIR");
         }
-        std::string error;
         struct stat st;
         if (lstat(directory_.c_str(), &st) != 0) {
             if (!create) return Outcome::success();
-            if (!makeParents(directory_, error)) return refuse("the journal cannot be kept: " + error);
+            if (Outcome made = makeParents(directory_); !made) {
+                return refuse(std::string("the journal cannot be kept: ") + made.why());
+            }
             if (lstat(directory_.c_str(), &st) != 0) {
                 return refuse("the journal cannot be kept: " + directory_ + " is missing: " + reason(errno));
             }
         }
-        if (std::string unsafe = unsafeBecause(directory_, st, true); !unsafe.empty()) {
-            return refuse("the journal cannot be kept: " + unsafe);
+        if (Outcome safe = onlyTheUsers(directory_, st, true); !safe) {
+            return refuse(std::string("the journal cannot be kept: ") + safe.why());
         }
         if (lstat(database_.c_str(), &st) != 0) {
             if (errno != ENOENT) return refuse("the journal " + database_ + " cannot be read: " + reason(errno));
@@ -608,8 +607,8 @@ private:
             if (lstat(database_.c_str(), &st) != 0) return makeNew();
             endMaking();
         }
-        if (std::string unsafe = unsafeBecause(database_, st, false); !unsafe.empty()) {
-            return refuse("the journal cannot be kept: " + unsafe);
+        if (Outcome safe = onlyTheUsers(database_, st, false); !safe) {
+            return refuse(std::string("the journal cannot be kept: ") + safe.why());
         }
         markFd_ = ::open(database_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
         if (markFd_ < 0) return refuse("the journal " + database_ + " cannot be opened: " + reason(errno));
@@ -811,9 +810,9 @@ private:
     }
 
     Outcome refuse(const std::string& why) {
-        problem_ = why;
+        problem_ = Outcome::failure("%s", why.c_str());
         closeDatabase();
-        return Outcome::failure("%s", problem_.c_str());
+        return problem_;
     }
 
     // Lets another run make or use the journal.
@@ -972,7 +971,7 @@ private:
     std::string database_;
     std::string userDirectory_;
     JournalBounds bounds_;
-    std::string problem_;  // why the journal cannot be had, once found
+    Outcome problem_;      // why the journal cannot be had, once found
     std::string newName_;  // a new journal's own name until its first commit is on disk
     sqlite3* db_ = nullptr;
     sqlite3_int64 directoryId_ = 0;
@@ -1009,9 +1008,9 @@ JournalChoice chooseJournal(const std::string& userDirectory, bool given, const 
     const std::string where =
         journalDirectory(given ? directory : std::string(), std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
     if (where.empty()) {
-        choice.problem =
+        choice.problem = Outcome::failure(
             "the journal cannot be kept: neither XDG_STATE_HOME nor HOME is set, so nothing was written; "
-            "name its directory with --journal DIR, or run without one with --no-journal";
+            "name its directory with --journal DIR, or run without one with --no-journal");
         return choice;
     }
     choice.journal = openSqliteJournal(where, userDirectory);

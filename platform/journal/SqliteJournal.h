@@ -32,11 +32,11 @@ struct JournalBounds {
 };
 
 // The journal a run keeps, or why it cannot be had. `journal` is null when
-// none is kept (--no-journal) or when it cannot be had; then `problem` says
-// why, and passes that write must write nothing.
+// none is kept (--no-journal) or when it cannot be had; then `problem` is
+// the failure that says why, and passes that write must write nothing.
 struct JournalChoice {
     std::unique_ptr<Journal> journal;
-    std::string problem;
+    Outcome problem;
 };
 
 // The journal of userDirectory in journalDir. Nothing is opened or made

@@ -124,7 +124,7 @@ int runCommandHost(const CommandLine& commandLine) {
         usesJournal ? chooseJournal(userDirectory, options.journalGiven, options.journalDirectory, options.noJournal)
                     : JournalChoice{};
     data.journal = journal.journal.get();
-    if (!journal.problem.empty()) data.journalProblem = journal.problem.c_str();
+    if (!journal.problem.ok()) data.journalProblem = &journal.problem;
     data.refresh = refreshData;
     refreshData(data);
     installHost(&table, &data);

@@ -25,6 +25,7 @@
 
 #include "console/Cp437.h"
 #include "support/FlagSet.h"
+#include "support/Outcome.h"
 #include "support/SafeText.h"
 #include "support/Wildcard.h"
 #include "userfiles/UsersTx.h"
@@ -32,8 +33,6 @@
 namespace rosterix {
 
 namespace {
-
-constexpr int UsageError = 2;
 
 struct CommandName {
     const char* word;
@@ -126,6 +125,11 @@ const char* meantCommand(std::string_view typed) {
     return nearest;
 }
 
+// A command line that is wrong, in these words.
+Outcome misuse(const std::string& why) { return Outcome::misuse("%s", why.c_str()); }
+// What a validator of CLI11 says of a value: an empty message for a right one.
+Outcome validated(const std::string& message) { return message.empty() ? Outcome::success() : misuse(message); }
+
 std::string unknownCommand(std::string_view word) {
     std::string message = "unknown command " + inQuotes(word);
     if (const char* meant = meantCommand(word)) message += std::string("; did you mean '") + meant + "'?";
@@ -145,9 +149,15 @@ CLI::Validator worded(const CLI::Validator& inner, Wording message) {
         inner.get_description());
 }
 
-// A check of ours as a validator: the message, or empty for a value that is right.
-CLI::Validator checking(std::function<std::string(const std::string&)> check) {
-    return CLI::Validator([check](std::string& value) { return check(value); }, "");
+// A check of ours as a validator of CLI11, which takes an empty message for
+// a value that is right.
+CLI::Validator checking(std::function<Outcome(const std::string&)> check) {
+    return CLI::Validator(
+        [check](std::string& value) {
+            const Outcome checked = check(value);
+            return checked ? std::string() : std::string(checked.why());
+        },
+        "");
 }
 
 // Decimal digits only, for CLI11 reads "010" as octal, "0x10" as hex and
@@ -214,19 +224,20 @@ int flagIndex(char c) {
 // listing), one flag at least; the error otherwise, with the character
 // that names no flag as it was typed. The set itself is made once the host
 // is there (FlagSet works in the host's heap), or by flagsOf.
-std::string checkFlags(std::string_view text) {
+Outcome checkFlags(std::string_view text) {
     bool any = false;
     for (size_t at = 0; at < text.size();) {
         const size_t length = std::max<size_t>(1, utf8Length(text.data() + at, text.size() - at));
         if (flagIndex(text[at]) >= 0) {
             any = true;
         } else if (text[at] != '-') {
-            return "flags " + inQuotes(text) + ": " + inQuotes(text.substr(at, length)) + " names no flag" + FlagsRule;
+            return misuse("flags " + inQuotes(text) + ": " + inQuotes(text.substr(at, length)) + " names no flag" +
+                          FlagsRule);
         }
         at += length;
     }
-    if (!any) return "flags " + inQuotes(text) + " name no flag" + FlagsRule;
-    return {};
+    if (!any) return misuse("flags " + inQuotes(text) + " name no flag" + FlagsRule);
+    return Outcome::success();
 }
 
 FlagSet flagsOf(std::string_view text) {
@@ -240,31 +251,33 @@ FlagSet flagsOf(std::string_view text) {
 // The pattern is typed in UTF-8 and matched on the bytes of the names, which
 // Users.Bbs keeps in code page 437: so it is turned into those bytes once,
 // here, each character looked up among the code page's.
-std::string readName(SelectionCriteria& criteria, const std::string& value) {
+Outcome readName(SelectionCriteria& criteria, const std::string& value) {
     const std::string what = "name pattern " + inQuotes(value);
     char* out = criteria.namePattern;
     size_t n = 0;
     for (size_t at = 0; at < value.size();) {
         const size_t length = utf8Length(value.data() + at, value.size() - at);
-        if (length == 0) return what + " is not UTF-8";
+        if (length == 0) return misuse(what + " is not UTF-8");
         const std::string_view character(value.data() + at, length);
         int byte = 0;
         char utf8[3];
         while (byte < 256 && std::string_view(utf8, cp437Utf8(static_cast<uint8_t>(byte), utf8)) != character) ++byte;
-        if (byte == 256) return what + ": " + inQuotes(character) + " is in no name (they are kept in code page 437)";
-        if (n == SelectionCriteria::NamePatternMax) return what + " is longer than 255 characters";
+        if (byte == 256) {
+            return misuse(what + ": " + inQuotes(character) + " is in no name (they are kept in code page 437)");
+        }
+        if (n == SelectionCriteria::NamePatternMax) return misuse(what + " is longer than 255 characters");
         out[n++] = static_cast<char>(byte);
         at += length;
     }
     out[n] = '\0';
     switch (wildcardCheck(out, n)) {
-        case WildcardError::None: return {};
+        case WildcardError::None: return Outcome::success();
         case WildcardError::Empty: break;
-        case WildcardError::UnclosedBracket: return what + ": a '[' opens a set that no ']' closes";
-        case WildcardError::EmptyRange: return what + ": a range of a set runs backwards and holds nothing";
+        case WildcardError::UnclosedBracket: return misuse(what + ": a '[' opens a set that no ']' closes");
+        case WildcardError::EmptyRange: return misuse(what + ": a range of a set runs backwards and holds nothing");
     }
     out[0] = '\0';
-    return what + " is empty";
+    return misuse(what + " is empty");
 }
 
 // A record number of LIST, counted from 1: any that fits 64 bits, one past
@@ -280,23 +293,23 @@ uint64_t recordNumber(std::string_view text) {
 // LIST: record numbers counted from 1, and ranges N-M and N- (to the last
 // record), joined by commas; kept in order, overlapping and neighbouring
 // ranges joined. Numbers past the end of any user file select nobody.
-std::string readRecords(SelectionCriteria& criteria, const std::string& value) {
+Outcome readRecords(SelectionCriteria& criteria, const std::string& value) {
     const std::string what = "records " + inQuotes(value);
     std::vector<RecordRange> ranges;
     std::string_view rest = value;
     for (;;) {
         const size_t comma = rest.find(',');
         const std::string_view item = rest.substr(0, comma);
-        if (item.empty()) return what + ": an empty item between commas";
+        if (item.empty()) return misuse(what + ": an empty item between commas");
         const size_t dash = item.find('-');
         const uint64_t first = recordNumber(item.substr(0, dash));
         uint64_t last = first;
         if (dash != std::string_view::npos)
             last = dash + 1 == item.size() ? UINT64_MAX : recordNumber(item.substr(dash + 1));
         if (first == 0 || last == 0) {
-            return what + ": " + inQuotes(item) + " is no record number (1 or more) nor range (N-M, N-)";
+            return misuse(what + ": " + inQuotes(item) + " is no record number (1 or more) nor range (N-M, N-)");
         }
-        if (last < first) return what + ": the range " + inQuotes(item) + " runs backwards";
+        if (last < first) return misuse(what + ": the range " + inQuotes(item) + " runs backwards");
         // Records from 0, OpenEnd for the end of the file; a range that
         // begins past the most records a file holds stands at OpenEnd.
         auto place = [](uint64_t record) {
@@ -317,11 +330,11 @@ std::string readRecords(SelectionCriteria& criteria, const std::string& value) {
         }
         if (criteria.rangeCount == SelectionCriteria::MaxRanges) {
             criteria.rangeCount = 0;
-            return what + ": more than 64 ranges apart";
+            return misuse(what + ": more than 64 ranges apart");
         }
         criteria.ranges[criteria.rangeCount++] = range;
     }
-    return {};
+    return Outcome::success();
 }
 
 // The options of the flag criteria, each with its set in the criteria.
@@ -366,9 +379,9 @@ public:
         for (const CommandName& name : CommandNames) addCommand(name);
     }
 
-    // The error, empty when the line is right.
-    std::string parse(int argc, const char* const* argv) {
-        std::string error = read(argc, argv);
+    // What is wrong with the line, a misuse; a success when it is right.
+    Outcome parse(int argc, const char* const* argv) {
+        const Outcome read = this->read(argc, argv);
         findCommand();
         // The words before "--" in order. A value in a word of its own never
         // begins with "-": "--journal --dry-run" is a --journal without its
@@ -385,13 +398,13 @@ public:
             const size_t equals = word.find('=');
             if (equals + 1 == word.size() ||
                 (equals == std::string_view::npos && i + 1 < argc && argv[i + 1][0] == '-')) {
-                return needs(option->get_name());
+                return misuse(needs(option->get_name()));
             }
             if (equals == std::string_view::npos) ++i;
         }
         // An unknown option first: its value may have been taken for an argument.
         if (!app_.remaining().empty()) return extraError(app_.remaining().front(), argc, argv);
-        if (!error.empty()) return error;
+        if (!read) return read;
         line_.options.journalGiven = app_.get_option("--journal")->count() > 0;
 
         const bool programHelp = help_->count() > 0;
@@ -409,7 +422,7 @@ public:
             line_.action = CommandLine::Action::RunCommand;
             return missingArgument();
         }
-        return {};
+        return Outcome::success();
     }
 
 private:
@@ -425,35 +438,37 @@ private:
     }
 
     // The line as CLI11 reads it; its error in our words.
-    std::string read(int argc, const char* const* argv) {
+    Outcome read(int argc, const char* const* argv) {
         try {
             app_.parse(argc, argv);
         } catch (const CLI::ValidationError& error) {
             // "NAME: message": our validators word the message.
             const std::string what = error.what();
-            return what.substr(what.find(": ") + 2);
+            return misuse(what.substr(what.find(": ") + 2));
         } catch (const CLI::ArgumentMismatch& error) {
             const std::string what = error.what();
             std::string name = what.substr(0, what.find_first_of(": "));
             if (!name.starts_with("-")) name = "--" + name;  // a switch is named without its dashes
-            if (what.find("flag override") != std::string::npos) return "option '" + name + "' takes no value";
-            if (what.find("At Most") != std::string::npos) return "option '" + name + "' may be given only once";
-            return needs(name);
+            if (what.find("flag override") != std::string::npos) return misuse("option '" + name + "' takes no value");
+            if (what.find("At Most") != std::string::npos) {
+                return misuse("option '" + name + "' may be given only once");
+            }
+            return misuse(needs(name));
         } catch (const CLI::ExcludesError& error) {
             const std::string what = error.what();  // "A excludes B"
             const size_t space = what.find(' ');
-            return "options '" + what.substr(0, space) + "' and '" + what.substr(what.rfind(' ') + 1) +
-                   "' do not go together";
+            return misuse("options '" + what.substr(0, space) + "' and '" + what.substr(what.rfind(' ') + 1) +
+                          "' do not go together");
         } catch (const CLI::RequiresError& error) {
             const std::string what = error.what();  // "A requires B"
             findCommand();
-            return "option '" + what.substr(0, what.find(' ')) + "' goes with '" + wordOf(line_.command.kind) +
-                   "' only with '" + what.substr(what.rfind(' ') + 1) + "'";
+            return misuse("option '" + what.substr(0, what.find(' ')) + "' goes with '" + wordOf(line_.command.kind) +
+                          "' only with '" + what.substr(what.rfind(' ') + 1) + "'");
         } catch (const CLI::ParseError& error) {
             const std::string what = inQuotes(error.what());  // CLI11's own words, made safe
-            return what.substr(1, what.size() - 2);
+            return misuse(what.substr(1, what.size() - 2));
         }
-        return {};
+        return Outcome::success();
     }
 
     // An option with a value, given once, checked (and changed) by
@@ -465,7 +480,7 @@ private:
         return app.add_option(name, target)
             ->transform(validator)
             ->transform(
-                checking([this, name](const std::string& v) { return v.empty() ? needs(name) : std::string(); }));
+                checking([this, name](const std::string& v) { return v.empty() ? misuse(needs(name)) : Outcome(); }));
     }
     // One that keeps the text only to check it and put what it names into the command.
     CLI::Option* value(CLI::App& app, const char* name, const char* what, const CLI::Validator& validator) {
@@ -528,27 +543,27 @@ private:
         app.add_option("VALUE", value)->transform(checking([this, &command](const std::string& v) {
             switch (command.edit->value) {
                 case EditValueKind::Flags: {
-                    std::string error = checkFlags(v);
-                    if (error.empty()) line_.flags = v;
-                    return error;
+                    Outcome checked = checkFlags(v);
+                    if (checked) line_.flags = v;
+                    return checked;
                 }
                 case EditValueKind::SecurityLevel: {
                     std::string text = v;
-                    std::string error = number("level", 1, 65535)(text);
-                    if (error.empty()) command.value.number = static_cast<uint16_t>(std::stoul(text));
-                    return error;
+                    Outcome checked = validated(number("level", 1, 65535)(text));
+                    if (checked) command.value.number = static_cast<uint16_t>(std::stoul(text));
+                    return checked;
                 }
                 case EditValueKind::LogLevel: {
                     const std::string word = lowerCase(v);
                     const auto* found = std::find(LogLevelWords, LogLevelWords + LogLevelCount, word);
                     if (found == LogLevelWords + LogLevelCount) {
-                        return "log level " + inQuotes(v) + " is not friend, normal, suspicious or extensive";
+                        return misuse("log level " + inQuotes(v) + " is not friend, normal, suspicious or extensive");
                     }
                     command.value.number = static_cast<uint16_t>(found - LogLevelWords);
-                    return std::string();
+                    return Outcome::success();
                 }
             }
-            return std::string();
+            return Outcome::success();
         }));
     }
 
@@ -569,10 +584,10 @@ private:
             });
         for (const FlagCriterion& criterion : FlagCriteria) {
             value(app, criterion.name, "flags", checking([&criteria, &criterion](const std::string& v) {
-                      std::string error = checkFlags(v);
-                      if (!error.empty()) return std::string(criterion.name) + " " + error;
+                      const Outcome checked = checkFlags(v);
+                      if (!checked) return misuse(std::string(criterion.name) + " " + checked.why());
                       criteria.*criterion.set = flagsOf(v);
-                      return std::string();
+                      return Outcome::success();
                   }));
         }
         value(app, "--name", "a pattern",
@@ -594,22 +609,22 @@ private:
 
     // What is wrong with the first word that neither the main app nor the
     // command took.
-    std::string extraError(const std::string& word, int argc, const char* const* argv) const {
+    Outcome extraError(const std::string& word, int argc, const char* const* argv) const {
         // After "--" every word is an argument.
         const auto* end = argv + argc;
         const auto* dashes = std::find(argv, end, std::string_view("--"));
         const bool argument = std::find(argv, dashes, word) == dashes && std::find(dashes, end, word) != end;
         if (word.empty() || word[0] != '-' || word == "-" || argument) {
-            return command_ == nullptr ? unknownCommand(word) : "unexpected argument " + inQuotes(word);
+            return misuse(command_ == nullptr ? unknownCommand(word) : "unexpected argument " + inQuotes(word));
         }
         const std::string name = word.substr(0, word.find('='));
         if (optionNamed(word) != nullptr) {
-            if (command_ == nullptr) return "option '" + name + "' does not go with the menu";
+            if (command_ == nullptr) return misuse("option '" + name + "' does not go with the menu");
             const std::string command = wordOf(line_.command.kind);
             if (command_->get_option_no_throw(name) != nullptr) {
-                return "option '" + name + "' goes after '" + command + "'";
+                return misuse("option '" + name + "' goes after '" + command + "'");
             }
-            return "option '" + name + "' does not go with '" + command + "'";
+            return misuse("option '" + name + "' does not go with '" + command + "'");
         }
         std::string message = "unknown option " + inQuotes(word);
         const bool takesFlags = line_.hasCommand && (line_.command.kind == CommandKind::Enable ||
@@ -617,26 +632,25 @@ private:
         // Not for "--dry-rn": a long option in lowercase was meant as one.
         const bool longOption = word.starts_with("--") &&
                                 std::any_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-        if (takesFlags && !longOption && checkFlags(word).empty())
-            message += " (FLAGS that begin with '-' go after '--')";
-        return message;
+        if (takesFlags && !longOption && checkFlags(word).ok()) message += " (FLAGS that begin with '-' go after '--')";
+        return misuse(message);
     }
 
     // A command without the arguments it needs.
-    std::string missingArgument() const {
+    Outcome missingArgument() const {
         const Command& command = line_.command;
         const std::string name = wordOf(command.kind);
         const CLI::Option* field = command_->get_option_no_throw("FIELD");
-        if (field == nullptr || command_->get_option("VALUE")->count() > 0) return {};
-        if (field->count() == 0) return inQuotes(name) + " needs a field: " + fieldsFor(command.kind);
+        if (field == nullptr || command_->get_option("VALUE")->count() > 0) return Outcome::success();
+        if (field->count() == 0) return misuse(inQuotes(name) + " needs a field: " + fieldsFor(command.kind));
         const std::string what = inQuotes(name + " " + command.edit->fieldName);
         switch (command.edit->value) {
-            case EditValueKind::Flags: return what + " needs the flags to " + name;
-            case EditValueKind::SecurityLevel: return what + " needs the new level";
+            case EditValueKind::Flags: return misuse(what + " needs the flags to " + name);
+            case EditValueKind::SecurityLevel: return misuse(what + " needs the new level");
             case EditValueKind::LogLevel:
-                return what + " needs the new log level: friend, normal, suspicious or extensive";
+                return misuse(what + " needs the new log level: friend, normal, suspicious or extensive");
         }
-        return {};
+        return Outcome::success();
     }
 
     CommandLine& line_;
@@ -653,11 +667,11 @@ private:
 
 CommandLine parseCommandLine(int argc, const char* const* argv) {
     CommandLine line;
-    std::string error = Parser(line).parse(argc, argv);
-    if (!error.empty()) {
+    const Outcome parsed = Parser(line).parse(argc, argv);
+    if (!parsed) {
         line.action = CommandLine::Action::Fail;
-        line.error = std::move(error);
-        line.exitStatus = UsageError;
+        line.error = parsed.why();
+        line.exitStatus = parsed.exitStatus();
     }
     return line;
 }

@@ -382,7 +382,7 @@ void Host::start() {
     table_.set<SvcBoxColor>(boxColor);
     data_.userDirectory = directory_.c_str();
     data_.journal = journal_.journal.get();
-    if (!journal_.problem.empty()) data_.journalProblem = journal_.problem.c_str();
+    if (!journal_.problem.ok()) data_.journalProblem = &journal_.problem;
     data_.refresh = refreshData;
     refreshData(data_);
     installHost(&table_, &data_);

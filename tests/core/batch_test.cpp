@@ -423,5 +423,18 @@ TEST_F(BatchEditTest, FileThatCannotBeOpenedForWritingIsReported) {
     EXPECT_TRUE(sameBytes(usersBbs(), ""));   // not created
 }
 
+TEST_F(BatchEditTest, PassWithoutMemoryForItsSpansWritesNothingAndSaysSo) {
+    base({user("Sam", 10, 1), user("Ann", 20, 2), user("Bob", 30, 1)});
+    select("0", 'A');
+    batch.scan();
+    const std::string before = usersBbs();
+    host.failAllocation = [](size_t size) { return size >= static_cast<size_t>(UpdatePass::SpanBytes); };
+    host.typeAtPrompts("\r");
+    EXPECT_FALSE(levelPass());
+    host.failAllocation = nullptr;
+    EXPECT_EQ(host.output, openFailed("Users.Bbs", 3) + pause);
+    EXPECT_TRUE(sameBytes(usersBbs(), before));
+}
+
 }  // namespace
 }  // namespace rosterix::testing

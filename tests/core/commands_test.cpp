@@ -143,6 +143,15 @@ TEST_F(CommandsTest, RecordsNotWrittenAndFilesThatCannotBeOpenedGiveStatusOne) {
     EXPECT_EQ(std::count(output.err.begin(), output.err.end(), '\n'), 1) << output.err;
     EXPECT_TRUE(sameBytes(usersBbs(), bbs));
     EXPECT_EQ(usersTx(), "");
+
+    // No memory for the pass: nothing is written, and the counts still stand.
+    output = {};
+    host.failAllocation = [](size_t size) { return size >= static_cast<size_t>(UpdatePass::SpanBytes); };
+    EXPECT_EQ(runLine(edit(CommandKind::Set, EditSecurityLevel, 7)), 1);
+    host.failAllocation = nullptr;
+    EXPECT_EQ(output.out, "matched 5, changed 0, not written 5\n");
+    EXPECT_EQ(output.err, "not enough memory for the update pass\n");
+    EXPECT_TRUE(sameBytes(usersBbs(), bbs));
 }
 
 // Each record not written is counted once: the users without a record in

@@ -229,7 +229,8 @@ TEST_F(UndoTest, APassKilledHalfWayIsInTheJournalAndCanBeUndone) {
 TEST_F(UndoTest, NoJournalNoPass) {
     // The host cannot tell where the journal goes: the menu says so as it
     // says that a file cannot be opened, and writes nothing.
-    host.data().journalProblem = "The journal cannot be kept: neither XDG_STATE_HOME nor HOME is set";
+    const Outcome noJournal = Outcome::failure("The journal cannot be kept: neither XDG_STATE_HOME nor HOME is set");
+    host.data().journalProblem = &noJournal;
     script("A\r", {"0", "444"}, {true});
     run([] {
         EditMenu menu(Edits[EditSecurityLevel]);
