@@ -578,8 +578,8 @@ bool runUpdatePass(const BatchEdit& batch, const EditKind& edit, const EditValue
         const unsigned shown = result.unwrittenKept;
         for (unsigned i = 0; i < shown; ++i) {
             if (result.unwritten[i].reason == NotWrittenReason::Missing) continue;
-            char line[160];
-            describeUnwritten(edit, result.unwritten[i], line, sizeof line);
+            char line[3 * UsersTxNameSize + 80];  // a whole name of either file
+            describeUnwritten(edit, result.unwritten[i], line, sizeof line, NamesFor::Menu);
             printAlertSentence(line);
         }
         HostPrint("\n");

@@ -534,20 +534,28 @@ PassResult runPass(const PassRequest& request) {
     return result;
 }
 
-void describeUnwritten(const EditKind& edit, const PassResult::Unwritten& unwritten, char* out, size_t size) {
+void describeUnwritten(const EditKind& edit, const PassResult::Unwritten& unwritten, char* out, size_t size,
+                       NamesFor form) {
     // The name as the record holds it now, read without a lock: it is only
-    // shown.
-    char name[UsersTxNameSize + UsersBbsNameSize] = "?";
+    // shown. The menu's terminal takes code page 437, a byte a column; the
+    // commands' output UTF-8.
+    char name[3 * UsersTxNameSize + 1] = "?";
+    auto show = [&](const char* bytes, size_t length) {
+        if (form == NamesFor::Menu) {
+            printableCopy(name, sizeof name, bytes, length);
+        } else {
+            shownName(bytes, length, name, sizeof name);
+        }
+    };
     if (edit.file == EditFile::UsersBbs) {
         UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
         if (users.open(ModeReadOnly, 0) && users.read(unwritten.record)) {
-            shownName(users.name + 1, std::min<size_t>(static_cast<uint8_t>(users.name[0]), UsersBbsNameSize - 1), name,
-                      sizeof name);
+            show(users.name + 1, std::min<size_t>(static_cast<uint8_t>(users.name[0]), UsersBbsNameSize - 1));
         }
     } else {
         UsersTxFile usersTx(hostUserDirectory(), UsersTxFileName);
         if (usersTx.open(ModeReadOnly, 0) && usersTx.read(unwritten.record)) {
-            shownName(usersTx.name, strnlen(usersTx.name, UsersTxNameSize), name, sizeof name);
+            show(usersTx.name, strnlen(usersTx.name, UsersTxNameSize));
         }
     }
     const char* why = "";

@@ -126,6 +126,10 @@ PassResult runPass(const PassRequest& request);
 // "record 5 (Jo Bloggs) stayed locked by another program": one record not
 // written and why, with the user's name as the file holds it now (made safe
 // for a terminal), into out.
-void describeUnwritten(const EditKind& edit, const PassResult::Unwritten& unwritten, char* out, size_t size);
+// For whom a name is shown: the menu's terminal (code page 437) or the
+// commands' output (UTF-8).
+enum class NamesFor : uint8_t { Command, Menu };
+void describeUnwritten(const EditKind& edit, const PassResult::Unwritten& unwritten, char* out, size_t size,
+                       NamesFor form = NamesFor::Command);
 
 }  // namespace rosterix

@@ -54,6 +54,7 @@ protected:
     // `reads` reads of the clock.
     void holdSecondUser(const std::string& name, int reads, EditFile file = EditFile::UsersBbs) {
         base({user("Sam", 10, 1), user(name, 20, 2), user("Bob", 30, 1)});
+        record.reset();  // the lock of a case before goes first
         record = file == EditFile::UsersBbs ? std::make_unique<HeldRecord>(usersBbsPath(), Locked, UsersBbsRecordSize)
                                             : std::make_unique<HeldRecord>(usersTxPath(), Locked, UsersTxRecordSize);
         ASSERT_TRUE(record->held());
@@ -105,6 +106,10 @@ TEST_F(LockWaitTest, MenuShowsTheWaitUnderItsPercentageAndTakesItBack) {
          progress(3, {0, 33}) + "\n" + wait + "<up>" + again + "\n\r" + blank + "<up>" + again +
              CC7 "\b\b\b\b 66%\n\n" + writeFailed("Users.Bbs", 1) +
              CC1 "Record 2 (Ann) stayed locked by another program!\n\n" + pause},
+        {"the report names the record as the menu shows names: code page 437", "J\x81rgen\x01", Never, true,
+         progress(3, {0, 33}) + "\n" CC6 "waiting for record 2 (J\x81rgen?), locked by another program" + "<up>" +
+             again + "\n\r" + std::string(57, ' ') + "<up>" + again + CC7 "\b\b\b\b 66%\n\n" +
+             writeFailed("Users.Bbs", 1) + CC1 "Record 2 (J\x81rgen?) stayed locked by another program!\n\n" + pause},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
