@@ -20,36 +20,17 @@
 namespace rosterix {
 
 class RecordFile;
-class UsersBbsFile;
-class UsersTxFile;
 
-// The selection of one edit object: the criteria and the record numbers that
-// the last scan collected. Each edit owns one, created on the heap (the host's)
-// by its constructor and deleted by its destructor.
-class BatchEdit {
+// The selection of one edit object with its prompts: the criteria asked of
+// the sysop and the record numbers that the last scan collected. Each edit
+// owns one, created on the heap (the host's) by its constructor and deleted
+// by its destructor.
+class BatchEdit : public Selection {
 public:
-    BatchEdit();
-    ~BatchEdit();
-    BatchEdit(const BatchEdit&) = delete;
-    BatchEdit& operator=(const BatchEdit&) = delete;
-
     // Heap objects of this class live in the host's heap. A failed allocation
     // ends the run (RunEnd) instead of handing out null.
     static void* operator new(size_t size);
     static void operator delete(void* block);
-
-    // Frees the old list and allocates a new one of at least `minimum` entries
-    // (the host's count of user records when that is larger), every entry -1.
-    // The capacity never exceeds MaxCapacity. False when the host cannot supply
-    // the list: then there is no list and the capacity is 0.
-    bool allocList(int32_t minimum = 0);
-    // Entry i becomes i, for every i below the capacity.
-    void selectAll();
-    // The selection becomes these record numbers (ascending), as a scan
-    // would leave it; false when the list cannot be allocated.
-    bool selectNumbers(const int16_t* numbers, int16_t count);
-    // Entry i, or -1 when i is not below the capacity.
-    int16_t recordAt(int16_t i) const;
 
     // Prompts. Each gives false when the user aborted; an aborted prompt
     // leaves the earlier criterion in place. A level typed above 65535 is
@@ -58,37 +39,6 @@ public:
     bool askSex();
     bool confirm();  // true for yes
 
-    // The criteria without a prompt, for a caller that has them already: a
-    // level (0 for all levels) and a sex filter.
-    void setLevelFilter(uint16_t level) { filterLevel = level; }
-    void setSexFilter(SexFilter sex) { filterSex = sex; }
-    // The criteria of the commands beyond level and sex; none by default
-    // (the menu gives none).
-    void setCriteria(const SelectionCriteria& given) { more = given; }
-
-    uint16_t levelFilter() const { return filterLevel; }
-    SexFilter sexFilter() const { return filterSex; }
-    const SelectionCriteria& criteria() const { return more; }
-    int16_t selectedCount() const { return matchCount; }
-    int16_t listCapacity() const { return capacity; }
-
-    // Collects the matching record numbers and gives their count, in one
-    // reading of "Users.Bbs" (and, for an expiry criterion, of
-    // "UsersTx.Bbs" beside it, record by record), which looks only at the
-    // records of the ranges when ranges are given. Without any filter it
-    // takes 0 to capacity - 1 and does not read "Users.Bbs" (it opens it only
-    // when the host counts no users, to tell why); with ranges alone it
-    // reads no record, only the file's length: numbers past its last record
-    // are not selected. A missing "UsersTx.Bbs" holds no user's record.
-    // Prints nothing: `progress` is called with true once the reading of the
-    // file begins, then with false before each record is read. A failure's
-    // code is a ScanFailure; it leaves no selection.
-    enum ScanFailure : int {
-        ScanUnreadable = 1,  // "Users.Bbs" (or "UsersTx.Bbs", for an expiry criterion) could not be opened
-        ScanNoMemory = 2,    // the list could not be allocated
-        ScanIncomplete = 3,  // a record could not be read: no selection that misses users is ever edited
-    };
-    Result<int16_t> scan(FunctionRef<void(bool starting)> progress = {});
     // The scan of the menu: "Scanning userlist:" and the spinner while the
     // file is read.
     Result<int16_t> scanOnScreen();
@@ -98,45 +48,6 @@ public:
     // unreadable user file, no memory for the list) in the alert colour,
     // waits with the press-ENTER pause and gives false.
     bool selectRecords();
-
-    // The size of the list is a 16-bit count of bytes.
-    static constexpr int16_t MaxCapacity = 32767;
-
-    // What a scan that reads the records keeps of each one it selects, when
-    // asked to before it: the fingerprint of its user and the stored bytes
-    // of one field of Users.Bbs, so that a pass on that field can take its
-    // plan without reading the file again.
-    struct Scanned {
-        uint32_t fingerprint;
-        uint8_t field[4];
-    };
-    void keepField(size_t offset, size_t size) {
-        keptOffset = offset;
-        keptSize = size;
-    }
-    // One for each selected record, in order, of the field at `offset`
-    // (`size` bytes); null when the last scan kept none of that field (it
-    // read no record, or was not asked to).
-    const Scanned* scanned(size_t offset, size_t size) const {
-        const bool whole = !kept.empty() && kept.size() == static_cast<size_t>(matchCount);
-        return whole && offset == keptOffset && size == keptSize ? kept.data() : nullptr;
-    }
-
-private:
-    void freeList();  // no list, capacity 0
-    // The criteria beyond level and sex, on the record each file object
-    // holds; `usersTx` null when UsersTx.Bbs holds no record for the user.
-    bool matchesMore(const UsersBbsFile& users, const UsersTxFile* usersTx) const;
-
-    int16_t* recordNumbers = nullptr;
-    int16_t capacity = -1;
-    int16_t matchCount = 0;
-    size_t keptOffset = 0;
-    size_t keptSize = 0;  // 0: nothing kept
-    std::vector<Scanned> kept;
-    uint16_t filterLevel = 0;
-    SexFilter filterSex = SexFilter::All;
-    SelectionCriteria more;
 };
 
 // The summary texts of the criteria: "ALL" for level 0, else the number (in the
@@ -195,7 +106,7 @@ bool runUpdatePass(const BatchEdit& batch, const EditKind& edit, const EditValue
 // "lacks-expiry-on C", "name 'Jo*'" (the pattern as UTF-8), "records
 // 1-100,250,300-". A text longer than `size` allows is cut at a character
 // and ends in "...".
-void selectionText(const BatchEdit& batch, char* out, size_t size);
+void selectionText(const Selection& batch, char* out, size_t size);
 
 // The listing pass of every edit: opens `file` read-only and calls show(i)
 // for every record i that could be read, until show gives false (the user

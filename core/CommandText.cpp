@@ -25,7 +25,7 @@ void say(CommandOutput& out, const Line& line) { out.message(line.text()); }
 
 // Makes the selection of the command; false (said why) when it could not be
 // made. An empty selection is a selection.
-bool select(BatchEdit& batch, const Command& command, CommandOutput& out) {
+bool select(Selection& batch, const Command& command, CommandOutput& out) {
     batch.setLevelFilter(command.level);
     batch.setSexFilter(command.sex);
     batch.setCriteria(command.criteria);

@@ -11,7 +11,7 @@
 
 namespace rosterix {
 
-class BatchEdit;
+class Selection;
 struct PassResult;
 
 namespace commands {
@@ -88,7 +88,7 @@ void say(CommandOutput& out, const Line& line);
 
 // Makes the selection of the command; false (said why) when it could not be
 // made. An empty selection is a selection.
-bool select(BatchEdit& batch, const Command& command, CommandOutput& out);
+bool select(Selection& batch, const Command& command, CommandOutput& out);
 
 // The reason of a DOS error code in words: "no such file", "permission
 // denied, or not a regular file", ...; "" for 0.

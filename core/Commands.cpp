@@ -23,7 +23,7 @@ using namespace commands;
 
 int runEdit(const Command& command, CommandOutput& out) {
     const EditKind& edit = *command.edit;
-    BatchEdit batch;
+    Selection batch;
     // The scan keeps what the pass's plan needs of a field of Users.Bbs.
     if (edit.file == EditFile::UsersBbs) batch.keepField(edit.fieldOffset, edit.fieldSize);
     if (!select(batch, command, out)) return 1;

@@ -457,7 +457,7 @@ int runUndo(const Command& command, CommandOutput& out) {
         }
         numbers.push_back(c.record);
     }
-    BatchEdit batch;
+    Selection batch;
     if (!batch.selectNumbers(numbers.data(), static_cast<int16_t>(numbers.size()))) {
         out.message("not enough memory for the undo");
         return 1;

@@ -163,7 +163,7 @@ private:
 
 // Gives the row of every selected user to rows, in record order; false
 // (said why) when a file could not be opened or a record read.
-bool addRows(const BatchEdit& batch, FlagForm form, Rows& rows, CommandOutput& out) {
+bool addRows(const Selection& batch, FlagForm form, Rows& rows, CommandOutput& out) {
     RowReader reader;
     if (!reader.open(out)) return false;
     ListRow row;
@@ -223,7 +223,7 @@ bool showChanges(const EditKind& edit, const ShownChange* changes, size_t count,
 }
 
 int runList(const Command& command, CommandOutput& out) {
-    BatchEdit batch;
+    Selection batch;
     if (!select(batch, command, out)) return 1;
     const FlagForm form = flagFormOf(command.format, command.wide);
     const TextLayout& layout = command.wide ? WideLayout : TerminalLayout;

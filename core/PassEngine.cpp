@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "console/Terminal.h"
-#include "core/BatchEdit.h"
+#include "core/Selection.h"
 #include "host/Dos.h"
 #include "host/HostServices.h"
 #include "host/Journal.h"
@@ -376,7 +376,7 @@ void fillJournalPass(const PassRequest& request, JournalPass& pass) {
 PassResult runPass(const PassRequest& request) {
     PassResult result;
     const EditKind& edit = *request.edit;
-    const BatchEdit& batch = *request.selection;
+    const Selection& batch = *request.selection;
     const int16_t selected = batch.selectedCount();
     result.selected = selected > 0 ? static_cast<unsigned>(selected) : 0;
     if (result.selected == 0) return result;
@@ -458,7 +458,7 @@ PassResult runPass(const PassRequest& request) {
         tracker.setPlanning(false);
         return tracker.failure().ok() ? journal->commit(entry.id, tracker.seal(result.selected)) : tracker.failure();
     };
-    const BatchEdit::Scanned* scanned = batch.scanned(edit.fieldOffset, edit.fieldSize);
+    const Selection::Scanned* scanned = batch.scanned(edit.fieldOffset, edit.fieldSize);
     if (journal != nullptr && scanned != nullptr && !request.change && edit.file == EditFile::UsersBbs &&
         edit.fieldSize <= sizeof scanned->field) {
         // The selection's scan read every selected record a moment ago: the
@@ -476,7 +476,7 @@ PassResult runPass(const PassRequest& request) {
             }
             const int16_t to = UpdatePass::spanEnd(batch, from, file.recordSize());
             for (int16_t i = from; i < to; ++i) {
-                const BatchEdit::Scanned& one = scanned[i];
+                const Selection::Scanned& one = scanned[i];
                 std::memcpy(field, one.field, edit.fieldSize);
                 if (!changeStoredField(edit, record, request.value)) continue;
                 tracker.plan(batch.recordAt(i), one.fingerprint, one.field, field);

@@ -15,7 +15,7 @@
 
 namespace rosterix {
 
-class BatchEdit;
+class Selection;
 class RecordFile;
 
 // One planned change as the journal keeps it: the record, a fingerprint of
@@ -52,7 +52,7 @@ uint32_t userFingerprint(EditFile file, const uint8_t* recordBytes);
 struct PassRequest {
     const EditKind* edit = nullptr;
     EditValue value;                       // an edit's: flags with enable, or the new number
-    const BatchEdit* selection = nullptr;  // the records, ascending
+    const Selection* selection = nullptr;  // the records, ascending
     // For the journal: the selection in words ("level 10, sex male") and,
     // for an undo, the pass it reverts.
     const char* selectionText = "";

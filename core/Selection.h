@@ -1,12 +1,17 @@
-// The criteria of a selection beyond level and sex, which only the commands
-// give: flags that a user has or lacks, a pattern for the name and ranges of
-// record numbers. A user is selected when every criterion given holds.
+// A selection of users: its criteria and the records a scan found. The
+// criteria beyond level and sex, which only the commands give, are flags
+// that a user has or lacks, a pattern for the name and ranges of record
+// numbers. A user is selected when every criterion given holds.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "core/SexFilter.h"
 #include "support/FlagSet.h"
+#include "support/FunctionRef.h"
+#include "support/Outcome.h"
 
 namespace rosterix {
 
@@ -48,6 +53,105 @@ struct SelectionCriteria {
     bool recordGiven() const {
         return hasAccess.value() != 0 || lacksAccess.value() != 0 || namePattern[0] != '\0' || expiryGiven();
     }
+};
+
+class UsersBbsFile;
+class UsersTxFile;
+
+// A selection as data: the criteria (a user level, a sex filter and the
+// criteria beyond them) and the record numbers that the last scan of
+// "Users.Bbs" collected, with what the scan kept of each for a pass's plan.
+// The menu's edits hold one through BatchEdit, which asks for the criteria;
+// the commands and the pass engine use it as it is.
+class Selection {
+public:
+    Selection() = default;
+    ~Selection();
+    Selection(const Selection&) = delete;
+    Selection& operator=(const Selection&) = delete;
+
+    // Frees the old list and allocates a new one of at least `minimum` entries
+    // (the host's count of user records when that is larger), every entry -1.
+    // The capacity never exceeds MaxCapacity. False when the host cannot supply
+    // the list: then there is no list and the capacity is 0.
+    bool allocList(int32_t minimum = 0);
+    // Entry i becomes i, for every i below the capacity.
+    void selectAll();
+    // The selection becomes these record numbers (ascending), as a scan
+    // would leave it; false when the list cannot be allocated.
+    bool selectNumbers(const int16_t* numbers, int16_t count);
+    // Entry i, or -1 when i is not below the capacity.
+    int16_t recordAt(int16_t i) const;
+
+    // The criteria: a level (0 for all levels) and a sex filter, and the
+    // criteria of the commands beyond them (none by default; the menu gives
+    // none).
+    void setLevelFilter(uint16_t level) { filterLevel = level; }
+    void setSexFilter(SexFilter sex) { filterSex = sex; }
+    void setCriteria(const SelectionCriteria& given) { more = given; }
+
+    uint16_t levelFilter() const { return filterLevel; }
+    SexFilter sexFilter() const { return filterSex; }
+    const SelectionCriteria& criteria() const { return more; }
+    int16_t selectedCount() const { return matchCount; }
+    int16_t listCapacity() const { return capacity; }
+
+    // Collects the matching record numbers and gives their count, in one
+    // reading of "Users.Bbs" (and, for an expiry criterion, of
+    // "UsersTx.Bbs" beside it, record by record), which looks only at the
+    // records of the ranges when ranges are given. Without any filter it
+    // takes 0 to capacity - 1 and does not read "Users.Bbs" (it opens it only
+    // when the host counts no users, to tell why); with ranges alone it
+    // reads no record, only the file's length: numbers past its last record
+    // are not selected. A missing "UsersTx.Bbs" holds no user's record.
+    // Prints nothing: `progress` is called with true once the reading of the
+    // file begins, then with false before each record is read. A failure's
+    // code is a ScanFailure; it leaves no selection.
+    enum ScanFailure : int {
+        ScanUnreadable = 1,  // "Users.Bbs" (or "UsersTx.Bbs", for an expiry criterion) could not be opened
+        ScanNoMemory = 2,    // the list could not be allocated
+        ScanIncomplete = 3,  // a record could not be read: no selection that misses users is ever edited
+    };
+    Result<int16_t> scan(FunctionRef<void(bool starting)> progress = {});
+
+    // The size of the list is a 16-bit count of bytes.
+    static constexpr int16_t MaxCapacity = 32767;
+
+    // What a scan that reads the records keeps of each one it selects, when
+    // asked to before it: the fingerprint of its user and the stored bytes
+    // of one field of Users.Bbs, so that a pass on that field can take its
+    // plan without reading the file again.
+    struct Scanned {
+        uint32_t fingerprint;
+        uint8_t field[4];
+    };
+    void keepField(size_t offset, size_t size) {
+        keptOffset = offset;
+        keptSize = size;
+    }
+    // One for each selected record, in order, of the field at `offset`
+    // (`size` bytes); null when the last scan kept none of that field (it
+    // read no record, or was not asked to).
+    const Scanned* scanned(size_t offset, size_t size) const {
+        const bool whole = !kept.empty() && kept.size() == static_cast<size_t>(matchCount);
+        return whole && offset == keptOffset && size == keptSize ? kept.data() : nullptr;
+    }
+
+private:
+    void freeList();  // no list, capacity 0
+    // The criteria beyond level and sex, on the record each file object
+    // holds; `usersTx` null when UsersTx.Bbs holds no record for the user.
+    bool matchesMore(const UsersBbsFile& users, const UsersTxFile* usersTx) const;
+
+    int16_t* recordNumbers = nullptr;
+    int16_t capacity = -1;
+    int16_t matchCount = 0;
+    size_t keptOffset = 0;
+    size_t keptSize = 0;  // 0: nothing kept
+    std::vector<Scanned> kept;
+    uint16_t filterLevel = 0;
+    SexFilter filterSex = SexFilter::All;
+    SelectionCriteria more;
 };
 
 }  // namespace rosterix

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/BatchEdit.h"
+#include "core/Selection.h"
 #include "host/Bios.h"
 #include "host/Dos.h"
 #include "host/HostServices.h"
@@ -32,7 +32,7 @@ void UpdateObserver::wrote(unsigned) {}
 
 void UpdateObserver::waiting(int16_t, bool) {}
 
-UpdatePass::UpdatePass(const BatchEdit& batchEdit, RecordFile& recordFile, FunctionRef<bool()> recordChange,
+UpdatePass::UpdatePass(const Selection& batchEdit, RecordFile& recordFile, FunctionRef<bool()> recordChange,
                        size_t offset, size_t size)
     : batch(batchEdit),
       file(recordFile),
@@ -63,7 +63,7 @@ UpdatePass::~UpdatePass() {
     if (span != nullptr) HostFree(span);
 }
 
-int16_t UpdatePass::spanEnd(const BatchEdit& batch, int16_t from, int32_t recordBytes) {
+int16_t UpdatePass::spanEnd(const Selection& batch, int16_t from, int32_t recordBytes) {
     const int16_t selected = std::max<int16_t>(batch.selectedCount(), 0);
     const int32_t first = batch.recordAt(from);
     int16_t to = static_cast<int16_t>(from + 1);

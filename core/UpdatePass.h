@@ -12,7 +12,7 @@
 
 namespace rosterix {
 
-class BatchEdit;
+class Selection;
 class RecordFile;
 
 // Why a selected record was not written.
@@ -58,7 +58,7 @@ protected:
     ~UpdateObserver() = default;
 };
 
-// One pass over the selected records of a BatchEdit, on a record file that
+// One pass over the selected records of a Selection, on a record file that
 // the caller has opened for reading and writing. The caller drives it a span
 // at a time and does everything that can wait (screen output) between the
 // spans: no lock is held outside step().
@@ -85,7 +85,7 @@ public:
     // in memory, nothing else, and gives true when the record now differs
     // from what was read. The pass keeps a reference to it: it must outlive
     // the pass.
-    UpdatePass(const BatchEdit& batch, RecordFile& file, FunctionRef<bool()> change, size_t fieldOffset,
+    UpdatePass(const Selection& batch, RecordFile& file, FunctionRef<bool()> change, size_t fieldOffset,
                size_t fieldSize);
     ~UpdatePass();
     UpdatePass(const UpdatePass&) = delete;
@@ -93,7 +93,7 @@ public:
 
     // The entry after the span of `batch` that begins with entry `from`, for
     // records of recordBytes: where the pass's own span would end.
-    static int16_t spanEnd(const BatchEdit& batch, int16_t from, int32_t recordBytes);
+    static int16_t spanEnd(const Selection& batch, int16_t from, int32_t recordBytes);
 
     // The number of the record the change is called for.
     int16_t currentRecord() const { return current; }
@@ -157,7 +157,7 @@ private:
     void notWritten(int16_t record, NotWrittenReason reason);
     void notWrittenEntries(int16_t from, int16_t to, NotWrittenReason reason);
 
-    const BatchEdit& batch;
+    const Selection& batch;
     RecordFile& file;
     FunctionRef<bool()> change;
     FunctionRef<bool(uint8_t*)> storedChange;

@@ -1,0 +1,164 @@
+// The selection: its list of record numbers and the scan that fills it.
+#include "core/Selection.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/PassEngine.h"
+#include "host/Dos.h"
+#include "host/HostServices.h"
+#include "support/Wildcard.h"
+#include "userfiles/UsersBbs.h"
+#include "userfiles/UsersTx.h"
+
+namespace rosterix {
+
+Selection::~Selection() { freeList(); }
+
+void Selection::freeList() {
+    kept.clear();
+    if (recordNumbers != nullptr) HostFree(recordNumbers);
+    recordNumbers = nullptr;
+    capacity = 0;
+}
+
+bool Selection::allocList(int32_t minimum) {
+    freeList();
+    // A host count above 32767 is cut to the most that a user file can hold:
+    // record numbers beyond it cannot be addressed anyway.
+    int32_t entries = hostUserCount();
+    if (minimum > entries) entries = minimum;
+    if (entries > MaxCapacity) entries = MaxCapacity;
+    if (entries == 0) return true;
+    auto* list = static_cast<int16_t*>(HostAllocate(static_cast<size_t>(entries) * sizeof(int16_t)));
+    if (list == nullptr) return false;
+    recordNumbers = list;
+    capacity = static_cast<int16_t>(entries);
+    for (int16_t i = 0; i < capacity; ++i) recordNumbers[i] = -1;
+    return true;
+}
+
+void Selection::selectAll() {
+    kept.clear();
+    for (int16_t i = 0; i < capacity; ++i) recordNumbers[i] = i;
+}
+
+bool Selection::selectNumbers(const int16_t* numbers, int16_t count) {
+    matchCount = 0;
+    if (!allocList(count)) return false;
+    for (int16_t i = 0; i < count && i < capacity; ++i) recordNumbers[matchCount++] = numbers[i];
+    return true;
+}
+
+int16_t Selection::recordAt(int16_t i) const {
+    if (i >= 0 && i < capacity) return recordNumbers[i];
+    return -1;
+}
+
+bool Selection::matchesMore(const UsersBbsFile& users, const UsersTxFile* usersTx) const {
+    auto holds = [](FlagSet flags, FlagSet has, FlagSet lacks) {
+        return (flags.value() & has.value()) == has.value() && (flags.value() & lacks.value()) == 0;
+    };
+    if (!holds(users.accessFlagSet(), more.hasAccess, more.lacksAccess)) return false;
+    if (more.expiryGiven()) {
+        if (usersTx == nullptr) return false;
+        if (!holds(usersTx->expiryFlagsOn, more.hasExpiryOn, more.lacksExpiryOn)) return false;
+        if (!holds(usersTx->expiryFlagsOff, more.hasExpiryOff, more.lacksExpiryOff)) return false;
+    }
+    if (more.namePattern[0] != '\0') {
+        const size_t length = std::min<size_t>(static_cast<uint8_t>(users.name[0]), UsersBbsNameSize - 1);
+        if (!wildcardMatch(more.namePattern, std::strlen(more.namePattern), users.name + 1, length)) return false;
+    }
+    return true;
+}
+
+Result<int16_t> Selection::scan(FunctionRef<void(bool starting)> progress) {
+    matchCount = 0;
+    kept.clear();
+    auto unreadable = [this](int code, const char* fileName, const char* why) -> Result<int16_t> {
+        freeList();
+        matchCount = 0;
+        return Outcome::failure(code, "%s %s", fileName, why);
+    };
+    UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
+    const bool readsRecords = filterLevel != 0 || filterSex != SexFilter::All || more.recordGiven();
+    if (!readsRecords && more.rangeCount == 0) {
+        // Every number the host counts, without reading the file; but when
+        // it counts none, a missing or unreadable user file is the reason,
+        // not an empty selection.
+        if (!allocList()) return Outcome::failure(ScanNoMemory, "not enough memory for the list of selected users");
+        selectAll();
+        matchCount = capacity;
+        if (matchCount == 0 && !users.open(ModeReadOnly, 0)) {
+            return unreadable(ScanUnreadable, UsersBbsFileName, "could not be read");
+        }
+        return matchCount;
+    }
+
+    // Ranges alone need the file's length only, which the open learns.
+    if (!users.open(ModeReadOnly, readsRecords ? RecordBufferSize : 0)) {
+        return unreadable(ScanUnreadable, UsersBbsFileName, "could not be read");
+    }
+    // Sized for every record of the file as well, so that no match is dropped
+    // when the file holds more users than the host counts.
+    const int16_t records = users.count();
+    if (users.lastError() != 0) return unreadable(ScanIncomplete, UsersBbsFileName, "could not be read whole");
+    if (!allocList(records)) return Outcome::failure(ScanNoMemory, "not enough memory for the list of selected users");
+
+    // UsersTx.Bbs is read beside Users.Bbs, the same record of both at a time.
+    UsersTxFile usersTx(hostUserDirectory(), UsersTxFileName);
+    const bool readsTx = more.expiryGiven();
+    if (readsTx && !usersTx.open(ModeReadOnly, RecordBufferSize) && usersTx.lastError() != DosErrorFileNotFound) {
+        return unreadable(ScanUnreadable, UsersTxFileName, "could not be read");
+    }
+
+    // The records to look at: every one, or those of the ranges that the
+    // file holds.
+    const RecordRange every{0, RecordRange::OpenEnd};
+    const RecordRange* ranges = more.rangeCount > 0 ? more.ranges : &every;
+    const int rangeCount = more.rangeCount > 0 ? more.rangeCount : 1;
+    int16_t txNext = -1;                // the record UsersTx.Bbs stands at
+    uint8_t image[UsersBbsRecordSize];  // a selected record as stored, for what is kept of it
+    if (keptSize > 0 && readsRecords) kept.reserve(static_cast<size_t>(records));
+    if (progress && readsRecords) progress(true);
+    for (int k = 0; k < rangeCount; ++k) {
+        const int16_t last = std::min<int16_t>(ranges[k].last, static_cast<int16_t>(records - 1));
+        for (int16_t r = ranges[k].first; r <= last; ++r) {
+            if (!readsRecords) {
+                if (matchCount < capacity) recordNumbers[matchCount++] = r;
+                continue;
+            }
+            if (progress) progress(false);
+            // Within a range the records follow one another: no seek.
+            if (!users.read(r == ranges[k].first ? r : CurrentRecord)) {
+                // The records were counted from the file's length: one that
+                // does not arrive (an I/O error, or an end of the data before
+                // it) leaves the selection without the users behind it.
+                return unreadable(ScanIncomplete, UsersBbsFileName, "could not be read whole");
+            }
+            const bool levelMatches = filterLevel == 0 || users.securityLevel == filterLevel;
+            if (!levelMatches || !sexMatches(filterSex, users.sex)) continue;
+            bool inTx = false;
+            if (readsTx && usersTx.isOpen()) {
+                inTx = usersTx.read(r == txNext ? CurrentRecord : r);
+                txNext = static_cast<int16_t>(r + 1);
+                if (!inTx && usersTx.lastError() != 0) {
+                    return unreadable(ScanIncomplete, UsersTxFileName, "could not be read whole");
+                }
+            }
+            if (matchesMore(users, inTx ? &usersTx : nullptr) && matchCount < capacity) {
+                recordNumbers[matchCount++] = r;
+                if (keptSize > 0) {
+                    users.encodeRecord(image);
+                    Scanned one{userFingerprint(EditFile::UsersBbs, image), {}};
+                    std::memcpy(one.field, image + keptOffset, keptSize);
+                    kept.push_back(one);
+                }
+            }
+        }
+    }
+    users.close();
+    return matchCount;
+}
+
+}  // namespace rosterix
