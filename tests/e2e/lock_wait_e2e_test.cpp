@@ -42,12 +42,19 @@ int holdRecord(const std::string& path) {
     return fd;
 }
 
-TEST(LockWaitEndToEnd, MenuShowsTheWaitUnderThePercentageUntilTheRecordIsLetGo) {
-    TempDir base;
+// The sample users in `base`, the held one Alice Lindqvist of level 20, as
+// every pass of these tests selects.
+std::vector<sample::FixtureUser> heldBase(const TempDir& base) {
     std::vector<sample::FixtureUser> users = sample::sampleUsers(Users, 7);
     users[Held].name = "Alice Lindqvist";
     users[Held].securityLevel = 20;
-    ASSERT_TRUE(sample::writeFixtureBase(base.path(), users));
+    EXPECT_TRUE(sample::writeFixtureBase(base.path(), users));
+    return users;
+}
+
+TEST(LockWaitEndToEnd, MenuShowsTheWaitUnderThePercentageUntilTheRecordIsLetGo) {
+    TempDir base;
+    const std::vector<sample::FixtureUser> users = heldBase(base);
     const auto selected = std::count_if(users.begin(), users.end(), [](const auto& u) { return u.securityLevel == 20; });
 
     int other = holdRecord(base.file("Users.Bbs"));
@@ -110,10 +117,7 @@ TEST(LockWaitEndToEnd, MenuShowsTheWaitUnderThePercentageUntilTheRecordIsLetGo) 
 // let go.
 TEST(LockWaitEndToEnd, CommandSaysOnceOnStandardErrorThatItWaits) {
     TempDir base;
-    std::vector<sample::FixtureUser> users = sample::sampleUsers(Users, 7);
-    users[Held].name = "Alice Lindqvist";
-    users[Held].securityLevel = 20;
-    ASSERT_TRUE(sample::writeFixtureBase(base.path(), users));
+    const std::vector<sample::FixtureUser> users = heldBase(base);
     const auto selected = std::count_if(users.begin(), users.end(), [](const auto& u) { return u.securityLevel == 20; });
     int other = holdRecord(base.file("Users.Bbs"));
     ASSERT_GE(other, 0);

@@ -19,8 +19,6 @@ namespace {
 namespace shown = testing::shown;
 
 constexpr size_t Users = 200;
-constexpr size_t UsersBbsRecord = 1016;
-constexpr size_t SecurityLevelAt = 0x1C2;
 
 class PasteTest : public ::testing::Test {
 protected:
@@ -64,11 +62,7 @@ TEST_F(PasteTest, PasteAtTheLevelPromptNeverConfirms) {
 // "y" typed with line ends behind it in one write: the y confirms, the
 // line ends are type-ahead and the pause after the pass still waits.
 TEST_F(PasteTest, LineEndsPastedBehindTheAnswerNeverPassThePause) {
-    std::string expected = usersBbs;
-    for (size_t r = 0; r < Users; ++r) {
-        size_t at = r * UsersBbsRecord + SecurityLevelAt;
-        if (static_cast<uint8_t>(expected[at]) == 20 && expected[at + 1] == 0) expected[at] = 30;
-    }
+    const std::string expected = withLevel(usersBbs, 20, 30);
     ASSERT_NE(expected, usersBbs);
     openLevelEdit();
     ASSERT_TRUE(session->send("20\r"));

@@ -23,8 +23,6 @@ namespace {
 namespace shown = testing::shown;
 
 constexpr size_t Users = 200;
-constexpr size_t UsersBbsRecord = 1016;
-constexpr size_t SecurityLevelAt = 0x1C2;
 constexpr Milliseconds KeyGap = 30ms;
 
 class SlowLineTest : public ::testing::Test {
@@ -64,11 +62,7 @@ TEST_F(SlowLineTest, KeysStillComingNeverAnswerTheConfirmation) {
 // "y" with line ends streaming in behind it: the y confirms, the line ends
 // are dropped before the pause, and the pause waits for ENTER pressed at it.
 TEST_F(SlowLineTest, KeysStillComingNeverPassThePauseAfterThePass) {
-    std::string expected = usersBbs;
-    for (size_t r = 0; r < Users; ++r) {
-        size_t at = r * UsersBbsRecord + SecurityLevelAt;
-        if (static_cast<uint8_t>(expected[at]) == 20 && expected[at + 1] == 0) expected[at] = 30;
-    }
+    const std::string expected = withLevel(usersBbs, 20, 30);
     ASSERT_NE(expected, usersBbs);
     ASSERT_TRUE(session->send("20\r"));
     ASSERT_TRUE(session->waitForText(shown::sexPrompt)) << session->text();
