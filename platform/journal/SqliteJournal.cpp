@@ -278,12 +278,12 @@ public:
         if (Outcome found = directoryRow(false); !found) return found;
         sqlite3_stmt* list = statement(all ? "SELECT " PassColumns
                                              " FROM passes p LEFT JOIN directories d ON "
-                                             "d.id = p.directory WHERE ?1 = ?1 ORDER BY p.id DESC"
+                                             "d.id = p.directory ORDER BY p.id DESC"
                                            : "SELECT " PassColumns
                                              " FROM passes p LEFT JOIN directories d ON "
                                              "d.id = p.directory WHERE p.directory = ?1 ORDER BY p.id DESC");
         if (list == nullptr) return failed("read");
-        sqlite3_bind_int64(list, 1, directoryId_);
+        if (!all) sqlite3_bind_int64(list, 1, directoryId_);
         int step;
         JournalPass pass;
         while ((step = sqlite3_step(list)) == SQLITE_ROW) {
