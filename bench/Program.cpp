@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 extern char** environ;
 
@@ -35,6 +37,42 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) run.seconds = taken;
     run.peakKiB = usage.ru_maxrss;
     return run;
+}
+
+long peakOnItsOwn(const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<std::string> words = {"/proc/self/exe", "--measure", program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe(out) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t child;
+    long peak = -1;
+    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        close(out[1]);
+        char text[32] = {};
+        if (read(out[0], text, sizeof text - 1) > 0) peak = std::atol(text);
+        int status;
+        waitpid(child, &status, 0);
+    } else {
+        close(out[1]);
+    }
+    close(out[0]);
+    posix_spawn_file_actions_destroy(&actions);
+    return peak;
+}
+
+bool measureIfAsked(int argc, char** argv, int& status) {
+    if (argc < 3 || std::strcmp(argv[1], "--measure") != 0) return false;
+    const ProgramRun run = runProgram(argv[2], std::vector<std::string>(argv + 3, argv + argc), true);
+    std::printf("%ld\n", run.seconds >= 0 ? run.peakKiB : -1L);
+    status = run.seconds >= 0 ? 0 : 1;
+    return true;
 }
 
 bool readUsersAndRuns(int argc, char** argv, int& users, int& runs) {

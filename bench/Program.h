@@ -16,6 +16,16 @@ struct ProgramRun {
 // its standard error) to /dev/null, and waits for it.
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments, bool quiet);
 
+// The peak resident memory of `program` run on its own, in KiB (-1 when it
+// failed): measured from a small process of its own (the benchmark started
+// afresh), since a child spawned from a benchmark that holds a user base
+// would count the benchmark's memory. The benchmark's main begins with
+// measureIfAsked.
+long peakOnItsOwn(const std::string& program, const std::vector<std::string>& arguments);
+// True when this process was started by peakOnItsOwn: it has run the program
+// and printed its peak, and main returns `status`.
+bool measureIfAsked(int argc, char** argv, int& status);
+
 // Reads "--users N" (10 to 32767) and "--runs R" (1 or more) into users and
 // runs; false for anything else on the line.
 bool readUsersAndRuns(int argc, char** argv, int& users, int& runs);

@@ -3,11 +3,7 @@
 // same pass without one and against a plain read and write of the file, the
 // peak memory of the process, and the journal after 200 every-record passes
 // (its size on disk, how fast history and undo of the newest pass answer).
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -18,8 +14,6 @@
 #include "bench/PlainFileIo.h"
 #include "bench/Program.h"
 #include "tools/SampleBase.h"
-
-extern char** environ;
 
 namespace {
 
@@ -64,45 +58,8 @@ int usage() {
 
 }  // namespace
 
-// The peak resident memory of a program run on its own: measured from a
-// small process of its own (this program started afresh), since a child
-// spawned from the benchmark itself would count the benchmark's memory.
-long peakOnItsOwn(const std::vector<std::string>& arguments) {
-    std::vector<std::string> measured = {"--measure"};
-    measured.insert(measured.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    std::string self = "/proc/self/exe";
-    argv.push_back(self.data());
-    for (auto& argument : measured) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (pipe(out) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    pid_t child;
-    long peak = -1;
-    if (posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), environ) == 0) {
-        close(out[1]);
-        char text[32] = {};
-        if (read(out[0], text, sizeof text - 1) > 0) peak = std::atol(text);
-        int status;
-        waitpid(child, &status, 0);
-    } else {
-        close(out[1]);
-    }
-    close(out[0]);
-    posix_spawn_file_actions_destroy(&actions);
-    return peak;
-}
-
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "--measure") {
-        const Run run = runProgram(std::vector<std::string>(argv + 2, argv + argc));
-        std::printf("%ld\n", run.seconds >= 0 ? run.peakKiB : -1L);
-        return run.seconds >= 0 ? 0 : 1;
-    }
+    if (int status = 0; rosterix::bench::measureIfAsked(argc, argv, status)) return status;
     int count = 32767;
     int runs = 5;
     int passes = 200;
@@ -151,9 +108,9 @@ int main(int argc, char** argv) {
     bool met = report("journal (1.3x --no-journal)", journalled.seconds, 1.3 * plain.seconds);
     met &= report("journal (2x plain read + write)", journalled.seconds, 2 * (readBbs + writeBbs));
     rosterix::sample::writeFixtureBase(dir.path(), users);
-    const long peakJournalled = peakOnItsOwn(with(pass, {"--journal", journal}));
+    const long peakJournalled = rosterix::bench::peakOnItsOwn(ROSTERIX_BINARY, with(pass, {"--journal", journal}));
     rosterix::sample::writeFixtureBase(dir.path(), users);
-    const long peakPlain = peakOnItsOwn(with(pass, {"--no-journal"}));
+    const long peakPlain = rosterix::bench::peakOnItsOwn(ROSTERIX_BINARY, with(pass, {"--no-journal"}));
     std::printf("peak resident memory: %ld KiB with the journal, %ld KiB without (goal under 4096)\n\n", peakJournalled,
                 peakPlain);
     met &= peakJournalled > 0 && peakJournalled < 4096 && peakPlain > 0 && peakPlain < 4096;

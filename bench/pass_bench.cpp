@@ -3,7 +3,9 @@
 // the same files: every user and a filtered selection, with the journal and
 // without. Each figure is the best of several runs on fresh copies of the
 // base, the two programs taking turns; only the ratios mean anything on a
-// shared machine.
+// shared machine. The peak resident memory of each is the larger of two
+// runs on their own; a journalled pass is to stay under 5 MiB.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +41,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (int status = 0; rosterix::bench::measureIfAsked(argc, argv, status)) return status;
     int count = 32767;
     int runs = 7;
     if (!rosterix::bench::readUsersAndRuns(argc, argv, count, runs)) return usage();
@@ -66,10 +69,12 @@ int main(int argc, char** argv) {
         {"level 10 females, --no-journal", false, {"--level", "10", "--sex", "female"}, "10", "2", 1.2},
     };
     std::printf("%d users; best of %d runs of each, taking turns; whole processes\n\n", count, runs);
-    std::printf("%-32s %9s %9s %7s %6s\n", "set level", "rosterix", "floor", "ratio", "goal");
+    std::printf("%-32s %9s %9s %7s %6s %11s %9s\n", "set level", "rosterix", "floor", "ratio", "goal", "peak RSS",
+                "floor's");
     bool met = true;
     for (const Case& c : cases) {
         double best[2] = {-1, -1};
+        long peak[2] = {0, 0};  // the largest of the runs on their own
         for (int i = 0; i < runs; ++i) {
             for (int which = 0; which < 2; ++which) {
                 fresh();
@@ -95,12 +100,19 @@ int main(int argc, char** argv) {
                     return 1;
                 }
                 if (best[which] < 0 || run.seconds < best[which]) best[which] = run.seconds;
+                if (i < 2) {
+                    fresh();
+                    peak[which] = std::max(peak[which], rosterix::bench::peakOnItsOwn(program, line));
+                }
             }
         }
         const double ratio = best[0] / best[1];
         met &= ratio <= c.goal;
-        std::printf("%-32s %7.2fms %7.2fms %6.2fx %5.1fx %s\n", c.name, best[0] * 1000, best[1] * 1000, ratio, c.goal,
-                    ratio <= c.goal ? "" : " missed");
+        const bool rssMet = !c.journal || peak[0] < 5 * 1024;
+        met &= rssMet;
+        std::printf("%-32s %7.2fms %7.2fms %6.2fx %5.1fx %6.2f MiB %5.2f MiB%s%s\n", c.name, best[0] * 1000,
+                    best[1] * 1000, ratio, c.goal, peak[0] / 1024.0, peak[1] / 1024.0,
+                    ratio <= c.goal ? "" : "  time missed", rssMet ? "" : "  RSS over 5 MiB");
     }
     return met ? 0 : 1;
 }

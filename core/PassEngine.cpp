@@ -94,7 +94,10 @@ uint32_t userFingerprint(EditFile file, const uint8_t* recordBytes) {
     if (file == EditFile::UsersBbs) {
         // The length byte, the name's characters, then the sex byte.
         const size_t length = std::min<size_t>(recordBytes[UsersBbsNameOffset], UsersBbsNameSize - 1);
-        return crc32(recordBytes + UsersBbsSexOffset, 1, crc32(recordBytes + UsersBbsNameOffset, length + 1));
+        uint8_t bytes[UsersBbsNameSize + 1];
+        std::memcpy(bytes, recordBytes + UsersBbsNameOffset, length + 1);
+        bytes[length + 1] = recordBytes[UsersBbsSexOffset];
+        return crc32(bytes, length + 2);
     }
     const auto* name = reinterpret_cast<const char*>(recordBytes + UsersTxNameOffset);
     return crc32(name, strnlen(name, UsersTxNameSize));
@@ -188,7 +191,9 @@ public:
         change.fingerprint = userFingerprint(edit_.file, newBytes);
         std::memcpy(change.before, oldField, edit_.fieldSize);
         std::memcpy(change.after, newBytes + edit_.fieldOffset, edit_.fieldSize);
-        change.check = checksumAfter(checkPrefix_, edit_.fieldSize, change);
+        // Writing, a change is held against the plan without its checksum,
+        // which only a correction needs.
+        if (planning_) change.check = checksumAfter(checkPrefix_, edit_.fieldSize, change);
         piece_.push_back(change);
         return true;
     }
@@ -286,7 +291,7 @@ private:
     // `actual` holds the changes about to be written: the journal is made to
     // hold exactly these for those records, and synced, before any of them
     // is written.
-    bool correct(int16_t first, int16_t last, const std::vector<JournalChange>& actual) {
+    bool correct(int16_t first, int16_t last, std::vector<JournalChange>& actual) {
         // Most pieces find what the plan said: the same changes, in the same
         // order, as the plan's for these records.
         const auto from = plannedFrom(first);
@@ -295,6 +300,7 @@ private:
             sameChanges(actual.data(), &*from, actual.size(), edit_.fieldSize)) {
             return true;
         }
+        for (JournalChange& c : actual) c.check = checksumAfter(checkPrefix_, edit_.fieldSize, c);
         auto within = [](int16_t record, int16_t low, int16_t high) { return record >= low && record <= high; };
         std::vector<bool> covered(actual.size(), false);
         for (const Stretch& stretch : stretches_) {
