@@ -146,10 +146,11 @@ const EditKind* editOf(const JournalPass& pass, CommandOutput& out) {
 // (said why) when the journal cannot be read or holds what no pass of this
 // edit can have written.
 bool changesOf(Journal& journal, const JournalPass& pass, const EditKind& edit, std::vector<JournalChange>& changes,
-               CommandOutput& out) {
+               StretchProof& proof, CommandOutput& out) {
     bool whole = true;
-    Outcome read = journal.stretches(pass.id, [&](int16_t, const uint8_t* bytes, size_t length) {
-        whole = unpackChanges(bytes, length, edit.fieldSize, [&](const JournalChange& c) { changes.push_back(c); });
+    Outcome read = journal.stretches(pass.id, [&](int16_t first, const uint8_t* bytes, size_t length) {
+        whole = unpackStretch(pass, edit, first, bytes, length, proof,
+                              [&](const JournalChange& c) { changes.push_back(c); });
         return whole;
     });
     if (!read) {
@@ -178,20 +179,23 @@ uint32_t storedValue(const uint8_t* bytes, size_t size) {
 }
 
 // Why the changes of a pass are not what this pass can have written, or
-// null when they are: every entry's checksum, their number and sum against
-// the pass's seal, and each change against the pass's action.
-const char* damageIn(const JournalPass& pass, const EditKind& edit, const std::vector<JournalChange>& changes) {
+// null when they are: every checksum, the number of changes and the sum of
+// the checksums against the pass's seal, and each change against the pass's
+// action.
+const char* damageIn(const JournalPass& pass, const EditKind& edit, const std::vector<JournalChange>& changes,
+                     const StretchProof& proof) {
     if (!pass.sealed) return nullptr;
-    uint64_t sum = 0;
     const uint32_t first = changes.empty() ? 0 : storedValue(changes[0].after, edit.fieldSize);
     const bool flags = edit.value == EditValueKind::Flags;
     const bool enable = std::strcmp(pass.action, "enable") == 0;
     const bool disable = std::strcmp(pass.action, "disable") == 0;
     const bool set = std::strcmp(pass.action, "set") == 0;
     if (flags ? !(enable || disable) : !set) return "its action does not go with its edit";
+    if (!proof.checksHold) {
+        return pass.layout == static_cast<uint8_t>(JournalLayout::Rule) ? "a stretch does not match its checksum"
+                                                                        : "an entry does not match its checksum";
+    }
     for (const JournalChange& c : changes) {
-        if (c.check != changeChecksum(pass.id, edit, c)) return "an entry does not match its checksum";
-        sum += c.check;
         const uint32_t before = storedValue(c.before, edit.fieldSize);
         const uint32_t after = storedValue(c.after, edit.fieldSize);
         if (before == after) return "an entry changes nothing";
@@ -205,7 +209,7 @@ const char* damageIn(const JournalPass& pass, const EditKind& edit, const std::v
         if (edit.value == EditValueKind::SecurityLevel && after == 0) return "an entry sets a level no edit sets";
     }
     if (changes.size() != pass.entries) return "it holds another number of entries than it recorded";
-    if (sum != pass.sum) return "its entries do not add up to its seal";
+    if (proof.sum != pass.sum) return "its entries do not add up to its seal";
     return nullptr;
 }
 
@@ -226,7 +230,8 @@ int listPass(Journal& journal, uint32_t id, ListFormat format, CommandOutput& ou
     }
     const EditKind* edit = editOf(pass, out);
     std::vector<JournalChange> changes;
-    if (edit == nullptr || !changesOf(journal, pass, *edit, changes, out)) return 1;
+    StretchProof proof;
+    if (edit == nullptr || !changesOf(journal, pass, *edit, changes, proof, out)) return 1;
 
     UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
     UsersTxFile usersTx(hostUserDirectory(), UsersTxFileName);
@@ -394,9 +399,10 @@ int runUndo(const Command& command, CommandOutput& out) {
     if (!undoTarget(*journal, command.passId, target, out)) return 1;
     const EditKind* edit = editOf(target, out);
     std::vector<JournalChange> changes;
-    if (edit == nullptr || !changesOf(*journal, target, *edit, changes, out)) return 1;
+    StretchProof proof;
+    if (edit == nullptr || !changesOf(*journal, target, *edit, changes, proof, out)) return 1;
     const unsigned long id = target.id;
-    if (const char* damage = damageIn(target, *edit, changes)) {
+    if (const char* damage = damageIn(target, *edit, changes, proof)) {
         char text[200];
         std::snprintf(text, sizeof text, "pass %lu's journal is damaged: %s; nothing was written", id, damage);
         out.message(text);

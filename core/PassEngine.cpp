@@ -47,23 +47,6 @@ void packChange(const JournalChange& change, size_t fieldSize, uint8_t* out) {
     putLittle(out + 6 + 2 * fieldSize, change.check, 4);
 }
 
-bool unpackChanges(const uint8_t* bytes, size_t length, size_t fieldSize,
-                   FunctionRef<void(const JournalChange&)> each) {
-    const size_t size = journalChangeBytes(fieldSize);
-    if (fieldSize == 0 || fieldSize > JournalFieldMax || length % size != 0) return false;
-    for (size_t at = 0; at < length; at += size) {
-        const uint8_t* p = bytes + at;
-        JournalChange change;
-        change.record = static_cast<int16_t>(static_cast<uint16_t>(little(p, 2)));
-        change.fingerprint = little(p + 2, 4);
-        std::memcpy(change.before, p + 6, fieldSize);
-        std::memcpy(change.after, p + 6 + fieldSize, fieldSize);
-        change.check = little(p + 6 + 2 * fieldSize, 4);
-        each(change);
-    }
-    return true;
-}
-
 namespace {
 
 // A change's checksum in two steps: the pass and the edit's name, the same
@@ -88,6 +71,86 @@ uint32_t checksumAfter(uint32_t prefix, size_t fieldSize, const JournalChange& c
 
 uint32_t changeChecksum(uint32_t pass, const EditKind& edit, const JournalChange& change) {
     return checksumAfter(checksumPrefix(pass, edit), edit.fieldSize, change);
+}
+
+JournalRule journalRuleOf(const EditKind& edit, const EditValue& value) {
+    // The edit's own change, made on a field of zeros: the value it sets,
+    // or the flags it adds or takes away.
+    JournalRule rule;
+    std::vector<uint8_t> record(edit.fieldOffset + JournalFieldMax, 0);
+    EditValue adding = value;
+    adding.enable = true;
+    (void)changeStoredField(edit, record.data(), adding);
+    std::memcpy(rule.operand, record.data() + edit.fieldOffset, edit.fieldSize);
+    rule.kind = edit.value != EditValueKind::Flags ? 0 : value.enable ? 1 : 2;
+    return rule;
+}
+
+namespace {
+
+constexpr size_t RuleHeadBytes = 5;  // checksum and rule, before the operand
+
+void applyRule(const JournalRule& rule, size_t fieldSize, const uint8_t* before, uint8_t* after) {
+    for (size_t i = 0; i < fieldSize; ++i) {
+        after[i] = rule.kind == 0   ? rule.operand[i]
+                   : rule.kind == 1 ? static_cast<uint8_t>(before[i] | rule.operand[i])
+                                    : static_cast<uint8_t>(before[i] & ~rule.operand[i]);
+    }
+}
+
+// The checksum of a stretch in the rule layout: over the pass and the edit
+// (`prefix`), the first record, and the stretch after its checksum.
+uint32_t stretchChecksum(uint32_t prefix, int16_t firstRecord, const uint8_t* rest, size_t length) {
+    uint8_t first[2];
+    putLittle(first, static_cast<uint16_t>(firstRecord), 2);
+    return crc32(rest, length, crc32(first, sizeof first, prefix));
+}
+
+}  // namespace
+
+bool unpackStretch(const JournalPass& pass, const EditKind& edit, int16_t firstRecord, const uint8_t* bytes,
+                   size_t length, StretchProof& proof, FunctionRef<void(const JournalChange&)> each) {
+    const size_t fieldSize = edit.fieldSize;
+    if (fieldSize == 0 || fieldSize > JournalFieldMax) return false;
+    const uint32_t prefix = checksumPrefix(pass.id, edit);
+    if (pass.layout == static_cast<uint8_t>(JournalLayout::Entries)) {
+        const size_t size = journalChangeBytes(fieldSize);
+        if (length % size != 0) return false;
+        for (size_t at = 0; at < length; at += size) {
+            const uint8_t* p = bytes + at;
+            JournalChange change;
+            change.record = static_cast<int16_t>(static_cast<uint16_t>(little(p, 2)));
+            change.fingerprint = little(p + 2, 4);
+            std::memcpy(change.before, p + 6, fieldSize);
+            std::memcpy(change.after, p + 6 + fieldSize, fieldSize);
+            change.check = little(p + 6 + 2 * fieldSize, 4);
+            if (change.check != checksumAfter(prefix, fieldSize, change)) proof.checksHold = false;
+            proof.sum += change.check;
+            each(change);
+        }
+        return true;
+    }
+    if (pass.layout != static_cast<uint8_t>(JournalLayout::Rule)) return false;
+    const size_t head = RuleHeadBytes + fieldSize;
+    const size_t size = 6 + fieldSize;
+    if (length < head || (length - head) % size != 0) return false;
+    const uint32_t check = little(bytes, 4);
+    if (check != stretchChecksum(prefix, firstRecord, bytes + 4, length - 4)) proof.checksHold = false;
+    proof.sum += check;
+    JournalRule rule;
+    rule.kind = bytes[4];
+    if (rule.kind > 2) return false;
+    std::memcpy(rule.operand, bytes + RuleHeadBytes, fieldSize);
+    for (size_t at = head; at < length; at += size) {
+        const uint8_t* p = bytes + at;
+        JournalChange change;
+        change.record = static_cast<int16_t>(static_cast<uint16_t>(little(p, 2)));
+        change.fingerprint = little(p + 2, 4);
+        std::memcpy(change.before, p + 6, fieldSize);
+        applyRule(rule, fieldSize, change.before, change.after);
+        each(change);
+    }
+    return true;
 }
 
 uint32_t userFingerprint(EditFile file, const uint8_t* recordBytes) {
@@ -149,12 +212,14 @@ bool sameChanges(const JournalChange* a, const Planned* b, size_t n, size_t fiel
 // written at all.
 class PassTracker final : public UpdateObserver {
 public:
-    PassTracker(const EditKind& edit, Journal* journal, uint32_t pass, PassResult& result,
-                FunctionRef<void(int16_t, NotWrittenReason)> told, FunctionRef<void(unsigned)> wrote,
-                FunctionRef<void(int16_t, bool)> waiting)
+    PassTracker(const EditKind& edit, Journal* journal, uint32_t pass, JournalLayout layout, const JournalRule& rule,
+                PassResult& result, FunctionRef<void(int16_t, NotWrittenReason)> told,
+                FunctionRef<void(unsigned)> wrote, FunctionRef<void(int16_t, bool)> waiting)
         : edit_(edit),
           journal_(journal),
           pass_(pass),
+          layout_(layout),
+          rule_(rule),
           result_(result),
           told_(told),
           wrote_(wrote),
@@ -193,7 +258,9 @@ public:
         std::memcpy(change.after, newBytes + edit_.fieldOffset, edit_.fieldSize);
         // Writing, a change is held against the plan without its checksum,
         // which only a correction needs.
-        if (planning_) change.check = checksumAfter(checkPrefix_, edit_.fieldSize, change);
+        if (planning_ && layout_ == JournalLayout::Entries) {
+            change.check = checksumAfter(checkPrefix_, edit_.fieldSize, change);
+        }
         piece_.push_back(change);
         return true;
     }
@@ -207,19 +274,18 @@ public:
         c.fingerprint = fingerprint;
         std::memcpy(c.before, before, edit_.fieldSize);
         std::memcpy(c.after, after, edit_.fieldSize);
-        c.check = checksumAfter(checkPrefix_, edit_.fieldSize, c);
+        if (layout_ == JournalLayout::Entries) c.check = checksumAfter(checkPrefix_, edit_.fieldSize, c);
         piece_.push_back(c);
     }
 
     bool beforeWrites(int16_t firstRecord, int16_t lastRecord) override {
         bool taken = true;
         if (journal_ != nullptr && planning_) {
-            stretches_.push_back(Stretch{firstRecord, lastRecord});
-            for (const JournalChange& c : piece_) {
-                planned_.push_back(planned(c));
-                sum_ += c.check;
-            }
-            taken = store(firstRecord, piece_.data(), piece_.size());
+            Stretch stretch{firstRecord, lastRecord, 0};
+            for (const JournalChange& c : piece_) planned_.push_back(planned(c));
+            taken = store(firstRecord, piece_.data(), piece_.size(), stretch.share);
+            sum_ += stretch.share;
+            stretches_.push_back(stretch);
         } else if (journal_ != nullptr) {
             taken = correct(firstRecord, lastRecord, piece_);
         }
@@ -254,12 +320,47 @@ private:
     struct Stretch {
         int16_t first;
         int16_t last;
+        uint64_t share;  // of the seal's sum
     };
 
-    bool store(int16_t firstRecord, const JournalChange* changes, size_t count) {
-        const size_t size = journalChangeBytes(edit_.fieldSize);
-        bytes_.resize(count * size);
-        for (size_t i = 0; i < count; ++i) packChange(changes[i], edit_.fieldSize, bytes_.data() + i * size);
+    // Stores the changes as the stretch that begins at firstRecord, in the
+    // pass's layout; `share` gets the stretch's part of the seal's sum.
+    bool store(int16_t firstRecord, const JournalChange* changes, size_t count, uint64_t& share) {
+        const size_t fieldSize = edit_.fieldSize;
+        share = 0;
+        if (count == 0) {
+            bytes_.clear();
+        } else if (layout_ == JournalLayout::Entries) {
+            const size_t size = journalChangeBytes(fieldSize);
+            bytes_.resize(count * size);
+            for (size_t i = 0; i < count; ++i) {
+                packChange(changes[i], fieldSize, bytes_.data() + i * size);
+                share += changes[i].check;
+            }
+        } else {
+            const size_t head = RuleHeadBytes + fieldSize;
+            const size_t size = 6 + fieldSize;
+            bytes_.resize(head + count * size);
+            bytes_[4] = rule_.kind;
+            std::memcpy(bytes_.data() + RuleHeadBytes, rule_.operand, fieldSize);
+            for (size_t i = 0; i < count; ++i) {
+                const JournalChange& c = changes[i];
+                // The stretch keeps no new value: each must be the rule's.
+                uint8_t after[JournalFieldMax];
+                applyRule(rule_, fieldSize, c.before, after);
+                if (std::memcmp(after, c.after, fieldSize) != 0) {
+                    failure_ = Outcome::failure("a change of record %d does not follow the pass's rule", c.record + 1);
+                    return false;
+                }
+                uint8_t* p = bytes_.data() + head + i * size;
+                putLittle(p, static_cast<uint16_t>(c.record), 2);
+                putLittle(p + 2, c.fingerprint, 4);
+                std::memcpy(p + 6, c.before, fieldSize);
+            }
+            const uint32_t check = stretchChecksum(checkPrefix_, firstRecord, bytes_.data() + 4, bytes_.size() - 4);
+            putLittle(bytes_.data(), check, 4);
+            share = check;
+        }
         Outcome stored = journal_->plan(pass_, firstRecord, bytes_.data(), bytes_.size());
         if (!stored) {
             failure_ = stored;
@@ -303,7 +404,7 @@ private:
         for (JournalChange& c : actual) c.check = checksumAfter(checkPrefix_, edit_.fieldSize, c);
         auto within = [](int16_t record, int16_t low, int16_t high) { return record >= low && record <= high; };
         std::vector<bool> covered(actual.size(), false);
-        for (const Stretch& stretch : stretches_) {
+        for (Stretch& stretch : stretches_) {
             if (stretch.last < first || stretch.first > last) continue;
             const auto begin = plannedFrom(stretch.first);
             const auto end = plannedTo(begin, stretch.last);
@@ -321,24 +422,24 @@ private:
             if (now.size() == count && sameChanges(now.data(), count > 0 ? &*begin : nullptr, count, edit_.fieldSize)) {
                 continue;
             }
-            if (!store(stretch.first, now.data(), now.size())) return false;
-            for (auto it = begin; it != end; ++it) sum_ -= change(*it).check;
+            uint64_t share = 0;
+            if (!store(stretch.first, now.data(), now.size(), share)) return false;
+            sum_ = sum_ - stretch.share + share;
+            stretch.share = share;
             auto at = planned_.erase(begin, end);
-            for (const JournalChange& c : now) {
-                at = planned_.insert(at, planned(c)) + 1;
-                sum_ += c.check;
-            }
+            for (const JournalChange& c : now) at = planned_.insert(at, planned(c)) + 1;
         }
         // A change of a record that no stretch holds gets a stretch of its own.
         for (size_t i = 0; i < actual.size(); ++i) {
             if (covered[i]) continue;
             const JournalChange& one = actual[i];
-            if (!store(one.record, &one, 1)) return false;
+            uint64_t share = 0;
+            if (!store(one.record, &one, 1, share)) return false;
             stretches_.insert(std::upper_bound(stretches_.begin(), stretches_.end(), one.record,
                                                [](int16_t r, const Stretch& s) { return r < s.first; }),
-                              Stretch{one.record, one.record});
+                              Stretch{one.record, one.record, share});
             planned_.insert(plannedFrom(one.record), planned(one));
-            sum_ += one.check;
+            sum_ += share;
         }
         Outcome committed = journal_->commit(pass_, seal(result_.selected));
         if (!committed) failure_ = committed;
@@ -348,6 +449,8 @@ private:
     const EditKind& edit_;
     Journal* journal_;
     uint32_t pass_;
+    JournalLayout layout_;
+    JournalRule rule_;
     PassResult& result_;
     FunctionRef<void(int16_t, NotWrittenReason)> told_;
     FunctionRef<void(unsigned)> wrote_;
@@ -357,7 +460,7 @@ private:
     Outcome failure_;
     std::vector<JournalChange> piece_;  // the changes of the piece being read
     std::vector<Planned> planned_;      // all of the plan, by record
-    uint64_t sum_ = 0;                  // of the checksums of planned_
+    uint64_t sum_ = 0;                  // the seal's: of the stretches' shares
     std::vector<Stretch> stretches_;    // in record order
     std::vector<int16_t> unplanned_;    // records the plan could not read, ascending
     std::vector<uint8_t> bytes_;
@@ -369,6 +472,8 @@ void fillJournalPass(const PassRequest& request, JournalPass& pass) {
     pass.started = HostCurrentTime();
     pass.undoOf = request.undoOf;
     std::snprintf(pass.selection, sizeof pass.selection, "%s", request.selectionText);
+    // An edit's changes follow its one rule; an undo's are each their own.
+    pass.layout = static_cast<uint8_t>(request.change ? JournalLayout::Entries : JournalLayout::Rule);
     if (request.undoOf != 0) {
         std::snprintf(pass.action, sizeof pass.action, "undo");
         std::snprintf(pass.value, sizeof pass.value, "%lu", static_cast<unsigned long>(request.undoOf));
@@ -458,7 +563,9 @@ PassResult runPass(const PassRequest& request) {
         return abandon(PassStop::Open, Outcome::failure("could not open %s for writing: %s", editFileName(edit.file),
                                                         dosErrorReason()));
     }
-    PassTracker tracker(edit, journal, entry.id, result, request.notWritten, request.wrote, request.waiting);
+    PassTracker tracker(edit, journal, entry.id, static_cast<JournalLayout>(entry.layout),
+                        request.change ? JournalRule{} : journalRuleOf(edit, request.value), result, request.notWritten,
+                        request.wrote, request.waiting);
     // The plan, once whole, is synced before any record is written.
     auto commitPlan = [&]() -> Outcome {
         tracker.setPlanning(false);

@@ -10,6 +10,7 @@
 
 #include "core/EditTable.h"
 #include "core/UpdatePass.h"
+#include "host/Journal.h"
 #include "support/FunctionRef.h"
 #include "support/Outcome.h"
 
@@ -20,7 +21,7 @@ class RecordFile;
 
 // One planned change as the journal keeps it: the record, a fingerprint of
 // its user, the field's bytes before and after, as stored in the file, and
-// the entry's checksum.
+// the entry's checksum (in the entries layout; 0 in the rule layout).
 constexpr size_t JournalFieldMax = 4;
 struct JournalChange {
     int16_t record = 0;
@@ -30,18 +31,49 @@ struct JournalChange {
     uint32_t check = 0;
 };
 
-// The bytes of one change in a stretch of the journal: record (2 bytes),
-// fingerprint (4), the field before and after, the checksum (4); all
-// little-endian.
+// How the changes of a pass lie in its stretches (JournalPass::layout); all
+// numbers little-endian.
+//
+// Entries: each change is its record (2 bytes), fingerprint (4), the field
+// before and after, and its own checksum (4): a CRC-32 over the pass, the
+// edit's name and the rest of the change. The seal sums the changes'
+// checksums. Undo passes are kept so, and every pass of journals before
+// the rule layout.
+//
+// Rule, for an edit's pass, whose changes all follow one rule: a checksum
+// (4), the rule (1: 0 sets the field to the operand, 1 adds the operand's
+// flags to it, 2 takes them away), the operand (the field's size), then
+// each change as its record (2), fingerprint (4) and the field before; the
+// field after follows from the rule. The checksum is a CRC-32 over the
+// pass, the edit's name, the stretch's first record and everything after
+// the checksum. The seal sums the stretches' checksums.
+enum class JournalLayout : uint8_t { Entries = 1, Rule = 2 };
+
 constexpr size_t journalChangeBytes(size_t fieldSize) { return 10 + 2 * fieldSize; }
 void packChange(const JournalChange& change, size_t fieldSize, uint8_t* out);
-// False when the bytes are no whole number of changes of this field size.
-bool unpackChanges(const uint8_t* bytes, size_t length, size_t fieldSize, FunctionRef<void(const JournalChange&)> each);
 
-// The checksum of a change of pass `pass` of `edit`: a CRC-32 over the pass,
-// the edit's name and everything of the change but its checksum. The seal of
-// a pass sums them.
+// The checksum of a change of pass `pass` of `edit` in the entries layout.
 uint32_t changeChecksum(uint32_t pass, const EditKind& edit, const JournalChange& change);
+
+// The one rule of an edit's changes, as the rule layout keeps it.
+struct JournalRule {
+    uint8_t kind = 0;  // 0 set, 1 add flags, 2 take flags away
+    uint8_t operand[JournalFieldMax] = {};
+};
+JournalRule journalRuleOf(const EditKind& edit, const EditValue& value);
+
+// What the stretches read so far prove of their pass: whether every
+// checksum held, and the sum the seal must match.
+struct StretchProof {
+    bool checksHold = true;
+    uint64_t sum = 0;
+};
+
+// The changes of one stored stretch of `pass` (of `edit`), beginning at
+// `firstRecord`, each to `each`, with its checksums checked into `proof`;
+// false when the bytes are no whole stretch of the pass's layout.
+bool unpackStretch(const JournalPass& pass, const EditKind& edit, int16_t firstRecord, const uint8_t* bytes,
+                   size_t length, StretchProof& proof, FunctionRef<void(const JournalChange&)> each);
 
 // The fingerprint of the user whose record `recordBytes` (in the file's own
 // byte order) holds: the CRC-32 of what the host keeps for every user and

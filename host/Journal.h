@@ -34,12 +34,14 @@
 // 5. Undo can be finished later: a pass with records left is partly undone,
 //    and undo of it again takes back what can now be taken back. Undo
 //    succeeds only when every record of the pass is back.
-// 6. The journal proves what it holds: each entry carries a checksum over
-//    the pass, the edit, the record, the fingerprint and both values, and the
-//    pass a count and a sum of them. Undo verifies the whole pass before it
-//    writes anything; a pass that does not verify is refused. New values
-//    must be ones the edit writes, and an old log level that is none of the
-//    four is not written back.
+// 6. The journal proves what it holds: every stored byte of a pass is under
+//    a checksum that also covers the pass and the edit (each entry's own in
+//    the entries layout; each stretch's, with its first record, in the rule
+//    layout), and the pass carries the number of its entries and a sum of
+//    the checksums. Undo verifies the whole pass before it writes anything;
+//    a pass that does not verify is refused. New values must be ones the
+//    edit writes, and an old log level that is none of the four is not
+//    written back.
 // 7. States only move forward: running, then done or cut short, then partly
 //    undone, then undone; finishing never overwrites an undo. A running pass
 //    is known as running by a lock its process holds on the database file
@@ -78,6 +80,10 @@ struct JournalPass {
     char value[48] = {};   // the flags, the level or the log level as the command line names it
     char selection[256] = {};
     uint32_t undoOf = 0;  // the pass an undo reverts; 0 for an edit
+    // How the module laid the pass's changes out in its stretches: 1 for
+    // entries that carry their own checksums (every pass of a journal of
+    // before layouts were kept), 2 for stretches under one rule.
+    uint8_t layout = 1;
     State state = State::Running;
     uint32_t matched = 0;
     uint32_t planned = 0;  // the records the plan was to change (its entries)

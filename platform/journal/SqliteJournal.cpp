@@ -1,19 +1,22 @@
 // The journal of the update passes on SQLite.
 //
-// Schema 2 (PRAGMA user_version):
+// Schema 3 (PRAGMA user_version):
 //   directories(id, device, inode, birth, path)   a user-file directory: its
 //                                                 birth time in nanoseconds,
 //                                                 or NULL where the file
 //                                                 system gives none
 //   passes(id, directory, started, edit, action, value, selection, undo_of,
 //          state, matched, planned, changed, not_written, restored,
-//          left_count, entries, seal, bytes)      state: running, done,
-//                                                 partly undone, undone;
+//          left_count, entries, seal, bytes,      state: running, done,
+//          layout)                                partly undone, undone;
 //                                                 entries and seal as the
 //                                                 module sealed the plan
 //                                                 (NULL for a pass of
 //                                                 schema 1); bytes: the
-//                                                 length of its entries
+//                                                 length of its entries;
+//                                                 layout: the module's, of
+//                                                 its entries (1 for the
+//                                                 passes of schema 1 and 2)
 //   entries(pass, first_record, data)             a pass's planned changes
 //                                                 of one stretch of records
 // A pass is 'running' from its begin to its finish; its process holds an
@@ -52,7 +55,8 @@ namespace rosterix {
 
 namespace {
 
-constexpr int SchemaVersion = 2;
+constexpr int SchemaVersion = 3;
+constexpr const char* SetSchemaVersion = "PRAGMA user_version = 3";
 constexpr off_t RunningMarks = off_t{1} << 40;
 // The log is folded into the database at the end of a pass when it has
 // grown beyond this.
@@ -85,7 +89,8 @@ CREATE TABLE passes (
     left_count INTEGER NOT NULL DEFAULT 0,
     entries INTEGER DEFAULT 0,
     seal INTEGER DEFAULT 0,
-    bytes INTEGER NOT NULL DEFAULT 0
+    bytes INTEGER NOT NULL DEFAULT 0,
+    layout INTEGER NOT NULL DEFAULT 1
 );
 CREATE INDEX passes_of_directory ON passes (directory, id);
 CREATE TABLE entries (
@@ -94,7 +99,7 @@ CREATE TABLE entries (
     data BLOB NOT NULL,
     UNIQUE (pass, first_record)
 );
-PRAGMA user_version = 2;
+PRAGMA user_version = 3;
 )sql";
 
 // Schema 1 knew directories by device and inode alone and sealed nothing:
@@ -117,6 +122,13 @@ ALTER TABLE passes ADD COLUMN seal INTEGER DEFAULT NULL;
 ALTER TABLE passes ADD COLUMN bytes INTEGER NOT NULL DEFAULT 0;
 UPDATE passes SET planned = changed, bytes = (SELECT COALESCE(SUM(length(data)), 0) FROM entries WHERE pass = passes.id);
 PRAGMA user_version = 2;
+)sql";
+
+// Schema 2 kept every pass's entries with their own checksums, which its
+// passes keep.
+constexpr const char* FromSchema2 = R"sql(
+ALTER TABLE passes ADD COLUMN layout INTEGER NOT NULL DEFAULT 1;
+PRAGMA user_version = 3;
 )sql";
 
 std::string joined(const std::string& directory, const char* name) {
@@ -204,7 +216,7 @@ const char* stateWord(JournalPass::State state) {
 // The columns of a pass as readPass() takes them.
 #define PassColumns                                                                                                  \
     "p.id, p.started, p.edit, p.action, p.value, p.selection, p.undo_of, p.state, p.matched, p.planned, p.changed, " \
-    "p.not_written, p.restored, p.left_count, p.entries, p.seal, d.path"
+    "p.not_written, p.restored, p.left_count, p.entries, p.seal, d.path, p.layout"
 
 class SqliteJournal final : public Journal {
 public:
@@ -354,8 +366,8 @@ private:
         if (!newName_.empty() && exec(Schema) != SQLITE_OK) return failed("made");
         if (Outcome found = directoryRow(true); !found) return found;
         sqlite3_stmt* insert = statement(
-            "INSERT INTO passes (directory, started, edit, action, value, selection, undo_of, state) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 'running')");
+            "INSERT INTO passes (directory, started, edit, action, value, selection, undo_of, state, layout) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 'running', ?8)");
         if (insert == nullptr) return failed("written");
         sqlite3_bind_int64(insert, 1, directoryId_);
         sqlite3_bind_int64(insert, 2, pass.started);
@@ -368,6 +380,7 @@ private:
         } else {
             sqlite3_bind_null(insert, 7);
         }
+        sqlite3_bind_int(insert, 8, pass.layout);
         const int done = sqlite3_step(insert);
         sqlite3_reset(insert);
         if (done != SQLITE_DONE) return failed("written");
@@ -458,7 +471,7 @@ private:
             // again at once, so that the next pass appends to a log.
             sqlite3_busy_timeout(db_, 200);
             if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK) {
-                exec("PRAGMA user_version = 2");
+                exec(SetSchemaVersion);
             }
             sqlite3_busy_timeout(db_, 10000);
         }
@@ -705,9 +718,10 @@ private:
         // A new journal whose first pass ended before its log was begun.
         foldWanted_ = mode != "wal";
         if (version == SchemaVersion) return Outcome::success();
-        if (version != 1) return refuse("the journal " + database_ + " holds no schema of rosterix");
-        if (patiently("BEGIN IMMEDIATE") != SQLITE_OK || exec(FromSchema1) != SQLITE_OK || !birthsOfSchema1() ||
-            exec("COMMIT") != SQLITE_OK) {
+        if (version != 1 && version != 2) return refuse("the journal " + database_ + " holds no schema of rosterix");
+        if (patiently("BEGIN IMMEDIATE") != SQLITE_OK ||
+            (version == 1 && (exec(FromSchema1) != SQLITE_OK || !birthsOfSchema1())) ||
+            exec(FromSchema2) != SQLITE_OK || exec("COMMIT") != SQLITE_OK) {
             const std::string why = sqlite3_errmsg(db_);
             exec("ROLLBACK");
             return refuse("the journal " + database_ + " could not be brought up to this version: " + why);
@@ -940,6 +954,8 @@ private:
         pass.sum = static_cast<uint64_t>(sqlite3_column_int64(row, 15));
         if (const unsigned char* path = sqlite3_column_text(row, 16))
             pass.directory = reinterpret_cast<const char*>(path);
+        const sqlite3_int64 layout = sqlite3_column_int64(row, 17);
+        pass.layout = layout >= 0 && layout <= 0xFF ? static_cast<uint8_t>(layout) : 0;
     }
 
     // The running mark of a pass: byte RunningMarks + id of the database

@@ -75,8 +75,9 @@ public:
         for (JournalledPass& p : all) {
             const EditKind* edit = editNamed(p.pass.edit);
             if (edit == nullptr) continue;
-            const Outcome read = reader->stretches(p.pass.id, [&](int16_t, const uint8_t* bytes, size_t length) {
-                unpackChanges(bytes, length, edit->fieldSize,
+            StretchProof proof;
+            const Outcome read = reader->stretches(p.pass.id, [&](int16_t first, const uint8_t* bytes, size_t length) {
+                unpackStretch(p.pass, *edit, first, bytes, length, proof,
                               [&](const JournalChange& change) { p.changes.push_back(change); });
                 return true;
             });

@@ -556,9 +556,13 @@ TEST_F(JournalTest, ADamagedJournalIsRefusedAndNothingWritten) {
         const char* statement;
     } cases[] = {
         {"an entry row deleted", "DELETE FROM entries WHERE rowid = (SELECT MIN(rowid) FROM entries)"},
-        {"an old value altered",
+        {"the new value altered",
          "UPDATE entries SET data = substr(data, 1, 6) || X'D6' || substr(data, 8) "
          "WHERE rowid = (SELECT MIN(rowid) FROM entries)"},
+        {"an old value altered",
+         "UPDATE entries SET data = substr(data, 1, 13) || X'D6' || substr(data, 15) "
+         "WHERE rowid = (SELECT MIN(rowid) FROM entries)"},
+        {"a stretch moved", "UPDATE entries SET first_record = first_record + 1"},
         {"the edit renamed", "UPDATE passes SET edit = 'log'"},
         {"the action changed", "UPDATE passes SET action = 'enable'"},
         {"the seal changed", "UPDATE passes SET seal = seal + 1"},
@@ -629,6 +633,45 @@ TEST_F(JournalTest, AJournalOfTheFirstVersionIsListedButNotUndone) {
     all.all = true;
     ASSERT_EQ(command(all), 0);
     EXPECT_NE(output.out.find("set level 5"), std::string::npos) << "the old pass is listed: " << output.out;
+}
+
+TEST_F(JournalTest, APassKeptBySchema2IsUndoneAfterTheUpgrade) {
+    if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sqlite3 tool";
+    // Pass 1 is kept as schema 2 kept every pass, each entry with its own
+    // checksum: it set record 3 from 10 to 88. Pass 2 is this version's.
+    const size_t level3 = 3 * UsersBbsRecordSize + UsersBbsSecurityLevelOffset;
+    ASSERT_EQ(le16(bbs, level3), 10);
+    std::string image = bbs;
+    sample::putLe16(image, level3, 88);
+    ASSERT_TRUE(sample::writeFile(usersBbsPath(), image));
+    Journal& j = journal.journal();
+    JournalPass old;
+    std::snprintf(old.edit, sizeof old.edit, "level");
+    std::snprintf(old.action, sizeof old.action, "set");
+    old.layout = static_cast<uint8_t>(JournalLayout::Entries);
+    ASSERT_TRUE(j.begin(old).ok());
+    JournalChange c;
+    c.record = 3;
+    c.fingerprint = userFingerprint(EditFile::UsersBbs,
+                                    reinterpret_cast<const uint8_t*>(image.data() + 3 * UsersBbsRecordSize));
+    c.before[0] = 10;
+    c.after[0] = 88;
+    c.check = changeChecksum(old.id, Edits[EditSecurityLevel], c);
+    uint8_t packed[journalChangeBytes(2)];
+    packChange(c, 2, packed);
+    ASSERT_TRUE(j.plan(old.id, 3, packed, sizeof packed).ok());
+    ASSERT_TRUE(j.commit(old.id, JournalSeal{1, 1, c.check}).ok());
+    ASSERT_TRUE(j.finish(old.id, JournalCounts{1, 1, 0}).ok());
+    journal.reopen(dir.file("elsewhere"), dir.path());  // lets go of the database
+    ASSERT_EQ(sql("ALTER TABLE passes DROP COLUMN layout; PRAGMA user_version = 2;"), 0);
+    journal.reopen(journalDir, dir.path());
+
+    ASSERT_EQ(command(CommandKind::Set, 77), 0) << output.err;
+    ASSERT_EQ(command(CommandKind::Undo, 0, 2), 0) << output.err;
+    EXPECT_TRUE(sameBytes(usersBbs(), image));
+    ASSERT_EQ(command(CommandKind::Undo, 0, old.id), 0) << output.err;
+    EXPECT_TRUE(sameBytes(usersBbs(), bbs));
+    EXPECT_TRUE(sameBytes(usersTx(), tx));
 }
 
 TEST_F(JournalTest, AJournalPlaceOthersCouldChangeIsRefused) {
