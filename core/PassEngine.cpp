@@ -171,7 +171,7 @@ namespace {
 bool byRecord(const JournalChange& a, const JournalChange& b) { return a.record < b.record; }
 
 // A planned change as the pass keeps it in memory: a change without its
-// checksum, which is worked out again where it is needed; 16 bytes.
+// checksum, which only a stretch being stored works out; 16 bytes.
 struct Planned {
     uint32_t fingerprint;
     uint8_t before[JournalFieldMax];
@@ -256,11 +256,6 @@ public:
         change.fingerprint = userFingerprint(edit_.file, newBytes);
         std::memcpy(change.before, oldField, edit_.fieldSize);
         std::memcpy(change.after, newBytes + edit_.fieldOffset, edit_.fieldSize);
-        // Writing, a change is held against the plan without its checksum,
-        // which only a correction needs.
-        if (planning_ && layout_ == JournalLayout::Entries) {
-            change.check = checksumAfter(checkPrefix_, edit_.fieldSize, change);
-        }
         piece_.push_back(change);
         return true;
     }
@@ -274,7 +269,6 @@ public:
         c.fingerprint = fingerprint;
         std::memcpy(c.before, before, edit_.fieldSize);
         std::memcpy(c.after, after, edit_.fieldSize);
-        if (layout_ == JournalLayout::Entries) c.check = checksumAfter(checkPrefix_, edit_.fieldSize, c);
         piece_.push_back(c);
     }
 
@@ -324,7 +318,8 @@ private:
     };
 
     // Stores the changes as the stretch that begins at firstRecord, in the
-    // pass's layout; `share` gets the stretch's part of the seal's sum.
+    // pass's layout, with their checksums; `share` gets the stretch's part
+    // of the seal's sum.
     bool store(int16_t firstRecord, const JournalChange* changes, size_t count, uint64_t& share) {
         const size_t fieldSize = edit_.fieldSize;
         share = 0;
@@ -334,8 +329,10 @@ private:
             const size_t size = journalChangeBytes(fieldSize);
             bytes_.resize(count * size);
             for (size_t i = 0; i < count; ++i) {
-                packChange(changes[i], fieldSize, bytes_.data() + i * size);
-                share += changes[i].check;
+                JournalChange c = changes[i];
+                c.check = checksumAfter(checkPrefix_, fieldSize, c);
+                packChange(c, fieldSize, bytes_.data() + i * size);
+                share += c.check;
             }
         } else {
             const size_t head = RuleHeadBytes + fieldSize;
@@ -377,14 +374,12 @@ private:
                                 [](int16_t record, const Planned& p) { return record < p.record; });
     }
 
-    // A planned change with its checksum.
-    JournalChange change(const Planned& p) const {
+    static JournalChange change(const Planned& p) {
         JournalChange c;
         c.record = p.record;
         c.fingerprint = p.fingerprint;
         std::memcpy(c.before, p.before, JournalFieldMax);
         std::memcpy(c.after, p.after, JournalFieldMax);
-        c.check = checksumAfter(checkPrefix_, edit_.fieldSize, c);
         return c;
     }
 
@@ -392,7 +387,7 @@ private:
     // `actual` holds the changes about to be written: the journal is made to
     // hold exactly these for those records, and synced, before any of them
     // is written.
-    bool correct(int16_t first, int16_t last, std::vector<JournalChange>& actual) {
+    bool correct(int16_t first, int16_t last, const std::vector<JournalChange>& actual) {
         // Most pieces find what the plan said: the same changes, in the same
         // order, as the plan's for these records.
         const auto from = plannedFrom(first);
@@ -401,7 +396,6 @@ private:
             sameChanges(actual.data(), &*from, actual.size(), edit_.fieldSize)) {
             return true;
         }
-        for (JournalChange& c : actual) c.check = checksumAfter(checkPrefix_, edit_.fieldSize, c);
         auto within = [](int16_t record, int16_t low, int16_t high) { return record >= low && record <= high; };
         std::vector<bool> covered(actual.size(), false);
         for (Stretch& stretch : stretches_) {
