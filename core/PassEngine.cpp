@@ -10,6 +10,7 @@
 #include "core/PassEngine.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -170,36 +171,18 @@ namespace {
 
 bool byRecord(const JournalChange& a, const JournalChange& b) { return a.record < b.record; }
 
-// A planned change as the pass keeps it in memory: a change without its
-// checksum, which only a stretch being stored works out; 16 bytes.
+// A planned change as the pass keeps it in memory: the record, its user's
+// fingerprint and the field before, 10 bytes. The field after follows from
+// the edit's rule, or, for a pass whose changes are each their own (an
+// undo), is kept beside.
 struct Planned {
-    uint32_t fingerprint;
+    uint8_t fingerprint[4];
     uint8_t before[JournalFieldMax];
-    uint8_t after[JournalFieldMax];
     int16_t record;
 };
-static_assert(sizeof(Planned) <= 16);
+static_assert(sizeof(Planned) <= 10);
 
-Planned planned(const JournalChange& c) {
-    Planned p{c.fingerprint, {}, {}, c.record};
-    std::memcpy(p.before, c.before, JournalFieldMax);
-    std::memcpy(p.after, c.after, JournalFieldMax);
-    return p;
-}
-
-bool plannedBefore(const Planned& p, int16_t record) { return p.record < record; }
-
-bool sameChange(const JournalChange& a, const Planned& b, size_t fieldSize) {
-    return a.record == b.record && a.fingerprint == b.fingerprint && std::memcmp(a.before, b.before, fieldSize) == 0 &&
-           std::memcmp(a.after, b.after, fieldSize) == 0;
-}
-
-bool sameChanges(const JournalChange* a, const Planned* b, size_t n, size_t fieldSize) {
-    for (size_t i = 0; i < n; ++i) {
-        if (!sameChange(a[i], b[i], fieldSize)) return false;
-    }
-    return true;
-}
+using Field = std::array<uint8_t, JournalFieldMax>;
 
 // The journal's side of one pass: the planned changes, stretch by stretch,
 // in memory as in the journal; and the records not written.
@@ -216,6 +199,7 @@ public:
                 PassResult& result, FunctionRef<void(int16_t, NotWrittenReason)> told,
                 FunctionRef<void(unsigned)> wrote, FunctionRef<void(int16_t, bool)> waiting)
         : edit_(edit),
+          fieldSize_(edit.fieldSize),
           journal_(journal),
           pass_(pass),
           layout_(layout),
@@ -229,7 +213,10 @@ public:
     // Planning (true) or writing.
     void setPlanning(bool planning) { planning_ = planning; }
     // Room for the plan of this many records at most, taken at once.
-    void reserve(size_t records) { planned_.reserve(records); }
+    void reserve(size_t records) {
+        planned_.reserve(records);
+        if (keepsAfter()) afters_.reserve(records);
+    }
     const Outcome& failure() const { return failure_; }
 
     // The seal of the plan as it stands.
@@ -250,34 +237,45 @@ public:
 
     bool changed(int16_t record, const uint8_t* newBytes, const uint8_t* oldField) override {
         if (journal_ == nullptr) return true;
+        // The change leaves the user's name and sex as they were.
+        const uint32_t fingerprint = userFingerprint(edit_.file, newBytes);
+        const uint8_t* after = newBytes + edit_.fieldOffset;
+        if (planning_) {
+            plan(record, fingerprint, oldField, after);
+            return true;
+        }
         JournalChange change;
         change.record = record;
-        // The change leaves the user's name and sex as they were.
-        change.fingerprint = userFingerprint(edit_.file, newBytes);
-        std::memcpy(change.before, oldField, edit_.fieldSize);
-        std::memcpy(change.after, newBytes + edit_.fieldOffset, edit_.fieldSize);
+        change.fingerprint = fingerprint;
+        std::memcpy(change.before, oldField, fieldSize_);
+        std::memcpy(change.after, after, fieldSize_);
         piece_.push_back(change);
         return true;
     }
 
-    // A change the plan takes from elsewhere than a reading of its own (the
-    // selection's scan): the record, its user's fingerprint, and the field
-    // before and after, as stored.
+    // A change of the plan, in record order: the record, its user's
+    // fingerprint, and the field before and after, as stored. It goes into
+    // the stretch of the piece being planned.
     void plan(int16_t record, uint32_t fingerprint, const uint8_t* before, const uint8_t* after) {
+        if (!failure_.ok()) return;
         JournalChange c;
         c.record = record;
         c.fingerprint = fingerprint;
-        std::memcpy(c.before, before, edit_.fieldSize);
-        std::memcpy(c.after, after, edit_.fieldSize);
-        piece_.push_back(c);
+        std::memcpy(c.before, before, fieldSize_);
+        std::memcpy(c.after, after, fieldSize_);
+        if (open_ == 0) openStretch();
+        if (!addToStretch(c)) return;
+        keep(planned_.size(), c);
     }
 
     bool beforeWrites(int16_t firstRecord, int16_t lastRecord) override {
         bool taken = true;
         if (journal_ != nullptr && planning_) {
+            // A piece without a change keeps no row: the pass has none yet.
             Stretch stretch{firstRecord, lastRecord, 0};
-            for (const JournalChange& c : piece_) planned_.push_back(planned(c));
-            taken = store(firstRecord, piece_.data(), piece_.size(), stretch.share);
+            if (failure_.ok() && open_ > 0) taken = closeStretch(firstRecord, stretch.share);
+            open_ = 0;
+            taken = taken && failure_.ok();
             sum_ += stretch.share;
             stretches_.push_back(stretch);
         } else if (journal_ != nullptr) {
@@ -317,47 +315,59 @@ private:
         uint64_t share;  // of the seal's sum
     };
 
-    // Stores the changes as the stretch that begins at firstRecord, in the
-    // pass's layout, with their checksums; `share` gets the stretch's part
-    // of the seal's sum.
-    bool store(int16_t firstRecord, const JournalChange* changes, size_t count, uint64_t& share) {
-        const size_t fieldSize = edit_.fieldSize;
-        share = 0;
-        if (count == 0) {
-            bytes_.clear();
-        } else if (layout_ == JournalLayout::Entries) {
-            const size_t size = journalChangeBytes(fieldSize);
-            bytes_.resize(count * size);
-            for (size_t i = 0; i < count; ++i) {
-                JournalChange c = changes[i];
-                c.check = checksumAfter(checkPrefix_, fieldSize, c);
-                packChange(c, fieldSize, bytes_.data() + i * size);
-                share += c.check;
-            }
-        } else {
-            const size_t head = RuleHeadBytes + fieldSize;
-            const size_t size = 6 + fieldSize;
-            bytes_.resize(head + count * size);
+    bool keepsAfter() const { return layout_ == JournalLayout::Entries; }
+
+    // The stretch being packed into bytes_: `open_` changes so far, and in
+    // the entries layout the sum of their checksums.
+    void openStretch() {
+        open_ = 0;
+        openShare_ = 0;
+        bytes_.clear();
+        if (layout_ == JournalLayout::Rule) {
+            bytes_.resize(RuleHeadBytes + fieldSize_);
             bytes_[4] = rule_.kind;
-            std::memcpy(bytes_.data() + RuleHeadBytes, rule_.operand, fieldSize);
-            for (size_t i = 0; i < count; ++i) {
-                const JournalChange& c = changes[i];
-                // The stretch keeps no new value: each must be the rule's.
-                uint8_t after[JournalFieldMax];
-                applyRule(rule_, fieldSize, c.before, after);
-                if (std::memcmp(after, c.after, fieldSize) != 0) {
-                    failure_ = Outcome::failure("a change of record %d does not follow the pass's rule", c.record + 1);
-                    return false;
-                }
-                uint8_t* p = bytes_.data() + head + i * size;
-                putLittle(p, static_cast<uint16_t>(c.record), 2);
-                putLittle(p + 2, c.fingerprint, 4);
-                std::memcpy(p + 6, c.before, fieldSize);
+            std::memcpy(bytes_.data() + RuleHeadBytes, rule_.operand, fieldSize_);
+        }
+    }
+
+    bool addToStretch(JournalChange c) {
+        const size_t at = bytes_.size();
+        if (layout_ == JournalLayout::Entries) {
+            c.check = checksumAfter(checkPrefix_, fieldSize_, c);
+            bytes_.resize(at + journalChangeBytes(fieldSize_));
+            packChange(c, fieldSize_, bytes_.data() + at);
+            openShare_ += c.check;
+        } else {
+            // The stretch keeps no new value: each must be the rule's.
+            uint8_t after[JournalFieldMax];
+            applyRule(rule_, fieldSize_, c.before, after);
+            if (std::memcmp(after, c.after, fieldSize_) != 0) {
+                failure_ = Outcome::failure("a change of record %d does not follow the pass's rule", c.record + 1);
+                return false;
             }
+            bytes_.resize(at + 6 + fieldSize_);
+            uint8_t* p = bytes_.data() + at;
+            putLittle(p, static_cast<uint16_t>(c.record), 2);
+            putLittle(p + 2, c.fingerprint, 4);
+            std::memcpy(p + 6, c.before, fieldSize_);
+        }
+        ++open_;
+        return true;
+    }
+
+    // Stores the open stretch as the one that begins at firstRecord (none
+    // at all when it holds no change); `share` gets its part of the seal's
+    // sum.
+    bool closeStretch(int16_t firstRecord, uint64_t& share) {
+        share = openShare_;
+        if (open_ == 0) {
+            bytes_.clear();
+        } else if (layout_ == JournalLayout::Rule) {
             const uint32_t check = stretchChecksum(checkPrefix_, firstRecord, bytes_.data() + 4, bytes_.size() - 4);
             putLittle(bytes_.data(), check, 4);
             share = check;
         }
+        open_ = 0;
         Outcome stored = journal_->plan(pass_, firstRecord, bytes_.data(), bytes_.size());
         if (!stored) {
             failure_ = stored;
@@ -366,21 +376,81 @@ private:
         return true;
     }
 
-    std::vector<Planned>::iterator plannedFrom(int16_t record) {
-        return std::lower_bound(planned_.begin(), planned_.end(), record, plannedBefore);
-    }
-    std::vector<Planned>::iterator plannedTo(std::vector<Planned>::iterator from, int16_t last) {
-        return std::upper_bound(from, planned_.end(), last,
-                                [](int16_t record, const Planned& p) { return record < p.record; });
+    // Stores these changes as the stretch that begins at firstRecord.
+    bool store(int16_t firstRecord, const JournalChange* changes, size_t count, uint64_t& share) {
+        openStretch();
+        for (size_t i = 0; i < count; ++i) {
+            if (!addToStretch(changes[i])) return false;
+        }
+        return closeStretch(firstRecord, share);
     }
 
-    static JournalChange change(const Planned& p) {
+    // The plan's changes from entry `from` of planned_ to `to`: where they
+    // are, and each as a change.
+    size_t plannedFrom(int16_t record) const {
+        return static_cast<size_t>(std::lower_bound(planned_.begin(), planned_.end(), record,
+                                                    [](const Planned& p, int16_t r) { return p.record < r; }) -
+                                   planned_.begin());
+    }
+    size_t plannedTo(size_t from, int16_t last) const {
+        return static_cast<size_t>(std::upper_bound(planned_.begin() + static_cast<std::ptrdiff_t>(from),
+                                                    planned_.end(), last,
+                                                    [](int16_t r, const Planned& p) { return r < p.record; }) -
+                                   planned_.begin());
+    }
+
+    JournalChange plannedChange(size_t i) const {
+        const Planned& p = planned_[i];
         JournalChange c;
         c.record = p.record;
-        c.fingerprint = p.fingerprint;
+        std::memcpy(&c.fingerprint, p.fingerprint, 4);
         std::memcpy(c.before, p.before, JournalFieldMax);
-        std::memcpy(c.after, p.after, JournalFieldMax);
+        if (keepsAfter()) {
+            std::memcpy(c.after, afters_[i].data(), JournalFieldMax);
+        } else {
+            applyRule(rule_, fieldSize_, c.before, c.after);
+        }
         return c;
+    }
+
+    bool samePlanned(const JournalChange& a, size_t i) const {
+        const Planned& p = planned_[i];
+        if (a.record != p.record || std::memcmp(&a.fingerprint, p.fingerprint, 4) != 0 ||
+            std::memcmp(a.before, p.before, fieldSize_) != 0) {
+            return false;
+        }
+        if (keepsAfter()) return std::memcmp(a.after, afters_[i].data(), fieldSize_) == 0;
+        uint8_t after[JournalFieldMax];
+        applyRule(rule_, fieldSize_, p.before, after);
+        return std::memcmp(a.after, after, fieldSize_) == 0;
+    }
+
+    bool samePlanned(const JournalChange* a, size_t from, size_t count) const {
+        for (size_t i = 0; i < count; ++i) {
+            if (!samePlanned(a[i], from + i)) return false;
+        }
+        return true;
+    }
+
+    void keep(size_t at, const JournalChange& c) {
+        Planned p{{}, {}, c.record};
+        std::memcpy(p.fingerprint, &c.fingerprint, 4);
+        std::memcpy(p.before, c.before, JournalFieldMax);
+        planned_.insert(planned_.begin() + static_cast<std::ptrdiff_t>(at), p);
+        if (keepsAfter()) {
+            Field after{};
+            std::memcpy(after.data(), c.after, JournalFieldMax);
+            afters_.insert(afters_.begin() + static_cast<std::ptrdiff_t>(at), after);
+        }
+    }
+
+    void forget(size_t from, size_t to) {
+        planned_.erase(planned_.begin() + static_cast<std::ptrdiff_t>(from),
+                       planned_.begin() + static_cast<std::ptrdiff_t>(to));
+        if (keepsAfter()) {
+            afters_.erase(afters_.begin() + static_cast<std::ptrdiff_t>(from),
+                          afters_.begin() + static_cast<std::ptrdiff_t>(to));
+        }
     }
 
     // The records from first to last have been read under their lock and
@@ -390,21 +460,18 @@ private:
     bool correct(int16_t first, int16_t last, const std::vector<JournalChange>& actual) {
         // Most pieces find what the plan said: the same changes, in the same
         // order, as the plan's for these records.
-        const auto from = plannedFrom(first);
-        const auto to = plannedTo(from, last);
-        if (static_cast<size_t>(to - from) == actual.size() &&
-            sameChanges(actual.data(), &*from, actual.size(), edit_.fieldSize)) {
-            return true;
-        }
+        const size_t from = plannedFrom(first);
+        const size_t to = plannedTo(from, last);
+        if (to - from == actual.size() && samePlanned(actual.data(), from, actual.size())) return true;
         auto within = [](int16_t record, int16_t low, int16_t high) { return record >= low && record <= high; };
         std::vector<bool> covered(actual.size(), false);
         for (Stretch& stretch : stretches_) {
             if (stretch.last < first || stretch.first > last) continue;
-            const auto begin = plannedFrom(stretch.first);
-            const auto end = plannedTo(begin, stretch.last);
+            const size_t begin = plannedFrom(stretch.first);
+            const size_t end = plannedTo(begin, stretch.last);
             std::vector<JournalChange> now;
-            for (auto it = begin; it != end; ++it) {
-                if (!within(it->record, first, last)) now.push_back(change(*it));
+            for (size_t i = begin; i < end; ++i) {
+                if (!within(planned_[i].record, first, last)) now.push_back(plannedChange(i));
             }
             for (size_t i = 0; i < actual.size(); ++i) {
                 if (!within(actual[i].record, stretch.first, stretch.last)) continue;
@@ -412,16 +479,13 @@ private:
                 covered[i] = true;
             }
             std::sort(now.begin(), now.end(), byRecord);
-            const auto count = static_cast<size_t>(end - begin);
-            if (now.size() == count && sameChanges(now.data(), count > 0 ? &*begin : nullptr, count, edit_.fieldSize)) {
-                continue;
-            }
+            if (now.size() == end - begin && samePlanned(now.data(), begin, now.size())) continue;
             uint64_t share = 0;
             if (!store(stretch.first, now.data(), now.size(), share)) return false;
             sum_ = sum_ - stretch.share + share;
             stretch.share = share;
-            auto at = planned_.erase(begin, end);
-            for (const JournalChange& c : now) at = planned_.insert(at, planned(c)) + 1;
+            forget(begin, end);
+            for (size_t i = 0; i < now.size(); ++i) keep(begin + i, now[i]);
         }
         // A change of a record that no stretch holds gets a stretch of its own.
         for (size_t i = 0; i < actual.size(); ++i) {
@@ -432,7 +496,7 @@ private:
             stretches_.insert(std::upper_bound(stretches_.begin(), stretches_.end(), one.record,
                                                [](int16_t r, const Stretch& s) { return r < s.first; }),
                               Stretch{one.record, one.record, share});
-            planned_.insert(plannedFrom(one.record), planned(one));
+            keep(plannedFrom(one.record), one);
             sum_ += share;
         }
         Outcome committed = journal_->commit(pass_, seal(result_.selected));
@@ -441,6 +505,7 @@ private:
     }
 
     const EditKind& edit_;
+    size_t fieldSize_;
     Journal* journal_;
     uint32_t pass_;
     JournalLayout layout_;
@@ -454,11 +519,65 @@ private:
     Outcome failure_;
     std::vector<JournalChange> piece_;  // the changes of the piece being read
     std::vector<Planned> planned_;      // all of the plan, by record
+    std::vector<Field> afters_;         // the field after of each, beside planned_, where the rule gives none
     uint64_t sum_ = 0;                  // the seal's: of the stretches' shares
     std::vector<Stretch> stretches_;    // in record order
     std::vector<int16_t> unplanned_;    // records the plan could not read, ascending
-    std::vector<uint8_t> bytes_;
+    std::vector<uint8_t> bytes_;        // the stretch being packed
+    size_t open_ = 0;                   // its changes
+    uint64_t openShare_ = 0;            // the sum of their checksums, in the entries layout
 };
+
+// The plan of a plain edit, read without a lock, span by span as the pass
+// will take them: of each span only the runs of selected records are read,
+// into `buffer` (a span's bytes at least). Each change the edit would make
+// goes to the tracker, with the fingerprint of the record's user; a record
+// that cannot be read is told as such, and one the file holds no whole
+// record for is left to the pass, which counts it.
+void planByReading(const Selection& batch, RecordFile& file, const EditKind& edit, const EditValue& value,
+                   uint8_t* buffer, PassTracker& tracker) {
+    const int16_t selected = batch.selectedCount();
+    const int32_t size = file.recordSize();
+    uint8_t before[JournalFieldMax];
+    // Records first to last of the file into the buffer, each one changed
+    // there: the run is read at once, or, after an I/O error, record by
+    // record.
+    auto planRun = [&](auto& self, int32_t first, int32_t last) -> void {
+        const int32_t length = (last - first + 1) * size;
+        const int32_t got = file.readAt(first * size, buffer, static_cast<uint16_t>(length));
+        if (got < 0) {
+            if (last == first) {
+                tracker.notWritten(static_cast<int16_t>(first), NotWrittenReason::Unreadable);
+                return;
+            }
+            for (int32_t r = first; r <= last; ++r) self(self, r, r);
+            return;
+        }
+        for (int32_t r = first; r <= last && (r - first + 1) * size <= got; ++r) {
+            uint8_t* record = buffer + (r - first) * size;
+            std::memcpy(before, record + edit.fieldOffset, edit.fieldSize);
+            if (!changeStoredField(edit, record, value)) continue;
+            tracker.plan(static_cast<int16_t>(r), userFingerprint(edit.file, record), before,
+                         record + edit.fieldOffset);
+        }
+    };
+    for (int16_t from = 0; from < selected;) {
+        if (batch.recordAt(from) < 0) {
+            ++from;
+            continue;
+        }
+        const int16_t to = UpdatePass::spanEnd(batch, from, size);
+        for (int16_t i = from; i < to;) {
+            int16_t end = static_cast<int16_t>(i + 1);
+            while (end < to && batch.recordAt(end) == batch.recordAt(static_cast<int16_t>(end - 1)) + 1) ++end;
+            planRun(planRun, batch.recordAt(i), batch.recordAt(static_cast<int16_t>(end - 1)));
+            i = end;
+        }
+        (void)tracker.beforeWrites(batch.recordAt(from), batch.recordAt(static_cast<int16_t>(to - 1)));
+        if (!tracker.failure().ok()) return;
+        from = to;
+    }
+}
 
 void fillJournalPass(const PassRequest& request, JournalPass& pass) {
     const EditKind& edit = *request.edit;
@@ -591,6 +710,14 @@ PassResult runPass(const PassRequest& request) {
             (void)tracker.beforeWrites(batch.recordAt(from), batch.recordAt(static_cast<int16_t>(to - 1)));
             from = to;
         }
+        if (Outcome committed = commitPlan(); !committed) {
+            file.close();
+            return abandon(PassStop::Journal, committed);
+        }
+    } else if (journal != nullptr && !request.change) {
+        tracker.setPlanning(true);
+        tracker.reserve(result.selected);
+        planByReading(batch, file, edit, request.value, pass.buffer(), tracker);
         if (Outcome committed = commitPlan(); !committed) {
             file.close();
             return abandon(PassStop::Journal, committed);

@@ -100,6 +100,10 @@ public:
 
     // False when the span buffer could not be allocated; nothing can be done.
     bool ready() const { return span != nullptr; }
+    // The span buffer (SpanBytes, or one record when that is larger), lent
+    // to the caller for a reading of its own before the first step: the
+    // pass keeps nothing in it from one step to the next.
+    uint8_t* buffer() { return span; }
 
     // The entry of the selection that the next step starts with; the number
     // of selected records once the pass is through.
