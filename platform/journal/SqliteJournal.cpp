@@ -1,6 +1,6 @@
 // The journal of the update passes on SQLite.
 //
-// Schema 3 (PRAGMA user_version):
+// Schema 4 (PRAGMA user_version):
 //   directories(id, device, inode, birth, path)   a user-file directory: its
 //                                                 birth time in nanoseconds,
 //                                                 or NULL where the file
@@ -17,8 +17,13 @@
 //                                                 layout: the module's, of
 //                                                 its entries (1 for the
 //                                                 passes of schema 1 and 2)
-//   entries(pass, first_record, data)             a pass's planned changes
-//                                                 of one stretch of records
+//   entries(stretch, pass, first_record, data)    a pass's planned changes
+//                                                 of one stretch of records;
+//                                                 stretch, the row's key, is
+//                                                 pass * 65536 + first_record,
+//                                                 so that a pass's stretches
+//                                                 lie together in record
+//                                                 order without an index
 // A pass is 'running' from its begin to its finish; its process holds an
 // open-file-description lock on byte RunningMarks + id of the database file
 // meanwhile (far from the bytes SQLite locks), so a 'running' pass whose
@@ -55,8 +60,8 @@ namespace rosterix {
 
 namespace {
 
-constexpr int SchemaVersion = 3;
-constexpr const char* SetSchemaVersion = "PRAGMA user_version = 3";
+constexpr int SchemaVersion = 4;
+constexpr const char* SetSchemaVersion = "PRAGMA user_version = 4";
 constexpr off_t RunningMarks = off_t{1} << 40;
 // The log is folded into the database at the end of a pass when it has
 // grown beyond this.
@@ -94,12 +99,12 @@ CREATE TABLE passes (
 );
 CREATE INDEX passes_of_directory ON passes (directory, id);
 CREATE TABLE entries (
+    stretch INTEGER PRIMARY KEY,
     pass INTEGER NOT NULL,
     first_record INTEGER NOT NULL,
-    data BLOB NOT NULL,
-    UNIQUE (pass, first_record)
+    data BLOB NOT NULL
 );
-PRAGMA user_version = 3;
+PRAGMA user_version = 4;
 )sql";
 
 // Schema 1 knew directories by device and inode alone and sealed nothing:
@@ -129,6 +134,25 @@ PRAGMA user_version = 2;
 constexpr const char* FromSchema2 = R"sql(
 ALTER TABLE passes ADD COLUMN layout INTEGER NOT NULL DEFAULT 1;
 PRAGMA user_version = 3;
+)sql";
+
+// Schema 3 kept the entries under an index of pass and first record beside
+// the table, which each row written had to go into as well. A row whose
+// first record no record file can have is left out: its pass's seal no
+// longer matches, as it did not before.
+constexpr const char* FromSchema3 = R"sql(
+CREATE TABLE entries_4 (
+    stretch INTEGER PRIMARY KEY,
+    pass INTEGER NOT NULL,
+    first_record INTEGER NOT NULL,
+    data BLOB NOT NULL
+);
+INSERT OR IGNORE INTO entries_4 (stretch, pass, first_record, data)
+    SELECT pass * 65536 + first_record, pass, first_record, data FROM entries
+    WHERE first_record BETWEEN 0 AND 32767 AND pass BETWEEN 1 AND 4294967295;
+DROP TABLE entries;
+ALTER TABLE entries_4 RENAME TO entries;
+PRAGMA user_version = 4;
 )sql";
 
 std::string joined(const std::string& directory, const char* name) {
@@ -332,7 +356,9 @@ public:
                       FunctionRef<bool(int16_t firstRecord, const uint8_t* bytes, size_t length)> each) override {
         if (Outcome ready = prepare(false); !ready) return ready;
         if (db_ == nullptr) return Outcome::success();
-        sqlite3_stmt* list = statement("SELECT first_record, data FROM entries WHERE pass = ?1 ORDER BY first_record");
+        sqlite3_stmt* list = statement(
+            "SELECT first_record, data FROM entries WHERE stretch BETWEEN ?1 * 65536 AND ?1 * 65536 + 65535 "
+            "ORDER BY stretch");
         if (list == nullptr) return failed("read");
         sqlite3_bind_int64(list, 1, pass);
         int step;
@@ -396,9 +422,10 @@ private:
     Outcome planSteps(uint32_t pass, int16_t firstRecord, const uint8_t* bytes, size_t length) {
         if (Outcome ready = prepare(true); !ready) return ready;
         if (Outcome opened = transaction(); !opened) return opened;
-        sqlite3_stmt* put =
-            length == 0 ? statement("DELETE FROM entries WHERE pass = ?1 AND first_record = ?2")
-                        : statement("INSERT OR REPLACE INTO entries (pass, first_record, data) VALUES (?1, ?2, ?3)");
+        sqlite3_stmt* put = length == 0 ? statement("DELETE FROM entries WHERE stretch = ?1 * 65536 + ?2")
+                                        : statement(
+                                              "INSERT OR REPLACE INTO entries (stretch, pass, first_record, data) "
+                                              "VALUES (?1 * 65536 + ?2, ?1, ?2, ?3)");
         if (put == nullptr) return failed("written");
         sqlite3_bind_int64(put, 1, pass);
         sqlite3_bind_int(put, 2, firstRecord);
@@ -695,8 +722,8 @@ private:
         return Outcome::success();
     }
 
-    // The schema of a journal that exists: this one, or schema 1 brought up
-    // to it.
+    // The schema of a journal that exists: this one, or an earlier one brought
+    // up to it.
     Outcome schema() {
         int version = -1;
         if (sqlite3_stmt* v = statement("PRAGMA user_version")) {
@@ -718,10 +745,11 @@ private:
         // A new journal whose first pass ended before its log was begun.
         foldWanted_ = mode != "wal";
         if (version == SchemaVersion) return Outcome::success();
-        if (version != 1 && version != 2) return refuse("the journal " + database_ + " holds no schema of rosterix");
+        if (version < 1 || version > 3) return refuse("the journal " + database_ + " holds no schema of rosterix");
         if (patiently("BEGIN IMMEDIATE") != SQLITE_OK ||
             (version == 1 && (exec(FromSchema1) != SQLITE_OK || !birthsOfSchema1())) ||
-            exec(FromSchema2) != SQLITE_OK || exec("COMMIT") != SQLITE_OK) {
+            (version <= 2 && exec(FromSchema2) != SQLITE_OK) || exec(FromSchema3) != SQLITE_OK ||
+            exec("COMMIT") != SQLITE_OK) {
             const std::string why = sqlite3_errmsg(db_);
             exec("ROLLBACK");
             return refuse("the journal " + database_ + " could not be brought up to this version: " + why);
@@ -846,7 +874,8 @@ private:
     // Deletes a pass and its entries; false when it cannot.
     bool dropPass(uint32_t id) {
         bool dropped = true;
-        for (const char* sql : {"DELETE FROM entries WHERE pass = ?1", "DELETE FROM passes WHERE id = ?1"}) {
+        for (const char* sql : {"DELETE FROM entries WHERE stretch BETWEEN ?1 * 65536 AND ?1 * 65536 + 65535",
+                                "DELETE FROM passes WHERE id = ?1"}) {
             sqlite3_stmt* drop = statement(sql);
             if (drop == nullptr) return false;
             sqlite3_bind_int64(drop, 1, id);

@@ -635,6 +635,27 @@ TEST_F(JournalTest, AJournalOfTheFirstVersionIsListedButNotUndone) {
     EXPECT_NE(output.out.find("set level 5"), std::string::npos) << "the old pass is listed: " << output.out;
 }
 
+// Schemas 2 and 3 kept the entries under an index of pass and first record.
+constexpr const char* EntriesOfSchema3 =
+    "CREATE TABLE old (pass INTEGER NOT NULL, first_record INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE (pass, "
+    "first_record)); INSERT INTO old SELECT pass, first_record, data FROM entries; DROP TABLE entries; ALTER TABLE "
+    "old RENAME TO entries; ";
+
+TEST_F(JournalTest, APassKeptBySchema3IsUndoneAfterTheUpgrade) {
+    if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sqlite3 tool";
+    ASSERT_EQ(command(CommandKind::Set, 77), 0) << output.err;
+    const std::string changed = usersBbs();
+    journal.reopen(dir.file("elsewhere"), dir.path());  // lets go of the database
+    ASSERT_EQ(sql(std::string(EntriesOfSchema3) + "PRAGMA user_version = 3;"), 0);
+    journal.reopen(journalDir, dir.path());
+
+    ASSERT_EQ(command(CommandKind::Set, 78), 0) << output.err;
+    ASSERT_EQ(command(CommandKind::Undo, 0, 2), 0) << output.err;
+    EXPECT_TRUE(sameBytes(usersBbs(), changed));
+    ASSERT_EQ(command(CommandKind::Undo, 0, 1), 0) << output.err;
+    EXPECT_TRUE(sameBytes(usersBbs(), bbs));
+}
+
 TEST_F(JournalTest, APassKeptBySchema2IsUndoneAfterTheUpgrade) {
     if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sqlite3 tool";
     // Pass 1 is kept as schema 2 kept every pass, each entry with its own
@@ -663,7 +684,9 @@ TEST_F(JournalTest, APassKeptBySchema2IsUndoneAfterTheUpgrade) {
     ASSERT_TRUE(j.commit(old.id, JournalSeal{1, 1, c.check}).ok());
     ASSERT_TRUE(j.finish(old.id, JournalCounts{1, 1, 0}).ok());
     journal.reopen(dir.file("elsewhere"), dir.path());  // lets go of the database
-    ASSERT_EQ(sql("ALTER TABLE passes DROP COLUMN layout; PRAGMA user_version = 2;"), 0);
+    ASSERT_EQ(sql(std::string("ALTER TABLE passes DROP COLUMN layout; ") + EntriesOfSchema3 +
+                  "PRAGMA user_version = 2;"),
+              0);
     journal.reopen(journalDir, dir.path());
 
     ASSERT_EQ(command(CommandKind::Set, 77), 0) << output.err;
