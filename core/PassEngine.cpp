@@ -38,6 +38,24 @@ uint32_t little(const uint8_t* in, int bytes) {
     return value;
 }
 
+// A field's bytes, copied and compared: every field is 2 or 4 bytes long,
+// which the compiler then moves and compares in one go.
+void copyField(uint8_t* to, const uint8_t* from, size_t size) {
+    if (size == 2) {
+        std::memcpy(to, from, 2);
+    } else if (size == 4) {
+        std::memcpy(to, from, 4);
+    } else {
+        std::memcpy(to, from, size);
+    }
+}
+
+bool sameField(const uint8_t* a, const uint8_t* b, size_t size) {
+    if (size == 2) return std::memcmp(a, b, 2) == 0;
+    if (size == 4) return std::memcmp(a, b, 4) == 0;
+    return std::memcmp(a, b, size) == 0;
+}
+
 }  // namespace
 
 void packChange(const JournalChange& change, size_t fieldSize, uint8_t* out) {
@@ -158,10 +176,7 @@ uint32_t userFingerprint(EditFile file, const uint8_t* recordBytes) {
     if (file == EditFile::UsersBbs) {
         // The length byte, the name's characters, then the sex byte.
         const size_t length = std::min<size_t>(recordBytes[UsersBbsNameOffset], UsersBbsNameSize - 1);
-        uint8_t bytes[UsersBbsNameSize + 1];
-        std::memcpy(bytes, recordBytes + UsersBbsNameOffset, length + 1);
-        bytes[length + 1] = recordBytes[UsersBbsSexOffset];
-        return crc32(bytes, length + 2);
+        return crc32(recordBytes + UsersBbsSexOffset, 1, crc32(recordBytes + UsersBbsNameOffset, length + 1));
     }
     const auto* name = reinterpret_cast<const char*>(recordBytes + UsersTxNameOffset);
     return crc32(name, strnlen(name, UsersTxNameSize));
@@ -247,8 +262,8 @@ public:
         JournalChange change;
         change.record = record;
         change.fingerprint = fingerprint;
-        std::memcpy(change.before, oldField, fieldSize_);
-        std::memcpy(change.after, after, fieldSize_);
+        copyField(change.before, oldField, fieldSize_);
+        copyField(change.after, after, fieldSize_);
         piece_.push_back(change);
         return true;
     }
@@ -261,8 +276,8 @@ public:
         JournalChange c;
         c.record = record;
         c.fingerprint = fingerprint;
-        std::memcpy(c.before, before, fieldSize_);
-        std::memcpy(c.after, after, fieldSize_);
+        copyField(c.before, before, fieldSize_);
+        copyField(c.after, after, fieldSize_);
         if (open_ == 0) openStretch();
         if (!addToStretch(c)) return;
         keep(planned_.size(), c);
@@ -341,7 +356,7 @@ private:
             // The stretch keeps no new value: each must be the rule's.
             uint8_t after[JournalFieldMax];
             applyRule(rule_, fieldSize_, c.before, after);
-            if (std::memcmp(after, c.after, fieldSize_) != 0) {
+            if (!sameField(after, c.after, fieldSize_)) {
                 failure_ = Outcome::failure("a change of record %d does not follow the pass's rule", c.record + 1);
                 return false;
             }
@@ -349,7 +364,7 @@ private:
             uint8_t* p = bytes_.data() + at;
             putLittle(p, static_cast<uint16_t>(c.record), 2);
             putLittle(p + 2, c.fingerprint, 4);
-            std::memcpy(p + 6, c.before, fieldSize_);
+            copyField(p + 6, c.before, fieldSize_);
         }
         ++open_;
         return true;
@@ -416,13 +431,13 @@ private:
     bool samePlanned(const JournalChange& a, size_t i) const {
         const Planned& p = planned_[i];
         if (a.record != p.record || std::memcmp(&a.fingerprint, p.fingerprint, 4) != 0 ||
-            std::memcmp(a.before, p.before, fieldSize_) != 0) {
+            !sameField(a.before, p.before, fieldSize_)) {
             return false;
         }
-        if (keepsAfter()) return std::memcmp(a.after, afters_[i].data(), fieldSize_) == 0;
+        if (keepsAfter()) return sameField(a.after, afters_[i].data(), fieldSize_);
         uint8_t after[JournalFieldMax];
         applyRule(rule_, fieldSize_, p.before, after);
-        return std::memcmp(a.after, after, fieldSize_) == 0;
+        return sameField(a.after, after, fieldSize_);
     }
 
     bool samePlanned(const JournalChange* a, size_t from, size_t count) const {
@@ -436,7 +451,11 @@ private:
         Planned p{{}, {}, c.record};
         std::memcpy(p.fingerprint, &c.fingerprint, 4);
         std::memcpy(p.before, c.before, JournalFieldMax);
-        planned_.insert(planned_.begin() + static_cast<std::ptrdiff_t>(at), p);
+        if (at == planned_.size()) {
+            planned_.push_back(p);
+        } else {
+            planned_.insert(planned_.begin() + static_cast<std::ptrdiff_t>(at), p);
+        }
         if (keepsAfter()) {
             Field after{};
             std::memcpy(after.data(), c.after, JournalFieldMax);
@@ -555,7 +574,7 @@ void planByReading(const Selection& batch, RecordFile& file, const EditKind& edi
         }
         for (int32_t r = first; r <= last && (r - first + 1) * size <= got; ++r) {
             uint8_t* record = buffer + (r - first) * size;
-            std::memcpy(before, record + edit.fieldOffset, edit.fieldSize);
+            copyField(before, record + edit.fieldOffset, edit.fieldSize);
             if (!changeStoredField(edit, record, value)) continue;
             tracker.plan(static_cast<int16_t>(r), userFingerprint(edit.file, record), before,
                          record + edit.fieldOffset);

@@ -50,11 +50,6 @@ bool Selection::selectNumbers(const int16_t* numbers, int16_t count) {
     return true;
 }
 
-int16_t Selection::recordAt(int16_t i) const {
-    if (i >= 0 && i < capacity) return recordNumbers[i];
-    return -1;
-}
-
 bool Selection::matchesMore(const UsersBbsFile& users, const UsersTxFile* usersTx) const {
     auto holds = [](FlagSet flags, FlagSet has, FlagSet lacks) {
         return (flags.value() & has.value()) == has.value() && (flags.value() & lacks.value()) == 0;

@@ -81,7 +81,7 @@ public:
     // would leave it; false when the list cannot be allocated.
     bool selectNumbers(const int16_t* numbers, int16_t count);
     // Entry i, or -1 when i is not below the capacity.
-    int16_t recordAt(int16_t i) const;
+    int16_t recordAt(int16_t i) const { return i >= 0 && i < capacity ? recordNumbers[i] : -1; }
 
     // The criteria: a level (0 for all levels) and a sex filter, and the
     // criteria of the commands beyond them (none by default; the menu gives
