@@ -66,6 +66,11 @@ constexpr off_t RunningMarks = off_t{1} << 40;
 // The log is folded into the database at the end of a pass when it has
 // grown beyond this.
 constexpr off_t LogFoldBytes = off_t{2} << 20;
+// A cache that holds a whole pass's new pages: a smaller one writes them to
+// the log and reads them back again as the plan grows. Dropping old passes
+// reads each of their pages once and needs no more than a few at a time.
+constexpr const char* PassCache = "PRAGMA cache_size = -2048";
+constexpr const char* DropCache = "PRAGMA cache_size = 32";
 
 constexpr const char* Schema = R"sql(
 CREATE TABLE directories (
@@ -519,7 +524,9 @@ private:
         const bool stepped = sqlite3_step(end) == SQLITE_DONE;
         sqlite3_reset(end);
         if (!stepped) return failed("written");
-        if (Outcome bounded = bound(pass); !bounded) return bounded;
+        Outcome bounded = bound(pass);
+        exec(PassCache);
+        if (!bounded) return bounded;
         return commitNow();
     }
 
@@ -536,6 +543,7 @@ private:
         }
         sqlite3_reset(totals);
         if (count <= bounds_.passes && bytes <= bounds_.bytes) return Outcome::success();
+        exec(DropCache);
 
         std::map<sqlite3_int64, bool> gone;
         sqlite3_stmt* dirs = statement("SELECT id, device, inode, birth, path FROM directories");
@@ -713,10 +721,8 @@ private:
         sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         int persist = 1;
         sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-        // A cache that holds a whole pass's new pages: a smaller one writes
-        // them to the log and reads them back again as the plan grows.
         if (exec("PRAGMA synchronous = FULL") != SQLITE_OK || exec("PRAGMA wal_autocheckpoint = 0") != SQLITE_OK ||
-            exec("PRAGMA cache_size = -2048") != SQLITE_OK) {
+            exec(PassCache) != SQLITE_OK) {
             return refuse("the journal " + database_ + " cannot be opened: " + sqlite3_errmsg(db_));
         }
         return Outcome::success();
