@@ -175,8 +175,18 @@ bool unpackStretch(const JournalPass& pass, const EditKind& edit, int16_t firstR
 uint32_t userFingerprint(EditFile file, const uint8_t* recordBytes) {
     if (file == EditFile::UsersBbs) {
         // The length byte, the name's characters, then the sex byte.
+        // Copied whole where the name is of a usual length: a copy of a
+        // fixed size is a few moves.
         const size_t length = std::min<size_t>(recordBytes[UsersBbsNameOffset], UsersBbsNameSize - 1);
-        return crc32(recordBytes + UsersBbsSexOffset, 1, crc32(recordBytes + UsersBbsNameOffset, length + 1));
+        constexpr size_t Usual = 48;
+        uint8_t bytes[UsersBbsNameSize + 1];
+        if (length < Usual) {
+            std::memcpy(bytes, recordBytes + UsersBbsNameOffset, Usual);
+        } else {
+            std::memcpy(bytes, recordBytes + UsersBbsNameOffset, length + 1);
+        }
+        bytes[length + 1] = recordBytes[UsersBbsSexOffset];
+        return crc32(bytes, length + 2);
     }
     const auto* name = reinterpret_cast<const char*>(recordBytes + UsersTxNameOffset);
     return crc32(name, strnlen(name, UsersTxNameSize));
@@ -266,6 +276,16 @@ public:
         copyField(change.after, after, fieldSize_);
         piece_.push_back(change);
         return true;
+    }
+
+    // A record of a plain edit as the plan reads it (in the file's own byte
+    // order), in record order: planned when the edit's rule changes it.
+    void planRecord(int16_t record, const uint8_t* bytes) {
+        const uint8_t* field = bytes + edit_.fieldOffset;
+        uint8_t after[JournalFieldMax];
+        applyRule(rule_, fieldSize_, field, after);
+        if (sameField(field, after, fieldSize_)) return;
+        plan(record, userFingerprint(edit_.file, bytes), field, after);
     }
 
     // A change of the plan, in record order: the record, its user's
@@ -400,18 +420,25 @@ private:
         return closeStretch(firstRecord, share);
     }
 
-    // The plan's changes from entry `from` of planned_ to `to`: where they
-    // are, and each as a change.
+    // Where the plan's changes of records from `record` on begin in planned_.
     size_t plannedFrom(int16_t record) const {
         return static_cast<size_t>(std::lower_bound(planned_.begin(), planned_.end(), record,
                                                     [](const Planned& p, int16_t r) { return p.record < r; }) -
                                    planned_.begin());
     }
+    // A piece's records are few: counted from where they begin.
     size_t plannedTo(size_t from, int16_t last) const {
-        return static_cast<size_t>(std::upper_bound(planned_.begin() + static_cast<std::ptrdiff_t>(from),
-                                                    planned_.end(), last,
-                                                    [](int16_t r, const Planned& p) { return r < p.record; }) -
-                                   planned_.begin());
+        size_t to = from;
+        while (to < planned_.size() && planned_[to].record <= last) ++to;
+        return to;
+    }
+    // The pass goes in record order: a piece's changes begin where the last
+    // one's ended, unless a correction moved them.
+    size_t plannedFromNext(int16_t record) const {
+        const size_t at = next_;
+        const bool there = at <= planned_.size() && (at == 0 || planned_[at - 1].record < record) &&
+                           (at == planned_.size() || planned_[at].record >= record);
+        return there ? at : plannedFrom(record);
     }
 
     JournalChange plannedChange(size_t i) const {
@@ -479,9 +506,12 @@ private:
     bool correct(int16_t first, int16_t last, const std::vector<JournalChange>& actual) {
         // Most pieces find what the plan said: the same changes, in the same
         // order, as the plan's for these records.
-        const size_t from = plannedFrom(first);
+        const size_t from = plannedFromNext(first);
         const size_t to = plannedTo(from, last);
-        if (to - from == actual.size() && samePlanned(actual.data(), from, actual.size())) return true;
+        if (to - from == actual.size() && samePlanned(actual.data(), from, actual.size())) {
+            next_ = to;
+            return true;
+        }
         auto within = [](int16_t record, int16_t low, int16_t high) { return record >= low && record <= high; };
         std::vector<bool> covered(actual.size(), false);
         for (Stretch& stretch : stretches_) {
@@ -544,6 +574,7 @@ private:
     std::vector<int16_t> unplanned_;    // records the plan could not read, ascending
     std::vector<uint8_t> bytes_;        // the stretch being packed
     size_t open_ = 0;                   // its changes
+    size_t next_ = 0;                   // where in planned_ the next piece's changes begin, as likely as not
     uint64_t openShare_ = 0;            // the sum of their checksums, in the entries layout
 };
 
@@ -553,11 +584,9 @@ private:
 // goes to the tracker, with the fingerprint of the record's user; a record
 // that cannot be read is told as such, and one the file holds no whole
 // record for is left to the pass, which counts it.
-void planByReading(const Selection& batch, RecordFile& file, const EditKind& edit, const EditValue& value,
-                   uint8_t* buffer, PassTracker& tracker) {
+void planByReading(const Selection& batch, RecordFile& file, uint8_t* buffer, PassTracker& tracker) {
     const int16_t selected = batch.selectedCount();
     const int32_t size = file.recordSize();
-    uint8_t before[JournalFieldMax];
     // Records first to last of the file into the buffer, each one changed
     // there: the run is read at once, or, after an I/O error, record by
     // record.
@@ -573,11 +602,7 @@ void planByReading(const Selection& batch, RecordFile& file, const EditKind& edi
             return;
         }
         for (int32_t r = first; r <= last && (r - first + 1) * size <= got; ++r) {
-            uint8_t* record = buffer + (r - first) * size;
-            copyField(before, record + edit.fieldOffset, edit.fieldSize);
-            if (!changeStoredField(edit, record, value)) continue;
-            tracker.plan(static_cast<int16_t>(r), userFingerprint(edit.file, record), before,
-                         record + edit.fieldOffset);
+            tracker.planRecord(static_cast<int16_t>(r), buffer + (r - first) * size);
         }
     };
     for (int16_t from = 0; from < selected;) {
@@ -736,7 +761,7 @@ PassResult runPass(const PassRequest& request) {
     } else if (journal != nullptr && !request.change) {
         tracker.setPlanning(true);
         tracker.reserve(result.selected);
-        planByReading(batch, file, edit, request.value, pass.buffer(), tracker);
+        planByReading(batch, file, pass.buffer(), tracker);
         if (Outcome committed = commitPlan(); !committed) {
             file.close();
             return abandon(PassStop::Journal, committed);

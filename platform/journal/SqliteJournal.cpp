@@ -692,7 +692,13 @@ private:
             return refuse("the journal " + database_ + " cannot be made: " + reason(error));
         }
         Outcome connected = connect(newName_);
-        if (connected && exec("PRAGMA journal_mode = MEMORY") != SQLITE_OK) connected = failed("made");
+        // Pages of 16 KiB: a pass's entries go to the log in a quarter of
+        // the frames, each a write of its header and one of its page, and
+        // the log is read back at an open in a quarter of the reads.
+        if (connected &&
+            (exec("PRAGMA page_size = 16384") != SQLITE_OK || exec("PRAGMA journal_mode = MEMORY") != SQLITE_OK)) {
+            connected = failed("made");
+        }
         if (!connected) {
             closeDatabase();
             unlink(newName_.c_str());
