@@ -20,9 +20,12 @@ void Selection::freeList() {
     if (recordNumbers != nullptr) HostFree(recordNumbers);
     recordNumbers = nullptr;
     capacity = 0;
+    everyRecord = false;
 }
 
-bool Selection::allocList(int32_t minimum) {
+bool Selection::allocList(int32_t minimum) { return allocate(minimum, true); }
+
+bool Selection::allocate(int32_t minimum, bool cleared) {
     freeList();
     // A host count above 32767 is cut to the most that a user file can hold:
     // record numbers beyond it cannot be addressed anyway.
@@ -34,13 +37,16 @@ bool Selection::allocList(int32_t minimum) {
     if (list == nullptr) return false;
     recordNumbers = list;
     capacity = static_cast<int16_t>(entries);
-    for (int16_t i = 0; i < capacity; ++i) recordNumbers[i] = -1;
+    if (cleared) {
+        for (int16_t i = 0; i < capacity; ++i) recordNumbers[i] = -1;
+    }
     return true;
 }
 
 void Selection::selectAll() {
     kept.clear();
-    for (int16_t i = 0; i < capacity; ++i) recordNumbers[i] = i;
+    // Entry i is i: nothing of the list needs writing for that.
+    everyRecord = true;
 }
 
 bool Selection::selectNumbers(const int16_t* numbers, int16_t count) {
@@ -81,7 +87,11 @@ Result<int16_t> Selection::scan(FunctionRef<void(bool starting)> progress) {
         // Every number the host counts, without reading the file; but when
         // it counts none, a missing or unreadable user file is the reason,
         // not an empty selection.
-        if (!allocList()) return Outcome::failure(ScanNoMemory, "not enough memory for the list of selected users");
+        // The list is held as ever, but never written: its memory is not
+        // touched.
+        if (!allocate(0, false)) {
+            return Outcome::failure(ScanNoMemory, "not enough memory for the list of selected users");
+        }
         selectAll();
         matchCount = capacity;
         if (matchCount == 0 && !users.open(ModeReadOnly, 0)) {

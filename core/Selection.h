@@ -75,13 +75,17 @@ public:
     // The capacity never exceeds MaxCapacity. False when the host cannot supply
     // the list: then there is no list and the capacity is 0.
     bool allocList(int32_t minimum = 0);
-    // Entry i becomes i, for every i below the capacity.
+    // Entry i becomes i, for every i below the capacity (the list is left as
+    // it is).
     void selectAll();
     // The selection becomes these record numbers (ascending), as a scan
     // would leave it; false when the list cannot be allocated.
     bool selectNumbers(const int16_t* numbers, int16_t count);
     // Entry i, or -1 when i is not below the capacity.
-    int16_t recordAt(int16_t i) const { return i >= 0 && i < capacity ? recordNumbers[i] : -1; }
+    int16_t recordAt(int16_t i) const {
+        if (i < 0 || i >= capacity) return -1;
+        return everyRecord ? i : recordNumbers[i];
+    }
 
     // The criteria: a level (0 for all levels) and a sex filter, and the
     // criteria of the commands beyond them (none by default; the menu gives
@@ -139,12 +143,15 @@ public:
 
 private:
     void freeList();  // no list, capacity 0
+    // allocList, with every entry -1 when `cleared`, else as allocated.
+    bool allocate(int32_t minimum, bool cleared);
     // The criteria beyond level and sex, on the record each file object
     // holds; `usersTx` null when UsersTx.Bbs holds no record for the user.
     bool matchesMore(const UsersBbsFile& users, const UsersTxFile* usersTx) const;
 
     int16_t* recordNumbers = nullptr;
     int16_t capacity = -1;
+    bool everyRecord = false;  // entry i is i, without a list
     int16_t matchCount = 0;
     size_t keptOffset = 0;
     size_t keptSize = 0;  // 0: nothing kept
