@@ -66,11 +66,13 @@ constexpr off_t RunningMarks = off_t{1} << 40;
 // The log is folded into the database at the end of a pass when it has
 // grown beyond this.
 constexpr off_t LogFoldBytes = off_t{2} << 20;
-// A cache that holds a whole pass's new pages: a smaller one writes them to
-// the log and reads them back again as the plan grows. Dropping old passes
-// reads each of their pages once and needs no more than a few at a time.
-constexpr const char* PassCache = "PRAGMA cache_size = -2048";
-constexpr const char* DropCache = "PRAGMA cache_size = 32";
+// A cache of a few pages: the pages a pass's plan fills go to the log as the
+// cache needs room, rather than wait in memory for the commit, so that a
+// run's memory does not grow with the user file beyond the plan. (Pages that
+// are still being filled then reach the log again at the commit: about half
+// as many frames again as a cache that holds the whole plan.) Dropping old
+// passes reads each of their pages once.
+constexpr const char* Cache = "PRAGMA cache_size = 8";
 
 constexpr const char* Schema = R"sql(
 CREATE TABLE directories (
@@ -524,9 +526,7 @@ private:
         const bool stepped = sqlite3_step(end) == SQLITE_DONE;
         sqlite3_reset(end);
         if (!stepped) return failed("written");
-        Outcome bounded = bound(pass);
-        exec(PassCache);
-        if (!bounded) return bounded;
+        if (Outcome bounded = bound(pass); !bounded) return bounded;
         return commitNow();
     }
 
@@ -543,7 +543,6 @@ private:
         }
         sqlite3_reset(totals);
         if (count <= bounds_.passes && bytes <= bounds_.bytes) return Outcome::success();
-        exec(DropCache);
 
         std::map<sqlite3_int64, bool> gone;
         sqlite3_stmt* dirs = statement("SELECT id, device, inode, birth, path FROM directories");
@@ -728,7 +727,7 @@ private:
         int persist = 1;
         sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
         if (exec("PRAGMA synchronous = FULL") != SQLITE_OK || exec("PRAGMA wal_autocheckpoint = 0") != SQLITE_OK ||
-            exec(PassCache) != SQLITE_OK) {
+            exec(Cache) != SQLITE_OK) {
             return refuse("the journal " + database_ + " cannot be opened: " + sqlite3_errmsg(db_));
         }
         return Outcome::success();
