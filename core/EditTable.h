@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "support/FlagSet.h"
 
@@ -68,6 +69,24 @@ extern const EditKind Edits[EditCount];
 // record's bytes), as edit.change does to a record taken into a file object;
 // true when the field now differs.
 bool changeStoredField(const EditKind& edit, uint8_t* record, const EditValue& value);
+
+// A field's stored bytes, copied and compared: every field is 2 or 4 bytes
+// long, which the compiler then moves and compares in one go.
+inline void copyStoredField(uint8_t* to, const uint8_t* from, size_t size) {
+    if (size == 2) {
+        std::memcpy(to, from, 2);
+    } else if (size == 4) {
+        std::memcpy(to, from, 4);
+    } else {
+        std::memcpy(to, from, size);
+    }
+}
+
+inline bool sameStoredField(const uint8_t* a, const uint8_t* b, size_t size) {
+    if (size == 2) return std::memcmp(a, b, 2) == 0;
+    if (size == 4) return std::memcmp(a, b, 4) == 0;
+    return std::memcmp(a, b, size) == 0;
+}
 
 // The edit whose fieldName is `name`, or null.
 const EditKind* editNamed(const char* name);

@@ -38,24 +38,6 @@ uint32_t little(const uint8_t* in, int bytes) {
     return value;
 }
 
-// A field's bytes, copied and compared: every field is 2 or 4 bytes long,
-// which the compiler then moves and compares in one go.
-void copyField(uint8_t* to, const uint8_t* from, size_t size) {
-    if (size == 2) {
-        std::memcpy(to, from, 2);
-    } else if (size == 4) {
-        std::memcpy(to, from, 4);
-    } else {
-        std::memcpy(to, from, size);
-    }
-}
-
-bool sameField(const uint8_t* a, const uint8_t* b, size_t size) {
-    if (size == 2) return std::memcmp(a, b, 2) == 0;
-    if (size == 4) return std::memcmp(a, b, 4) == 0;
-    return std::memcmp(a, b, size) == 0;
-}
-
 }  // namespace
 
 void packChange(const JournalChange& change, size_t fieldSize, uint8_t* out) {
@@ -110,10 +92,12 @@ namespace {
 constexpr size_t RuleHeadBytes = 5;  // checksum and rule, before the operand
 
 void applyRule(const JournalRule& rule, size_t fieldSize, const uint8_t* before, uint8_t* after) {
-    for (size_t i = 0; i < fieldSize; ++i) {
-        after[i] = rule.kind == 0   ? rule.operand[i]
-                   : rule.kind == 1 ? static_cast<uint8_t>(before[i] | rule.operand[i])
-                                    : static_cast<uint8_t>(before[i] & ~rule.operand[i]);
+    if (rule.kind == 0) {
+        copyStoredField(after, rule.operand, fieldSize);
+    } else if (rule.kind == 1) {
+        for (size_t i = 0; i < fieldSize; ++i) after[i] = static_cast<uint8_t>(before[i] | rule.operand[i]);
+    } else {
+        for (size_t i = 0; i < fieldSize; ++i) after[i] = static_cast<uint8_t>(before[i] & ~rule.operand[i]);
     }
 }
 
@@ -254,7 +238,7 @@ public:
     }
 
     bool mayChange(int16_t record, NotWrittenReason& why) override {
-        if (planning_ || journal_ == nullptr) return true;
+        if (planning_ || journal_ == nullptr || unplanned_.empty()) return true;
         if (!std::binary_search(unplanned_.begin(), unplanned_.end(), record)) return true;
         why = NotWrittenReason::Unreadable;
         return false;
@@ -272,8 +256,8 @@ public:
         JournalChange change;
         change.record = record;
         change.fingerprint = fingerprint;
-        copyField(change.before, oldField, fieldSize_);
-        copyField(change.after, after, fieldSize_);
+        copyStoredField(change.before, oldField, fieldSize_);
+        copyStoredField(change.after, after, fieldSize_);
         piece_.push_back(change);
         return true;
     }
@@ -284,7 +268,7 @@ public:
         const uint8_t* field = bytes + edit_.fieldOffset;
         uint8_t after[JournalFieldMax];
         applyRule(rule_, fieldSize_, field, after);
-        if (sameField(field, after, fieldSize_)) return;
+        if (sameStoredField(field, after, fieldSize_)) return;
         plan(record, userFingerprint(edit_.file, bytes), field, after);
     }
 
@@ -296,8 +280,8 @@ public:
         JournalChange c;
         c.record = record;
         c.fingerprint = fingerprint;
-        copyField(c.before, before, fieldSize_);
-        copyField(c.after, after, fieldSize_);
+        copyStoredField(c.before, before, fieldSize_);
+        copyStoredField(c.after, after, fieldSize_);
         if (open_ == 0) openStretch();
         if (!addToStretch(c)) return;
         keep(planned_.size(), c);
@@ -357,34 +341,40 @@ private:
     void openStretch() {
         open_ = 0;
         openShare_ = 0;
-        bytes_.clear();
+        length_ = 0;
         if (layout_ == JournalLayout::Rule) {
-            bytes_.resize(RuleHeadBytes + fieldSize_);
-            bytes_[4] = rule_.kind;
-            std::memcpy(bytes_.data() + RuleHeadBytes, rule_.operand, fieldSize_);
+            uint8_t* head = grow(RuleHeadBytes + fieldSize_);
+            head[4] = rule_.kind;
+            std::memcpy(head + RuleHeadBytes, rule_.operand, fieldSize_);
         }
     }
 
-    bool addToStretch(JournalChange c) {
-        const size_t at = bytes_.size();
+    // Room for `n` more bytes of the stretch, at its end.
+    uint8_t* grow(size_t n) {
+        if (length_ + n > bytes_.size()) bytes_.resize(std::max(2 * bytes_.size(), length_ + n));
+        uint8_t* at = bytes_.data() + length_;
+        length_ += n;
+        return at;
+    }
+
+    bool addToStretch(const JournalChange& c) {
         if (layout_ == JournalLayout::Entries) {
-            c.check = checksumAfter(checkPrefix_, fieldSize_, c);
-            bytes_.resize(at + journalChangeBytes(fieldSize_));
-            packChange(c, fieldSize_, bytes_.data() + at);
-            openShare_ += c.check;
+            JournalChange checked = c;
+            checked.check = checksumAfter(checkPrefix_, fieldSize_, c);
+            packChange(checked, fieldSize_, grow(journalChangeBytes(fieldSize_)));
+            openShare_ += checked.check;
         } else {
             // The stretch keeps no new value: each must be the rule's.
             uint8_t after[JournalFieldMax];
             applyRule(rule_, fieldSize_, c.before, after);
-            if (!sameField(after, c.after, fieldSize_)) {
+            if (!sameStoredField(after, c.after, fieldSize_)) {
                 failure_ = Outcome::failure("a change of record %d does not follow the pass's rule", c.record + 1);
                 return false;
             }
-            bytes_.resize(at + 6 + fieldSize_);
-            uint8_t* p = bytes_.data() + at;
+            uint8_t* p = grow(6 + fieldSize_);
             putLittle(p, static_cast<uint16_t>(c.record), 2);
             putLittle(p + 2, c.fingerprint, 4);
-            copyField(p + 6, c.before, fieldSize_);
+            copyStoredField(p + 6, c.before, fieldSize_);
         }
         ++open_;
         return true;
@@ -396,14 +386,14 @@ private:
     bool closeStretch(int16_t firstRecord, uint64_t& share) {
         share = openShare_;
         if (open_ == 0) {
-            bytes_.clear();
+            length_ = 0;
         } else if (layout_ == JournalLayout::Rule) {
-            const uint32_t check = stretchChecksum(checkPrefix_, firstRecord, bytes_.data() + 4, bytes_.size() - 4);
+            const uint32_t check = stretchChecksum(checkPrefix_, firstRecord, bytes_.data() + 4, length_ - 4);
             putLittle(bytes_.data(), check, 4);
             share = check;
         }
         open_ = 0;
-        Outcome stored = journal_->plan(pass_, firstRecord, bytes_.data(), bytes_.size());
+        Outcome stored = journal_->plan(pass_, firstRecord, bytes_.data(), length_);
         if (!stored) {
             failure_ = stored;
             return false;
@@ -458,13 +448,13 @@ private:
     bool samePlanned(const JournalChange& a, size_t i) const {
         const Planned& p = planned_[i];
         if (a.record != p.record || std::memcmp(&a.fingerprint, p.fingerprint, 4) != 0 ||
-            !sameField(a.before, p.before, fieldSize_)) {
+            !sameStoredField(a.before, p.before, fieldSize_)) {
             return false;
         }
-        if (keepsAfter()) return sameField(a.after, afters_[i].data(), fieldSize_);
+        if (keepsAfter()) return sameStoredField(a.after, afters_[i].data(), fieldSize_);
         uint8_t after[JournalFieldMax];
         applyRule(rule_, fieldSize_, p.before, after);
-        return sameField(a.after, after, fieldSize_);
+        return sameStoredField(a.after, after, fieldSize_);
     }
 
     bool samePlanned(const JournalChange* a, size_t from, size_t count) const {
@@ -572,10 +562,11 @@ private:
     uint64_t sum_ = 0;                  // the seal's: of the stretches' shares
     std::vector<Stretch> stretches_;    // in record order
     std::vector<int16_t> unplanned_;    // records the plan could not read, ascending
-    std::vector<uint8_t> bytes_;        // the stretch being packed
-    size_t open_ = 0;                   // its changes
-    size_t next_ = 0;                   // where in planned_ the next piece's changes begin, as likely as not
-    uint64_t openShare_ = 0;            // the sum of their checksums, in the entries layout
+    std::vector<uint8_t> bytes_;        // the stretch being packed: its first length_ bytes
+    size_t length_ = 0;
+    size_t open_ = 0;         // its changes
+    size_t next_ = 0;         // where in planned_ the next piece's changes begin, as likely as not
+    uint64_t openShare_ = 0;  // the sum of their checksums, in the entries layout
 };
 
 // The plan of a plain edit, read without a lock, span by span as the pass

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/EditTable.h"
 #include "core/Selection.h"
 #include "host/Bios.h"
 #include "host/Dos.h"
@@ -224,7 +225,7 @@ void UpdatePass::updatePiece(int16_t from, int16_t to) {
         // undone; the record changes in the piece itself.
         uint8_t* record = span + at;
         uint8_t* oldField = oldFields + static_cast<size_t>(r - first) * fieldSize;
-        std::memcpy(oldField, record + fieldOffset, fieldSize);
+        copyStoredField(oldField, record + fieldOffset, fieldSize);
         bool altered;
         if (storedChange) {
             altered = storedChange(record);
