@@ -192,8 +192,8 @@ const char* damageIn(const JournalPass& pass, const EditKind& edit, const std::v
     const bool set = std::strcmp(pass.action, "set") == 0;
     if (flags ? !(enable || disable) : !set) return "its action does not go with its edit";
     if (!proof.checksHold) {
-        return pass.layout == static_cast<uint8_t>(JournalLayout::Rule) ? "a stretch does not match its checksum"
-                                                                        : "an entry does not match its checksum";
+        return layoutOf(pass) != JournalLayout::Entries ? "a stretch does not match its checksum"
+                                                        : "an entry does not match its checksum";
     }
     for (const JournalChange& c : changes) {
         const uint32_t before = storedValue(c.before, edit.fieldSize);
@@ -256,7 +256,7 @@ int listPass(Journal& journal, uint32_t id, ListFormat format, CommandOutput& ou
             if (open &&
                 file.readAt(change.record * file.recordSize(), image.data(),
                             static_cast<uint16_t>(file.recordSize())) == file.recordSize() &&
-                userFingerprint(edit->file, image.data()) == change.fingerprint) {
+                userFingerprint(edit->file, image.data(), layoutOf(pass)) == change.fingerprint) {
                 // Users.Bbs counts the name's bytes; UsersTx.Bbs ends it with a NUL.
                 const auto* bytes = reinterpret_cast<const char*>(image.data());
                 if (edit->file == EditFile::UsersBbs) {
@@ -340,7 +340,7 @@ enum class Found : uint8_t {
 
 // The fingerprints of the users of every whole record of the file, or false
 // when the file cannot be read.
-bool fingerprintsOf(const EditKind& edit, std::vector<uint32_t>& out) {
+bool fingerprintsOf(const EditKind& edit, JournalLayout layout, std::vector<uint32_t>& out) {
     UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
     UsersTxFile usersTx(hostUserDirectory(), UsersTxFileName);
     RecordFile& file = edit.file == EditFile::UsersBbs ? static_cast<RecordFile&>(users) : usersTx;
@@ -354,7 +354,8 @@ bool fingerprintsOf(const EditKind& edit, std::vector<uint32_t>& out) {
         const int32_t n = std::min(perRead, records - r);
         const int32_t got = file.readAt(r * size, bytes.data(), static_cast<uint16_t>(n * size));
         whole = got == n * size;
-        for (int32_t k = 0; whole && k < n; ++k) out.push_back(userFingerprint(edit.file, bytes.data() + k * size));
+        for (int32_t k = 0; whole && k < n; ++k)
+            out.push_back(userFingerprint(edit.file, bytes.data() + k * size, layout));
     }
     file.close();
     return whole;
@@ -414,7 +415,7 @@ int runUndo(const Command& command, CommandOutput& out) {
     // fingerprint (unless each of those is an entry of the pass with the
     // same change, when it does not matter who is who).
     std::vector<uint32_t> users;
-    if (!fingerprintsOf(*edit, users)) {
+    if (!fingerprintsOf(*edit, layoutOf(target), users)) {
         char text[120];
         std::snprintf(text, sizeof text, "could not read %s", editFileName(edit->file));
         out.message(text);
@@ -482,7 +483,7 @@ int runUndo(const Command& command, CommandOutput& out) {
         image.resize(static_cast<size_t>(file.recordSize()));
         file.encodeRecord(image.data());
         uint8_t* field = image.data() + edit->fieldOffset;
-        if (userFingerprint(edit->file, image.data()) != c->fingerprint) {
+        if (userFingerprint(edit->file, image.data(), layoutOf(target)) != c->fingerprint) {
             outcome = Found::UserMoved;
             return false;
         }

@@ -48,15 +48,21 @@ void packChange(const JournalChange& change, size_t fieldSize, uint8_t* out) {
     putLittle(out + 6 + 2 * fieldSize, change.check, 4);
 }
 
+uint32_t layoutCrc(JournalLayout layout, const void* bytes, size_t length, uint32_t previous) {
+    return layout == JournalLayout::RuleCrc32c ? crc32c(bytes, length, previous) : crc32(bytes, length, previous);
+}
+
+JournalLayout layoutOf(const JournalPass& pass) { return static_cast<JournalLayout>(pass.layout); }
+
 namespace {
 
 // A change's checksum in two steps: the pass and the edit's name, the same
 // for every change of a pass, then the change itself.
-uint32_t checksumPrefix(uint32_t pass, const EditKind& edit) {
+uint32_t checksumPrefix(uint32_t pass, const EditKind& edit, JournalLayout layout) {
     uint8_t bytes[4 + 16] = {};
     putLittle(bytes, pass, 4);
     std::memcpy(bytes + 4, edit.fieldName, strnlen(edit.fieldName, 16));
-    return crc32(bytes, sizeof bytes);
+    return layoutCrc(layout, bytes, sizeof bytes, 0);
 }
 
 uint32_t checksumAfter(uint32_t prefix, size_t fieldSize, const JournalChange& change) {
@@ -71,7 +77,7 @@ uint32_t checksumAfter(uint32_t prefix, size_t fieldSize, const JournalChange& c
 }  // namespace
 
 uint32_t changeChecksum(uint32_t pass, const EditKind& edit, const JournalChange& change) {
-    return checksumAfter(checksumPrefix(pass, edit), edit.fieldSize, change);
+    return checksumAfter(checksumPrefix(pass, edit, JournalLayout::Entries), edit.fieldSize, change);
 }
 
 JournalRule journalRuleOf(const EditKind& edit, const EditValue& value) {
@@ -101,12 +107,13 @@ void applyRule(const JournalRule& rule, size_t fieldSize, const uint8_t* before,
     }
 }
 
-// The checksum of a stretch in the rule layout: over the pass and the edit
+// The checksum of a stretch in a rule layout: over the pass and the edit
 // (`prefix`), the first record, and the stretch after its checksum.
-uint32_t stretchChecksum(uint32_t prefix, int16_t firstRecord, const uint8_t* rest, size_t length) {
+uint32_t stretchChecksum(JournalLayout layout, uint32_t prefix, int16_t firstRecord, const uint8_t* rest,
+                         size_t length) {
     uint8_t first[2];
     putLittle(first, static_cast<uint16_t>(firstRecord), 2);
-    return crc32(rest, length, crc32(first, sizeof first, prefix));
+    return layoutCrc(layout, rest, length, layoutCrc(layout, first, sizeof first, prefix));
 }
 
 }  // namespace
@@ -115,8 +122,9 @@ bool unpackStretch(const JournalPass& pass, const EditKind& edit, int16_t firstR
                    size_t length, StretchProof& proof, FunctionRef<void(const JournalChange&)> each) {
     const size_t fieldSize = edit.fieldSize;
     if (fieldSize == 0 || fieldSize > JournalFieldMax) return false;
-    const uint32_t prefix = checksumPrefix(pass.id, edit);
-    if (pass.layout == static_cast<uint8_t>(JournalLayout::Entries)) {
+    const JournalLayout layout = layoutOf(pass);
+    const uint32_t prefix = checksumPrefix(pass.id, edit, layout);
+    if (layout == JournalLayout::Entries) {
         const size_t size = journalChangeBytes(fieldSize);
         if (length % size != 0) return false;
         for (size_t at = 0; at < length; at += size) {
@@ -133,12 +141,12 @@ bool unpackStretch(const JournalPass& pass, const EditKind& edit, int16_t firstR
         }
         return true;
     }
-    if (pass.layout != static_cast<uint8_t>(JournalLayout::Rule)) return false;
+    if (layout != JournalLayout::Rule && layout != JournalLayout::RuleCrc32c) return false;
     const size_t head = RuleHeadBytes + fieldSize;
     const size_t size = 6 + fieldSize;
     if (length < head || (length - head) % size != 0) return false;
     const uint32_t check = little(bytes, 4);
-    if (check != stretchChecksum(prefix, firstRecord, bytes + 4, length - 4)) proof.checksHold = false;
+    if (check != stretchChecksum(layout, prefix, firstRecord, bytes + 4, length - 4)) proof.checksHold = false;
     proof.sum += check;
     JournalRule rule;
     rule.kind = bytes[4];
@@ -156,7 +164,7 @@ bool unpackStretch(const JournalPass& pass, const EditKind& edit, int16_t firstR
     return true;
 }
 
-uint32_t userFingerprint(EditFile file, const uint8_t* recordBytes) {
+uint32_t userFingerprint(EditFile file, const uint8_t* recordBytes, JournalLayout layout) {
     if (file == EditFile::UsersBbs) {
         // The length byte, the name's characters, then the sex byte.
         // Copied whole where the name is of a usual length: a copy of a
@@ -170,10 +178,10 @@ uint32_t userFingerprint(EditFile file, const uint8_t* recordBytes) {
             std::memcpy(bytes, recordBytes + UsersBbsNameOffset, length + 1);
         }
         bytes[length + 1] = recordBytes[UsersBbsSexOffset];
-        return crc32(bytes, length + 2);
+        return layoutCrc(layout, bytes, length + 2, 0);
     }
     const auto* name = reinterpret_cast<const char*>(recordBytes + UsersTxNameOffset);
-    return crc32(name, strnlen(name, UsersTxNameSize));
+    return layoutCrc(layout, name, strnlen(name, UsersTxNameSize), 0);
 }
 
 namespace {
@@ -217,7 +225,7 @@ public:
           told_(told),
           wrote_(wrote),
           waiting_(waiting),
-          checkPrefix_(checksumPrefix(pass, edit)) {}
+          checkPrefix_(checksumPrefix(pass, edit, layout)) {}
 
     // Planning (true) or writing.
     void setPlanning(bool planning) { planning_ = planning; }
@@ -247,7 +255,7 @@ public:
     bool changed(int16_t record, const uint8_t* newBytes, const uint8_t* oldField) override {
         if (journal_ == nullptr) return true;
         // The change leaves the user's name and sex as they were.
-        const uint32_t fingerprint = userFingerprint(edit_.file, newBytes);
+        const uint32_t fingerprint = userFingerprint(edit_.file, newBytes, layout_);
         const uint8_t* after = newBytes + edit_.fieldOffset;
         if (planning_) {
             plan(record, fingerprint, oldField, after);
@@ -269,7 +277,7 @@ public:
         uint8_t after[JournalFieldMax];
         applyRule(rule_, fieldSize_, field, after);
         if (sameStoredField(field, after, fieldSize_)) return;
-        plan(record, userFingerprint(edit_.file, bytes), field, after);
+        plan(record, userFingerprint(edit_.file, bytes, layout_), field, after);
     }
 
     // A change of the plan, in record order: the record, its user's
@@ -342,7 +350,7 @@ private:
         open_ = 0;
         openShare_ = 0;
         length_ = 0;
-        if (layout_ == JournalLayout::Rule) {
+        if (layout_ != JournalLayout::Entries) {
             uint8_t* head = grow(RuleHeadBytes + fieldSize_);
             head[4] = rule_.kind;
             std::memcpy(head + RuleHeadBytes, rule_.operand, fieldSize_);
@@ -387,8 +395,8 @@ private:
         share = openShare_;
         if (open_ == 0) {
             length_ = 0;
-        } else if (layout_ == JournalLayout::Rule) {
-            const uint32_t check = stretchChecksum(checkPrefix_, firstRecord, bytes_.data() + 4, length_ - 4);
+        } else if (layout_ != JournalLayout::Entries) {
+            const uint32_t check = stretchChecksum(layout_, checkPrefix_, firstRecord, bytes_.data() + 4, length_ - 4);
             putLittle(bytes_.data(), check, 4);
             share = check;
         }
@@ -621,7 +629,7 @@ void fillJournalPass(const PassRequest& request, JournalPass& pass) {
     pass.undoOf = request.undoOf;
     std::snprintf(pass.selection, sizeof pass.selection, "%s", request.selectionText);
     // An edit's changes follow its one rule; an undo's are each their own.
-    pass.layout = static_cast<uint8_t>(request.change ? JournalLayout::Entries : JournalLayout::Rule);
+    pass.layout = static_cast<uint8_t>(request.change ? JournalLayout::Entries : EditLayout);
     if (request.undoOf != 0) {
         std::snprintf(pass.action, sizeof pass.action, "undo");
         std::snprintf(pass.value, sizeof pass.value, "%lu", static_cast<unsigned long>(request.undoOf));

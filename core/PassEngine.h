@@ -47,7 +47,17 @@ struct JournalChange {
 // field after follows from the rule. The checksum is a CRC-32 over the
 // pass, the edit's name, the stretch's first record and everything after
 // the checksum. The seal sums the stretches' checksums.
-enum class JournalLayout : uint8_t { Entries = 1, Rule = 2 };
+//
+// RuleCrc32c, as Rule but with every CRC a CRC-32C (support/String.h): the
+// stretch's checksum and each change's fingerprint. Processors compute it an
+// instruction for eight bytes, a pass once for each change it plans and
+// again for each it writes. An edit's passes are kept so.
+enum class JournalLayout : uint8_t { Entries = 1, Rule = 2, RuleCrc32c = 3 };
+constexpr JournalLayout EditLayout = JournalLayout::RuleCrc32c;
+JournalLayout layoutOf(const JournalPass& pass);
+
+// The CRC of a layout: CRC-32C for RuleCrc32c, CRC-32 for the others.
+uint32_t layoutCrc(JournalLayout layout, const void* bytes, size_t length, uint32_t previous);
 
 constexpr size_t journalChangeBytes(size_t fieldSize) { return 10 + 2 * fieldSize; }
 void packChange(const JournalChange& change, size_t fieldSize, uint8_t* out);
@@ -76,10 +86,11 @@ bool unpackStretch(const JournalPass& pass, const EditKind& edit, int16_t firstR
                    size_t length, StretchProof& proof, FunctionRef<void(const JournalChange&)> each);
 
 // The fingerprint of the user whose record `recordBytes` (in the file's own
-// byte order) holds: the CRC-32 of what the host keeps for every user and
-// never changes on a call. Users.Bbs: the name with its length byte, and
-// the sex; UsersTx.Bbs: the name.
-uint32_t userFingerprint(EditFile file, const uint8_t* recordBytes);
+// byte order) holds, as the passes of `layout` keep it: the layout's CRC of
+// what the host keeps for every user and never changes on a call.
+// Users.Bbs: the name with its length byte, and the sex; UsersTx.Bbs: the
+// name.
+uint32_t userFingerprint(EditFile file, const uint8_t* recordBytes, JournalLayout layout);
 
 struct PassRequest {
     const EditKind* edit = nullptr;

@@ -155,7 +155,7 @@ Result<int16_t> Selection::scan(FunctionRef<void(bool starting)> progress) {
                 recordNumbers[matchCount++] = r;
                 if (keptSize > 0) {
                     users.encodeRecord(image);
-                    Scanned one{userFingerprint(EditFile::UsersBbs, image), {}};
+                    Scanned one{userFingerprint(EditFile::UsersBbs, image, EditLayout), {}};
                     std::memcpy(one.field, image + keptOffset, keptSize);
                     kept.push_back(one);
                 }

@@ -122,7 +122,8 @@ public:
     static constexpr int16_t MaxCapacity = 32767;
 
     // What a scan that reads the records keeps of each one it selects, when
-    // asked to before it: the fingerprint of its user and the stored bytes
+    // asked to before it: the fingerprint of its user (as an edit's pass
+    // keeps it, EditLayout) and the stored bytes
     // of one field of Users.Bbs, so that a pass on that field can take its
     // plan without reading the file again.
     struct Scanned {

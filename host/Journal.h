@@ -37,7 +37,7 @@
 // 6. The journal proves what it holds: every stored byte of a pass is under
 //    a checksum that also covers the pass and the edit (each entry's own in
 //    the entries layout; each stretch's, with its first record, in the rule
-//    layout), and the pass carries the number of its entries and a sum of
+//    layouts, whose CRC is CRC-32 or CRC-32C), and the pass carries the number of its entries and a sum of
 //    the checksums. Undo verifies the whole pass before it writes anything;
 //    a pass that does not verify is refused. New values must be ones the
 //    edit writes, and an old log level that is none of the four is not
@@ -82,7 +82,8 @@ struct JournalPass {
     uint32_t undoOf = 0;  // the pass an undo reverts; 0 for an edit
     // How the module laid the pass's changes out in its stretches: 1 for
     // entries that carry their own checksums (every pass of a journal of
-    // before layouts were kept), 2 for stretches under one rule.
+    // before layouts were kept), 2 for stretches under one rule, 3 for the
+    // same with every CRC a CRC-32C.
     uint8_t layout = 1;
     State state = State::Running;
     uint32_t matched = 0;

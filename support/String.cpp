@@ -2,7 +2,12 @@
 // text routines.
 #include "support/String.h"
 
+#include <cstring>
 #include <functional>
+
+#if defined(__x86_64__)
+#include <nmmintrin.h>
+#endif
 
 #include "host/HostServices.h"
 
@@ -58,14 +63,15 @@ int countColorCodes(const char* text) {
 
 namespace {
 
-// The CRC-32 tables for eight bytes at a time: entries[0] of each byte value
-// alone, entries[k] of that byte followed by k zero bytes.
-struct Crc32Table {
+// The tables of a reflected CRC of 32 bits for eight bytes at a time:
+// entries[0] of each byte value alone, entries[k] of that byte followed by k
+// zero bytes.
+struct CrcTable {
     uint32_t entries[8][256];
-    constexpr Crc32Table() : entries() {
+    explicit constexpr CrcTable(uint32_t polynomial) : entries() {
         for (uint32_t n = 0; n < 256; ++n) {
             uint32_t crc = n;
-            for (int bit = 0; bit < 8; ++bit) crc = (crc & 1u) != 0 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+            for (int bit = 0; bit < 8; ++bit) crc = (crc & 1u) != 0 ? (crc >> 1) ^ polynomial : crc >> 1;
             entries[0][n] = crc;
         }
         for (uint32_t n = 0; n < 256; ++n) {
@@ -74,13 +80,12 @@ struct Crc32Table {
         }
     }
 };
-constexpr Crc32Table crc32Table;
+constexpr CrcTable crc32Table(0xEDB88320u);
+constexpr CrcTable crc32cTable(0x82F63B78u);
 
-}  // namespace
-
-uint32_t crc32(const void* bytes, size_t length, uint32_t previous) {
+uint32_t sliced(const CrcTable& table, const void* bytes, size_t length, uint32_t previous) {
     const auto* p = static_cast<const unsigned char*>(bytes);
-    const auto& t = crc32Table.entries;
+    const auto& t = table.entries;
     uint32_t crc = previous ^ 0xFFFFFFFFu;
     auto low32 = [](const unsigned char* q) {
         return static_cast<uint32_t>(q[0]) | static_cast<uint32_t>(q[1]) << 8 | static_cast<uint32_t>(q[2]) << 16 |
@@ -99,6 +104,47 @@ uint32_t crc32(const void* bytes, size_t length, uint32_t previous) {
     }
     for (; length > 0; --length, ++p) crc = t[0][(crc ^ *p) & 0xFFu] ^ (crc >> 8);
     return crc ^ 0xFFFFFFFFu;
+}
+
+#if defined(__x86_64__)
+// The processor's CRC-32C instruction (SSE 4.2), eight bytes at a time.
+__attribute__((target("sse4.2"))) uint32_t byInstruction(const void* bytes, size_t length, uint32_t previous) {
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    uint64_t crc = previous ^ 0xFFFFFFFFu;
+    for (; length >= 8; length -= 8, p += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, p, 8);
+        crc = _mm_crc32_u64(crc, eight);
+    }
+    auto low = static_cast<uint32_t>(crc);
+    for (; length > 0; --length, ++p) low = _mm_crc32_u8(low, *p);
+    return low ^ 0xFFFFFFFFu;
+}
+
+bool hasCrcInstruction() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("sse4.2") != 0;
+    }();
+    return has;
+}
+#endif
+
+}  // namespace
+
+uint32_t crc32(const void* bytes, size_t length, uint32_t previous) {
+    return sliced(crc32Table, bytes, length, previous);
+}
+
+uint32_t crc32c(const void* bytes, size_t length, uint32_t previous) {
+#if defined(__x86_64__)
+    if (hasCrcInstruction()) return byInstruction(bytes, length, previous);
+#endif
+    return crc32cPortable(bytes, length, previous);
+}
+
+uint32_t crc32cPortable(const void* bytes, size_t length, uint32_t previous) {
+    return sliced(crc32cTable, bytes, length, previous);
 }
 
 uint16_t crc16(const char* text) {

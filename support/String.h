@@ -32,6 +32,13 @@ uint16_t crc16(const char* text);
 // crc32(b, n, crc32(a, m)) is the CRC of a followed by b.
 uint32_t crc32(const void* bytes, size_t length, uint32_t previous = 0);
 
+// CRC-32C, the same with the reflected polynomial 0x82F63B78 ("123456789"
+// gives 0xE3069283), which the processor computes in one instruction for
+// eight bytes where it can (x86-64 with SSE 4.2); crc32cPortable computes it
+// without that instruction, as on a processor that has none.
+uint32_t crc32c(const void* bytes, size_t length, uint32_t previous = 0);
+uint32_t crc32cPortable(const void* bytes, size_t length, uint32_t previous = 0);
+
 // A text of at most String::MaxLength characters, never containing a zero byte.
 //
 // Every change of length passes through one resize, so that afterwards

@@ -20,6 +20,7 @@
 #include "core/Commands.h"
 #include "core/PassEngine.h"
 #include "platform/dos/DosHooks.h"
+#include "support/String.h"
 #include "tests/core/EditFixture.h"
 #include "tests/core/TestJournal.h"
 #include "userfiles/UsersBbs.h"
@@ -352,7 +353,8 @@ TEST_F(JournalTest, UndoTrustsNothingItKnowsItself) {
         bytes.insert(bytes.end(), packed, packed + sizeof packed);
     };
     const auto at = [](int r) { return static_cast<size_t>(r) * UsersBbsRecordSize; };
-    const uint32_t user3 = userFingerprint(EditFile::UsersBbs, reinterpret_cast<const uint8_t*>(bbs.data() + at(3)));
+    const uint32_t user3 = userFingerprint(EditFile::UsersBbs, reinterpret_cast<const uint8_t*>(bbs.data() + at(3)),
+                                           JournalLayout::Entries);
     entry(2, 0x12345678, 0x2121, le16(bbs, at(3) + UsersBbsSecurityLevelOffset));  // not this user
     entry(3, user3, 5, le16(bbs, at(3) + UsersBbsSecurityLevelOffset));            // the true one
     entry(900, user3, 5, le16(bbs, at(3) + UsersBbsSecurityLevelOffset));          // past the end
@@ -656,6 +658,55 @@ TEST_F(JournalTest, APassKeptBySchema3IsUndoneAfterTheUpgrade) {
     EXPECT_TRUE(sameBytes(usersBbs(), bbs));
 }
 
+TEST_F(JournalTest, APassOfTheRuleLayoutWithCrc32IsUndone) {
+    // Pass 1 is kept as the version before kept an edit's pass (layout 2,
+    // every CRC a CRC-32), its stretch built here byte by byte: it set
+    // record 3 from 10 to 88. Pass 2 is this version's.
+    const size_t record3 = 3 * UsersBbsRecordSize;
+    ASSERT_EQ(le16(bbs, record3 + UsersBbsSecurityLevelOffset), 10);
+    std::string image = bbs;
+    sample::putLe16(image, record3 + UsersBbsSecurityLevelOffset, 88);
+    ASSERT_TRUE(sample::writeFile(usersBbsPath(), image));
+    Journal& j = journal.journal();
+    JournalPass old;
+    std::snprintf(old.edit, sizeof old.edit, "level");
+    std::snprintf(old.action, sizeof old.action, "set");
+    std::snprintf(old.value, sizeof old.value, "88");
+    old.layout = static_cast<uint8_t>(JournalLayout::Rule);
+    ASSERT_TRUE(j.begin(old).ok());
+    auto le = [](std::string& out, uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i));
+    };
+    std::string user(image, record3 + UsersBbsNameOffset, 1 + static_cast<uint8_t>(image[record3]));
+    user += image[record3 + UsersBbsSexOffset];
+    std::string stretch;
+    le(stretch, 0, 4);  // the checksum, below
+    le(stretch, 0, 1);  // the rule: set the field to
+    le(stretch, 88, 2);
+    le(stretch, 3, 2);  // record 3, whose user is this, held 10
+    le(stretch, crc32(user.data(), user.size()), 4);
+    le(stretch, 10, 2);
+    std::string prefix;
+    le(prefix, old.id, 4);
+    prefix += std::string("level").append(11, '\0');
+    std::string first;
+    le(first, 3, 2);
+    const uint32_t check =
+        crc32(stretch.data() + 4, stretch.size() - 4,
+              crc32(first.data(), first.size(), crc32(prefix.data(), prefix.size())));
+    for (int i = 0; i < 4; ++i) stretch[static_cast<size_t>(i)] = static_cast<char>(check >> (8 * i));
+    ASSERT_TRUE(j.plan(old.id, 3, reinterpret_cast<const uint8_t*>(stretch.data()), stretch.size()).ok());
+    ASSERT_TRUE(j.commit(old.id, JournalSeal{1, 1, check}).ok());
+    ASSERT_TRUE(j.finish(old.id, JournalCounts{1, 1, 0}).ok());
+
+    ASSERT_EQ(command(CommandKind::Set, 77), 0) << output.err;
+    ASSERT_EQ(command(CommandKind::Undo, 0, old.id + 1), 0) << output.err;
+    EXPECT_TRUE(sameBytes(usersBbs(), image));
+    ASSERT_EQ(command(CommandKind::Undo, 0, old.id), 0) << output.err;
+    EXPECT_EQ(output.out, "restored 1, left 0\n");
+    EXPECT_TRUE(sameBytes(usersBbs(), bbs));
+}
+
 TEST_F(JournalTest, APassKeptBySchema2IsUndoneAfterTheUpgrade) {
     if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sqlite3 tool";
     // Pass 1 is kept as schema 2 kept every pass, each entry with its own
@@ -674,7 +725,8 @@ TEST_F(JournalTest, APassKeptBySchema2IsUndoneAfterTheUpgrade) {
     JournalChange c;
     c.record = 3;
     c.fingerprint = userFingerprint(EditFile::UsersBbs,
-                                    reinterpret_cast<const uint8_t*>(image.data() + 3 * UsersBbsRecordSize));
+                                    reinterpret_cast<const uint8_t*>(image.data() + 3 * UsersBbsRecordSize),
+                                    JournalLayout::Entries);
     c.before[0] = 10;
     c.after[0] = 88;
     c.check = changeChecksum(old.id, Edits[EditSecurityLevel], c);

@@ -300,6 +300,35 @@ TEST_F(StringTest, Crc16OfTextAndOfItsUpperCase) {
     expectText(mixed, "Users.Bbs");
 }
 
+TEST_F(StringTest, Crc32cByTheInstructionAndByTheTables) {
+    std::string bytes;
+    for (int i = 0; i < 40; ++i) bytes += static_cast<char>(i * 37 + 11);
+    // Its check value, and the instruction, the tables and the CRC
+    // a bit at a time agreeing at every length, split and alignment.
+    EXPECT_EQ(crc32c("123456789", 9), 0xE3069283u);
+    EXPECT_EQ(crc32cPortable("123456789", 9), 0xE3069283u);
+    EXPECT_EQ(crc32c("", 0), 0u);
+    auto bitwiseC = [](const char* text, size_t n) {
+        uint32_t crc = 0xFFFFFFFFu;
+        for (size_t i = 0; i < n; ++i) {
+            crc ^= static_cast<unsigned char>(text[i]);
+            for (int bit = 0; bit < 8; ++bit) crc = (crc & 1u) != 0 ? (crc >> 1) ^ 0x82F63B78u : crc >> 1;
+        }
+        return crc ^ 0xFFFFFFFFu;
+    };
+    for (size_t from = 0; from < 8; ++from) {
+        for (size_t n = 0; from + n <= bytes.size(); ++n) {
+            const char* p = bytes.data() + from;
+            const uint32_t expected = bitwiseC(p, n);
+            EXPECT_EQ(crc32c(p, n), expected) << from << " " << n;
+            EXPECT_EQ(crc32cPortable(p, n), expected) << from << " " << n;
+            for (size_t split = 0; split <= n; split += 3) {
+                EXPECT_EQ(crc32c(p + split, n - split, crc32c(p, split)), expected) << from << " " << n << " " << split;
+            }
+        }
+    }
+}
+
 TEST_F(StringTest, EraseInsertAndSubstring) {
     struct EraseCase {
         int position, count;
