@@ -245,6 +245,12 @@ public:
         return seal;
     }
 
+    bool mayChangeAll(int16_t firstRecord, int16_t lastRecord) override {
+        if (planning_ || journal_ == nullptr || unplanned_.empty()) return true;
+        const auto at = std::lower_bound(unplanned_.begin(), unplanned_.end(), firstRecord);
+        return at == unplanned_.end() || *at > lastRecord;
+    }
+
     bool mayChange(int16_t record, NotWrittenReason& why) override {
         if (planning_ || journal_ == nullptr || unplanned_.empty()) return true;
         if (!std::binary_search(unplanned_.begin(), unplanned_.end(), record)) return true;
@@ -266,6 +272,18 @@ public:
         change.fingerprint = fingerprint;
         copyStoredField(change.before, oldField, fieldSize_);
         copyStoredField(change.after, after, fieldSize_);
+        // Held against the plan as it comes: while each change is the
+        // plan's next one, only a count is kept; from the first that is not,
+        // the changes themselves.
+        if (!diverged_) {
+            if (matched_ == 0) matchFrom_ = next_;
+            const size_t i = matchFrom_ + matched_;
+            if (i < planned_.size() && samePlanned(change, i)) {
+                ++matched_;
+                return true;
+            }
+            diverged_ = true;
+        }
         piece_.push_back(change);
         return true;
     }
@@ -306,9 +324,11 @@ public:
             sum_ += stretch.share;
             stretches_.push_back(stretch);
         } else if (journal_ != nullptr) {
-            taken = correct(firstRecord, lastRecord, piece_);
+            taken = settle(firstRecord, lastRecord);
         }
         piece_.clear();  // its room stays for the next piece
+        matched_ = 0;
+        diverged_ = false;
         return taken;
     }
 
@@ -498,6 +518,24 @@ private:
     }
 
     // The records from first to last have been read under their lock and
+    // their changes told: the plan's changes from matchFrom_ on for the
+    // first matched_ of them, then those of piece_. Most pieces find what the
+    // plan said, every change the plan's for these records and no other.
+    bool settle(int16_t first, int16_t last) {
+        const size_t from = plannedFromNext(first);
+        const size_t to = plannedTo(from, last);
+        if (!diverged_ && (matched_ == 0 || matchFrom_ == from) && to - from == matched_) {
+            next_ = to;
+            return true;
+        }
+        std::vector<JournalChange> actual;
+        actual.reserve(matched_ + piece_.size());
+        for (size_t k = 0; k < matched_; ++k) actual.push_back(plannedChange(matchFrom_ + k));
+        actual.insert(actual.end(), piece_.begin(), piece_.end());
+        return correct(first, last, actual);
+    }
+
+    // The records from first to last have been read under their lock and
     // `actual` holds the changes about to be written: the journal is made to
     // hold exactly these for those records, and synced, before any of them
     // is written.
@@ -572,8 +610,12 @@ private:
     std::vector<int16_t> unplanned_;    // records the plan could not read, ascending
     std::vector<uint8_t> bytes_;        // the stretch being packed: its first length_ bytes
     size_t length_ = 0;
-    size_t open_ = 0;         // its changes
-    size_t next_ = 0;         // where in planned_ the next piece's changes begin, as likely as not
+    size_t open_ = 0;  // its changes
+    size_t next_ = 0;
+    size_t matchFrom_ = 0;  // where in planned_ the piece's changes told so far are
+    size_t matched_ = 0;    // how many of the piece's changes so far are the plan's, one after another
+    bool diverged_ =
+        false;  // a change of the piece was not the plan's next: piece_ holds it and those after         // where in planned_ the next piece's changes begin, as likely as not
     uint64_t openShare_ = 0;  // the sum of their checksums, in the entries layout
 };
 
@@ -666,6 +708,9 @@ PassResult runPass(const PassRequest& request) {
     UpdatePass pass(batch, file, change, edit.fieldOffset, edit.fieldSize);
     // A plain edit changes the stored bytes in place; a change of its own
     // (an undo) sees each record in the file object.
+    // The edit's rule is its change of the stored field (journalRuleOf),
+    // worked out once for the pass.
+    const JournalRule rule = request.change ? JournalRule{} : journalRuleOf(edit, request.value);
     auto storedChange = [&](uint8_t* record) -> bool {
         const bool told = request.changed && running == writer;
         uint32_t before = 0;
@@ -673,7 +718,11 @@ PassResult runPass(const PassRequest& request) {
             file.decodeRecord(record);
             before = edit.field(file);
         }
-        const bool altered = changeStoredField(edit, record, request.value);
+        uint8_t* field = record + edit.fieldOffset;
+        uint8_t after[JournalFieldMax];
+        applyRule(rule, edit.fieldSize, field, after);
+        const bool altered = !sameStoredField(field, after, edit.fieldSize);
+        if (altered) copyStoredField(field, after, edit.fieldSize);
         if (told && altered) {
             file.decodeRecord(record);
             request.changed(running->currentRecord(), before, edit.field(file));
@@ -719,9 +768,8 @@ PassResult runPass(const PassRequest& request) {
         return abandon(PassStop::Open, Outcome::failure("could not open %s for writing: %s", editFileName(edit.file),
                                                         dosErrorReason()));
     }
-    PassTracker tracker(edit, journal, entry.id, static_cast<JournalLayout>(entry.layout),
-                        request.change ? JournalRule{} : journalRuleOf(edit, request.value), result, request.notWritten,
-                        request.wrote, request.waiting);
+    PassTracker tracker(edit, journal, entry.id, static_cast<JournalLayout>(entry.layout), rule, result,
+                        request.notWritten, request.wrote, request.waiting);
     // The plan, once whole, is synced before any record is written.
     auto commitPlan = [&]() -> Outcome {
         tracker.setPlanning(false);

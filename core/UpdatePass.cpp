@@ -23,6 +23,8 @@ constexpr int QuickLockTries = 200;
 
 bool UpdateObserver::mayChange(int16_t, NotWrittenReason&) { return true; }
 
+bool UpdateObserver::mayChangeAll(int16_t, int16_t) { return false; }
+
 bool UpdateObserver::changed(int16_t, const uint8_t*, const uint8_t*) { return true; }
 
 bool UpdateObserver::beforeWrites(int16_t, int16_t) { return true; }
@@ -205,6 +207,8 @@ void UpdatePass::updatePiece(int16_t from, int16_t to) {
     // the hook has them all (a journal writes them out), the writes.
     int16_t changedHere = 0;
     std::memset(marks, 0, static_cast<size_t>(length / recordBytes));
+    const auto lastRecord = static_cast<int16_t>(batch.recordAt(static_cast<int16_t>(to - 1)));
+    const bool askEach = observer != nullptr && !observer->mayChangeAll(static_cast<int16_t>(first), lastRecord);
     for (int16_t i = from; i < to; ++i) {
         const int32_t r = batch.recordAt(i);
         const int32_t at = (r - first) * recordBytes;
@@ -216,7 +220,7 @@ void UpdatePass::updatePiece(int16_t from, int16_t to) {
             continue;
         }
         NotWrittenReason why = NotWrittenReason::Unreadable;
-        if (observer != nullptr && !observer->mayChange(static_cast<int16_t>(r), why)) {
+        if (askEach && !observer->mayChange(static_cast<int16_t>(r), why)) {
             notWritten(static_cast<int16_t>(r), why);
             continue;
         }
@@ -244,7 +248,6 @@ void UpdatePass::updatePiece(int16_t from, int16_t to) {
         marks[r - first] = 1;
         ++changedHere;
     }
-    const auto lastRecord = static_cast<int16_t>(batch.recordAt(static_cast<int16_t>(to - 1)));
     // The records taken before a refused one still go out, once the
     // observer has them all.
     if (observer != nullptr && !observer->beforeWrites(static_cast<int16_t>(first), lastRecord)) {

@@ -32,6 +32,10 @@ public:
     // being changed and written, for the reason given in `why`; the pass
     // goes on with the next.
     virtual bool mayChange(int16_t record, NotWrittenReason& why);
+    // True when every record of a piece (the records from firstRecord to
+    // lastRecord of the file) may change: mayChange is not asked of them.
+    // By default each is asked.
+    virtual bool mayChangeAll(int16_t firstRecord, int16_t lastRecord);
     // A record the change altered, before it is written: its number, its
     // bytes as they are about to be written (a whole record, in the file's
     // own byte order), and the bytes its field held when the pass read it
