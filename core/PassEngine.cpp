@@ -1,10 +1,11 @@
 // The pass engine: journal, then records, then the end of the pass.
 //
-// With a journal a pass reads its selection twice. The first reading plans:
-// it changes each record in memory only, and the changes it would make go
-// into the journal, one stretch per span, committed and synced at once. The
-// second reading is the pass itself, under the record locks; where a record
-// turns out to have changed since the plan, the span's stretch is put right
+// With a journal a pass reads its selection twice (or once, where the
+// selection's scan read it already). The first reading plans: it changes
+// nothing, and the changes the edit would make go into the journal, in
+// stretches of a few spans each, committed and synced at once. The second
+// reading is the pass itself, under the record locks; where a record turns
+// out to have changed since the plan, the stretch that holds it is put right
 // and synced before the span is written. So the journal holds, before any
 // record changes, what that record held and whose it was.
 #include "core/PassEngine.h"
@@ -204,7 +205,8 @@ using Field = std::array<uint8_t, JournalFieldMax>;
 // The journal's side of one pass: the planned changes, stretch by stretch,
 // in memory as in the journal; and the records not written.
 //
-// Planning, each piece the plan reads becomes a stretch. Writing, each piece
+// Planning, the pieces the plan reads go into stretches, a few pieces each.
+// Writing, each piece
 // read under its lock is held against the committed plan before any of it
 // is written: where a record would be written with other bytes than the
 // plan holds, or one the plan holds nothing for, the stretches concerned are
@@ -228,7 +230,10 @@ public:
           checkPrefix_(checksumPrefix(pass, edit, layout)) {}
 
     // Planning (true) or writing.
-    void setPlanning(bool planning) { planning_ = planning; }
+    void setPlanning(bool planning) {
+        if (planning_ && !planning) endStretch();
+        planning_ = planning;
+    }
     // Room for the plan of this many records at most, taken at once.
     void reserve(size_t records) {
         planned_.reserve(records);
@@ -316,13 +321,12 @@ public:
     bool beforeWrites(int16_t firstRecord, int16_t lastRecord) override {
         bool taken = true;
         if (journal_ != nullptr && planning_) {
-            // A piece without a change keeps no row: the pass has none yet.
-            Stretch stretch{firstRecord, lastRecord, 0};
-            if (failure_.ok() && open_ > 0) taken = closeStretch(firstRecord, stretch.share);
-            open_ = 0;
-            taken = taken && failure_.ok();
-            sum_ += stretch.share;
-            stretches_.push_back(stretch);
+            // A few pieces make one stretch, a row of the journal.
+            if (pieces_ == 0) stretchFirst_ = firstRecord;
+            stretchLast_ = lastRecord;
+            ++pieces_;
+            if (pieces_ >= StretchPieces || length_ >= StretchBytes) endStretch();
+            taken = failure_.ok();
         } else if (journal_ != nullptr) {
             taken = settle(firstRecord, lastRecord);
         }
@@ -363,6 +367,25 @@ private:
     };
 
     bool keepsAfter() const { return layout_ == JournalLayout::Entries; }
+
+    // A stretch of the plan ends after this many pieces, or once it holds
+    // this many bytes: a row of a few KiB, each row costing the journal's
+    // database about as much as a few hundred changes do.
+    static constexpr int StretchPieces = 16;
+    static constexpr size_t StretchBytes = 4096;
+
+    // The stretch of the pieces planned since the last one ended is stored
+    // (none at all when it holds no change: the pass has none yet).
+    void endStretch() {
+        if (pieces_ == 0) return;
+        Stretch stretch{stretchFirst_, stretchLast_, 0};
+        if (failure_.ok() && open_ > 0) (void)closeStretch(stretchFirst_, stretch.share);
+        open_ = 0;
+        length_ = 0;
+        pieces_ = 0;
+        sum_ += stretch.share;
+        stretches_.push_back(stretch);
+    }
 
     // The stretch being packed into bytes_: `open_` changes so far, and in
     // the entries layout the sum of their checksums.
@@ -610,7 +633,10 @@ private:
     std::vector<int16_t> unplanned_;    // records the plan could not read, ascending
     std::vector<uint8_t> bytes_;        // the stretch being packed: its first length_ bytes
     size_t length_ = 0;
-    size_t open_ = 0;  // its changes
+    size_t open_ = 0;           // its changes
+    int pieces_ = 0;            // planned into the stretch being packed
+    int16_t stretchFirst_ = 0;  // its first record
+    int16_t stretchLast_ = 0;   // and its last
     size_t next_ = 0;
     size_t matchFrom_ = 0;  // where in planned_ the piece's changes told so far are
     size_t matched_ = 0;    // how many of the piece's changes so far are the plan's, one after another
