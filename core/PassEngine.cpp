@@ -167,19 +167,20 @@ bool unpackStretch(const JournalPass& pass, const EditKind& edit, int16_t firstR
 
 uint32_t userFingerprint(EditFile file, const uint8_t* recordBytes, JournalLayout layout) {
     if (file == EditFile::UsersBbs) {
-        // The length byte, the name's characters, then the sex byte.
-        // Copied whole where the name is of a usual length: a copy of a
-        // fixed size is a few moves.
+        // The length byte, the name's characters, then the sex byte: copied
+        // together where the name is of a usual length (a copy of a fixed
+        // size is a few moves), else one after the other.
         const size_t length = std::min<size_t>(recordBytes[UsersBbsNameOffset], UsersBbsNameSize - 1);
+        const uint8_t* name = recordBytes + UsersBbsNameOffset;
+        const uint8_t sex = recordBytes[UsersBbsSexOffset];
         constexpr size_t Usual = 48;
-        uint8_t bytes[UsersBbsNameSize + 1];
         if (length < Usual) {
-            std::memcpy(bytes, recordBytes + UsersBbsNameOffset, Usual);
-        } else {
-            std::memcpy(bytes, recordBytes + UsersBbsNameOffset, length + 1);
+            uint8_t bytes[Usual + 1];
+            std::memcpy(bytes, name, Usual);
+            bytes[length + 1] = sex;
+            return layoutCrc(layout, bytes, length + 2, 0);
         }
-        bytes[length + 1] = recordBytes[UsersBbsSexOffset];
-        return layoutCrc(layout, bytes, length + 2, 0);
+        return layoutCrc(layout, &sex, 1, layoutCrc(layout, name, length + 1, 0));
     }
     const auto* name = reinterpret_cast<const char*>(recordBytes + UsersTxNameOffset);
     return layoutCrc(layout, name, strnlen(name, UsersTxNameSize), 0);

@@ -117,18 +117,36 @@ __attribute__((target("sse4.2"))) uint32_t byInstruction(const void* bytes, size
         crc = _mm_crc32_u64(crc, eight);
     }
     auto low = static_cast<uint32_t>(crc);
-    for (; length > 0; --length, ++p) low = _mm_crc32_u8(low, *p);
+    if (length >= 4) {
+        uint32_t four;
+        std::memcpy(&four, p, 4);
+        low = _mm_crc32_u32(low, four);
+        length -= 4;
+        p += 4;
+    }
+    if (length >= 2) {
+        uint16_t two;
+        std::memcpy(&two, p, 2);
+        low = _mm_crc32_u16(low, two);
+        length -= 2;
+        p += 2;
+    }
+    if (length > 0) low = _mm_crc32_u8(low, *p);
     return low ^ 0xFFFFFFFFu;
 }
 
-bool hasCrcInstruction() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("sse4.2") != 0;
-    }();
-    return has;
-}
+// Learned as the program starts; a CRC worked out before that takes the
+// tables, with the same result.
+const bool crcInstruction = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse4.2") != 0;
+}();
 #endif
+
+// Kept out of crc32c, which then only chooses.
+__attribute__((noinline)) uint32_t byTables(const void* bytes, size_t length, uint32_t previous) {
+    return sliced(crc32cTable, bytes, length, previous);
+}
 
 }  // namespace
 
@@ -138,13 +156,13 @@ uint32_t crc32(const void* bytes, size_t length, uint32_t previous) {
 
 uint32_t crc32c(const void* bytes, size_t length, uint32_t previous) {
 #if defined(__x86_64__)
-    if (hasCrcInstruction()) return byInstruction(bytes, length, previous);
+    if (crcInstruction) return byInstruction(bytes, length, previous);
 #endif
-    return crc32cPortable(bytes, length, previous);
+    return byTables(bytes, length, previous);
 }
 
 uint32_t crc32cPortable(const void* bytes, size_t length, uint32_t previous) {
-    return sliced(crc32cTable, bytes, length, previous);
+    return byTables(bytes, length, previous);
 }
 
 uint16_t crc16(const char* text) {

@@ -637,6 +637,25 @@ TEST_F(JournalTest, AJournalOfTheFirstVersionIsListedButNotUndone) {
     EXPECT_NE(output.out.find("set level 5"), std::string::npos) << "the old pass is listed: " << output.out;
 }
 
+TEST(UserFingerprint, IsTheLayoutsCrcOfTheNameAndTheSexAtEveryLength) {
+    // Names of usual lengths and longer ones, up to the most the length byte
+    // can count, each against the CRC of the same bytes laid end to end.
+    for (int length : {0, 5, 47, 48, 60, 255}) {
+        std::vector<uint8_t> record(UsersBbsRecordSize, 0);
+        record[UsersBbsNameOffset] = static_cast<uint8_t>(length);
+        for (int i = 0; i < length; ++i) record[UsersBbsNameOffset + 1 + i] = static_cast<uint8_t>('a' + i % 26);
+        record[UsersBbsSexOffset] = 2;
+        std::string bytes(reinterpret_cast<const char*>(record.data()) + UsersBbsNameOffset, 1 + length);
+        bytes += '\2';
+        EXPECT_EQ(userFingerprint(EditFile::UsersBbs, record.data(), JournalLayout::RuleCrc32c),
+                  crc32c(bytes.data(), bytes.size()))
+            << length;
+        EXPECT_EQ(userFingerprint(EditFile::UsersBbs, record.data(), JournalLayout::Rule),
+                  crc32(bytes.data(), bytes.size()))
+            << length;
+    }
+}
+
 // Schemas 2 and 3 kept the entries under an index of pass and first record.
 constexpr const char* EntriesOfSchema3 =
     "CREATE TABLE old (pass INTEGER NOT NULL, first_record INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE (pass, "
