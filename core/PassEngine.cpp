@@ -273,23 +273,23 @@ public:
             plan(record, fingerprint, oldField, after);
             return true;
         }
-        JournalChange change;
-        change.record = record;
-        change.fingerprint = fingerprint;
-        copyStoredField(change.before, oldField, fieldSize_);
-        copyStoredField(change.after, after, fieldSize_);
         // Held against the plan as it comes: while each change is the
         // plan's next one, only a count is kept; from the first that is not,
         // the changes themselves.
         if (!diverged_) {
             if (matched_ == 0) matchFrom_ = next_;
             const size_t i = matchFrom_ + matched_;
-            if (i < planned_.size() && samePlanned(change, i)) {
+            if (i < planned_.size() && samePlanned(i, record, fingerprint, oldField, after)) {
                 ++matched_;
                 return true;
             }
             diverged_ = true;
         }
+        JournalChange change;
+        change.record = record;
+        change.fingerprint = fingerprint;
+        copyStoredField(change.before, oldField, fieldSize_);
+        copyStoredField(change.after, after, fieldSize_);
         piece_.push_back(change);
         return true;
     }
@@ -301,7 +301,23 @@ public:
         uint8_t after[JournalFieldMax];
         applyRule(rule_, fieldSize_, field, after);
         if (sameStoredField(field, after, fieldSize_)) return;
-        plan(record, userFingerprint(edit_.file, bytes, layout_), field, after);
+        const uint32_t fingerprint = userFingerprint(edit_.file, bytes, layout_);
+        if (layout_ == JournalLayout::Entries) {
+            plan(record, fingerprint, field, after);
+            return;
+        }
+        // The rule gave the field after: the stretch keeps the rest.
+        if (!failure_.ok()) return;
+        if (open_ == 0) openStretch();
+        uint8_t* p = grow(6 + fieldSize_);
+        putLittle(p, static_cast<uint16_t>(record), 2);
+        putLittle(p + 2, fingerprint, 4);
+        copyStoredField(p + 6, field, fieldSize_);
+        ++open_;
+        Planned planned{{}, {}, record};
+        std::memcpy(planned.fingerprint, &fingerprint, 4);
+        copyStoredField(planned.before, field, fieldSize_);
+        planned_.push_back(planned);
     }
 
     // A change of the plan, in record order: the record, its user's
@@ -371,9 +387,11 @@ private:
 
     // A stretch of the plan ends after this many pieces, or once it holds
     // this many bytes: a row of a few KiB, each row costing the journal's
-    // database about as much as a few hundred changes do.
-    static constexpr int StretchPieces = 16;
-    static constexpr size_t StretchBytes = 4096;
+    // database about as much as a few hundred changes do. Two such rows
+    // (up to 7 KiB and a piece's changes) fill a page of the journal's
+    // 16 KiB.
+    static constexpr int StretchPieces = 32;
+    static constexpr size_t StretchBytes = 7168;
 
     // The stretch of the pieces planned since the last one ended is stored
     // (none at all when it holds no change: the pass has none yet).
@@ -498,15 +516,20 @@ private:
     }
 
     bool samePlanned(const JournalChange& a, size_t i) const {
+        return samePlanned(i, a.record, a.fingerprint, a.before, a.after);
+    }
+
+    bool samePlanned(size_t i, int16_t record, uint32_t fingerprint, const uint8_t* before,
+                     const uint8_t* after) const {
         const Planned& p = planned_[i];
-        if (a.record != p.record || std::memcmp(&a.fingerprint, p.fingerprint, 4) != 0 ||
-            !sameStoredField(a.before, p.before, fieldSize_)) {
+        if (record != p.record || std::memcmp(&fingerprint, p.fingerprint, 4) != 0 ||
+            !sameStoredField(before, p.before, fieldSize_)) {
             return false;
         }
-        if (keepsAfter()) return sameStoredField(a.after, afters_[i].data(), fieldSize_);
-        uint8_t after[JournalFieldMax];
-        applyRule(rule_, fieldSize_, p.before, after);
-        return sameStoredField(a.after, after, fieldSize_);
+        if (keepsAfter()) return sameStoredField(after, afters_[i].data(), fieldSize_);
+        uint8_t planned[JournalFieldMax];
+        applyRule(rule_, fieldSize_, p.before, planned);
+        return sameStoredField(after, planned, fieldSize_);
     }
 
     bool samePlanned(const JournalChange* a, size_t from, size_t count) const {

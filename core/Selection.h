@@ -98,6 +98,8 @@ public:
     SexFilter sexFilter() const { return filterSex; }
     const SelectionCriteria& criteria() const { return more; }
     int16_t selectedCount() const { return matchCount; }
+    // Entry i is record i for every entry (a selection without a filter).
+    bool selectsEveryRecord() const { return everyRecord; }
     int16_t listCapacity() const { return capacity; }
 
     // Collects the matching record numbers and gives their count, in one

@@ -68,6 +68,11 @@ UpdatePass::~UpdatePass() {
 
 int16_t UpdatePass::spanEnd(const Selection& batch, int16_t from, int32_t recordBytes) {
     const int16_t selected = std::max<int16_t>(batch.selectedCount(), 0);
+    if (batch.selectsEveryRecord() && recordBytes > 0) {
+        // Every record from this one on: as many as the span holds.
+        const int32_t most = std::max<int32_t>(SpanBytes / recordBytes, 1);
+        return static_cast<int16_t>(std::min<int32_t>(from + most, selected));
+    }
     const int32_t first = batch.recordAt(from);
     int16_t to = static_cast<int16_t>(from + 1);
     int32_t previous = first;
@@ -182,6 +187,10 @@ void UpdatePass::update(int16_t from, int16_t to) {
 }
 
 int16_t UpdatePass::pieceEnd(int16_t from, int16_t to) const {
+    if (batch.selectsEveryRecord()) {
+        const int32_t most = std::max<int32_t>(pieceBytes / recordBytes, 1);
+        return static_cast<int16_t>(std::min<int32_t>(from + most, to));
+    }
     const int32_t first = batch.recordAt(from);
     int16_t end = static_cast<int16_t>(from + 1);
     while (end < to && (batch.recordAt(end) - first + 1) * recordBytes <= pieceBytes) ++end;
