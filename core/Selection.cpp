@@ -100,8 +100,9 @@ Result<int16_t> Selection::scan(FunctionRef<void(bool starting)> progress) {
         return matchCount;
     }
 
-    // Ranges alone need the file's length only, which the open learns.
-    if (!users.open(ModeReadOnly, readsRecords ? RecordBufferSize : 0)) {
+    // Ranges alone need the file's length only, which the open learns. The
+    // records are read straight from the file, a block at a time.
+    if (!users.open(ModeReadOnly, 0)) {
         return unreadable(ScanUnreadable, UsersBbsFileName, "could not be read");
     }
     // Sized for every record of the file as well, so that no match is dropped
@@ -122,9 +123,34 @@ Result<int16_t> Selection::scan(FunctionRef<void(bool starting)> progress) {
     const RecordRange every{0, RecordRange::OpenEnd};
     const RecordRange* ranges = more.rangeCount > 0 ? more.ranges : &every;
     const int rangeCount = more.rangeCount > 0 ? more.rangeCount : 1;
-    int16_t txNext = -1;                // the record UsersTx.Bbs stands at
-    uint8_t image[UsersBbsRecordSize];  // a selected record as stored, for what is kept of it
+    int16_t txNext = -1;  // the record UsersTx.Bbs stands at
     if (keptSize > 0 && readsRecords) kept.reserve(static_cast<size_t>(records));
+    // Record r of a range that ends with `last`, as the file holds it: from
+    // the block read last, or from the next one, which begins with r. Null
+    // when the file does not give it whole.
+    constexpr int32_t BlockRecords = 64;
+    constexpr auto Size = static_cast<int32_t>(UsersBbsRecordSize);
+    std::vector<uint8_t> block(readsRecords ? static_cast<size_t>(BlockRecords * Size) : 0);
+    int32_t blockFirst = 0;
+    int32_t blockRecords = 0;
+    auto recordBytes = [&](int16_t r, int16_t last) -> const uint8_t* {
+        if (r < blockFirst || r >= blockFirst + blockRecords) {
+            const int32_t wanted = std::min<int32_t>(BlockRecords, last - r + 1) * Size;
+            int32_t got = 0;
+            // A short read is followed by one for the rest, which either gets
+            // further or says why it cannot.
+            while (got < wanted) {
+                const int32_t step =
+                    users.readAt(r * Size + got, block.data() + got, static_cast<uint16_t>(wanted - got));
+                if (step <= 0) break;
+                got += step;
+            }
+            blockFirst = r;
+            blockRecords = got / Size;
+            if (blockRecords == 0) return nullptr;
+        }
+        return block.data() + (r - blockFirst) * Size;
+    };
     if (progress && readsRecords) progress(true);
     for (int k = 0; k < rangeCount; ++k) {
         const int16_t last = std::min<int16_t>(ranges[k].last, static_cast<int16_t>(records - 1));
@@ -134,15 +160,17 @@ Result<int16_t> Selection::scan(FunctionRef<void(bool starting)> progress) {
                 continue;
             }
             if (progress) progress(false);
-            // Within a range the records follow one another: no seek.
-            if (!users.read(r == ranges[k].first ? r : CurrentRecord)) {
+            const uint8_t* bytes = recordBytes(r, last);
+            if (bytes == nullptr) {
                 // The records were counted from the file's length: one that
                 // does not arrive (an I/O error, or an end of the data before
                 // it) leaves the selection without the users behind it.
                 return unreadable(ScanIncomplete, UsersBbsFileName, "could not be read whole");
             }
-            const bool levelMatches = filterLevel == 0 || users.securityLevel == filterLevel;
-            if (!levelMatches || !sexMatches(filterSex, users.sex)) continue;
+            const auto level =
+                static_cast<uint16_t>(bytes[UsersBbsSecurityLevelOffset] | bytes[UsersBbsSecurityLevelOffset + 1] << 8);
+            const bool levelMatches = filterLevel == 0 || level == filterLevel;
+            if (!levelMatches || !sexMatches(filterSex, bytes[UsersBbsSexOffset])) continue;
             bool inTx = false;
             if (readsTx && usersTx.isOpen()) {
                 inTx = usersTx.read(r == txNext ? CurrentRecord : r);
@@ -151,12 +179,14 @@ Result<int16_t> Selection::scan(FunctionRef<void(bool starting)> progress) {
                     return unreadable(ScanIncomplete, UsersTxFileName, "could not be read whole");
                 }
             }
-            if (matchesMore(users, inTx ? &usersTx : nullptr) && matchCount < capacity) {
+            // The criteria beyond level and sex look at the record taken
+            // into the file object.
+            if (more.recordGiven()) users.decodeRecord(bytes);
+            if ((!more.recordGiven() || matchesMore(users, inTx ? &usersTx : nullptr)) && matchCount < capacity) {
                 recordNumbers[matchCount++] = r;
                 if (keptSize > 0) {
-                    users.encodeRecord(image);
-                    Scanned one{userFingerprint(EditFile::UsersBbs, image, EditLayout), {}};
-                    std::memcpy(one.field, image + keptOffset, keptSize);
+                    Scanned one{userFingerprint(EditFile::UsersBbs, bytes, EditLayout), {}};
+                    std::memcpy(one.field, bytes + keptOffset, keptSize);
                     kept.push_back(one);
                 }
             }

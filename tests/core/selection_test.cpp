@@ -7,6 +7,7 @@
 
 #include "core/BatchEdit.h"
 #include "core/Commands.h"
+#include "platform/dos/DosHooks.h"
 #include "tests/core/EditFixture.h"
 #include "tests/core/TestJournal.h"
 #include "userfiles/UsersBbs.h"
@@ -196,6 +197,47 @@ TEST_F(SelectionTest, OneReadingOfTheUserFileForAnyCriteria) {
                   b.setCriteria(criteria);
               }),
               0);
+}
+
+// The scan reads the file a block of records at a time: a block that comes
+// short is read on from where it stopped, and one that cannot be read
+// leaves no selection at all.
+TEST_F(SelectionTest, TheScanMissesNoUserOnAShortReadAndSelectsNobodyOnAnError) {
+    std::vector<FixtureUser> users;
+    std::vector<int16_t> third;  // every third user is of level 10
+    for (int i = 0; i < 150; ++i) {
+        users.push_back(person("User " + std::to_string(i), i % 3 == 0 ? 10 : 20, 1, "A"));
+        if (i % 3 == 0) third.push_back(static_cast<int16_t>(i));
+    }
+    base(users);
+    const struct {
+        const char* why;
+        DosFault fault;
+        bool whole;
+    } cases[] = {
+        {"no fault", {}, true},
+        {"the second block comes short", {1, 1, EIO, 1000}, true},
+        {"every block comes short", {0, -1, EIO, 3000}, true},
+        {"the second block cannot be read", {1, 1}, false},
+        {"the last block comes short, then fails", {2, 2, EIO, 500, true}, false},
+    };
+    for (const auto& c : cases) {
+        BatchEdit batch;
+        batch.setLevelFilter(10);
+        resetDosHooks();
+        dosHooks().fault(DosCall::Read) = c.fault;
+        const Result<int16_t> found = batch.scan();
+        resetDosHooks();
+        std::vector<int16_t> selected;
+        for (int16_t i = 0; i < batch.selectedCount(); ++i) selected.push_back(batch.recordAt(i));
+        if (c.whole) {
+            EXPECT_TRUE(found.ok()) << c.why;
+            EXPECT_EQ(selected, third) << c.why;
+        } else {
+            EXPECT_EQ(found.code(), Selection::ScanIncomplete) << c.why;
+            EXPECT_TRUE(selected.empty()) << c.why;
+        }
+    }
 }
 
 // What the rows of --show say each record would become is what the pass
