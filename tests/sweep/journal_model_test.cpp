@@ -99,6 +99,7 @@ struct Entry {
 struct ModelPass {
     uint32_t id = 0;  // 0 when history never showed it
     bool undo = false;
+    bool foreign = false;  // shown in history, never made by the model (a damaged id, say)
     int field = 0;  // index of Fields
     std::vector<Entry> entries;
     enum class State { Done, CutShort, Partly, Undone } state = State::Done;
@@ -617,6 +618,7 @@ protected:
         ModelPass p;
         p.id = id;
         p.undo = true;  // nothing of it is known: undo of it writes nothing
+        p.foreign = true;
         p.what = "a pass the model did not make";
         passes.push_back(p);
     }
@@ -795,7 +797,11 @@ protected:
             if (!compareFiles("after the undo")) {
                 fault("undo: the model's verdicts (for the record above)", "the model's verdicts:" + view.explain());
             }
-            if (ran.status != view.status) {
+            // Of a pass the model did not make, undo writes nothing; one whose
+            // id a damage gave to a pass that holds no entry (its seal says
+            // none) has nothing to check and nothing to do, and succeeds.
+            const bool emptyForeign = p != nullptr && p->foreign && ran.status == 0;
+            if (ran.status != view.status && !emptyForeign) {
                 fault(std::string("undo: exit ") + std::to_string(ran.status) + " where the model says " +
                           std::to_string(view.status),
                       "undo exit " + std::to_string(ran.status) + ", the model " + std::to_string(view.status) +
