@@ -66,13 +66,13 @@ constexpr off_t RunningMarks = off_t{1} << 40;
 // The log is folded into the database at the end of a pass when it has
 // grown beyond this.
 constexpr off_t LogFoldBytes = off_t{2} << 20;
-// A cache of a few pages: the pages a pass's plan fills go to the log as the
+// A cache of four pages: the pages a pass's plan fills go to the log as the
 // cache needs room, rather than wait in memory for the commit, so that a
 // run's memory does not grow with the user file beyond the plan. (Pages that
 // are still being filled then reach the log again at the commit: about half
 // as many frames again as a cache that holds the whole plan.) Dropping old
 // passes reads each of their pages once.
-constexpr const char* Cache = "PRAGMA cache_size = 8";
+constexpr const char* Cache = "PRAGMA cache_size = 4";
 
 constexpr const char* Schema = R"sql(
 CREATE TABLE directories (
@@ -711,6 +711,12 @@ private:
     }
 
     Outcome connect(const std::string& file = std::string()) {
+        // The page cache takes its pages one by one as it needs them, not
+        // twenty at once as it begins: it holds only a few (Cache). This can
+        // only be said before SQLite first starts; when something in the
+        // process started it already, the cache begins as it would.
+        static const bool pagesOneByOne = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0) == SQLITE_OK;
+        (void)pagesOneByOne;
         const std::string& path = file.empty() ? database_ : file;
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX;
         if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
