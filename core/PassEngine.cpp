@@ -173,6 +173,7 @@ uint32_t userFingerprint(EditFile file, const uint8_t* recordBytes, JournalLayou
         const size_t length = std::min<size_t>(recordBytes[UsersBbsNameOffset], UsersBbsNameSize - 1);
         const uint8_t* name = recordBytes + UsersBbsNameOffset;
         const uint8_t sex = recordBytes[UsersBbsSexOffset];
+        if (layout == JournalLayout::RuleCrc32c) return crc32cThen(name, length + 1, sex);
         constexpr size_t Usual = 48;
         if (length < Usual) {
             uint8_t bytes[Usual + 1];

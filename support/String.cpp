@@ -107,10 +107,11 @@ uint32_t sliced(const CrcTable& table, const void* bytes, size_t length, uint32_
 }
 
 #if defined(__x86_64__)
-// The processor's CRC-32C instruction (SSE 4.2), eight bytes at a time.
-__attribute__((target("sse4.2"))) uint32_t byInstruction(const void* bytes, size_t length, uint32_t previous) {
-    const auto* p = static_cast<const unsigned char*>(bytes);
-    uint64_t crc = previous ^ 0xFFFFFFFFu;
+// The processor's CRC-32C instruction (SSE 4.2), eight bytes at a time,
+// from the register `start` (no inversions).
+__attribute__((target("sse4.2"), always_inline)) inline uint32_t instructionRun(const unsigned char* p, size_t length,
+                                                                                uint32_t start) {
+    uint64_t crc = start;
     for (; length >= 8; length -= 8, p += 8) {
         uint64_t eight;
         std::memcpy(&eight, p, 8);
@@ -132,7 +133,16 @@ __attribute__((target("sse4.2"))) uint32_t byInstruction(const void* bytes, size
         p += 2;
     }
     if (length > 0) low = _mm_crc32_u8(low, *p);
-    return low ^ 0xFFFFFFFFu;
+    return low;
+}
+
+__attribute__((target("sse4.2"))) uint32_t byInstruction(const void* bytes, size_t length, uint32_t previous) {
+    return instructionRun(static_cast<const unsigned char*>(bytes), length, previous ^ 0xFFFFFFFFu) ^ 0xFFFFFFFFu;
+}
+
+__attribute__((target("sse4.2"))) uint32_t thenByInstruction(const void* bytes, size_t length, uint8_t last) {
+    return _mm_crc32_u8(instructionRun(static_cast<const unsigned char*>(bytes), length, 0xFFFFFFFFu), last) ^
+           0xFFFFFFFFu;
 }
 
 // Learned as the program starts; a CRC worked out before that takes the
@@ -163,6 +173,13 @@ uint32_t crc32c(const void* bytes, size_t length, uint32_t previous) {
 
 uint32_t crc32cPortable(const void* bytes, size_t length, uint32_t previous) {
     return byTables(bytes, length, previous);
+}
+
+uint32_t crc32cThen(const void* bytes, size_t length, uint8_t last) {
+#if defined(__x86_64__)
+    if (crcInstruction) return thenByInstruction(bytes, length, last);
+#endif
+    return byTables(&last, 1, byTables(bytes, length, 0));
 }
 
 uint16_t crc16(const char* text) {

@@ -38,6 +38,8 @@ uint32_t crc32(const void* bytes, size_t length, uint32_t previous = 0);
 // without that instruction, as on a processor that has none.
 uint32_t crc32c(const void* bytes, size_t length, uint32_t previous = 0);
 uint32_t crc32cPortable(const void* bytes, size_t length, uint32_t previous = 0);
+// The CRC-32C of the bytes followed by one more, `last`, in one call.
+uint32_t crc32cThen(const void* bytes, size_t length, uint8_t last);
 
 // A text of at most String::MaxLength characters, never containing a zero byte.
 //

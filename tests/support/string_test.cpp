@@ -322,6 +322,9 @@ TEST_F(StringTest, Crc32cByTheInstructionAndByTheTables) {
             const uint32_t expected = bitwiseC(p, n);
             EXPECT_EQ(crc32c(p, n), expected) << from << " " << n;
             EXPECT_EQ(crc32cPortable(p, n), expected) << from << " " << n;
+            if (n > 0) {
+                EXPECT_EQ(crc32cThen(p, n - 1, static_cast<uint8_t>(p[n - 1])), expected) << from << " " << n;
+            }
             for (size_t split = 0; split <= n; split += 3) {
                 EXPECT_EQ(crc32c(p + split, n - split, crc32c(p, split)), expected) << from << " " << n << " " << split;
             }
