@@ -307,14 +307,10 @@ public:
             plan(record, fingerprint, field, after);
             return;
         }
-        // The rule gave the field after: the stretch keeps the rest.
+        // The rule gave the field after.
         if (!failure_.ok()) return;
         if (open_ == 0) openStretch();
-        uint8_t* p = grow(6 + fieldSize_);
-        putLittle(p, static_cast<uint16_t>(record), 2);
-        putLittle(p + 2, fingerprint, 4);
-        copyStoredField(p + 6, field, fieldSize_);
-        ++open_;
+        packRuled(record, fingerprint, field);
         Planned planned{{}, {}, record};
         std::memcpy(planned.fingerprint, &fingerprint, 4);
         copyStoredField(planned.before, field, fieldSize_);
@@ -442,13 +438,21 @@ private:
                 failure_ = Outcome::failure("a change of record %d does not follow the pass's rule", c.record + 1);
                 return false;
             }
-            uint8_t* p = grow(6 + fieldSize_);
-            putLittle(p, static_cast<uint16_t>(c.record), 2);
-            putLittle(p + 2, c.fingerprint, 4);
-            copyStoredField(p + 6, c.before, fieldSize_);
+            packRuled(c.record, c.fingerprint, c.before);
+            return true;
         }
         ++open_;
         return true;
+    }
+
+    // A change in a rule layout, whose field after is the rule's: the
+    // record, the fingerprint and the field before go into the stretch.
+    void packRuled(int16_t record, uint32_t fingerprint, const uint8_t* before) {
+        uint8_t* p = grow(6 + fieldSize_);
+        putLittle(p, static_cast<uint16_t>(record), 2);
+        putLittle(p + 2, fingerprint, 4);
+        copyStoredField(p + 6, before, fieldSize_);
+        ++open_;
     }
 
     // Stores the open stretch as the one that begins at firstRecord (none
@@ -679,9 +683,8 @@ private:
 void planByReading(const Selection& batch, RecordFile& file, uint8_t* buffer, PassTracker& tracker) {
     const int16_t selected = batch.selectedCount();
     const int32_t size = file.recordSize();
-    // Records first to last of the file into the buffer, each one changed
-    // there: the run is read at once, or, after an I/O error, record by
-    // record.
+    // Records first to last of the file into the buffer, each one planned:
+    // the run is read at once, or, after an I/O error, record by record.
     auto planRun = [&](auto& self, int32_t first, int32_t last) -> void {
         const int32_t length = (last - first + 1) * size;
         const int32_t got = file.readAt(first * size, buffer, static_cast<uint16_t>(length));
