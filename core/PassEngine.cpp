@@ -760,13 +760,14 @@ PassResult runPass(const PassRequest& request) {
         return changed;
     };
     UpdatePass pass(batch, file, change, edit.fieldOffset, edit.fieldSize);
-    // A plain edit changes the stored bytes in place; a change of its own
-    // (an undo) sees each record in the file object.
-    // The edit's rule is its change of the stored field (journalRuleOf),
-    // worked out once for the pass.
+    // A plain edit changes the stored bytes in place, by its rule (its
+    // change of the stored field, journalRuleOf, worked out once for the
+    // pass); a change of its own (an undo) sees each record in the file
+    // object. Only the pass itself changes records so: a plain edit's plan
+    // reads them on its own (planByReading).
     const JournalRule rule = request.change ? JournalRule{} : journalRuleOf(edit, request.value);
+    const bool told = static_cast<bool>(request.changed);
     auto storedChange = [&](uint8_t* record) -> bool {
-        const bool told = request.changed && running == writer;
         uint32_t before = 0;
         if (told) {
             file.decodeRecord(record);
@@ -779,7 +780,7 @@ PassResult runPass(const PassRequest& request) {
         if (altered) copyStoredField(field, after, edit.fieldSize);
         if (told && altered) {
             file.decodeRecord(record);
-            request.changed(running->currentRecord(), before, edit.field(file));
+            request.changed(pass.currentRecord(), before, edit.field(file));
         }
         return altered;
     };
@@ -868,8 +869,9 @@ PassResult runPass(const PassRequest& request) {
             return abandon(PassStop::Journal, committed);
         }
     } else if (journal != nullptr) {
+        // An undo's plan: each record taken into the file object, as its
+        // change wants it.
         UpdatePass planner(batch, file, change, edit.fieldOffset, edit.fieldSize);
-        if (!request.change) planner.setStoredChange(storedChange);
         if (!planner.ready()) {
             file.close();
             return abandon(PassStop::Memory, Outcome::failure("not enough memory for the update pass"));
