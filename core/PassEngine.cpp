@@ -98,7 +98,9 @@ namespace {
 
 constexpr size_t RuleHeadBytes = 5;  // checksum and rule, before the operand
 
-void applyRule(const JournalRule& rule, size_t fieldSize, const uint8_t* before, uint8_t* after) {
+// Inlined where it is called for every record.
+[[gnu::always_inline]] inline void applyRule(const JournalRule& rule, size_t fieldSize, const uint8_t* before,
+                                             uint8_t* after) {
     if (rule.kind == 0) {
         copyStoredField(after, rule.operand, fieldSize);
     } else if (rule.kind == 1) {
