@@ -594,8 +594,9 @@ private:
     // hold exactly these for those records, and synced, before any of them
     // is written.
     bool correct(int16_t first, int16_t last, const std::vector<JournalChange>& actual) {
-        // Most pieces find what the plan said: the same changes, in the same
-        // order, as the plan's for these records.
+        // Changes told against a place in the plan that no longer held them
+        // (settle) may still be the plan's own for these records, in order:
+        // then there is nothing to put right.
         const size_t from = plannedFromNext(first);
         const size_t to = plannedTo(from, last);
         if (to - from == actual.size() && samePlanned(actual.data(), from, actual.size())) {
