@@ -62,11 +62,25 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "support/FunctionRef.h"
 #include "support/Outcome.h"
 
 namespace rosterix {
+
+// What makes a journal's passes its own: a random id of the journal and a
+// secret, both made with the journal (or, for a journal not made yet, chosen
+// at random on first use and kept when the journal is made). The module keys
+// its users' fingerprints and its seals with the secret; neither is shown.
+struct JournalIdentity {
+    uint8_t id[16] = {};
+    uint8_t secret[16] = {};
+};
+
+// A directory's token: random, made with the directory's row, so that a pass
+// proves which directory it was made for.
+using DirectoryToken = uint8_t[16];
 
 // A pass as the journal keeps it. The texts are NUL-terminated and may hold
 // anything: whoever shows them makes them safe first.
@@ -98,6 +112,15 @@ struct JournalPass {
     bool sealed = false;
     uint32_t entries = 0;
     uint64_t sum = 0;
+    // The keyed hash of the seal (layout 4 and later; 0 before): over the
+    // journal's id, the directory's token, the pass id, edit, action, value,
+    // selection, the pass it undoes, its layout, the matched and planned
+    // counts, the number of entries and their sum.
+    uint64_t proof = 0;
+    DirectoryToken directoryToken = {};  // of the pass's directory
+    // The directory is told from others by its path alone: its file system
+    // keeps neither a birth time nor an extended attribute for it.
+    bool knownByPathOnly = false;
     std::string directory;  // the user-file directory, as last seen
 };
 
@@ -106,6 +129,13 @@ struct JournalSeal {
     uint32_t matched = 0;
     uint32_t entries = 0;
     uint64_t sum = 0;
+    uint64_t proof = 0;  // the module's keyed hash over the pass and these
+};
+
+// Passes of another directory that a pass's end dropped to keep the bound.
+struct JournalDrop {
+    std::string directory;
+    uint32_t passes = 0;
 };
 
 // The counts a pass ends with.
@@ -122,7 +152,12 @@ public:
     // Where the journal is, for messages.
     virtual const char* where() const = 0;
 
-    // Begins a pass: records `pass` as running (its id is filled in) and
+    // The journal's id and secret; for a journal that does not exist yet,
+    // the ones it will be made with. A failure says why there are none.
+    virtual Outcome identity(JournalIdentity& out) = 0;
+
+    // Begins a pass: records `pass` as running (its id and its directory's
+    // token are filled in) and
     // holds its running mark until finish(), cancel() or the end of the
     // process. Until commit(), nothing of the pass is visible to others.
     virtual Outcome begin(JournalPass& pass) = 0;
@@ -139,8 +174,10 @@ public:
     virtual void cancel(uint32_t pass) = 0;
     // Records the end of a running pass and its counts, and lets go of its
     // running mark. A pass that is no longer running (undone meanwhile)
-    // keeps its state.
-    virtual Outcome finish(uint32_t pass, const JournalCounts& counts) = 0;
+    // keeps its state. The passes of other directories that still exist
+    // which the bound dropped go into `dropped`, when given.
+    virtual Outcome finish(uint32_t pass, const JournalCounts& counts,
+                           std::vector<JournalDrop>* dropped = nullptr) = 0;
     // An undo of the pass restored `restored` more records and left `left`;
     // `complete` when every record of the pass is back.
     virtual Outcome markUndone(uint32_t pass, uint32_t restored, uint32_t left, bool complete) = 0;

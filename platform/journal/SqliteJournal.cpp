@@ -304,7 +304,13 @@ public:
         }
     }
 
-    Outcome finish(uint32_t pass, const JournalCounts& counts) override {
+    // Not kept yet: every journal has the same identity of zeros.
+    Outcome identity(JournalIdentity& out) override {
+        out = JournalIdentity{};
+        return Outcome::success();
+    }
+
+    Outcome finish(uint32_t pass, const JournalCounts& counts, std::vector<JournalDrop>* /*dropped*/) override {
         Outcome finished = orRollBack(finishSteps(pass, counts));
         mark(pass, F_UNLCK);
         stretchBytes_.clear();

@@ -191,13 +191,16 @@ class ForwardingJournal : public Journal {
 public:
     explicit ForwardingJournal(Journal& real) : real_(real) {}
     const char* where() const override { return real_.where(); }
+    Outcome identity(JournalIdentity& out) override { return real_.identity(out); }
     Outcome begin(JournalPass& pass) override { return real_.begin(pass); }
     Outcome plan(uint32_t pass, int16_t first, const uint8_t* bytes, size_t length) override {
         return real_.plan(pass, first, bytes, length);
     }
     Outcome commit(uint32_t pass, const JournalSeal& seal) override { return real_.commit(pass, seal); }
     void cancel(uint32_t pass) override { real_.cancel(pass); }
-    Outcome finish(uint32_t pass, const JournalCounts& counts) override { return real_.finish(pass, counts); }
+    Outcome finish(uint32_t pass, const JournalCounts& counts, std::vector<JournalDrop>* dropped) override {
+        return real_.finish(pass, counts, dropped);
+    }
     Outcome markUndone(uint32_t pass, uint32_t restored, uint32_t left, bool complete) override {
         return real_.markUndone(pass, restored, left, complete);
     }
