@@ -1,0 +1,94 @@
+// SipHash-2-4 as Aumasson and Bernstein give it: two rounds a block, four to
+// finish.
+#include "support/SipHash.h"
+
+#include <cstring>
+
+namespace rosterix {
+
+namespace {
+
+constexpr uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+inline void round(uint64_t& v0, uint64_t& v1, uint64_t& v2, uint64_t& v3) {
+    v0 += v1;
+    v1 = rotl(v1, 13);
+    v1 ^= v0;
+    v0 = rotl(v0, 32);
+    v2 += v3;
+    v3 = rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = rotl(v1, 17);
+    v1 ^= v2;
+    v2 = rotl(v2, 32);
+}
+
+uint64_t little64(const uint8_t* p) {
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) value = (value << 8) | p[i];
+    return value;
+}
+
+}  // namespace
+
+SipKey sipKey(const uint8_t bytes[16]) { return SipKey{little64(bytes), little64(bytes + 8)}; }
+
+SipHash::SipHash(const SipKey& key)
+    : v0_(key.k0 ^ 0x736f6d6570736575ULL),
+      v1_(key.k1 ^ 0x646f72616e646f6dULL),
+      v2_(key.k0 ^ 0x6c7967656e657261ULL),
+      v3_(key.k1 ^ 0x7465646279746573ULL) {}
+
+void SipHash::block(uint64_t m) {
+    v3_ ^= m;
+    round(v0_, v1_, v2_, v3_);
+    round(v0_, v1_, v2_, v3_);
+    v0_ ^= m;
+}
+
+SipHash& SipHash::add(const void* bytes, size_t length) {
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    size_t filled = length_ % 8;
+    length_ += length;
+    // The unfinished block first, then whole blocks straight from the bytes.
+    while (filled != 0 && length > 0) {
+        tail_ |= static_cast<uint64_t>(*p++) << (8 * filled);
+        --length;
+        if (++filled == 8) {
+            block(tail_);
+            tail_ = 0;
+            filled = 0;
+        }
+    }
+    for (; length >= 8; length -= 8, p += 8) block(little64(p));
+    for (size_t i = 0; i < length; ++i) tail_ |= static_cast<uint64_t>(p[i]) << (8 * i);
+    return *this;
+}
+
+SipHash& SipHash::addLittle(uint64_t value, int bytes) {
+    uint8_t out[8];
+    for (int i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+    return add(out, static_cast<size_t>(bytes));
+}
+
+uint64_t SipHash::value() const {
+    uint64_t v0 = v0_, v1 = v1_, v2 = v2_, v3 = v3_;
+    const uint64_t last = tail_ | (length_ << 56);
+    v3 ^= last;
+    round(v0, v1, v2, v3);
+    round(v0, v1, v2, v3);
+    v0 ^= last;
+    v2 ^= 0xff;
+    for (int i = 0; i < 4; ++i) round(v0, v1, v2, v3);
+    return v0 ^ v1 ^ v2 ^ v3;
+}
+
+uint64_t sipHash(const SipKey& key, const void* bytes, size_t length) {
+    return SipHash(key).add(bytes, length).value();
+}
+
+}  // namespace rosterix

@@ -1,0 +1,39 @@
+// SipHash-2-4: a short keyed hash of 64 bits. With a secret key nobody can
+// choose two inputs that hash alike, which a CRC (linear in its input)
+// cannot promise; the journal keys its users' fingerprints and its seals so.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace rosterix {
+
+struct SipKey {
+    uint64_t k0 = 0;
+    uint64_t k1 = 0;
+};
+
+// The key from 16 bytes, little-endian halves.
+SipKey sipKey(const uint8_t bytes[16]);
+
+// A hash worked out in parts: each add() takes bytes after those before,
+// and the value is that of all of them in one piece.
+class SipHash {
+public:
+    explicit SipHash(const SipKey& key);
+    SipHash& add(const void* bytes, size_t length);
+    SipHash& addByte(uint8_t byte) { return add(&byte, 1); }
+    SipHash& addLittle(uint64_t value, int bytes);
+    uint64_t value() const;
+
+private:
+    void block(uint64_t m);
+
+    uint64_t v0_, v1_, v2_, v3_;
+    uint64_t tail_ = 0;  // the bytes of an unfinished block, little-endian
+    uint64_t length_ = 0;
+};
+
+uint64_t sipHash(const SipKey& key, const void* bytes, size_t length);
+
+}  // namespace rosterix
