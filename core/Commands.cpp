@@ -25,7 +25,9 @@ int runEdit(const Command& command, CommandOutput& out) {
     const EditKind& edit = *command.edit;
     Selection batch;
     // The scan keeps what the pass's plan needs of a field of Users.Bbs.
-    if (edit.file == EditFile::UsersBbs) batch.keepField(edit.fieldOffset, edit.fieldSize);
+    if (SipKey key; edit.file == EditFile::UsersBbs && hostFingerprintKey(key)) {
+        batch.keepField(edit.fieldOffset, edit.fieldSize, key);
+    }
     if (!select(batch, command, out)) return 1;
     char selection[sizeof JournalPass::selection];
     selectionText(batch, selection, sizeof selection);
@@ -63,7 +65,8 @@ int runEdit(const Command& command, CommandOutput& out) {
         counts.add(", would change ").number(result.changed);
     } else {
         const unsigned notWritten = failed ? result.selected - result.changed : result.notWritten;
-        counts.add(", changed ").number(result.changed).add(", not written ").number(notWritten);
+        // Only what the file now holds counts as changed.
+        counts.add(", changed ").number(result.written).add(", not written ").number(notWritten);
     }
     if (command.show) {
         say(out, counts);

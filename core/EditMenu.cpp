@@ -9,6 +9,7 @@
 #include "console/KeyInput.h"
 #include "console/Terminal.h"
 #include "core/MainMenu.h"
+#include "core/PassEngine.h"
 #include "host/ColorCodes.h"
 #include "host/HostServices.h"
 #include "userfiles/UsersBbs.h"
@@ -157,7 +158,9 @@ bool EditMenu::prepareUpdate(const char* title, bool enable) {
     showSummary(verb);
     if (!batch->confirm()) return false;
     // The scan keeps what the pass's plan needs of a field of Users.Bbs.
-    if (edit.file == EditFile::UsersBbs) batch->keepField(edit.fieldOffset, edit.fieldSize);
+    if (SipKey key; edit.file == EditFile::UsersBbs && hostFingerprintKey(key)) {
+        batch->keepField(edit.fieldOffset, edit.fieldSize, key);
+    }
     return batch->selectRecords();
 }
 

@@ -6,6 +6,7 @@
 // where it still holds the same user (by fingerprint) and the value the
 // pass wrote, and records past the end of the file are left.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -142,15 +143,28 @@ const EditKind* editOf(const JournalPass& pass, CommandOutput& out) {
     return edit;
 }
 
+// The keys a pass of the keyed layouts is checked and its users are known
+// by: the journal's, with the pass's directory's token. False (said why)
+// when the journal cannot tell them.
+bool keysOf(Journal& journal, const JournalPass& pass, PassKeys& keys, CommandOutput& out) {
+    JournalIdentity identity;
+    if (Outcome known = journal.identity(identity); !known) {
+        sayOutcome(out, known);
+        return false;
+    }
+    keys = passKeys(identity, pass.directoryToken);
+    return true;
+}
+
 // The changes of a pass in record order, as the journal holds them; false
 // (said why) when the journal cannot be read or holds what no pass of this
 // edit can have written.
-bool changesOf(Journal& journal, const JournalPass& pass, const EditKind& edit, std::vector<JournalChange>& changes,
-               StretchProof& proof, CommandOutput& out) {
+bool changesOf(Journal& journal, const JournalPass& pass, const EditKind& edit, const PassKeys& keys,
+               std::vector<JournalChange>& changes, StretchProof& proof, CommandOutput& out) {
     bool whole = true;
     Outcome read = journal.stretches(pass.id, [&](int16_t first, const uint8_t* bytes, size_t length) {
-        whole = unpackStretch(pass, edit, first, bytes, length, proof,
-                              [&](const JournalChange& c) { changes.push_back(c); });
+        whole = unpackStretch(
+            pass, edit, first, bytes, length, proof, [&](const JournalChange& c) { changes.push_back(c); }, &keys);
         return whole;
     });
     if (!read) {
@@ -180,11 +194,22 @@ uint32_t storedValue(const uint8_t* bytes, size_t size) {
 
 // Why the changes of a pass are not what this pass can have written, or
 // null when they are: every checksum, the number of changes and the sum of
-// the checksums against the pass's seal, and each change against the pass's
-// action.
+// the checksums against the pass's seal, the seal's keyed proof (which binds
+// the pass to this journal, its directory, its id, edit, action, value and
+// counts), and each change against the pass's action.
 const char* damageIn(const JournalPass& pass, const EditKind& edit, const std::vector<JournalChange>& changes,
-                     const StretchProof& proof) {
+                     const StretchProof& proof, const PassKeys& keys) {
     if (!pass.sealed) return nullptr;
+    if (isKeyed(layoutOf(pass))) {
+        JournalSeal seal;
+        seal.matched = pass.matched;
+        seal.entries = pass.entries;
+        seal.sum = pass.sum;
+        if (sealProof(keys, pass, seal) != pass.proof) {
+            return "its seal does not hold: it was not made for this journal and directory as it stands";
+        }
+        if (pass.planned != pass.entries) return "it holds another number of entries than it planned";
+    }
     const uint32_t first = changes.empty() ? 0 : storedValue(changes[0].after, edit.fieldSize);
     const bool flags = edit.value == EditValueKind::Flags;
     const bool enable = std::strcmp(pass.action, "enable") == 0;
@@ -192,8 +217,8 @@ const char* damageIn(const JournalPass& pass, const EditKind& edit, const std::v
     const bool set = std::strcmp(pass.action, "set") == 0;
     if (flags ? !(enable || disable) : !set) return "its action does not go with its edit";
     if (!proof.checksHold) {
-        return layoutOf(pass) != JournalLayout::Entries ? "a stretch does not match its checksum"
-                                                        : "an entry does not match its checksum";
+        return keepsEachChange(layoutOf(pass)) ? "an entry does not match its checksum"
+                                               : "a stretch does not match its checksum";
     }
     for (const JournalChange& c : changes) {
         const uint32_t before = storedValue(c.before, edit.fieldSize);
@@ -204,7 +229,8 @@ const char* damageIn(const JournalPass& pass, const EditKind& edit, const std::v
         }
         if (!flags && after != first) return "its entries set different values";
         // The values this program writes: a log level is one of four, a
-        // security level is never 0.
+        // security level is never 0. (An old value is the user's own,
+        // whatever the host left there.)
         if (edit.value == EditValueKind::LogLevel && after > 3) return "an entry sets a log level no edit sets";
         if (edit.value == EditValueKind::SecurityLevel && after == 0) return "an entry sets a level no edit sets";
     }
@@ -222,6 +248,205 @@ void storedValueText(const EditKind& edit, RecordFile& file, const uint8_t* byte
     fieldValueText(edit, edit.field(file), out, size);
 }
 
+// What the file holds now of every whole record, as undo tells users by:
+// the user's fingerprint (the pass's layout's), the hash of the whole
+// record but the field (keyed layouts), and the field.
+struct FileNow {
+    struct Record {
+        uint64_t fingerprint;
+        uint32_t whole;
+        uint32_t field;
+    };
+    std::vector<Record> records;
+    std::vector<std::pair<uint64_t, int32_t>> byUser;  // fingerprint, record; sorted
+};
+
+// Reads the file whole into `now`; false when it cannot be read.
+bool readFileNow(const EditKind& edit, JournalLayout layout, const PassKeys& keys, FileNow& now) {
+    UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
+    UsersTxFile usersTx(hostUserDirectory(), UsersTxFileName);
+    RecordFile& file = edit.file == EditFile::UsersBbs ? static_cast<RecordFile&>(users) : usersTx;
+    if (!file.open(ModeReadOnly, 0)) return false;
+    const int32_t size = file.recordSize();
+    const int32_t records = file.size() / size;
+    const int32_t perRead = 0xFE00 / size;
+    std::vector<uint8_t> bytes(static_cast<size_t>(perRead * size));
+    bool whole = true;
+    const bool keyed = isKeyed(layout);
+    for (int32_t r = 0; r < records && whole; r += perRead) {
+        const int32_t n = std::min(perRead, records - r);
+        const int32_t got = file.readAt(r * size, bytes.data(), static_cast<uint16_t>(n * size));
+        whole = got == n * size;
+        for (int32_t k = 0; whole && k < n; ++k) {
+            const uint8_t* record = bytes.data() + k * size;
+            now.records.push_back(FileNow::Record{userFingerprint(edit.file, record, layout, &keys.key),
+                                                  keyed ? wholeRecordHash(edit, record) : 0,
+                                                  storedValue(record + edit.fieldOffset, edit.fieldSize)});
+        }
+    }
+    file.close();
+    now.byUser.reserve(now.records.size());
+    for (size_t r = 0; r < now.records.size(); ++r) {
+        now.byUser.emplace_back(now.records[r].fingerprint, static_cast<int32_t>(r));
+    }
+    std::sort(now.byUser.begin(), now.byUser.end());
+    return whole;
+}
+
+// What undo found for each entry of the pass.
+enum class Found : uint8_t {
+    Restored,      // written back now (a dry run: would be)
+    Back,          // held its old value already
+    PastEnd,       // the file ends before the record, and its user is nowhere in it
+    UserGone,      // the record holds another user now, and its user is nowhere in the file
+    UserMoved,     // the user moved while undo ran (found under the lock)
+    Twin,          // several records hold users of the same fingerprint, none of them provably the entry's
+    ChangedSince,  // the field is neither as the pass left it nor as before
+    NotWritten,    // the undo could not write it (locked, unreadable, a failed write)
+};
+
+// The record that holds an entry's user now, as far as the file proves it,
+// or -1 with why not in `found`. `byWhole` tells that the record is known by
+// its whole bytes, which then must still hold under the lock.
+struct Whereabouts {
+    int32_t record = -1;
+    bool byWhole = false;
+    Found found = Found::Restored;
+};
+
+// Where each entry's user is now, or why that cannot be told:
+// - the entry's record when it holds the user with the field as before
+//   (already back, whoever else bears the name);
+// - the one record of the file whose user has the entry's fingerprint,
+//   wherever it stands now;
+// - of several: the entry's record where its bytes are still all as the
+//   pass left them, else the one record that holds those bytes; else, where
+//   every one of them is the record of an entry of the pass with the same
+//   change, the entry's own (then it does not matter who is who);
+// - two entries never take one record: neither gets it.
+std::vector<Whereabouts> locateUsers(const EditKind& edit, const JournalPass& pass,
+                                     const std::vector<JournalChange>& changes, const FileNow& now) {
+    const size_t fieldSize = edit.fieldSize;
+    const bool keyed = isKeyed(layoutOf(pass));
+    const bool flags = edit.value == EditValueKind::Flags;
+    auto changeAt = [&](int32_t record) -> const JournalChange* {
+        const auto at = std::lower_bound(changes.begin(), changes.end(), record,
+                                         [](const JournalChange& c, int32_t r) { return c.record < r; });
+        return at != changes.end() && at->record == record ? &*at : nullptr;
+    };
+    std::vector<Whereabouts> where(changes.size());
+    std::vector<std::pair<int32_t, size_t>> taken;  // record, entry
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const JournalChange& c = changes[i];
+        const uint32_t before = storedValue(c.before, fieldSize);
+        const uint32_t mask = flags ? before ^ storedValue(c.after, fieldSize) : 0xFFFFFFFFu;
+        Whereabouts& w = where[i];
+        const bool inFile = static_cast<size_t>(c.record) < now.records.size();
+        const FileNow::Record* own = inFile ? &now.records[static_cast<size_t>(c.record)] : nullptr;
+        if (own != nullptr && own->fingerprint == c.fingerprint && (own->field & mask) == (before & mask)) {
+            w.found = Found::Back;
+            continue;
+        }
+        const auto same =
+            std::equal_range(now.byUser.begin(), now.byUser.end(), std::make_pair(c.fingerprint, INT32_MIN),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+        const auto count = static_cast<size_t>(same.second - same.first);
+        if (count == 0) {
+            w.found = inFile ? Found::UserGone : Found::PastEnd;
+            continue;
+        }
+        if (count == 1) {
+            w.record = same.first->second;
+        } else {
+            const bool ownHolds = own != nullptr && own->fingerprint == c.fingerprint;
+            if (keyed && ownHolds && own->whole == c.whole) {
+                w.record = c.record;
+                w.byWhole = true;
+            } else if (keyed) {
+                int32_t match = -1;
+                size_t matches = 0;
+                for (auto it = same.first; it != same.second; ++it) {
+                    if (now.records[static_cast<size_t>(it->second)].whole == c.whole) {
+                        match = it->second;
+                        ++matches;
+                    }
+                }
+                if (matches == 1) {
+                    w.record = match;
+                    w.byWhole = true;
+                }
+            }
+            if (w.record < 0 && ownHolds) {
+                bool alike = true;
+                for (auto it = same.first; alike && it != same.second; ++it) {
+                    const JournalChange* other = changeAt(it->second);
+                    alike = other != nullptr && std::memcmp(other->before, c.before, fieldSize) == 0 &&
+                            std::memcmp(other->after, c.after, fieldSize) == 0;
+                }
+                if (alike) w.record = c.record;
+            }
+            if (w.record < 0) {
+                w.found = Found::Twin;
+                continue;
+            }
+        }
+        taken.emplace_back(w.record, i);
+    }
+    // Entries that take one record: the one whose whole record it still
+    // is keeps it, else the one it is the record of; the others (and all of
+    // them, where neither tells) find their user nowhere else.
+    std::sort(taken.begin(), taken.end());
+    for (size_t k = 0; k < taken.size();) {
+        size_t end = k + 1;
+        while (end < taken.size() && taken[end].first == taken[k].first) ++end;
+        if (end - k > 1) {
+            const int32_t record = taken[k].first;
+            const FileNow::Record& held = now.records[static_cast<size_t>(record)];
+            size_t keeper = SIZE_MAX;
+            size_t byWhole = 0;
+            size_t byPlace = 0;
+            for (size_t j = k; j < end; ++j) {
+                const JournalChange& c = changes[taken[j].second];
+                if (keyed && c.whole == held.whole) {
+                    keeper = ++byWhole == 1 ? j : SIZE_MAX;
+                }
+            }
+            if (byWhole == 0) {
+                for (size_t j = k; j < end; ++j) {
+                    if (changes[taken[j].second].record == record) keeper = ++byPlace == 1 ? j : SIZE_MAX;
+                }
+            }
+            for (size_t j = k; j < end; ++j) {
+                if (j == keeper) continue;
+                const JournalChange& c = changes[taken[j].second];
+                const bool inFile = static_cast<size_t>(c.record) < now.records.size();
+                where[taken[j].second] = Whereabouts{-1, false, inFile ? Found::UserGone : Found::PastEnd};
+            }
+        }
+        k = end;
+    }
+    return where;
+}
+
+// The name of the user record `record` holds now, made safe (UTF-8), or "?".
+std::string nameAt(const EditKind& edit, RecordFile& file, int32_t record) {
+    char name[UsersTxNameSize * 3] = "?";
+    std::vector<uint8_t> image(static_cast<size_t>(file.recordSize()));
+    if (record >= 0 && file.readAt(record * file.recordSize(), image.data(),
+                                   static_cast<uint16_t>(file.recordSize())) == file.recordSize()) {
+        // Users.Bbs counts the name's bytes; UsersTx.Bbs ends it with a NUL.
+        const auto* bytes = reinterpret_cast<const char*>(image.data());
+        if (edit.file == EditFile::UsersBbs) {
+            shownName(bytes + UsersBbsNameOffset + 1, std::min<size_t>(image[UsersBbsNameOffset], UsersBbsNameSize - 1),
+                      name, sizeof name);
+        } else {
+            shownName(bytes + UsersTxNameOffset, strnlen(bytes + UsersTxNameOffset, UsersTxNameSize), name,
+                      sizeof name);
+        }
+    }
+    return name;
+}
+
 int listPass(Journal& journal, uint32_t id, ListFormat format, CommandOutput& out) {
     JournalPass pass;
     if (Outcome found = journal.pass(id, pass); !found) {
@@ -231,15 +456,21 @@ int listPass(Journal& journal, uint32_t id, ListFormat format, CommandOutput& ou
     const EditKind* edit = editOf(pass, out);
     std::vector<JournalChange> changes;
     StretchProof proof;
-    if (edit == nullptr || !changesOf(journal, pass, *edit, changes, proof, out)) return 1;
+    PassKeys keys;
+    if (edit == nullptr || !keysOf(journal, pass, keys, out) ||
+        !changesOf(journal, pass, *edit, keys, changes, proof, out)) {
+        return 1;
+    }
 
     UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
     UsersTxFile usersTx(hostUserDirectory(), UsersTxFileName);
     RecordFile& file = edit->file == EditFile::UsersBbs ? static_cast<RecordFile&>(users) : usersTx;
-    // Names are read from the user file, where the record still holds the
-    // user the pass changed: the journal keeps none.
+    // Names are read from the user file, where the user the pass changed is
+    // now (found as undo finds it): the journal keeps none.
+    FileNow now;
+    const bool read = readFileNow(*edit, layoutOf(pass), keys, now);
+    const std::vector<Whereabouts> where = read ? locateUsers(*edit, pass, changes, now) : std::vector<Whereabouts>();
     const bool open = file.open(ModeReadOnly, 0);
-    std::vector<uint8_t> image(static_cast<size_t>(file.recordSize()));
     if (format == ListFormat::Text) {
         char what[160];
         char time[32];
@@ -251,27 +482,16 @@ int listPass(Journal& journal, uint32_t id, ListFormat format, CommandOutput& ou
     }
     const commands::Column columns[] = {{"record", true}, {"name"}, {"old"}, {"new"}};
     auto rows = [&](commands::Rows& table) {
-        for (const JournalChange& change : changes) {
-            char name[UsersTxNameSize * 3] = "?";
-            if (open &&
-                file.readAt(change.record * file.recordSize(), image.data(),
-                            static_cast<uint16_t>(file.recordSize())) == file.recordSize() &&
-                userFingerprint(edit->file, image.data(), layoutOf(pass)) == change.fingerprint) {
-                // Users.Bbs counts the name's bytes; UsersTx.Bbs ends it with a NUL.
-                const auto* bytes = reinterpret_cast<const char*>(image.data());
-                if (edit->file == EditFile::UsersBbs) {
-                    shownName(bytes + UsersBbsNameOffset + 1,
-                              std::min<size_t>(image[UsersBbsNameOffset], UsersBbsNameSize - 1), name, sizeof name);
-                } else {
-                    shownName(bytes + UsersTxNameOffset, strnlen(bytes + UsersTxNameOffset, UsersTxNameSize), name,
-                              sizeof name);
-                }
-            }
+        for (size_t i = 0; i < changes.size(); ++i) {
+            const JournalChange& change = changes[i];
+            int32_t at = -1;
+            if (read) at = where[i].found == Found::Back ? change.record : where[i].record;
+            const std::string name = open ? nameAt(*edit, file, at) : std::string("?");
             char before[40];
             char after[40];
             storedValueText(*edit, file, change.before, before, sizeof before);
             storedValueText(*edit, file, change.after, after, sizeof after);
-            table.add({commands::Cell(change.record + 1), commands::Cell(name), commands::Cell(before),
+            table.add({commands::Cell(change.record + 1), commands::Cell(name.c_str()), commands::Cell(before),
                        commands::Cell(after)});
         }
         return true;
@@ -326,54 +546,48 @@ bool undoTarget(Journal& journal, uint32_t named, JournalPass& target, CommandOu
     return false;
 }
 
-// What undo found for each entry of the pass.
-enum class Found : uint8_t {
-    Restored,      // written back now
-    Back,          // held its old value already
-    PastEnd,       // the file holds no such record now
-    UserMoved,     // the record holds another user now
-    Twin,          // another record holds a user of the same fingerprint
-    ChangedSince,  // the field is neither as the pass left it nor as before
-    NoValue,       // the old value is none the field holds (a log level above 3)
-    NotWritten,    // the undo could not write it (locked, unreadable, a failed write)
-};
-
-// The fingerprints of the users of every whole record of the file, or false
-// when the file cannot be read.
-bool fingerprintsOf(const EditKind& edit, JournalLayout layout, std::vector<uint32_t>& out) {
-    UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
-    UsersTxFile usersTx(hostUserDirectory(), UsersTxFileName);
-    RecordFile& file = edit.file == EditFile::UsersBbs ? static_cast<RecordFile&>(users) : usersTx;
-    if (!file.open(ModeReadOnly, 0)) return false;
-    const int32_t size = file.recordSize();
-    const int32_t records = file.size() / size;
-    const int32_t perRead = 0xFE00 / size;
-    std::vector<uint8_t> bytes(static_cast<size_t>(perRead * size));
-    bool whole = true;
-    for (int32_t r = 0; r < records && whole; r += perRead) {
-        const int32_t n = std::min(perRead, records - r);
-        const int32_t got = file.readAt(r * size, bytes.data(), static_cast<uint16_t>(n * size));
-        whole = got == n * size;
-        for (int32_t k = 0; whole && k < n; ++k)
-            out.push_back(userFingerprint(edit.file, bytes.data() + k * size, layout));
-    }
-    file.close();
-    return whole;
-}
-
 // Why a record was left, for the message that names it.
 const char* leftBecause(Found found) {
     switch (found) {
-        case Found::PastEnd: return "the file ends before it";
-        case Found::UserMoved: return "it holds another user now";
+        case Found::PastEnd: return "the file ends before it, and its user is nowhere in the file";
+        case Found::UserGone: return "it holds another user now, and its user is nowhere in the file";
+        case Found::UserMoved: return "its user moved while undo ran";
         case Found::Twin: return "its user cannot be told from another of the same name";
         case Found::ChangedSince: return "it has changed since";
-        case Found::NoValue: return "its old value is no log level, which undo does not write back";
         case Found::NotWritten: return "it could not be written";
         case Found::Restored:
         case Found::Back: break;
     }
     return "";
+}
+
+// The newest pass after `target` of the same edit, not undone, that changed
+// the user of `change` (by fingerprint where the layouts agree, else by
+// record), or 0.
+uint32_t laterPassOf(Journal& journal, const JournalPass& target, const EditKind& edit, const PassKeys& keys,
+                     const JournalChange& change, int32_t record) {
+    uint32_t found = 0;
+    (void)journal.passes(false, [&](const JournalPass& later) {
+        if (later.id <= target.id) return false;
+        if (isUndo(later) || later.state == JournalPass::State::Undone || std::strcmp(later.edit, target.edit) != 0) {
+            return true;
+        }
+        PassKeys mine = keys;
+        std::memcpy(mine.directory, later.directoryToken, sizeof mine.directory);
+        const bool byUser = later.layout == target.layout;
+        StretchProof proof;
+        (void)journal.stretches(later.id, [&](int16_t first, const uint8_t* bytes, size_t length) {
+            (void)unpackStretch(
+                later, edit, first, bytes, length, proof,
+                [&](const JournalChange& c) {
+                    if (byUser ? c.fingerprint == change.fingerprint : c.record == record) found = later.id;
+                },
+                &mine);
+            return found == 0;
+        });
+        return found == 0;
+    });
+    return found;
 }
 
 }  // namespace
@@ -401,119 +615,117 @@ int runUndo(const Command& command, CommandOutput& out) {
     const EditKind* edit = editOf(target, out);
     std::vector<JournalChange> changes;
     StretchProof proof;
-    if (edit == nullptr || !changesOf(*journal, target, *edit, changes, proof, out)) return 1;
+    PassKeys keys;
+    if (edit == nullptr || !keysOf(*journal, target, keys, out) ||
+        !changesOf(*journal, target, *edit, keys, changes, proof, out)) {
+        return 1;
+    }
     const unsigned long id = target.id;
-    if (const char* damage = damageIn(target, *edit, changes, proof)) {
+    if (const char* damage = damageIn(target, *edit, changes, proof, keys)) {
         char text[200];
         std::snprintf(text, sizeof text, "pass %lu's journal is damaged: %s; nothing was written", id, damage);
         out.message(text);
         return 1;
     }
 
-    // Who is where now: a record is put back only where it holds the user
-    // the pass changed, and no other record holds a user of the same
-    // fingerprint (unless each of those is an entry of the pass with the
-    // same change, when it does not matter who is who).
-    std::vector<uint32_t> users;
-    if (!fingerprintsOf(*edit, layoutOf(target), users)) {
+    FileNow now;
+    if (!readFileNow(*edit, layoutOf(target), keys, now)) {
         char text[120];
         std::snprintf(text, sizeof text, "could not read %s", editFileName(edit->file));
         out.message(text);
         return 1;
     }
-    std::vector<std::pair<uint32_t, int32_t>> byUser;  // fingerprint, record
-    byUser.reserve(users.size());
-    for (size_t r = 0; r < users.size(); ++r) byUser.emplace_back(users[r], static_cast<int32_t>(r));
-    std::sort(byUser.begin(), byUser.end());
-    auto changeAt = [&](int32_t record) -> const JournalChange* {
-        const auto at = std::lower_bound(changes.begin(), changes.end(), record,
-                                         [](const JournalChange& c, int32_t r) { return c.record < r; });
-        return at != changes.end() && at->record == record ? &*at : nullptr;
-    };
+    const std::vector<Whereabouts> where = locateUsers(*edit, target, changes, now);
     const size_t fieldSize = edit->fieldSize;
+    const bool flags = edit->value == EditValueKind::Flags;
     std::vector<Found> found(changes.size(), Found::Restored);
     std::vector<NotWrittenReason> whyNot(changes.size(), NotWrittenReason::WriteFailed);
-    std::vector<int16_t> numbers;
+    // Each record the undo writes, with the entry whose user it holds.
+    std::vector<std::pair<int16_t, size_t>> targets;
     for (size_t i = 0; i < changes.size(); ++i) {
-        const JournalChange& c = changes[i];
-        if (static_cast<size_t>(c.record) >= users.size()) {
-            found[i] = Found::PastEnd;
+        if (where[i].record < 0) {
+            found[i] = where[i].found;
             continue;
         }
-        if (users[static_cast<size_t>(c.record)] != c.fingerprint) {
-            found[i] = Found::UserMoved;
+        // As the file stood when read: the pass itself decides under the lock.
+        const uint32_t field = now.records[static_cast<size_t>(where[i].record)].field;
+        const uint32_t before = storedValue(changes[i].before, fieldSize);
+        const uint32_t after = storedValue(changes[i].after, fieldSize);
+        const uint32_t mask = flags ? before ^ after : 0xFFFFFFFFu;
+        if ((field & mask) == (before & mask)) {
+            found[i] = Found::Back;
             continue;
         }
-        // The log levels are four: a field the host left holding another
-        // value is not given it back.
-        if (edit->value == EditValueKind::LogLevel && storedValue(c.before, fieldSize) >= LogLevelCount) {
-            found[i] = Found::NoValue;
+        if (!flags && field != after) {
+            found[i] = Found::ChangedSince;
             continue;
         }
-        const auto same = std::equal_range(byUser.begin(), byUser.end(), std::make_pair(c.fingerprint, INT32_MIN),
-                                           [](const auto& a, const auto& b) { return a.first < b.first; });
-        bool alike = true;
-        for (auto it = same.first; alike && it != same.second; ++it) {
-            const JournalChange* other = changeAt(it->second);
-            alike = other != nullptr && std::memcmp(other->before, c.before, fieldSize) == 0 &&
-                    std::memcmp(other->after, c.after, fieldSize) == 0;
-        }
-        if (!alike) {
-            found[i] = Found::Twin;
-            continue;
-        }
-        numbers.push_back(c.record);
+        targets.emplace_back(static_cast<int16_t>(where[i].record), i);
     }
+    std::sort(targets.begin(), targets.end());
+    std::vector<int16_t> numbers;
+    numbers.reserve(targets.size());
+    for (const auto& t : targets) numbers.push_back(t.first);
     Selection batch;
     if (!batch.selectNumbers(numbers.data(), static_cast<int16_t>(numbers.size()))) {
         out.message("not enough memory for the undo");
         return 1;
     }
+    auto entryOf = [&](int16_t record) -> const std::pair<int16_t, size_t>* {
+        const auto at = std::lower_bound(targets.begin(), targets.end(), std::make_pair(record, size_t{0}));
+        return at != targets.end() && at->first == record ? &*at : nullptr;
+    };
 
-    // Puts back, under the record's lock, what the pass changed where it is
-    // still as the pass left it: the flags it changed, one by one, or the
-    // whole level. Called for each record as the engine reads it (the
-    // pass's own reading comes last and decides).
+    // Puts back, under the record's lock, what the pass changed where the
+    // record still holds the entry's user (and, where the user was known by
+    // the whole record, every byte of it as the pass left it), and where the
+    // field is still as the pass left it: each flag the pass changed that
+    // is still so, or the whole level. Called for each record as the engine
+    // reads it (the pass's own reading comes last and decides).
     std::vector<uint8_t> image;
-    auto indexOf = [&](int16_t record) { return static_cast<size_t>(changeAt(record) - changes.data()); };
     auto undoChange = [&](RecordFile& file, int16_t record) -> bool {
-        const JournalChange* c = changeAt(record);
-        if (c == nullptr) return false;
-        Found& outcome = found[indexOf(record)];
+        const auto* t = entryOf(record);
+        if (t == nullptr) return false;
+        const JournalChange& c = changes[t->second];
+        Found& outcome = found[t->second];
         image.resize(static_cast<size_t>(file.recordSize()));
         file.encodeRecord(image.data());
         uint8_t* field = image.data() + edit->fieldOffset;
-        if (userFingerprint(edit->file, image.data(), layoutOf(target)) != c->fingerprint) {
+        if (userFingerprint(edit->file, image.data(), layoutOf(target), &keys.key) != c.fingerprint ||
+            (where[t->second].byWhole && wholeRecordHash(*edit, image.data()) != c.whole)) {
             outcome = Found::UserMoved;
             return false;
         }
-        const uint32_t now = storedValue(field, fieldSize);
-        const uint32_t before = storedValue(c->before, fieldSize);
-        const uint32_t after = storedValue(c->after, fieldSize);
-        const uint32_t mask = edit->value == EditValueKind::Flags ? before ^ after : 0xFFFFFFFFu;
-        if ((now & mask) == (before & mask)) {
+        const uint32_t held = storedValue(field, fieldSize);
+        const uint32_t before = storedValue(c.before, fieldSize);
+        const uint32_t after = storedValue(c.after, fieldSize);
+        const uint32_t mask = flags ? before ^ after : 0xFFFFFFFFu;
+        if ((held & mask) == (before & mask)) {
             outcome = Found::Back;
             return false;
         }
-        if ((now & mask) != (after & mask)) {
+        if (!flags && held != after) {
             outcome = Found::ChangedSince;
             return false;
         }
-        const uint32_t restored = (now & ~mask) | (before & mask);
+        // Flags: those of the pass still as it left them go back; those
+        // already back stay so. (No flag of the pass can be in a third state.)
+        const uint32_t restored = (held & ~mask) | (before & mask);
         for (size_t k = 0; k < fieldSize; ++k) field[k] = static_cast<uint8_t>(restored >> (8 * k));
         file.decodeRecord(image.data());
         outcome = Found::Restored;
         return true;
     };
     auto notWritten = [&](int16_t record, NotWrittenReason reason) {
-        if (changeAt(record) == nullptr) return;
-        found[indexOf(record)] = Found::NotWritten;
-        whyNot[indexOf(record)] = reason;
+        const auto* t = entryOf(record);
+        if (t == nullptr) return;
+        found[t->second] = Found::NotWritten;
+        whyNot[t->second] = reason;
     };
     // What the pass itself finds decides; a record it never gets to is not
     // written.
     auto planned = [&]() {
-        for (int16_t record : numbers) found[indexOf(record)] = Found::NotWritten;
+        for (const auto& t : targets) found[t.second] = Found::NotWritten;
     };
     PassRequest request;
     request.edit = edit;
@@ -524,7 +736,7 @@ int runUndo(const Command& command, CommandOutput& out) {
     request.planned = planned;
     request.notWritten = notWritten;
     request.dryRun = command.dryRun;
-    const PassResult result = numbers.empty() ? PassResult{} : runPass(request);
+    const PassResult result = runPass(request);
     if (result.stopped()) {
         out.message(result.problem.why());
         return 1;
@@ -546,45 +758,81 @@ int runUndo(const Command& command, CommandOutput& out) {
         }
     }
 
-    char line[200];
-    const int n = command.dryRun ? std::snprintf(line, sizeof line, "would restore %u, leave %u\n", restored, left)
-                                 : std::snprintf(line, sizeof line, "restored %u, left %u\n", restored, left);
-    if (n > 0) out.data(line, static_cast<size_t>(n));
+    char what[160];
+    describePass(target, what, sizeof what);
+    char counts[120];
+    if (command.dryRun) {
+        std::snprintf(counts, sizeof counts, "would restore %u, already back %u, leave %u", restored, back, left);
+    } else {
+        std::snprintf(counts, sizeof counts, "restored %u, already back %u, left %u", restored, back, left);
+    }
+    const std::string line = "undo of pass " + std::to_string(id) + " (" + what + ", " + Safe(target.selection).shown +
+                             "): " + counts + "\n";
+    out.data(line.data(), line.size());
     if (!result.problem.ok()) out.message(result.problem.why());
-    // The records left, by number and name as the file holds them now, and why.
+
+    // The records left, by number and name as the file holds them now, and
+    // why; and whether undoing again can help.
+    char text[400];
     unsigned named = 0;
+    bool locked = false;
+    bool faulty = false;
+    uint32_t laterPass = 0;
+    UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
+    UsersTxFile usersTx(hostUserDirectory(), UsersTxFileName);
+    RecordFile& file = edit->file == EditFile::UsersBbs ? static_cast<RecordFile&>(users) : usersTx;
+    const bool open = file.open(ModeReadOnly, 0);
     for (size_t i = 0; i < changes.size(); ++i) {
-        if (found[i] == Found::Restored || found[i] == Found::Back) continue;
+        const Found f = found[i];
+        if (f == Found::Restored || f == Found::Back) continue;
+        const int32_t at = where[i].record >= 0 ? where[i].record : changes[i].record;
+        uint32_t later = 0;
+        if (f == Found::NotWritten) {
+            const NotWrittenReason why = whyNot[i];
+            locked = locked || why == NotWrittenReason::Locked || why == NotWrittenReason::LockFailed;
+            faulty = faulty || why == NotWrittenReason::Unreadable || why == NotWrittenReason::WriteFailed;
+        } else if (f == Found::UserMoved) {
+            locked = true;  // another undo may find the user where it went
+        } else if (f == Found::ChangedSince) {
+            later = laterPassOf(*journal, target, *edit, keys, changes[i], at);
+            if (later != 0 && laterPass == 0) laterPass = later;
+        }
         if (++named > static_cast<unsigned>(PassResult::UnwrittenShown)) continue;
-        if (found[i] == Found::NotWritten) {
-            char text[300];
-            describeUnwritten(*edit, PassResult::Unwritten{changes[i].record, whyNot[i]}, text, sizeof text);
+        if (f == Found::NotWritten) {
+            describeUnwritten(*edit, PassResult::Unwritten{static_cast<int16_t>(at), whyNot[i]}, text, sizeof text);
             out.message((std::string("left ") + text).c_str());
             continue;
-        } else if (found[i] == Found::PastEnd || found[i] == Found::UserMoved) {
-            std::snprintf(line, sizeof line, "left record %d: %s", changes[i].record + 1, leftBecause(found[i]));
-        } else {
-            char text[300];
-            describeUnwritten(*edit, PassResult::Unwritten{changes[i].record, NotWrittenReason::Unreadable}, text,
-                              sizeof text);
-            // "record 5 (Jo Bloggs) could not be read": the record and its name.
-            if (char* tail = std::strstr(text, ") could not be read")) tail[1] = '\0';
-            out.message((std::string("left ") + text + ": " + leftBecause(found[i])).c_str());
-            continue;
         }
-        out.message(line);
+        std::string where_;
+        if (f == Found::PastEnd || f == Found::UserGone) {
+            where_ = "left record " + std::to_string(changes[i].record + 1);
+        } else {
+            where_ = "left record " + std::to_string(at + 1) + " (" + (open ? nameAt(*edit, file, at) : "?") + ")";
+            if (at != changes[i].record) where_ += ", record " + std::to_string(changes[i].record + 1) + " in the pass";
+        }
+        std::string why = leftBecause(f);
+        if (later != 0) why += ": pass " + std::to_string(later) + " changed it, which is not undone";
+        out.message((where_ + ": " + why).c_str());
     }
+    if (open) file.close();
     if (named > static_cast<unsigned>(PassResult::UnwrittenShown)) {
         const unsigned more = named - static_cast<unsigned>(PassResult::UnwrittenShown);
-        std::snprintf(line, sizeof line, "and %u more record%s left", more, more == 1 ? "" : "s");
-        out.message(line);
+        std::snprintf(text, sizeof text, "and %u more record%s left", more, more == 1 ? "" : "s");
+        out.message(text);
     }
     if (left > 0 && !command.dryRun) {
-        std::snprintf(line, sizeof line,
-                      "pass %lu is partly undone: undo %lu again once the records left can be "
-                      "put back",
-                      id, id);
-        out.message(line);
+        std::string advice = "pass " + std::to_string(id) + " is partly undone";
+        std::vector<std::string> cures;
+        if (laterPass != 0) cures.push_back("pass " + std::to_string(laterPass) + " is undone");
+        if (locked) cures.push_back("the records another program holds are free");
+        if (faulty) cures.push_back("the records that could not be read or written can be");
+        if (cures.empty()) {
+            advice += ": undo cannot put back the records left";
+        } else {
+            advice += ": undo " + std::to_string(id) + " again once " + cures[0];
+            for (size_t k = 1; k < cures.size(); ++k) advice += (k + 1 == cures.size() ? " and " : ", ") + cures[k];
+        }
+        out.message(advice.c_str());
     }
     return complete && recorded ? 0 : 1;
 }

@@ -29,56 +29,87 @@ namespace rosterix {
 
 namespace {
 
-void putLittle(uint8_t* out, uint32_t value, int bytes) {
+void putLittle(uint8_t* out, uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-uint32_t little(const uint8_t* in, int bytes) {
-    uint32_t value = 0;
-    for (int i = 0; i < bytes; ++i) value |= static_cast<uint32_t>(in[i]) << (8 * i);
+uint64_t little(const uint8_t* in, int bytes) {
+    uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i) value |= static_cast<uint64_t>(in[i]) << (8 * i);
     return value;
 }
 
+uint32_t little32(const uint8_t* in, int bytes) { return static_cast<uint32_t>(little(in, bytes)); }
+
+// The bytes of a fingerprint in a layout.
+int fingerprintBytes(JournalLayout layout) { return isKeyed(layout) ? 8 : 4; }
+
+// What the fingerprints and proofs of the keyed layouts begin with, so that
+// no hash of one kind is ever one of another.
+constexpr uint8_t UserDomain = 1;
+constexpr uint8_t SealDomain = 2;
+
 }  // namespace
 
-void packChange(const JournalChange& change, size_t fieldSize, uint8_t* out) {
+PassKeys passKeys(const JournalIdentity& identity, const DirectoryToken& directory) {
+    PassKeys keys;
+    keys.key = sipKey(identity.secret);
+    std::memcpy(keys.journal, identity.id, sizeof keys.journal);
+    std::memcpy(keys.directory, directory, sizeof keys.directory);
+    return keys;
+}
+
+void packChange(const JournalChange& change, size_t fieldSize, uint8_t* out, JournalLayout layout) {
+    const int print = fingerprintBytes(layout);
     putLittle(out, static_cast<uint16_t>(change.record), 2);
-    putLittle(out + 2, change.fingerprint, 4);
-    std::memcpy(out + 6, change.before, fieldSize);
-    std::memcpy(out + 6 + fieldSize, change.after, fieldSize);
-    putLittle(out + 6 + 2 * fieldSize, change.check, 4);
+    putLittle(out + 2, change.fingerprint, print);
+    uint8_t* p = out + 2 + print;
+    if (isKeyed(layout)) {
+        putLittle(p, change.whole, 4);
+        p += 4;
+    }
+    std::memcpy(p, change.before, fieldSize);
+    std::memcpy(p + fieldSize, change.after, fieldSize);
+    putLittle(p + 2 * fieldSize, change.check, 4);
 }
 
 uint32_t layoutCrc(JournalLayout layout, const void* bytes, size_t length, uint32_t previous) {
-    return layout == JournalLayout::RuleCrc32c ? crc32c(bytes, length, previous) : crc32(bytes, length, previous);
+    return layout == JournalLayout::Entries || layout == JournalLayout::Rule ? crc32(bytes, length, previous)
+                                                                             : crc32c(bytes, length, previous);
 }
 
 JournalLayout layoutOf(const JournalPass& pass) { return static_cast<JournalLayout>(pass.layout); }
 
 namespace {
 
-// A change's checksum in two steps: the pass and the edit's name, the same
+// A change's checksum in two steps: the pass and the edit's name (in the
+// keyed layouts also the journal's id and the directory's token), the same
 // for every change of a pass, then the change itself.
-uint32_t checksumPrefix(uint32_t pass, const EditKind& edit, JournalLayout layout) {
-    uint8_t bytes[4 + 16] = {};
+uint32_t checksumPrefix(uint32_t pass, const EditKind& edit, JournalLayout layout, const PassKeys* keys) {
+    uint8_t bytes[4 + 16 + 16 + 16] = {};
     putLittle(bytes, pass, 4);
     std::memcpy(bytes + 4, edit.fieldName, strnlen(edit.fieldName, 16));
-    return layoutCrc(layout, bytes, sizeof bytes, 0);
+    size_t length = 4 + 16;
+    if (isKeyed(layout) && keys != nullptr) {
+        std::memcpy(bytes + length, keys->journal, 16);
+        std::memcpy(bytes + length + 16, keys->directory, 16);
+        length += 32;
+    }
+    return layoutCrc(layout, bytes, length, 0);
 }
 
-uint32_t checksumAfter(uint32_t prefix, size_t fieldSize, const JournalChange& change) {
-    uint8_t bytes[6 + 2 * JournalFieldMax];
-    putLittle(bytes, static_cast<uint16_t>(change.record), 2);
-    putLittle(bytes + 2, change.fingerprint, 4);
-    std::memcpy(bytes + 6, change.before, fieldSize);
-    std::memcpy(bytes + 6 + fieldSize, change.after, fieldSize);
-    return crc32(bytes, 6 + 2 * fieldSize, prefix);
+uint32_t checksumAfter(uint32_t prefix, size_t fieldSize, const JournalChange& change, JournalLayout layout) {
+    uint8_t bytes[18 + 2 * JournalFieldMax];
+    const size_t length = journalChangeBytes(fieldSize, layout) - 4;
+    packChange(change, fieldSize, bytes, layout == JournalLayout::KeyedEntries ? layout : JournalLayout::Entries);
+    return layoutCrc(layout, bytes, length, prefix);
 }
 
 }  // namespace
 
-uint32_t changeChecksum(uint32_t pass, const EditKind& edit, const JournalChange& change) {
-    return checksumAfter(checksumPrefix(pass, edit, JournalLayout::Entries), edit.fieldSize, change);
+uint32_t changeChecksum(uint32_t pass, const EditKind& edit, const JournalChange& change, JournalLayout layout,
+                        const PassKeys* keys) {
+    return checksumAfter(checksumPrefix(pass, edit, layout, keys), edit.fieldSize, change, layout);
 }
 
 JournalRule journalRuleOf(const EditKind& edit, const EditValue& value) {
@@ -119,36 +150,51 @@ uint32_t stretchChecksum(JournalLayout layout, uint32_t prefix, int16_t firstRec
     return layoutCrc(layout, rest, length, layoutCrc(layout, first, sizeof first, prefix));
 }
 
+// The bytes of one change in a rule layout: record, fingerprint, in the
+// keyed one the whole-record hash, and the field before.
+size_t ruledChangeBytes(JournalLayout layout, size_t fieldSize) {
+    return 2 + static_cast<size_t>(fingerprintBytes(layout)) + (isKeyed(layout) ? 4 : 0) + fieldSize;
+}
+
 }  // namespace
 
 bool unpackStretch(const JournalPass& pass, const EditKind& edit, int16_t firstRecord, const uint8_t* bytes,
-                   size_t length, StretchProof& proof, FunctionRef<void(const JournalChange&)> each) {
+                   size_t length, StretchProof& proof, FunctionRef<void(const JournalChange&)> each,
+                   const PassKeys* keys) {
     const size_t fieldSize = edit.fieldSize;
     if (fieldSize == 0 || fieldSize > JournalFieldMax) return false;
     const JournalLayout layout = layoutOf(pass);
-    const uint32_t prefix = checksumPrefix(pass.id, edit, layout);
-    if (layout == JournalLayout::Entries) {
-        const size_t size = journalChangeBytes(fieldSize);
+    if (isKeyed(layout) && keys == nullptr) return false;
+    const uint32_t prefix = checksumPrefix(pass.id, edit, layout, keys);
+    const int print = fingerprintBytes(layout);
+    const size_t whole = isKeyed(layout) ? 4 : 0;
+    if (keepsEachChange(layout)) {
+        const size_t size = journalChangeBytes(fieldSize, layout);
         if (length % size != 0) return false;
         for (size_t at = 0; at < length; at += size) {
             const uint8_t* p = bytes + at;
             JournalChange change;
             change.record = static_cast<int16_t>(static_cast<uint16_t>(little(p, 2)));
-            change.fingerprint = little(p + 2, 4);
-            std::memcpy(change.before, p + 6, fieldSize);
-            std::memcpy(change.after, p + 6 + fieldSize, fieldSize);
-            change.check = little(p + 6 + 2 * fieldSize, 4);
-            if (change.check != checksumAfter(prefix, fieldSize, change)) proof.checksHold = false;
+            change.fingerprint = little(p + 2, print);
+            const uint8_t* q = p + 2 + print;
+            if (whole != 0) change.whole = little32(q, 4);
+            q += whole;
+            std::memcpy(change.before, q, fieldSize);
+            std::memcpy(change.after, q + fieldSize, fieldSize);
+            change.check = little32(q + 2 * fieldSize, 4);
+            if (change.check != checksumAfter(prefix, fieldSize, change, layout)) proof.checksHold = false;
             proof.sum += change.check;
             each(change);
         }
         return true;
     }
-    if (layout != JournalLayout::Rule && layout != JournalLayout::RuleCrc32c) return false;
+    if (layout != JournalLayout::Rule && layout != JournalLayout::RuleCrc32c && layout != JournalLayout::KeyedRule) {
+        return false;
+    }
     const size_t head = RuleHeadBytes + fieldSize;
-    const size_t size = 6 + fieldSize;
+    const size_t size = ruledChangeBytes(layout, fieldSize);
     if (length < head || (length - head) % size != 0) return false;
-    const uint32_t check = little(bytes, 4);
+    const uint32_t check = little32(bytes, 4);
     if (check != stretchChecksum(layout, prefix, firstRecord, bytes + 4, length - 4)) proof.checksHold = false;
     proof.sum += check;
     JournalRule rule;
@@ -159,15 +205,41 @@ bool unpackStretch(const JournalPass& pass, const EditKind& edit, int16_t firstR
         const uint8_t* p = bytes + at;
         JournalChange change;
         change.record = static_cast<int16_t>(static_cast<uint16_t>(little(p, 2)));
-        change.fingerprint = little(p + 2, 4);
-        std::memcpy(change.before, p + 6, fieldSize);
+        change.fingerprint = little(p + 2, print);
+        const uint8_t* q = p + 2 + print;
+        if (whole != 0) change.whole = little32(q, 4);
+        std::memcpy(change.before, q + whole, fieldSize);
         applyRule(rule, fieldSize, change.before, change.after);
         each(change);
     }
     return true;
 }
 
-uint32_t userFingerprint(EditFile file, const uint8_t* recordBytes, JournalLayout layout) {
+uint64_t sealProof(const PassKeys& keys, const JournalPass& pass, const JournalSeal& seal) {
+    SipHash hash(keys.key);
+    hash.addByte(SealDomain).add(keys.journal, 16).add(keys.directory, 16).addLittle(pass.id, 4);
+    // Each text with its length, so that no two passes' texts run together alike.
+    for (const char* text : {pass.edit, pass.action, pass.value, pass.selection}) {
+        const size_t length = std::strlen(text);
+        hash.addLittle(length, 2).add(text, length);
+    }
+    hash.addLittle(pass.undoOf, 4).addByte(pass.layout).addLittle(seal.matched, 4).addLittle(seal.entries, 4);
+    return hash.addLittle(seal.sum, 8).value();
+}
+
+uint64_t userFingerprint(EditFile file, const uint8_t* recordBytes, JournalLayout layout, const SipKey* key) {
+    if (isKeyed(layout)) {
+        SipHash hash(key != nullptr ? *key : SipKey{});
+        hash.addByte(UserDomain);
+        if (file == EditFile::UsersBbs) {
+            const size_t length = std::min<size_t>(recordBytes[UsersBbsNameOffset], UsersBbsNameSize - 1);
+            return hash.add(recordBytes + UsersBbsNameOffset, length + 1)
+                .addByte(recordBytes[UsersBbsSexOffset])
+                .value();
+        }
+        const auto* name = reinterpret_cast<const char*>(recordBytes + UsersTxNameOffset);
+        return hash.add(name, strnlen(name, UsersTxNameSize)).value();
+    }
     if (file == EditFile::UsersBbs) {
         // The length byte, the name's characters, then the sex byte: copied
         // together where the name is of a usual length (a copy of a fixed
@@ -189,20 +261,35 @@ uint32_t userFingerprint(EditFile file, const uint8_t* recordBytes, JournalLayou
     return layoutCrc(layout, name, strnlen(name, UsersTxNameSize), 0);
 }
 
+uint32_t wholeRecordHash(const EditKind& edit, const uint8_t* recordBytes) {
+    const size_t size = edit.file == EditFile::UsersBbs ? UsersBbsRecordSize : UsersTxRecordSize;
+    const size_t after = edit.fieldOffset + edit.fieldSize;
+    return crc32c(recordBytes + after, size - after, crc32c(recordBytes, edit.fieldOffset, 0));
+}
+
+bool hostFingerprintKey(SipKey& out) {
+    Journal* journal = hostJournalProblem() == nullptr ? hostJournal() : nullptr;
+    JournalIdentity identity;
+    if (journal == nullptr || !journal->identity(identity)) return false;
+    out = sipKey(identity.secret);
+    return true;
+}
+
 namespace {
 
 bool byRecord(const JournalChange& a, const JournalChange& b) { return a.record < b.record; }
 
 // A planned change as the pass keeps it in memory: the record, its user's
-// fingerprint and the field before, 10 bytes. The field after follows from
-// the edit's rule, or, for a pass whose changes are each their own (an
-// undo), is kept beside.
+// fingerprint, the whole record's hash and the field before, 18 bytes. The
+// field after follows from the edit's rule, or, for a pass whose changes
+// are each their own (an undo), is kept beside.
 struct Planned {
-    uint8_t fingerprint[4];
+    uint8_t fingerprint[8];
+    uint8_t whole[4];
     uint8_t before[JournalFieldMax];
     int16_t record;
 };
-static_assert(sizeof(Planned) <= 10);
+static_assert(sizeof(Planned) <= 18);
 
 using Field = std::array<uint8_t, JournalFieldMax>;
 
@@ -218,20 +305,22 @@ using Field = std::array<uint8_t, JournalFieldMax>;
 // written at all.
 class PassTracker final : public UpdateObserver {
 public:
-    PassTracker(const EditKind& edit, Journal* journal, uint32_t pass, JournalLayout layout, const JournalRule& rule,
-                PassResult& result, FunctionRef<void(int16_t, NotWrittenReason)> told,
+    PassTracker(const EditKind& edit, Journal* journal, const JournalPass& pass, const PassKeys& keys,
+                const JournalRule& rule, PassResult& result, FunctionRef<void(int16_t, NotWrittenReason)> told,
                 FunctionRef<void(unsigned)> wrote, FunctionRef<void(int16_t, bool)> waiting)
         : edit_(edit),
           fieldSize_(edit.fieldSize),
           journal_(journal),
-          pass_(pass),
-          layout_(layout),
+          entry_(pass),
+          pass_(pass.id),
+          layout_(layoutOf(pass)),
+          keys_(keys),
           rule_(rule),
           result_(result),
           told_(told),
           wrote_(wrote),
           waiting_(waiting),
-          checkPrefix_(checksumPrefix(pass, edit, layout)) {}
+          checkPrefix_(checksumPrefix(pass.id, edit, layoutOf(pass), &keys)) {}
 
     // Planning (true) or writing.
     void setPlanning(bool planning) {
@@ -245,12 +334,13 @@ public:
     }
     const Outcome& failure() const { return failure_; }
 
-    // The seal of the plan as it stands.
+    // The seal of the plan as it stands, with its proof.
     JournalSeal seal(unsigned matched) const {
         JournalSeal seal;
         seal.matched = matched;
         seal.entries = static_cast<uint32_t>(planned_.size());
         seal.sum = sum_;
+        seal.proof = sealProof(keys_, entry_, seal);
         return seal;
     }
 
@@ -269,11 +359,13 @@ public:
 
     bool changed(int16_t record, const uint8_t* newBytes, const uint8_t* oldField) override {
         if (journal_ == nullptr) return true;
-        // The change leaves the user's name and sex as they were.
-        const uint32_t fingerprint = userFingerprint(edit_.file, newBytes, layout_);
+        // The change leaves the user's name and sex as they were, and every
+        // byte but the field.
+        const uint64_t fingerprint = userFingerprint(edit_.file, newBytes, layout_, &keys_.key);
+        const uint32_t whole = wholeRecordHash(edit_, newBytes);
         const uint8_t* after = newBytes + edit_.fieldOffset;
         if (planning_) {
-            plan(record, fingerprint, oldField, after);
+            plan(record, fingerprint, whole, oldField, after);
             return true;
         }
         // Held against the plan as it comes: while each change is the
@@ -282,7 +374,7 @@ public:
         if (!diverged_) {
             if (matched_ == 0) matchFrom_ = next_;
             const size_t i = matchFrom_ + matched_;
-            if (i < planned_.size() && samePlanned(i, record, fingerprint, oldField, after)) {
+            if (i < planned_.size() && samePlanned(i, record, fingerprint, whole, oldField, after)) {
                 ++matched_;
                 return true;
             }
@@ -291,6 +383,7 @@ public:
         JournalChange change;
         change.record = record;
         change.fingerprint = fingerprint;
+        change.whole = whole;
         copyStoredField(change.before, oldField, fieldSize_);
         copyStoredField(change.after, after, fieldSize_);
         piece_.push_back(change);
@@ -304,29 +397,32 @@ public:
         uint8_t after[JournalFieldMax];
         applyRule(rule_, fieldSize_, field, after);
         if (sameStoredField(field, after, fieldSize_)) return;
-        const uint32_t fingerprint = userFingerprint(edit_.file, bytes, layout_);
-        if (layout_ == JournalLayout::Entries) {
-            plan(record, fingerprint, field, after);
+        const uint64_t fingerprint = userFingerprint(edit_.file, bytes, layout_, &keys_.key);
+        const uint32_t whole = wholeRecordHash(edit_, bytes);
+        if (keepsAfter()) {
+            plan(record, fingerprint, whole, field, after);
             return;
         }
         // The rule gave the field after.
         if (!failure_.ok()) return;
         if (open_ == 0) openStretch();
-        packRuled(record, fingerprint, field);
-        Planned planned{{}, {}, record};
-        std::memcpy(planned.fingerprint, &fingerprint, 4);
+        packRuled(record, fingerprint, whole, field);
+        Planned planned{{}, {}, {}, record};
+        std::memcpy(planned.fingerprint, &fingerprint, 8);
+        std::memcpy(planned.whole, &whole, 4);
         copyStoredField(planned.before, field, fieldSize_);
         planned_.push_back(planned);
     }
 
     // A change of the plan, in record order: the record, its user's
-    // fingerprint, and the field before and after, as stored. It goes into
-    // the stretch of the piece being planned.
-    void plan(int16_t record, uint32_t fingerprint, const uint8_t* before, const uint8_t* after) {
+    // fingerprint, the whole record's hash, and the field before and after,
+    // as stored. It goes into the stretch of the piece being planned.
+    void plan(int16_t record, uint64_t fingerprint, uint32_t whole, const uint8_t* before, const uint8_t* after) {
         if (!failure_.ok()) return;
         JournalChange c;
         c.record = record;
         c.fingerprint = fingerprint;
+        c.whole = whole;
         copyStoredField(c.before, before, fieldSize_);
         copyStoredField(c.after, after, fieldSize_);
         if (open_ == 0) openStretch();
@@ -382,7 +478,7 @@ private:
         uint64_t share;  // of the seal's sum
     };
 
-    bool keepsAfter() const { return layout_ == JournalLayout::Entries; }
+    bool keepsAfter() const { return keepsEachChange(layout_); }
 
     // A stretch of the plan ends after this many pieces, or once it holds
     // this many bytes: a row of a few KiB, each row costing the journal's
@@ -411,7 +507,7 @@ private:
         open_ = 0;
         openShare_ = 0;
         length_ = 0;
-        if (layout_ != JournalLayout::Entries) {
+        if (!keepsAfter()) {
             uint8_t* head = grow(RuleHeadBytes + fieldSize_);
             head[4] = rule_.kind;
             std::memcpy(head + RuleHeadBytes, rule_.operand, fieldSize_);
@@ -427,10 +523,10 @@ private:
     }
 
     bool addToStretch(const JournalChange& c) {
-        if (layout_ == JournalLayout::Entries) {
+        if (keepsAfter()) {
             JournalChange checked = c;
-            checked.check = checksumAfter(checkPrefix_, fieldSize_, c);
-            packChange(checked, fieldSize_, grow(journalChangeBytes(fieldSize_)));
+            checked.check = checksumAfter(checkPrefix_, fieldSize_, c, layout_);
+            packChange(checked, fieldSize_, grow(journalChangeBytes(fieldSize_, layout_)), layout_);
             openShare_ += checked.check;
         } else {
             // The stretch keeps no new value: each must be the rule's.
@@ -440,7 +536,7 @@ private:
                 failure_ = Outcome::failure("a change of record %d does not follow the pass's rule", c.record + 1);
                 return false;
             }
-            packRuled(c.record, c.fingerprint, c.before);
+            packRuled(c.record, c.fingerprint, c.whole, c.before);
             return true;
         }
         ++open_;
@@ -448,12 +544,19 @@ private:
     }
 
     // A change in a rule layout, whose field after is the rule's: the
-    // record, the fingerprint and the field before go into the stretch.
-    void packRuled(int16_t record, uint32_t fingerprint, const uint8_t* before) {
-        uint8_t* p = grow(6 + fieldSize_);
+    // record, the fingerprint, the whole record's hash (in the keyed layout)
+    // and the field before go into the stretch.
+    void packRuled(int16_t record, uint64_t fingerprint, uint32_t whole, const uint8_t* before) {
+        const int print = fingerprintBytes(layout_);
+        uint8_t* p = grow(ruledChangeBytes(layout_, fieldSize_));
         putLittle(p, static_cast<uint16_t>(record), 2);
-        putLittle(p + 2, fingerprint, 4);
-        copyStoredField(p + 6, before, fieldSize_);
+        putLittle(p + 2, fingerprint, print);
+        p += 2 + print;
+        if (isKeyed(layout_)) {
+            putLittle(p, whole, 4);
+            p += 4;
+        }
+        copyStoredField(p, before, fieldSize_);
         ++open_;
     }
 
@@ -464,7 +567,7 @@ private:
         share = openShare_;
         if (open_ == 0) {
             length_ = 0;
-        } else if (layout_ != JournalLayout::Entries) {
+        } else if (!keepsAfter()) {
             const uint32_t check = stretchChecksum(layout_, checkPrefix_, firstRecord, bytes_.data() + 4, length_ - 4);
             putLittle(bytes_.data(), check, 4);
             share = check;
@@ -512,7 +615,8 @@ private:
         const Planned& p = planned_[i];
         JournalChange c;
         c.record = p.record;
-        std::memcpy(&c.fingerprint, p.fingerprint, 4);
+        std::memcpy(&c.fingerprint, p.fingerprint, 8);
+        std::memcpy(&c.whole, p.whole, 4);
         std::memcpy(c.before, p.before, JournalFieldMax);
         if (keepsAfter()) {
             std::memcpy(c.after, afters_[i].data(), JournalFieldMax);
@@ -523,14 +627,14 @@ private:
     }
 
     bool samePlanned(const JournalChange& a, size_t i) const {
-        return samePlanned(i, a.record, a.fingerprint, a.before, a.after);
+        return samePlanned(i, a.record, a.fingerprint, a.whole, a.before, a.after);
     }
 
-    bool samePlanned(size_t i, int16_t record, uint32_t fingerprint, const uint8_t* before,
+    bool samePlanned(size_t i, int16_t record, uint64_t fingerprint, uint32_t whole, const uint8_t* before,
                      const uint8_t* after) const {
         const Planned& p = planned_[i];
-        if (record != p.record || std::memcmp(&fingerprint, p.fingerprint, 4) != 0 ||
-            !sameStoredField(before, p.before, fieldSize_)) {
+        if (record != p.record || std::memcmp(&fingerprint, p.fingerprint, 8) != 0 ||
+            std::memcmp(&whole, p.whole, 4) != 0 || !sameStoredField(before, p.before, fieldSize_)) {
             return false;
         }
         if (keepsAfter()) return sameStoredField(after, afters_[i].data(), fieldSize_);
@@ -547,8 +651,9 @@ private:
     }
 
     void keep(size_t at, const JournalChange& c) {
-        Planned p{{}, {}, c.record};
-        std::memcpy(p.fingerprint, &c.fingerprint, 4);
+        Planned p{{}, {}, {}, c.record};
+        std::memcpy(p.fingerprint, &c.fingerprint, 8);
+        std::memcpy(p.whole, &c.whole, 4);
         std::memcpy(p.before, c.before, JournalFieldMax);
         if (at == planned_.size()) {
             planned_.push_back(p);
@@ -647,8 +752,10 @@ private:
     const EditKind& edit_;
     size_t fieldSize_;
     Journal* journal_;
+    const JournalPass& entry_;
     uint32_t pass_;
     JournalLayout layout_;
+    PassKeys keys_;
     JournalRule rule_;
     PassResult& result_;
     FunctionRef<void(int16_t, NotWrittenReason)> told_;
@@ -728,13 +835,52 @@ void fillJournalPass(const PassRequest& request, JournalPass& pass) {
     pass.undoOf = request.undoOf;
     std::snprintf(pass.selection, sizeof pass.selection, "%s", request.selectionText);
     // An edit's changes follow its one rule; an undo's are each their own.
-    pass.layout = static_cast<uint8_t>(request.change ? JournalLayout::Entries : EditLayout);
+    pass.layout = static_cast<uint8_t>(request.change ? UndoLayout : EditLayout);
     if (request.undoOf != 0) {
         std::snprintf(pass.action, sizeof pass.action, "undo");
         std::snprintf(pass.value, sizeof pass.value, "%lu", static_cast<unsigned long>(request.undoOf));
         return;
     }
     editValueText(edit, request.value, pass.action, sizeof pass.action, pass.value, sizeof pass.value);
+}
+
+// Begins the pass in the journal and learns its keys; a failure's code is
+// PassStop::Journal, and nothing of the pass is left.
+Outcome beginInJournal(Journal& journal, const PassRequest& request, JournalPass& entry, PassKeys& keys) {
+    fillJournalPass(request, entry);
+    if (Outcome begun = journal.begin(entry); !begun) return begun;
+    // Asked once the pass is begun: a journal that another run made at the
+    // same moment as this one is then the one this pass is in.
+    JournalIdentity identity;
+    if (Outcome known = journal.identity(identity); !known) {
+        journal.cancel(entry.id);
+        return known;
+    }
+    keys = passKeys(identity, entry.directoryToken);
+    return Outcome::success();
+}
+
+// A pass that matched nobody is kept all the same, with nothing planned.
+PassResult recordEmptyPass(const PassRequest& request, PassResult result) {
+    const Outcome* problem = hostJournalProblem();
+    Journal* journal = problem == nullptr ? hostJournal() : nullptr;
+    if (request.dryRun || journal == nullptr) return result;
+    JournalPass entry;
+    PassKeys keys;
+    Outcome kept = beginInJournal(*journal, request, entry, keys);
+    if (kept) {
+        JournalSeal seal;
+        seal.proof = sealProof(keys, entry, seal);
+        kept = journal->commit(entry.id, seal);
+        if (!kept) journal->cancel(entry.id);
+    }
+    if (kept) kept = journal->finish(entry.id, JournalCounts{});
+    if (!kept) {
+        result.problem = kept.withCode(static_cast<int>(PassStop::None));
+        return result;
+    }
+    result.passId = entry.id;
+    return result;
 }
 
 }  // namespace
@@ -745,7 +891,7 @@ PassResult runPass(const PassRequest& request) {
     const Selection& batch = *request.selection;
     const int16_t selected = batch.selectedCount();
     result.selected = selected > 0 ? static_cast<unsigned>(selected) : 0;
-    if (result.selected == 0) return result;
+    if (result.selected == 0) return recordEmptyPass(request, result);
 
     UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
     UsersTxFile usersTx(hostUserDirectory(), UsersTxFileName);
@@ -796,6 +942,7 @@ PassResult runPass(const PassRequest& request) {
     // Nothing is written without the journal that is to be kept.
     Journal* journal = nullptr;
     JournalPass entry;
+    PassKeys keys;
     if (!request.dryRun) {
         if (const Outcome* problem = hostJournalProblem()) {
             result.problem = problem->withCode(static_cast<int>(PassStop::Journal));
@@ -804,8 +951,7 @@ PassResult runPass(const PassRequest& request) {
         journal = hostJournal();
     }
     if (journal != nullptr) {
-        fillJournalPass(request, entry);
-        if (Outcome begun = journal->begin(entry); !begun) {
+        if (Outcome begun = beginInJournal(*journal, request, entry, keys); !begun) {
             result.problem = begun.withCode(static_cast<int>(PassStop::Journal));
             return result;
         }
@@ -826,14 +972,13 @@ PassResult runPass(const PassRequest& request) {
         return abandon(PassStop::Open, Outcome::failure("could not open %s for writing: %s", editFileName(edit.file),
                                                         dosErrorReason()));
     }
-    PassTracker tracker(edit, journal, entry.id, static_cast<JournalLayout>(entry.layout), rule, result,
-                        request.notWritten, request.wrote, request.waiting);
+    PassTracker tracker(edit, journal, entry, keys, rule, result, request.notWritten, request.wrote, request.waiting);
     // The plan, once whole, is synced before any record is written.
     auto commitPlan = [&]() -> Outcome {
         tracker.setPlanning(false);
         return tracker.failure().ok() ? journal->commit(entry.id, tracker.seal(result.selected)) : tracker.failure();
     };
-    const Selection::Scanned* scanned = batch.scanned(edit.fieldOffset, edit.fieldSize);
+    const Selection::Scanned* scanned = batch.scanned(edit.fieldOffset, edit.fieldSize, keys.key);
     if (journal != nullptr && scanned != nullptr && !request.change && edit.file == EditFile::UsersBbs &&
         edit.fieldSize <= sizeof scanned->field) {
         // The selection's scan read every selected record a moment ago: the
@@ -854,7 +999,7 @@ PassResult runPass(const PassRequest& request) {
                 const Selection::Scanned& one = scanned[i];
                 std::memcpy(field, one.field, edit.fieldSize);
                 if (!changeStoredField(edit, record, request.value)) continue;
-                tracker.plan(batch.recordAt(i), one.fingerprint, one.field, field);
+                tracker.plan(batch.recordAt(i), one.fingerprint, one.whole, one.field, field);
             }
             (void)tracker.beforeWrites(batch.recordAt(from), batch.recordAt(static_cast<int16_t>(to - 1)));
             from = to;

@@ -7,6 +7,7 @@
 #include "core/PassEngine.h"
 #include "host/Dos.h"
 #include "host/HostServices.h"
+#include "support/String.h"
 #include "support/Wildcard.h"
 #include "userfiles/UsersBbs.h"
 #include "userfiles/UsersTx.h"
@@ -185,7 +186,11 @@ Result<int16_t> Selection::scan(FunctionRef<void(bool starting)> progress) {
             if ((!more.recordGiven() || matchesMore(users, inTx ? &usersTx : nullptr)) && matchCount < capacity) {
                 recordNumbers[matchCount++] = r;
                 if (keptSize > 0) {
-                    Scanned one{userFingerprint(EditFile::UsersBbs, bytes, EditLayout), {}};
+                    Scanned one{userFingerprint(EditFile::UsersBbs, bytes, EditLayout, &keptKey), 0, {}};
+                    // The hash of the whole record but the field, as the
+                    // pass's own reading works it out.
+                    one.whole = crc32c(bytes + keptOffset + keptSize, Size - keptOffset - keptSize,
+                                       crc32c(bytes, keptOffset, 0));
                     std::memcpy(one.field, bytes + keptOffset, keptSize);
                     kept.push_back(one);
                 }

@@ -12,6 +12,7 @@
 #include "support/FlagSet.h"
 #include "support/FunctionRef.h"
 #include "support/Outcome.h"
+#include "support/SipHash.h"
 
 namespace rosterix {
 
@@ -125,23 +126,27 @@ public:
 
     // What a scan that reads the records keeps of each one it selects, when
     // asked to before it: the fingerprint of its user (as an edit's pass
-    // keeps it, EditLayout) and the stored bytes
-    // of one field of Users.Bbs, so that a pass on that field can take its
-    // plan without reading the file again.
+    // keeps it, EditLayout, under the journal's `key`), the hash of the
+    // record but the field, and the stored bytes of one field of Users.Bbs,
+    // so that a pass on that field can take its plan without reading the
+    // file again.
     struct Scanned {
-        uint32_t fingerprint;
+        uint64_t fingerprint;
+        uint32_t whole;
         uint8_t field[4];
     };
-    void keepField(size_t offset, size_t size) {
+    void keepField(size_t offset, size_t size, const SipKey& key) {
         keptOffset = offset;
         keptSize = size;
+        keptKey = key;
     }
     // One for each selected record, in order, of the field at `offset`
-    // (`size` bytes); null when the last scan kept none of that field (it
-    // read no record, or was not asked to).
-    const Scanned* scanned(size_t offset, size_t size) const {
+    // (`size` bytes) under `key`; null when the last scan kept none of that
+    // field (it read no record, or was not asked to).
+    const Scanned* scanned(size_t offset, size_t size, const SipKey& key) const {
         const bool whole = !kept.empty() && kept.size() == static_cast<size_t>(matchCount);
-        return whole && offset == keptOffset && size == keptSize ? kept.data() : nullptr;
+        const bool sameKey = key.k0 == keptKey.k0 && key.k1 == keptKey.k1;
+        return whole && sameKey && offset == keptOffset && size == keptSize ? kept.data() : nullptr;
     }
 
 private:
@@ -158,6 +163,7 @@ private:
     int16_t matchCount = 0;
     size_t keptOffset = 0;
     size_t keptSize = 0;  // 0: nothing kept
+    SipKey keptKey;
     std::vector<Scanned> kept;
     uint16_t filterLevel = 0;
     SexFilter filterSex = SexFilter::All;

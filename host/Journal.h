@@ -16,43 +16,63 @@
 //    entry. The plan of a pass is committed (synced) before its first record
 //    write; a record the plan could not read is not written at all; the
 //    write pass compares, record by record, what it is about to replace with
-//    the committed plan and commits a correction first where they differ.
-// 2. A directory is never taken for another. It is known by device, inode
-//    and birth time where the file system gives one (a renamed directory
-//    keeps its history), else by device, inode and path (a renamed one
-//    starts a new history). The user files and the journal use the one
-//    directory the host resolved.
+//    the committed plan (the user, the whole record but its field, the
+//    field) and commits a correction first where they differ. Every failed
+//    sync fails the pass before its first record write.
+// 2. A directory is never taken for another. The host opens it once and
+//    reaches its files through that handle, so no rename or swap during a
+//    run redirects a pass. The journal knows it by device and inode and a
+//    random token of its row, which an extended attribute of the directory
+//    repeats where the file system keeps one (a directory made anew in the
+//    place of another, even with its inode, starts a new history; a renamed
+//    one, or one whose birth time moved, keeps its own), else by device,
+//    inode and birth time, else by device, inode and path (history says
+//    so: known by path only).
 // 3. A user is never given another user's value. An entry carries a
-//    fingerprint of its user; undo writes a record only where the record
-//    still holds that user and no other record of the file holds a user of
-//    the same fingerprint, unless all of those are entries of the pass with
-//    the same change (then it does not matter who is who).
-// 4. Flags are undone flag by flag: undo puts back exactly the flags its
-//    pass changed on a record, where they are still as the pass left them,
-//    and no other flag. A level or log level is put back only where the
-//    field still holds the pass's new value.
+//    fingerprint of its user (name and sex in Users.Bbs, name in
+//    UsersTx.Bbs) keyed with the journal's secret, so that no chosen name
+//    matches another's, and a hash of the whole record as the pass left it
+//    but the field. Undo writes a record only where it holds the entry's
+//    user under its lock: the one record of the file with that fingerprint,
+//    wherever it stands now; of several, the one whose whole record is
+//    still as the pass left it (then checked again under the lock), or,
+//    where all of them are entries of the pass with the same change, the
+//    entry's own record. Two entries never take one record. What remains:
+//    a new user of the very same name and sex in a reused record, once the
+//    deleted user's record changed since (he called), is taken for him.
+// 4. Flags are undone flag by flag: undo puts back each flag its pass
+//    changed on a record that is still as the pass left it, leaves those
+//    changed since, and touches no other flag. A level or log level is put
+//    back only where the field still holds the pass's new value, whatever
+//    the old value was (the host's own values too).
 // 5. Undo can be finished later: a pass with records left is partly undone,
 //    and undo of it again takes back what can now be taken back. Undo
 //    succeeds only when every record of the pass is back.
 // 6. The journal proves what it holds: every stored byte of a pass is under
-//    a checksum that also covers the pass and the edit (each entry's own in
-//    the entries layout; each stretch's, with its first record, in the rule
-//    layouts, whose CRC is CRC-32 or CRC-32C), and the pass carries the number of its entries and a sum of
-//    the checksums. Undo verifies the whole pass before it writes anything;
-//    a pass that does not verify is refused. New values must be ones the
-//    edit writes, and an old log level that is none of the four is not
-//    written back.
+//    a checksum that also covers the pass and the edit (and in the keyed
+//    layouts the journal's id and the directory's token), and the pass's
+//    seal carries the number of its entries, a sum of the checksums and a
+//    keyed proof over the journal's id, the directory's token, the pass's
+//    id, edit, action, value, selection, layout and counts. Undo verifies
+//    the whole pass before it writes anything; a pass that does not verify,
+//    or holds another number of entries than it planned, is refused (rows
+//    copied from another journal, moved to another directory, deleted or
+//    edited). New values must be ones the edit writes.
 // 7. States only move forward: running, then done or cut short, then partly
 //    undone, then undone; finishing never overwrites an undo. A running pass
 //    is known as running by a lock its process holds on the database file
-//    itself, so no other file's loss makes it look cut short.
+//    itself, or by its process (id and start time) while that lives, so no
+//    other file's loss makes it look cut short.
 // 8. Counts are true: a pass cut short shows what it matched and planned;
-//    undo's restored counts only the records it wrote back. Every pass stays
-//    in history with its id, one that changed nothing too, until the bound
-//    drops it.
-// 9. One bound for the whole journal: the newest passes of every directory
-//    together, by count and by the bytes of their entries; the passes of a
-//    directory that is gone are dropped first.
+//    an edit's changed counts only records written; undo's restored counts
+//    only the records it wrote back, and restored + already back + left is
+//    the pass's entries. Every pass stays in history with its id, one that
+//    matched nobody too, until the bound drops it.
+// 9. Each directory keeps its own undo: a directory that exists keeps its
+//    newest 20 passes whatever other directories do; beyond that one bound
+//    for the whole journal, by count and by the bytes of the entries, the
+//    passes of directories that are gone dropped first. A pass that drops
+//    another existing directory's passes says so.
 // 10. At most two syncs before the first record write of a pass: the plan's
 //    commit (and, on a new journal or the first sync of a run, the
 //    directory's). The journal is made, and its log folded into the
@@ -153,7 +173,9 @@ public:
     virtual const char* where() const = 0;
 
     // The journal's id and secret; for a journal that does not exist yet,
-    // the ones it will be made with. A failure says why there are none.
+    // the ones it will be made with. A pass asks once it is begun: a journal
+    // another run made at the same moment is then the one the pass is in.
+    // A failure says why there are none.
     virtual Outcome identity(JournalIdentity& out) = 0;
 
     // Begins a pass: records `pass` as running (its id and its directory's
@@ -176,8 +198,7 @@ public:
     // running mark. A pass that is no longer running (undone meanwhile)
     // keeps its state. The passes of other directories that still exist
     // which the bound dropped go into `dropped`, when given.
-    virtual Outcome finish(uint32_t pass, const JournalCounts& counts,
-                           std::vector<JournalDrop>* dropped = nullptr) = 0;
+    virtual Outcome finish(uint32_t pass, const JournalCounts& counts, std::vector<JournalDrop>* dropped = nullptr) = 0;
     // An undo of the pass restored `restored` more records and left `left`;
     // `complete` when every record of the pass is back.
     virtual Outcome markUndone(uint32_t pass, uint32_t restored, uint32_t left, bool complete) = 0;

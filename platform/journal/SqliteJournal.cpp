@@ -1,14 +1,22 @@
 // The journal of the update passes on SQLite.
 //
-// Schema 4 (PRAGMA user_version):
-//   directories(id, device, inode, birth, path)   a user-file directory: its
-//                                                 birth time in nanoseconds,
+// Schema 5 (PRAGMA user_version):
+//   journal(one, id, secret)                      the journal's identity: its
+//                                                 random id and secret, one row
+//   directories(id, device, inode, birth, path,   a user-file directory: its
+//               token, marked, by_path)           birth time in nanoseconds,
 //                                                 or NULL where the file
-//                                                 system gives none
+//                                                 system gives none; token:
+//                                                 random, made with the row;
+//                                                 marked: the directory
+//                                                 carries the token in its
+//                                                 attribute (AttributeName),
+//                                                 which then alone tells it;
+//                                                 by_path: told by its path
 //   passes(id, directory, started, edit, action, value, selection, undo_of,
 //          state, matched, planned, changed, not_written, restored,
 //          left_count, entries, seal, bytes,      state: running, done,
-//          layout)                                partly undone, undone;
+//          layout, proof, pid, pid_start, boot)   partly undone, undone;
 //                                                 entries and seal as the
 //                                                 module sealed the plan
 //                                                 (NULL for a pass of
@@ -16,7 +24,12 @@
 //                                                 length of its entries;
 //                                                 layout: the module's, of
 //                                                 its entries (1 for the
-//                                                 passes of schema 1 and 2)
+//                                                 passes of schema 1 and 2);
+//                                                 proof: the module's keyed
+//                                                 hash of the seal (NULL
+//                                                 before schema 5); pid,
+//                                                 pid_start, boot: the
+//                                                 process that runs it
 //   entries(stretch, pass, first_record, data)    a pass's planned changes
 //                                                 of one stretch of records;
 //                                                 stretch, the row's key, is
@@ -26,8 +39,10 @@
 //                                                 order without an index
 // A pass is 'running' from its begin to its finish; its process holds an
 // open-file-description lock on byte RunningMarks + id of the database file
-// meanwhile (far from the bytes SQLite locks), so a 'running' pass whose
-// mark nobody holds was cut short.
+// meanwhile (far from the bytes SQLite locks). A 'running' pass whose mark
+// nobody holds, and whose process (the same pid, started at the same tick
+// of the same boot) is gone, was cut short: the process tells it even when
+// the database file was replaced by a copy, which holds no mark.
 //
 // Syncs. A commit syncs the log once; the first sync of a run also syncs the
 // journal's directory (SQLite does, for the log it opened). The log's header
@@ -36,15 +51,18 @@
 // end into the new log at once, so that the next pass finds a log to append
 // to. A new journal is made under a name of its own in the rollback mode
 // that syncs only the database, given its name once its first commit is on
-// disk, and turned to a log at the end of its first pass.
+// disk (and the directory synced: a failed sync fails the commit), and
+// turned to a log at the end of its first pass.
 #include "platform/journal/SqliteJournal.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,14 +72,15 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace rosterix {
 
 namespace {
 
-constexpr int SchemaVersion = 4;
-constexpr const char* SetSchemaVersion = "PRAGMA user_version = 4";
+constexpr int SchemaVersion = 5;
+constexpr const char* SetSchemaVersion = "PRAGMA user_version = 5";
 constexpr off_t RunningMarks = off_t{1} << 40;
 // The log is folded into the database at the end of a pass when it has
 // grown beyond this.
@@ -75,12 +94,20 @@ constexpr off_t LogFoldBytes = off_t{2} << 20;
 constexpr const char* Cache = "PRAGMA cache_size = 4";
 
 constexpr const char* Schema = R"sql(
+CREATE TABLE journal (
+    one INTEGER PRIMARY KEY CHECK (one = 1),
+    id BLOB NOT NULL,
+    secret BLOB NOT NULL
+);
 CREATE TABLE directories (
     id INTEGER PRIMARY KEY,
     device INTEGER NOT NULL,
     inode INTEGER NOT NULL,
     birth INTEGER,
-    path TEXT NOT NULL
+    path TEXT NOT NULL,
+    token BLOB NOT NULL,
+    marked INTEGER NOT NULL DEFAULT 0,
+    by_path INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX directories_by_inode ON directories (device, inode);
 CREATE TABLE passes (
@@ -102,7 +129,11 @@ CREATE TABLE passes (
     entries INTEGER DEFAULT 0,
     seal INTEGER DEFAULT 0,
     bytes INTEGER NOT NULL DEFAULT 0,
-    layout INTEGER NOT NULL DEFAULT 1
+    layout INTEGER NOT NULL DEFAULT 1,
+    proof INTEGER,
+    pid INTEGER,
+    pid_start INTEGER,
+    boot TEXT
 );
 CREATE INDEX passes_of_directory ON passes (directory, id);
 CREATE TABLE entries (
@@ -111,7 +142,7 @@ CREATE TABLE entries (
     first_record INTEGER NOT NULL,
     data BLOB NOT NULL
 );
-PRAGMA user_version = 4;
+PRAGMA user_version = 5;
 )sql";
 
 // Schema 1 knew directories by device and inode alone and sealed nothing:
@@ -162,6 +193,27 @@ ALTER TABLE entries_4 RENAME TO entries;
 PRAGMA user_version = 4;
 )sql";
 
+// Schema 4 kept no identity of the journal, no token of a directory and no
+// proof of a seal: the upgrade gives the journal and each directory theirs
+// (upgrade()); its passes keep a proof of 0, and a directory whose birth is
+// not known stays told by its path until its attribute is written.
+constexpr const char* FromSchema4 = R"sql(
+CREATE TABLE journal (
+    one INTEGER PRIMARY KEY CHECK (one = 1),
+    id BLOB NOT NULL,
+    secret BLOB NOT NULL
+);
+ALTER TABLE directories ADD COLUMN token BLOB;
+ALTER TABLE directories ADD COLUMN marked INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE directories ADD COLUMN by_path INTEGER NOT NULL DEFAULT 0;
+UPDATE directories SET by_path = (birth IS NULL);
+ALTER TABLE passes ADD COLUMN proof INTEGER;
+ALTER TABLE passes ADD COLUMN pid INTEGER;
+ALTER TABLE passes ADD COLUMN pid_start INTEGER;
+ALTER TABLE passes ADD COLUMN boot TEXT;
+PRAGMA user_version = 5;
+)sql";
+
 std::string joined(const std::string& directory, const char* name) {
     return directory + (directory.empty() || directory.back() == '/' ? "" : "/") + name;
 }
@@ -174,6 +226,11 @@ std::string withoutTrailingSlashes(std::string path) {
 }
 
 std::string reason(int error) { return std::strerror(error); }
+
+// The sync of the journal's directory as a new journal takes its name
+// (fsync; the tests put a failing one in its place).
+int (*directorySync)(int fd) = nullptr;
+int syncDirectory(int fd) { return directorySync != nullptr ? directorySync(fd) : fsync(fd); }
 
 // Makes the directories of path that are missing, mode 0700.
 Outcome makeParents(const std::string& path) {
@@ -206,18 +263,91 @@ Outcome onlyTheUsers(const std::string& path, const struct stat& st, bool direct
     return Outcome::success();
 }
 
-// What tells a directory from every other: device and inode, and its birth
-// time where the file system keeps one (0 where not); its path as well.
+// Random bytes from the kernel; false when it gives none.
+bool randomBytes(uint8_t* out, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = getrandom(out + got, size - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// When the process began, in clock ticks after the boot (field 22 of its
+// stat); 0 when there is no such process.
+int64_t processStart(long pid) {
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[1024];
+    ssize_t n;
+    while ((n = read(fd, text, sizeof text - 1)) < 0 && errno == EINTR) {}
+    close(fd);
+    if (n <= 0) return 0;
+    text[n] = '\0';
+    // The name (field 2) may hold spaces and parentheses: the fields after
+    // it begin after its last ')'.
+    const char* at = std::strrchr(text, ')');
+    for (int field = 2; at != nullptr && field < 22; ++field) at = std::strchr(at + 1, ' ');
+    return at != nullptr ? std::strtoll(at + 1, nullptr, 10) : 0;
+}
+
+// The boot this runs in, so that a process of an earlier boot with the same
+// pid and start is never taken for one of this; empty when unknown.
+const std::string& bootId() {
+    static const std::string id = [] {
+        std::string text;
+        const int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            char buffer[64];
+            ssize_t n;
+            while ((n = read(fd, buffer, sizeof buffer)) < 0 && errno == EINTR) {}
+            if (n > 0) text.assign(buffer, static_cast<size_t>(n));
+            close(fd);
+        }
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        return text;
+    }();
+    return id;
+}
+
+// The extended attribute of a user-file directory that tells which row of a
+// journal it is: pairs of a journal's id and the row's token, one for each
+// journal that knows the directory.
+constexpr const char* AttributeName = "user.rosterix.directory";
+constexpr size_t AttributePair = 32;
+constexpr size_t AttributePairs = 8;  // the most kept: the newest journals' own
+
+// What tells a directory from every other: device and inode, and its
+// attribute's token for this journal or, on a file system that keeps no
+// attribute, its birth time where it keeps one (0 where not) or else its
+// path.
 struct Identity {
+    enum class Mark : uint8_t {
+        Unkept,   // the file system keeps no attribute here
+        Absent,   // it could, but holds none of this journal
+        Present,  // it holds `token` for this journal
+    };
     sqlite3_int64 device = 0;
     sqlite3_int64 inode = 0;
     sqlite3_int64 birth = 0;
     std::string path;
+    Mark mark = Mark::Unkept;
+    uint8_t token[16] = {};
+    std::string attribute;  // the whole value as read (the pairs of other journals too)
 };
 
-bool identify(const std::string& path, Identity& out, int& error) {
+// The directory at `path`, or through `fd` when it is one (the directory
+// the host opened); `journalId` picks this journal's pair from its
+// attribute.
+bool identify(const std::string& path, int fd, const uint8_t* journalId, Identity& out, int& error) {
     struct statx st {};
-    if (statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
+    const int stated = fd >= 0 ? statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &st)
+                               : statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &st);
+    if (stated != 0) {
         error = errno;
         return false;
     }
@@ -230,7 +360,37 @@ bool identify(const std::string& path, Identity& out, int& error) {
     char* real = realpath(path.c_str(), nullptr);
     out.path = real != nullptr ? real : path;
     std::free(real);
+    char value[AttributePair * AttributePairs];
+    const ssize_t length = fd >= 0 ? fgetxattr(fd, AttributeName, value, sizeof value)
+                                   : getxattr(path.c_str(), AttributeName, value, sizeof value);
+    out.attribute.clear();
+    out.mark = Identity::Mark::Unkept;
+    if (length >= 0) {
+        out.mark = Identity::Mark::Absent;
+        out.attribute.assign(value, static_cast<size_t>(length) - static_cast<size_t>(length) % AttributePair);
+        for (size_t at = 0; journalId != nullptr && at < out.attribute.size(); at += AttributePair) {
+            if (std::memcmp(out.attribute.data() + at, journalId, 16) == 0) {
+                out.mark = Identity::Mark::Present;
+                std::memcpy(out.token, out.attribute.data() + at + 16, 16);
+            }
+        }
+    } else if (errno == ENODATA || errno == ERANGE) {
+        out.mark = Identity::Mark::Absent;  // none, or one too long to be ours: written anew
+    }
     return true;
+}
+
+// Gives the directory this journal's pair (in place of any it held), the
+// pairs of other journals kept; false when the file system keeps none.
+bool writeMark(const std::string& path, int fd, const Identity& now, const uint8_t* journalId, const uint8_t* token) {
+    std::string value(reinterpret_cast<const char*>(journalId), 16);
+    value.append(reinterpret_cast<const char*>(token), 16);
+    for (size_t at = 0; at < now.attribute.size() && value.size() < AttributePair * AttributePairs;
+         at += AttributePair) {
+        if (std::memcmp(now.attribute.data() + at, journalId, 16) != 0) value.append(now.attribute, at, AttributePair);
+    }
+    return (fd >= 0 ? fsetxattr(fd, AttributeName, value.data(), value.size(), 0)
+                    : setxattr(path.c_str(), AttributeName, value.data(), value.size(), 0)) == 0;
 }
 
 const char* stateWord(JournalPass::State state) {
@@ -247,14 +407,16 @@ const char* stateWord(JournalPass::State state) {
 // The columns of a pass as readPass() takes them.
 #define PassColumns                                                                                                  \
     "p.id, p.started, p.edit, p.action, p.value, p.selection, p.undo_of, p.state, p.matched, p.planned, p.changed, " \
-    "p.not_written, p.restored, p.left_count, p.entries, p.seal, d.path, p.layout"
+    "p.not_written, p.restored, p.left_count, p.entries, p.seal, d.path, p.layout, d.token, p.proof, p.pid, "        \
+    "p.pid_start, p.boot, d.by_path"
 
 class SqliteJournal final : public Journal {
 public:
-    SqliteJournal(const std::string& directory, std::string userDirectory, const JournalBounds& bounds)
+    SqliteJournal(const std::string& directory, std::string userDirectory, const JournalBounds& bounds, int directoryFd)
         : directory_(withoutTrailingSlashes(directory)),
           database_(joined(directory_, JournalFileName)),
           userDirectory_(std::move(userDirectory)),
+          directoryFd_(directoryFd),
           bounds_(bounds) {}
 
     ~SqliteJournal() override {
@@ -300,18 +462,27 @@ public:
             markFd_ = -1;
             directoryId_ = 0;
             directoryWritten_ = false;
+            identityStored_ = false;  // the identity chosen stays, for the journal made next
             endMaking();
         }
     }
 
-    // Not kept yet: every journal has the same identity of zeros.
     Outcome identity(JournalIdentity& out) override {
-        out = JournalIdentity{};
+        if (Outcome ready = prepare(false); !ready) return ready;
+        if (db_ != nullptr) {
+            if (Outcome read = storedIdentity(); !read) return read;
+        } else {
+            // The journal is made with this one (makeNew's first begin).
+            if (Outcome chosen = chosenIdentity(); !chosen) return chosen;
+            identityGiven_ = true;
+        }
+        out = identity_;
         return Outcome::success();
     }
 
-    Outcome finish(uint32_t pass, const JournalCounts& counts, std::vector<JournalDrop>* /*dropped*/) override {
-        Outcome finished = orRollBack(finishSteps(pass, counts));
+    Outcome finish(uint32_t pass, const JournalCounts& counts, std::vector<JournalDrop>* dropped) override {
+        if (dropped != nullptr) dropped->clear();
+        Outcome finished = orRollBack(finishSteps(pass, counts, dropped));
         mark(pass, F_UNLCK);
         stretchBytes_.clear();
         return finished;
@@ -402,11 +573,22 @@ private:
     Outcome beginSteps(JournalPass& pass) {
         if (Outcome ready = prepare(true); !ready) return ready;
         if (Outcome opened = transaction(); !opened) return opened;
-        if (!newName_.empty() && exec(Schema) != SQLITE_OK) return failed("made");
+        if (!newName_.empty()) {
+            if (exec(Schema) != SQLITE_OK) return failed("made");
+            if (Outcome kept = keepIdentity(); !kept) return kept;
+        } else if (identityGiven_) {
+            // Another run made the journal meanwhile: its identity is the one
+            // (the module asks again once the pass is begun).
+            if (Outcome read = storedIdentity(); !read) return read;
+            identityGiven_ = false;
+        }
+        if (identityLost_) {
+            if (Outcome kept = keepIdentity(); !kept) return kept;
+        }
         if (Outcome found = directoryRow(true); !found) return found;
         sqlite3_stmt* insert = statement(
-            "INSERT INTO passes (directory, started, edit, action, value, selection, undo_of, state, layout) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 'running', ?8)");
+            "INSERT INTO passes (directory, started, edit, action, value, selection, undo_of, state, layout, pid, "
+            "pid_start, boot) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 'running', ?8, ?9, ?10, ?11)");
         if (insert == nullptr) return failed("written");
         sqlite3_bind_int64(insert, 1, directoryId_);
         sqlite3_bind_int64(insert, 2, pass.started);
@@ -420,11 +602,18 @@ private:
             sqlite3_bind_null(insert, 7);
         }
         sqlite3_bind_int(insert, 8, pass.layout);
+        // Read at each pass: a process forked after one pass is another.
+        sqlite3_bind_int64(insert, 9, getpid());
+        sqlite3_bind_int64(insert, 10, processStart(static_cast<long>(getpid())));
+        sqlite3_bind_text(insert, 11, bootId().c_str(), -1, SQLITE_STATIC);
         const int done = sqlite3_step(insert);
         sqlite3_reset(insert);
+        sqlite3_clear_bindings(insert);
         if (done != SQLITE_DONE) return failed("written");
         pass.id = static_cast<uint32_t>(sqlite3_last_insert_rowid(db_));
         pass.state = JournalPass::State::Running;
+        std::memcpy(pass.directoryToken, directoryToken_, sizeof directoryToken_);
+        pass.knownByPathOnly = directoryByPath_;
         stretchBytes_.clear();
         if (!mark(pass.id, F_WRLCK)) {
             return Outcome::failure("the journal %s could not be locked: %s", where(), std::strerror(errno));
@@ -455,7 +644,8 @@ private:
         if (Outcome ready = prepare(true); !ready) return ready;
         if (Outcome opened = transaction(); !opened) return opened;
         sqlite3_stmt* sealed = statement(
-            "UPDATE passes SET matched = ?2, planned = ?3, entries = ?3, seal = ?4, bytes = ?5 WHERE id = ?1");
+            "UPDATE passes SET matched = ?2, planned = ?3, entries = ?3, seal = ?4, bytes = ?5, proof = ?6 WHERE id = "
+            "?1");
         if (sealed == nullptr) return failed("written");
         size_t bytes = 0;
         for (const auto& stretch : stretchBytes_) bytes += stretch.second;
@@ -464,11 +654,15 @@ private:
         sqlite3_bind_int64(sealed, 3, seal.entries);
         sqlite3_bind_int64(sealed, 4, static_cast<sqlite3_int64>(seal.sum));
         sqlite3_bind_int64(sealed, 5, static_cast<sqlite3_int64>(bytes));
+        sqlite3_bind_int64(sealed, 6, static_cast<sqlite3_int64>(seal.proof));
         const int done = sqlite3_step(sealed);
         sqlite3_reset(sealed);
         if (done != SQLITE_DONE) return failed("written");
         if (Outcome committed = commitNow(); !committed) return committed;
-        return newName_.empty() ? Outcome::success() : nameNewJournal();
+        if (!newName_.empty()) return nameNewJournal();
+        // What was synced is the journal's only if its files are still the
+        // ones this run opened.
+        return ownFilesStand();
     }
 
     // The new journal's first commit is on disk under the name of its own:
@@ -482,18 +676,26 @@ private:
                                                     : "the journal %s could not be made: %s",
                                     where(), std::strerror(error));
         }
+        // The name is the journal's only once the directory is on disk: a
+        // failed sync takes it back, and the pass writes nothing.
+        if (syncDirectory(makerFd_) != 0) {
+            const int error = errno;
+            unlink(database_.c_str());
+            return Outcome::failure("the journal %s could not be made: its directory could not be synced: %s", where(),
+                                    std::strerror(error));
+        }
         unlink(newName_.c_str());
         newName_.clear();
-        fsync(makerFd_);
         endMaking();
         closeDatabase();
         if (Outcome opened = connect(); !opened) return opened;
+        if (Outcome watched = watchOwnFiles(); !watched) return watched;
         // The new journal turns to a log at the end of its first pass.
         foldWanted_ = true;
         return Outcome::success();
     }
 
-    Outcome finishSteps(uint32_t pass, const JournalCounts& counts) {
+    Outcome finishSteps(uint32_t pass, const JournalCounts& counts, std::vector<JournalDrop>* dropped) {
         if (Outcome ready = prepare(true); !ready) return ready;
         if (foldWanted_) {
             // The new journal's rollback mode becomes the log it keeps from
@@ -505,7 +707,7 @@ private:
         // lost to a power cut, it leaves a pass that was cut short, whose
         // entries are all there.
         exec("PRAGMA synchronous = NORMAL");
-        Outcome ended = endAndBound(pass, counts);
+        Outcome ended = endAndBound(pass, counts, dropped);
         if (ended && logBytes() > LogFoldBytes) {
             // Folded into the database while no record waits, and begun
             // again at once, so that the next pass appends to a log.
@@ -516,10 +718,11 @@ private:
             sqlite3_busy_timeout(db_, 10000);
         }
         exec("PRAGMA synchronous = FULL");
+        if (ended) ended = ownFilesStand();
         return ended;
     }
 
-    Outcome endAndBound(uint32_t pass, const JournalCounts& counts) {
+    Outcome endAndBound(uint32_t pass, const JournalCounts& counts, std::vector<JournalDrop>* dropped) {
         if (Outcome opened = transaction(); !opened) return opened;
         sqlite3_stmt* end = statement(
             "UPDATE passes SET state = 'done', matched = ?2, changed = ?3, not_written = ?4 "
@@ -532,13 +735,18 @@ private:
         const bool stepped = sqlite3_step(end) == SQLITE_DONE;
         sqlite3_reset(end);
         if (!stepped) return failed("written");
-        if (Outcome bounded = bound(pass); !bounded) return bounded;
+        if (Outcome bounded = bound(pass, dropped); !bounded) return bounded;
         return commitNow();
     }
 
-    // Drops the oldest passes beyond the journal's bounds, those of
-    // directories that are gone first; a pass still running stays.
-    Outcome bound(uint32_t current) {
+    // Keeps the journal within its bounds. Each directory that is there
+    // keeps its newest passes (bounds_.perDirectory) whatever the others
+    // do; of the rest, the passes of directories that are gone go first,
+    // then the oldest, until the journal holds no more than bounds_.passes
+    // passes and bounds_.bytes bytes of entries. A pass still running
+    // stays. The passes of other directories that are there which went are
+    // told in `dropped`.
+    Outcome bound(uint32_t current, std::vector<JournalDrop>* dropped) {
         sqlite3_stmt* totals = statement("SELECT COUNT(*), COALESCE(SUM(bytes), 0) FROM passes");
         if (totals == nullptr) return failed("read");
         int64_t count = 0;
@@ -550,45 +758,71 @@ private:
         sqlite3_reset(totals);
         if (count <= bounds_.passes && bytes <= bounds_.bytes) return Outcome::success();
 
-        std::map<sqlite3_int64, bool> gone;
-        sqlite3_stmt* dirs = statement("SELECT id, device, inode, birth, path FROM directories");
+        struct Place {
+            bool there = false;
+            std::string path;
+            int64_t kept = 0;  // of its newest passes, seen so far
+            uint32_t dropped = 0;
+        };
+        std::map<sqlite3_int64, Place> places;
+        sqlite3_stmt* dirs = statement("SELECT id, path, device, inode, birth, token, marked FROM directories");
         if (dirs == nullptr) return failed("read");
         while (sqlite3_step(dirs) == SQLITE_ROW) {
-            const unsigned char* path = sqlite3_column_text(dirs, 4);
+            const sqlite3_int64 id = sqlite3_column_int64(dirs, 0);
+            const unsigned char* path = sqlite3_column_text(dirs, 1);
+            Place& place = places[id];
+            if (path != nullptr) place.path = reinterpret_cast<const char*>(path);
+            // Gone only when nothing with its identity stands at its last path.
             Identity now;
             int error = 0;
-            const bool there = path != nullptr && identify(reinterpret_cast<const char*>(path), now, error) &&
-                               now.device == sqlite3_column_int64(dirs, 1) &&
-                               now.inode == sqlite3_column_int64(dirs, 2) && now.birth == sqlite3_column_int64(dirs, 3);
-            gone[sqlite3_column_int64(dirs, 0)] = !there;
+            place.there =
+                id == directoryId_ ||
+                (path != nullptr && identify(place.path, -1, identity_.id, now, error) && rowIs(now, dirs, 2));
         }
         sqlite3_reset(dirs);
+
         struct Candidate {
             uint32_t id;
+            sqlite3_int64 directory;
             bool gone;
             int64_t bytes;
         };
         std::vector<Candidate> candidates;
-        sqlite3_stmt* all = statement("SELECT id, directory, bytes FROM passes ORDER BY id");
+        sqlite3_stmt* all = statement(
+            "SELECT id, directory, bytes, state = 'running', pid, pid_start, boot FROM passes ORDER BY id DESC");
         if (all == nullptr) return failed("read");
-        while (sqlite3_step(all) == SQLITE_ROW) {
+        int step;
+        while ((step = sqlite3_step(all)) == SQLITE_ROW) {
             const auto id = static_cast<uint32_t>(sqlite3_column_int64(all, 0));
-            if (id == current) continue;
+            const sqlite3_int64 directory = sqlite3_column_int64(all, 1);
             // A pass whose directory has no row is of no directory that is there.
-            const auto known = gone.find(sqlite3_column_int64(all, 1));
-            candidates.push_back(Candidate{id, known == gone.end() || known->second, sqlite3_column_int64(all, 2)});
+            const auto known = places.find(directory);
+            const bool there = known != places.end() && known->second.there;
+            if (there && known->second.kept++ < bounds_.perDirectory) continue;
+            if (id == current) continue;
+            if (sqlite3_column_int(all, 3) != 0 && stillRunning(id, all, 4)) continue;
+            candidates.push_back(Candidate{id, directory, !there, sqlite3_column_int64(all, 2)});
         }
         sqlite3_reset(all);
-        std::stable_sort(candidates.begin(), candidates.end(),
-                         [](const Candidate& a, const Candidate& b) { return a.gone && !b.gone; });
+        if (step != SQLITE_DONE) return failed("read");
+        // Gone first, then oldest first.
+        std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+            return a.gone != b.gone ? a.gone : a.id < b.id;
+        });
         for (const Candidate& c : candidates) {
             if (count <= bounds_.passes && bytes <= bounds_.bytes) break;
-            if (heldByAnother(c.id)) continue;
             if (!dropPass(c.id)) return failed("written");
             --count;
             bytes -= c.bytes;
+            if (!c.gone) ++places[c.directory].dropped;
         }
         exec("DELETE FROM directories WHERE id NOT IN (SELECT directory FROM passes)");
+        if (dropped != nullptr) {
+            for (const auto& [id, place] : places) {
+                if (id != directoryId_ && place.dropped != 0)
+                    dropped->push_back(JournalDrop{place.path, place.dropped});
+            }
+        }
         return Outcome::success();
     }
 
@@ -670,6 +904,7 @@ private:
             return refuse("the journal " + database_ + " changed while it was opened");
         }
         if (Outcome connected = connect(); !connected) return connected;
+        if (Outcome watched = watchOwnFiles(); !watched) return refuse(watched.why());
         return schema();
     }
 
@@ -768,16 +1003,63 @@ private:
         // A new journal whose first pass ended before its log was begun.
         foldWanted_ = mode != "wal";
         if (version == SchemaVersion) return Outcome::success();
-        if (version < 1 || version > 3) return refuse("the journal " + database_ + " holds no schema of rosterix");
-        if (patiently("BEGIN IMMEDIATE") != SQLITE_OK ||
-            (version == 1 && (exec(FromSchema1) != SQLITE_OK || !birthsOfSchema1())) ||
-            (version <= 2 && exec(FromSchema2) != SQLITE_OK) || exec(FromSchema3) != SQLITE_OK ||
-            exec("COMMIT") != SQLITE_OK) {
+        if (version < 1 || version > 4) return refuse("the journal " + database_ + " holds no schema of rosterix");
+        if (patiently("BEGIN IMMEDIATE") != SQLITE_OK) {
+            return refuse("the journal " + database_ +
+                          " could not be brought up to this version: " + sqlite3_errmsg(db_));
+        }
+        // A pass of an earlier version that runs would go on writing what
+        // this schema no longer is.
+        if (Outcome idle = noEarlierPassRuns(); !idle) {
+            exec("ROLLBACK");
+            return refuse(idle.why());
+        }
+        if ((version == 1 && (exec(FromSchema1) != SQLITE_OK || !birthsOfSchema1())) ||
+            (version <= 2 && exec(FromSchema2) != SQLITE_OK) || (version <= 3 && exec(FromSchema3) != SQLITE_OK) ||
+            exec(FromSchema4) != SQLITE_OK || !keepIdentity() || !tokensOfSchema4() || exec("COMMIT") != SQLITE_OK) {
             const std::string why = sqlite3_errmsg(db_);
             exec("ROLLBACK");
+            identityStored_ = false;
             return refuse("the journal " + database_ + " could not be brought up to this version: " + why);
         }
         return Outcome::success();
+    }
+
+    // A success unless a pass is running whose mark another process holds.
+    Outcome noEarlierPassRuns() {
+        sqlite3_stmt* running = statement("SELECT id FROM passes WHERE state = 'running' ORDER BY id");
+        if (running == nullptr) return failed("read");
+        uint32_t busy = 0;
+        while (busy == 0 && sqlite3_step(running) == SQLITE_ROW) {
+            const auto id = static_cast<uint32_t>(sqlite3_column_int64(running, 0));
+            if (heldByAnother(id)) busy = id;
+        }
+        sqlite3_reset(running);
+        if (busy == 0) return Outcome::success();
+        return Outcome::failure(
+            "the journal %s is in use by pass %lu of an earlier version of rosterix; run again once it ends", where(),
+            static_cast<unsigned long>(busy));
+    }
+
+    // Every directory of an earlier schema gets its token.
+    bool tokensOfSchema4() {
+        std::vector<sqlite3_int64> ids;
+        sqlite3_stmt* rows = statement("SELECT id FROM directories WHERE token IS NULL");
+        if (rows == nullptr) return false;
+        while (sqlite3_step(rows) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(rows, 0));
+        sqlite3_reset(rows);
+        sqlite3_stmt* put = statement("UPDATE directories SET token = ?2 WHERE id = ?1");
+        if (put == nullptr) return false;
+        for (const sqlite3_int64 id : ids) {
+            uint8_t token[16];
+            if (!randomBytes(token, sizeof token)) return false;
+            sqlite3_bind_int64(put, 1, id);
+            sqlite3_bind_blob(put, 2, token, sizeof token, SQLITE_TRANSIENT);
+            const bool done = sqlite3_step(put) == SQLITE_DONE;
+            sqlite3_reset(put);
+            if (!done) return false;
+        }
+        return true;
     }
 
     // The directories of schema 1 that still stand where they were, with
@@ -790,7 +1072,7 @@ private:
             const unsigned char* path = sqlite3_column_text(rows, 3);
             Identity now;
             int error = 0;
-            if (path != nullptr && identify(reinterpret_cast<const char*>(path), now, error) &&
+            if (path != nullptr && identify(reinterpret_cast<const char*>(path), -1, nullptr, now, error) &&
                 now.device == sqlite3_column_int64(rows, 1) && now.inode == sqlite3_column_int64(rows, 2) &&
                 now.birth != 0) {
                 known.emplace_back(sqlite3_column_int64(rows, 0), now);
@@ -812,65 +1094,196 @@ private:
     // This directory's row: found by its identity, made when `create` (in
     // the transaction of the pass that needs it). Without `create`, a
     // directory the journal does not know leaves directoryId_ 0.
+    //
+    // A directory whose attribute holds this journal's pair is the row of
+    // its device, inode and token; one whose file system keeps attributes
+    // but which holds none is found as before attributes were kept (device,
+    // inode and birth, else path) among the rows never given one, and is
+    // given one by the first pass that writes. Where the file system keeps
+    // none, device, inode and birth (else path) tell it.
     Outcome directoryRow(bool create) {
         // A row found by a reading is looked at again by the first pass that
         // writes, which puts a renamed directory's path right.
         if (directoryId_ != 0 && (!create || directoryWritten_)) return Outcome::success();
+        if (Outcome known = storedIdentity(); !known) return known;
         Identity me;
         int error = 0;
-        if (!identify(userDirectory_, me, error)) {
+        if (!identify(userDirectory_, directoryFd_, identity_.id, me, error)) {
             return Outcome::failure("%s cannot be found: %s", userDirectory_.c_str(), std::strerror(error));
         }
         sqlite3_stmt* find =
-            me.birth != 0
-                ? statement("SELECT id, path FROM directories WHERE device = ?1 AND inode = ?2 AND birth = ?3")
-                : statement(
-                      "SELECT id, path FROM directories WHERE device = ?1 AND inode = ?2 AND birth IS NULL AND "
-                      "path = ?4");
+            me.mark == Identity::Mark::Present
+                ? statement(
+                      "SELECT id, path, device, inode, birth, token, marked, by_path FROM directories WHERE "
+                      "device = ?1 AND inode = ?2 AND token = ?5 AND marked <> 0")
+            : me.birth != 0 ? statement(
+                                  "SELECT id, path, device, inode, birth, token, marked, by_path FROM "
+                                  "directories WHERE device = ?1 AND inode = ?2 AND birth = ?3 AND marked = 0")
+                            : statement(
+                                  "SELECT id, path, device, inode, birth, token, marked, by_path FROM directories "
+                                  "WHERE device = ?1 AND inode = ?2 AND birth IS NULL AND path = ?4 AND marked = 0");
         if (find == nullptr) return failed("read");
         sqlite3_bind_int64(find, 1, me.device);
         sqlite3_bind_int64(find, 2, me.inode);
-        if (me.birth != 0) {
-            sqlite3_bind_int64(find, 3, me.birth);
-        } else {
-            sqlite3_bind_text(find, 4, me.path.c_str(), -1, SQLITE_TRANSIENT);
-        }
+        sqlite3_bind_int64(find, 3, me.birth);
+        sqlite3_bind_text(find, 4, me.path.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_blob(find, 5, me.token, sizeof me.token, SQLITE_TRANSIENT);
         const int step = sqlite3_step(find);
         std::string known;
         sqlite3_int64 id = 0;
+        sqlite3_int64 birth = 0;
+        bool marked = false;
+        bool byPath = false;
         if (step == SQLITE_ROW) {
             id = sqlite3_column_int64(find, 0);
             if (const unsigned char* text = sqlite3_column_text(find, 1)) known = reinterpret_cast<const char*>(text);
+            birth = sqlite3_column_int64(find, 4);
+            if (sqlite3_column_bytes(find, 5) == sizeof directoryToken_) {
+                std::memcpy(directoryToken_, sqlite3_column_blob(find, 5), sizeof directoryToken_);
+            }
+            marked = sqlite3_column_int(find, 6) != 0;
+            byPath = sqlite3_column_int(find, 7) != 0;
         }
         sqlite3_reset(find);
         sqlite3_clear_bindings(find);
         if (step != SQLITE_ROW && step != SQLITE_DONE) return failed("read");
-        if (!create || (id != 0 && known == me.path)) {
+        directoryByPath_ = byPath;
+        if (!create ||
+            (id != 0 && known == me.path && birth == me.birth && (marked || me.mark == Identity::Mark::Unkept))) {
             directoryId_ = id;
             directoryWritten_ = create;
             return Outcome::success();
         }
+        if (id == 0 && !randomBytes(directoryToken_, sizeof directoryToken_)) {
+            return Outcome::failure("the journal %s could not be written: no random bytes: %s", where(),
+                                    std::strerror(errno));
+        }
+        // The attribute, where the file system keeps one: written before the
+        // row, so that a row marked is one whose directory was.
+        if (!marked && me.mark != Identity::Mark::Unkept) {
+            marked = writeMark(userDirectory_, directoryFd_, me, identity_.id, directoryToken_);
+        }
+        byPath = !marked && me.birth == 0;
         sqlite3_stmt* put =
-            id != 0 ? statement("UPDATE directories SET path = ?2 WHERE id = ?1")
-                    : statement("INSERT INTO directories (device, inode, birth, path) VALUES (?3, ?4, ?5, ?2)");
+            id != 0 ? statement("UPDATE directories SET path = ?2, birth = ?5, marked = ?7, by_path = ?8 WHERE id = ?1")
+                    : statement(
+                          "INSERT INTO directories (device, inode, birth, path, token, marked, by_path) VALUES (?3, "
+                          "?4, ?5, ?2, ?6, ?7, ?8)");
         if (put == nullptr) return failed("written");
         if (id != 0) sqlite3_bind_int64(put, 1, id);
         sqlite3_bind_text(put, 2, me.path.c_str(), -1, SQLITE_TRANSIENT);
         if (id == 0) {
             sqlite3_bind_int64(put, 3, me.device);
             sqlite3_bind_int64(put, 4, me.inode);
-            if (me.birth != 0) {
-                sqlite3_bind_int64(put, 5, me.birth);
-            } else {
-                sqlite3_bind_null(put, 5);
-            }
+            sqlite3_bind_blob(put, 6, directoryToken_, sizeof directoryToken_, SQLITE_TRANSIENT);
         }
+        if (me.birth != 0) {
+            sqlite3_bind_int64(put, 5, me.birth);
+        } else {
+            sqlite3_bind_null(put, 5);
+        }
+        sqlite3_bind_int(put, 7, marked ? 1 : 0);
+        sqlite3_bind_int(put, 8, byPath ? 1 : 0);
         const int done = sqlite3_step(put);
         sqlite3_reset(put);
         sqlite3_clear_bindings(put);
         if (done != SQLITE_DONE) return failed("written");
         directoryId_ = id != 0 ? id : sqlite3_last_insert_rowid(db_);
         directoryWritten_ = true;
+        directoryByPath_ = byPath;
+        return Outcome::success();
+    }
+
+    // The identity the journal keeps, read once.
+    Outcome storedIdentity() {
+        if (identityStored_) return Outcome::success();
+        sqlite3_stmt* get = statement("SELECT id, secret FROM journal WHERE one = 1");
+        if (get == nullptr) return failed("read");
+        const int step = sqlite3_step(get);
+        const bool whole = step == SQLITE_ROW && sqlite3_column_bytes(get, 0) == sizeof identity_.id &&
+                           sqlite3_column_bytes(get, 1) == sizeof identity_.secret;
+        if (whole) {
+            std::memcpy(identity_.id, sqlite3_column_blob(get, 0), sizeof identity_.id);
+            std::memcpy(identity_.secret, sqlite3_column_blob(get, 1), sizeof identity_.secret);
+        }
+        sqlite3_reset(get);
+        if (step != SQLITE_ROW && step != SQLITE_DONE) return failed("read");
+        if (!whole) {
+            // Taken from it: the passes keyed with the one it had no longer
+            // verify, and the next pass that writes keeps a new one.
+            identityLost_ = true;
+            return chosenIdentity();
+        }
+        identityLost_ = false;
+        identityStored_ = true;
+        return Outcome::success();
+    }
+
+    // The identity a journal not made yet is to be made with: chosen once.
+    Outcome chosenIdentity() {
+        if (identityChosen_ || identityStored_) return Outcome::success();
+        if (!randomBytes(identity_.id, sizeof identity_.id) ||
+            !randomBytes(identity_.secret, sizeof identity_.secret)) {
+            return Outcome::failure("the journal %s cannot be given an identity: no random bytes: %s", where(),
+                                    std::strerror(errno));
+        }
+        identityChosen_ = true;
+        return Outcome::success();
+    }
+
+    // Stores the chosen identity in a journal being made or brought up to
+    // this schema (in its transaction).
+    Outcome keepIdentity() {
+        if (Outcome chosen = chosenIdentity(); !chosen) return chosen;
+        sqlite3_stmt* put = statement("INSERT OR REPLACE INTO journal (one, id, secret) VALUES (1, ?1, ?2)");
+        if (put == nullptr) return failed("made");
+        sqlite3_bind_blob(put, 1, identity_.id, sizeof identity_.id, SQLITE_TRANSIENT);
+        sqlite3_bind_blob(put, 2, identity_.secret, sizeof identity_.secret, SQLITE_TRANSIENT);
+        const int done = sqlite3_step(put);
+        sqlite3_reset(put);
+        sqlite3_clear_bindings(put);
+        if (done != SQLITE_DONE) return failed("made");
+        identityStored_ = true;
+        identityLost_ = false;
+        return Outcome::success();
+    }
+
+    // Remembers the files of the journal as this run opened them: the
+    // database, and its log once there is one.
+    Outcome watchOwnFiles() {
+        struct stat st;
+        if (markFd_ < 0 || fstat(markFd_, &st) != 0) {
+            return Outcome::failure("the journal %s cannot be opened: %s", where(), std::strerror(errno));
+        }
+        databaseFile_ = {st.st_dev, st.st_ino};
+        logWatched_ = false;
+        return ownFilesStand();
+    }
+
+    // A success while the journal's paths still name the files this run
+    // opened: a database or log deleted or replaced meanwhile took what was
+    // written to it away from the journal.
+    Outcome ownFilesStand() {
+        if (!newName_.empty() || markFd_ < 0) return Outcome::success();
+        struct stat st;
+        auto changed = [&](const char* name, bool deleted) {
+            return Outcome::failure("the journal was changed while the pass ran: %s was %s", name,
+                                    deleted ? "deleted" : "replaced");
+        };
+        const std::string log = database_ + "-wal";
+        if (lstat(database_.c_str(), &st) != 0) return changed(JournalFileName, true);
+        if (st.st_dev != databaseFile_.first || st.st_ino != databaseFile_.second) {
+            return changed(JournalFileName, false);
+        }
+        const std::string logName = std::string(JournalFileName) + "-wal";
+        if (lstat(log.c_str(), &st) != 0) {
+            if (logWatched_) return changed(logName.c_str(), true);
+        } else if (!logWatched_) {
+            logFile_ = {st.st_dev, st.st_ino};
+            logWatched_ = true;
+        } else if (st.st_dev != logFile_.first || st.st_ino != logFile_.second) {
+            return changed(logName.c_str(), false);
+        }
         return Outcome::success();
     }
 
@@ -993,7 +1406,7 @@ private:
         } else if (std::strcmp(state, stateWord(JournalPass::State::PartlyUndone)) == 0) {
             pass.state = JournalPass::State::PartlyUndone;
         } else {
-            pass.state = heldByAnother(pass.id) ? JournalPass::State::Running : JournalPass::State::CutShort;
+            pass.state = stillRunning(pass.id, row, 20) ? JournalPass::State::Running : JournalPass::State::CutShort;
         }
         pass.matched = count(8);
         pass.planned = count(9);
@@ -1008,6 +1421,42 @@ private:
             pass.directory = reinterpret_cast<const char*>(path);
         const sqlite3_int64 layout = sqlite3_column_int64(row, 17);
         pass.layout = layout >= 0 && layout <= 0xFF ? static_cast<uint8_t>(layout) : 0;
+        if (sqlite3_column_bytes(row, 18) == sizeof pass.directoryToken) {
+            std::memcpy(pass.directoryToken, sqlite3_column_blob(row, 18), sizeof pass.directoryToken);
+        }
+        pass.proof = static_cast<uint64_t>(sqlite3_column_int64(row, 19));
+        pass.knownByPathOnly = sqlite3_column_int(row, 23) != 0;
+    }
+
+    // Whether the directory row read at `column` of `row` (device, inode,
+    // birth, token, marked) is the directory `now` found: the same device
+    // and inode, and the row's token in its attribute where the row was
+    // given one (whatever its birth: a copy-up moves it), else the same
+    // birth (none for both: then the path, which `now` was found at).
+    static bool rowIs(const Identity& now, sqlite3_stmt* row, int column) {
+        if (now.device != sqlite3_column_int64(row, column) || now.inode != sqlite3_column_int64(row, column + 1)) {
+            return false;
+        }
+        if (sqlite3_column_int(row, column + 4) != 0) {
+            return now.mark == Identity::Mark::Present && sqlite3_column_bytes(row, column + 3) == 16 &&
+                   std::memcmp(sqlite3_column_blob(row, column + 3), now.token, 16) == 0;
+        }
+        return now.birth == sqlite3_column_int64(row, column + 2);
+    }
+
+    // Whether a pass in state 'running' still runs: its mark is held, or
+    // the process that began it (pid, start and boot at `column` of `row`)
+    // is still there. A process's own passes are known by its marks alone.
+    bool stillRunning(uint32_t id, sqlite3_stmt* row, int column) const {
+        if (held_.count(id) != 0 || heldByAnother(id)) return true;
+        const sqlite3_int64 pid = sqlite3_column_int64(row, column);
+        const sqlite3_int64 start = sqlite3_column_int64(row, column + 1);
+        const unsigned char* boot = sqlite3_column_text(row, column + 2);
+        if (pid <= 0 || pid == getpid() || start == 0 || boot == nullptr || bootId().empty() ||
+            bootId() != reinterpret_cast<const char*>(boot)) {
+            return false;
+        }
+        return processStart(static_cast<long>(pid)) == start;
     }
 
     // The running mark of a pass: byte RunningMarks + id of the database
@@ -1026,7 +1475,13 @@ private:
     bool mark(uint32_t id, short type) {
         struct flock range {};
         range.l_type = type;
-        return markCall(id, F_OFD_SETLK, range);
+        const bool done = markCall(id, F_OFD_SETLK, range);
+        if (type == F_UNLCK) {
+            held_.erase(id);
+        } else if (done) {
+            held_.insert(id);
+        }
+        return done;
     }
 
     bool heldByAnother(uint32_t id) const {
@@ -1038,7 +1493,19 @@ private:
     std::string directory_;
     std::string database_;
     std::string userDirectory_;
+    int directoryFd_ = -1;  // the user-file directory as the host opened it, -1 for none: its path
     JournalBounds bounds_;
+    JournalIdentity identity_;     // the journal's, once stored or chosen
+    bool identityStored_ = false;  // read from the journal, or kept in it
+    bool identityChosen_ = false;  // chosen for a journal not made yet
+    bool identityGiven_ = false;   // and given out so
+    bool identityLost_ = false;    // the journal's row of it is gone: a chosen one takes its place
+    DirectoryToken directoryToken_ = {};
+    bool directoryByPath_ = false;
+    std::set<uint32_t> held_;  // the running marks this object holds
+    std::pair<dev_t, ino_t> databaseFile_{};
+    std::pair<dev_t, ino_t> logFile_{};
+    bool logWatched_ = false;
     Outcome problem_;      // why the journal cannot be had, once found
     std::string newName_;  // a new journal's own name until its first commit is on disk
     sqlite3* db_ = nullptr;
@@ -1066,11 +1533,14 @@ std::string journalDirectory(const std::string& chosen, const char* stateHome, c
 }
 
 std::unique_ptr<Journal> openSqliteJournal(const std::string& journalDir, const std::string& userDirectory,
-                                           const JournalBounds& bounds) {
-    return std::make_unique<SqliteJournal>(journalDir, userDirectory, bounds);
+                                           const JournalBounds& bounds, int directoryFd) {
+    return std::make_unique<SqliteJournal>(journalDir, userDirectory, bounds, directoryFd);
 }
 
-JournalChoice chooseJournal(const std::string& userDirectory, bool given, const std::string& directory, bool off) {
+void setJournalDirectorySync(int (*call)(int fd)) { directorySync = call; }
+
+JournalChoice chooseJournal(const std::string& userDirectory, bool given, const std::string& directory, bool off,
+                            int directoryFd) {
     JournalChoice choice;
     if (off) return choice;
     const std::string where =
@@ -1081,7 +1551,7 @@ JournalChoice chooseJournal(const std::string& userDirectory, bool given, const 
             "name its directory with --journal DIR, or run without one with --no-journal");
         return choice;
     }
-    choice.journal = openSqliteJournal(where, userDirectory);
+    choice.journal = openSqliteJournal(where, userDirectory, JournalBounds{}, directoryFd);
     return choice;
 }
 

@@ -22,13 +22,17 @@ std::string journalDirectory(const std::string& chosen, const char* stateHome, c
 // The file name of the database in the journal's directory.
 inline constexpr const char* JournalFileName = "journal.sqlite";
 
-// What the journal keeps of all directories together: the newest passes,
-// at most this many and with at most this many bytes of entries; the
-// oldest beyond them (those of directories that are gone first) go when a
-// pass ends.
+// What the journal keeps: every directory that is there keeps its newest
+// `perDirectory` passes whatever the others do; beyond them, of all
+// directories together, at most `passes` passes with at most `bytes` bytes of
+// entries, the passes of directories that are gone dropped first, then the
+// oldest, when a pass ends. (An every-user pass of 32,767 users stores about
+// half a MiB: two such boards with a hundred passes each keep the database
+// file under 64 MiB.)
 struct JournalBounds {
     int64_t passes = 200;
     int64_t bytes = int64_t{40} << 20;
+    int64_t perDirectory = 20;
 };
 
 // The journal a run keeps, or why it cannot be had. `journal` is null when
@@ -44,12 +48,19 @@ struct JournalChoice {
 // by the first pass that writes, and read by history and undo only when it
 // exists. A directory or database that is a symbolic link, is not the
 // user's, or can be written by group or others is refused, and so is a
-// database of a newer schema.
+// database of a newer schema. `directoryFd`, when not -1, is the user-file
+// directory as the host opened it (kept open by the caller while the journal
+// lives): it is then told by that descriptor rather than by its path.
 std::unique_ptr<Journal> openSqliteJournal(const std::string& journalDir, const std::string& userDirectory,
-                                           const JournalBounds& bounds = JournalBounds{});
+                                           const JournalBounds& bounds = JournalBounds{}, int directoryFd = -1);
 
 // The journal of a run: none with --no-journal (off); else the one in the
 // directory named by --journal (given) or the usual one.
-JournalChoice chooseJournal(const std::string& userDirectory, bool given, const std::string& directory, bool off);
+JournalChoice chooseJournal(const std::string& userDirectory, bool given, const std::string& directory, bool off,
+                            int directoryFd = -1);
+
+// For the tests: the call that syncs the journal's directory when a new
+// journal takes its name (fsync; nullptr puts it back).
+void setJournalDirectorySync(int (*call)(int fd));
 
 }  // namespace rosterix

@@ -14,6 +14,14 @@
 
 namespace rosterix::testing {
 
+// The counts of undo's line, "undo of pass N (WHAT, SELECTION): COUNTS\n",
+// or the whole output when it is no such line.
+inline std::string undoCounts(const std::string& out) {
+    const size_t at = out.find("): ");
+    if (out.rfind("undo of pass ", 0) != 0 || at == std::string::npos || out.back() != '\n') return out;
+    return out.substr(at + 3, out.size() - at - 4);
+}
+
 struct JournalledPass {
     JournalPass pass;
     std::vector<JournalChange> changes;
@@ -72,13 +80,17 @@ public:
             })) {
             all.clear();
         }
+        JournalIdentity identity;
+        (void)reader->identity(identity);
         for (JournalledPass& p : all) {
             const EditKind* edit = editNamed(p.pass.edit);
             if (edit == nullptr) continue;
             StretchProof proof;
+            const PassKeys keys = passKeys(identity, p.pass.directoryToken);
             const Outcome read = reader->stretches(p.pass.id, [&](int16_t first, const uint8_t* bytes, size_t length) {
-                unpackStretch(p.pass, *edit, first, bytes, length, proof,
-                              [&](const JournalChange& change) { p.changes.push_back(change); });
+                unpackStretch(
+                    p.pass, *edit, first, bytes, length, proof,
+                    [&](const JournalChange& change) { p.changes.push_back(change); }, &keys);
                 return true;
             });
             if (!read) p.changes.clear();

@@ -130,7 +130,7 @@ TEST_F(CommandsTest, RecordsNotWrittenAndFilesThatCannotBeOpenedGiveStatusOne) {
     output = {};
     failNextWrite();
     EXPECT_EQ(runLine(edit(CommandKind::Set, EditSecurityLevel, 7, 20)), 1);
-    EXPECT_EQ(output.out, "matched 1, changed 1, not written 1\n");
+    EXPECT_EQ(output.out, "matched 1, changed 0, not written 1\n") << "only what the file holds is changed";
     EXPECT_TRUE(sameBytes(usersBbs(), bbs));
 
     // No UsersTx.Bbs at all.
@@ -188,7 +188,7 @@ TEST_F(CommandsTest, RecordsNotWrittenAreCountedOnce) {
         resetDosHooks();
         EXPECT_EQ(output.err, c.err);
         EXPECT_EQ(output.out, "matched " + std::to_string(c.users) + ", changed " +
-                                  std::to_string(c.txRecords) + ", not written " +
+                                  std::to_string(c.failingWrites == 0 ? c.txRecords : 0) + ", not written " +
                                   std::to_string(c.failingWrites == 0 ? c.users - c.txRecords : c.users) + "\n");
     }
 }

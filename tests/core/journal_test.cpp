@@ -110,7 +110,7 @@ TEST_F(JournalTest, DirectoriesThatDifferOnlyInCaseNeverShareAPass) {
     host.setUserDirectory(lower);
     journal.reopen(journalDir, lower);
     ASSERT_EQ(command(CommandKind::Undo), 0) << output.err;
-    EXPECT_EQ(output.out, "restored 10, left 0\n");
+    EXPECT_EQ(undoCounts(output.out), "restored 10, already back 0, left 0");
     EXPECT_TRUE(sameBytes(sample::readFile(lower + "/Users.Bbs"), lowerBefore));
     EXPECT_NE(sample::readFile(upper + "/Users.Bbs"), upperBefore) << "the other directory's pass stays";
     EXPECT_EQ(command(CommandKind::Undo), 1) << "nothing more to undo here";
@@ -260,7 +260,7 @@ TEST_F(JournalTest, AJournalThatFailsWritesNothingAndTheNextPassCanBeUndone) {
 
     ASSERT_EQ(command(CommandKind::Set, 56), 0) << output.err;
     ASSERT_EQ(command(CommandKind::Undo), 0) << output.err;
-    EXPECT_EQ(output.out, "restored 40, left 0\n");
+    EXPECT_EQ(undoCounts(output.out), "restored 40, already back 0, left 0");
     EXPECT_TRUE(sameBytes(usersBbs(), bbs));
 }
 
@@ -277,7 +277,7 @@ TEST_F(JournalTest, TheMenuSaysWhyAJournalFailsAndWritesNothing) {
     host.data().journal = &journal.journal();
 }
 
-TEST_F(JournalTest, AfterThePackingOfTheFilesUndoLeavesEveryMovedUser) {
+TEST_F(JournalTest, AfterThePackingOfTheFilesUndoFindsEveryMovedUser) {
     ASSERT_EQ(command(CommandKind::Set, 30), 0);
     // The host packs both files: record 0 goes, every other user moves up.
     const std::string packedBbs = usersBbs().substr(UsersBbsRecordSize);
@@ -285,18 +285,19 @@ TEST_F(JournalTest, AfterThePackingOfTheFilesUndoLeavesEveryMovedUser) {
     ASSERT_TRUE(sample::writeFile(usersTxPath(), usersTx().substr(UsersTxRecordSize)));
 
     EXPECT_EQ(command(CommandKind::Undo), 1);
-    EXPECT_EQ(output.out, "restored 0, left 40\n");
-    EXPECT_EQ(output.err.rfind("left record 1: it holds another user now\n", 0), 0u) << output.err;
-    EXPECT_NE(output.err.find("\nand 32 more records left\n"), std::string::npos) << output.err;
-    EXPECT_TRUE(sameBytes(usersBbs(), packedBbs)) << "no user got a neighbour's level";
+    EXPECT_EQ(undoCounts(output.out), "restored 39, already back 0, left 1");
+    EXPECT_EQ(output.err.rfind("left record 1: it holds another user now, and its user is nowhere in the file\n", 0),
+              0u)
+        << output.err;
+    EXPECT_TRUE(sameBytes(usersBbs(), bbs.substr(UsersBbsRecordSize))) << "each user got his own level back";
     ASSERT_EQ(command(CommandKind::History, 0, 1), 0);
-    EXPECT_NE(output.out.find("     1  ?  "), std::string::npos) << "the user has moved: no name" << output.out;
+    EXPECT_NE(output.out.find("     1  ?  "), std::string::npos) << "the first user is gone: no name" << output.out;
+    EXPECT_NE(output.out.find("     2  User 1  "), std::string::npos) << "named where he is now" << output.out;
 
-    // Put back in order (the first user as before the pass), the file lets
-    // undo finish what it left.
-    ASSERT_TRUE(sample::writeFile(usersBbsPath(), bbs.substr(0, UsersBbsRecordSize) + packedBbs));
+    // The first user back as before the pass: nothing is left to do.
+    ASSERT_TRUE(sample::writeFile(usersBbsPath(), bbs));
     EXPECT_EQ(command(CommandKind::Undo), 0) << output.err;
-    EXPECT_EQ(output.out, "restored 39, left 0\n");
+    EXPECT_EQ(undoCounts(output.out), "restored 0, already back 40, left 0");
     EXPECT_TRUE(sameBytes(usersBbs(), bbs));
 }
 
@@ -307,13 +308,14 @@ TEST_F(JournalTest, ACutFileIsNoReasonToBeStuck) {
     ASSERT_EQ(truncate(usersBbsPath().c_str(), 30 * static_cast<off_t>(UsersBbsRecordSize)), 0);
 
     EXPECT_EQ(command(CommandKind::Undo), 1);
-    EXPECT_EQ(output.out, "restored 30, left 10\n");
-    EXPECT_EQ(output.err.rfind("left record 31: the file ends before it\n", 0), 0u) << output.err;
+    EXPECT_EQ(undoCounts(output.out), "restored 30, already back 0, left 10");
+    EXPECT_EQ(output.err.rfind("left record 31: the file ends before it, and its user is nowhere in the file\n", 0), 0u)
+        << output.err;
     EXPECT_NE(output.err.find("\nand 2 more records left\n"), std::string::npos) << output.err;
     EXPECT_TRUE(sameBytes(usersBbs(), afterFirst.substr(0, 30 * UsersBbsRecordSize)));
     // The pass is partly undone; the older one is reached by its id.
     ASSERT_EQ(command(CommandKind::Undo, 0, 1), 1);
-    EXPECT_EQ(output.out, "restored 30, left 10\n");
+    EXPECT_EQ(undoCounts(output.out), "restored 30, already back 0, left 10");
     EXPECT_TRUE(sameBytes(usersBbs(), bbs.substr(0, 30 * UsersBbsRecordSize)));
     ASSERT_EQ(command(CommandKind::History), 0);
     EXPECT_EQ(output.out.find("  undone"), std::string::npos) << "both partly undone: " << output.out;
@@ -368,7 +370,7 @@ TEST_F(JournalTest, UndoTrustsNothingItKnowsItself) {
     EXPECT_EQ(command(CommandKind::Undo, 0, alien.id), 1);
     EXPECT_NE(output.err.find("names no edit of this program ('name')"), std::string::npos) << output.err;
     EXPECT_EQ(command(CommandKind::Undo, 0, level.id), 1);
-    EXPECT_EQ(output.out, "restored 1, left 2\n");
+    EXPECT_EQ(undoCounts(output.out), "restored 1, already back 0, left 2");
     std::string expected = bbs;
     sample::putLe16(expected, at(3) + UsersBbsSecurityLevelOffset, 5);
     EXPECT_TRUE(sameBytes(usersBbs(), expected)) << "the one true entry, in its field alone";
@@ -401,7 +403,7 @@ TEST_F(JournalTest, ARecordThePlanCouldNotReadIsNotWritten) {
     EXPECT_TRUE(sameBytes(usersBbs(), bbs)) << "nothing the journal does not hold is written";
     EXPECT_NE(output.err.find("record 1 (User 0) could not be read"), std::string::npos) << output.err;
     ASSERT_EQ(command(CommandKind::Undo), 0) << output.err;
-    EXPECT_EQ(output.out, "restored 0, left 0\n");
+    EXPECT_EQ(undoCounts(output.out), "restored 0, already back 0, left 0");
 }
 
 // A journal that lets another program write the user file as a pass
@@ -474,24 +476,45 @@ TEST_F(JournalTest, TwoUsersOfOneNameAreNeverGivenEachOthersValues) {
     base6[5] = user("John Smith", 10, 1);
     base6[6] = user("John Smith", 20, 1);
     base(base6);
+    // The two differ in a byte of their records beside the name: as two
+    // people's records do.
+    const size_t size = UsersBbsRecordSize;
+    const size_t other = 0x300;
+    std::string image = usersBbs();
+    image[6 * size + other] = 'x';
+    ASSERT_TRUE(sample::writeFile(usersBbsPath(), image));
     bbs = usersBbs();
     ASSERT_EQ(command(CommandKind::Set, 99), 0) << output.err;
-    // The host sorts the file: the two change places.
-    std::string sorted = usersBbs();
-    const size_t size = UsersBbsRecordSize;
-    std::string five = sorted.substr(5 * size, size);
-    sorted.replace(5 * size, size, sorted.substr(6 * size, size));
-    sorted.replace(6 * size, size, five);
-    ASSERT_TRUE(sample::writeFile(usersBbsPath(), sorted));
+    auto swapped = [&](std::string file) {
+        std::string five = file.substr(5 * size, size);
+        file.replace(5 * size, size, file.substr(6 * size, size));
+        file.replace(6 * size, size, five);
+        return file;
+    };
+    const std::string edited = usersBbs();
 
+    // The host sorts the file: the two change places, and each is known by
+    // the whole of his record.
+    ASSERT_TRUE(sample::writeFile(usersBbsPath(), swapped(edited)));
+    EXPECT_EQ(command(CommandKind::Undo), 0) << output.err;
+    EXPECT_EQ(undoCounts(output.out), "restored 8, already back 0, left 0");
+    EXPECT_TRUE(sameBytes(usersBbs(), swapped(bbs))) << "each has his own level";
+
+    // Once one of them has called (a byte of his changed) and they changed
+    // places, the other is still known; he is not, and keeps what he holds.
+    ASSERT_TRUE(sample::writeFile(usersBbsPath(), bbs));
+    ASSERT_EQ(command(CommandKind::Set, 98), 0) << output.err;
+    std::string called = usersBbs();
+    called[6 * size + other] = 'y';
+    ASSERT_TRUE(sample::writeFile(usersBbsPath(), swapped(called)));
     EXPECT_EQ(command(CommandKind::Undo), 1);
-    EXPECT_EQ(output.out, "restored 6, left 2\n");
-    EXPECT_NE(output.err.find("left record 6 (John Smith): its user cannot be told from another of the same name"),
+    EXPECT_EQ(undoCounts(output.out), "restored 7, already back 0, left 1");
+    EXPECT_NE(output.err.find("left record 7 (John Smith): its user cannot be told from another of the same name"),
               std::string::npos)
         << output.err;
-    std::string expected = bbs;
-    expected.replace(5 * size, 2 * size, sorted.substr(5 * size, 2 * size));
-    EXPECT_TRUE(sameBytes(usersBbs(), expected)) << "both keep what they hold";
+    std::string expected = swapped(bbs);
+    expected.replace(5 * size, size, swapped(called).substr(5 * size, size));
+    EXPECT_TRUE(sameBytes(usersBbs(), expected)) << "the one who called keeps 98";
 
     // Where both had the same old value, who is who does not matter.
     base6[6] = user("John Smith", 10, 1);
@@ -534,11 +557,11 @@ TEST_F(JournalTest, AnUndoLeftOffIsFinishedOnceTheLaterPassIsUndone) {
     ASSERT_EQ(command(CommandKind::Set, 30), 0);
     ASSERT_EQ(command(CommandKind::Set, 40), 0);
     EXPECT_EQ(command(CommandKind::Undo, 0, 1), 1) << "pass 2 changed every record since";
-    EXPECT_EQ(output.out, "restored 0, left 40\n");
+    EXPECT_EQ(undoCounts(output.out), "restored 0, already back 0, left 40");
     EXPECT_NE(output.err.find("and 32 more records left\n"), std::string::npos) << output.err;
     ASSERT_EQ(command(CommandKind::Undo, 0, 2), 0) << output.err;
     ASSERT_EQ(command(CommandKind::Undo, 0, 1), 0) << output.err;
-    EXPECT_EQ(output.out, "restored 40, left 0\n");
+    EXPECT_EQ(undoCounts(output.out), "restored 40, already back 0, left 0");
     EXPECT_TRUE(sameBytes(usersBbs(), bbs));
     ASSERT_EQ(command(CommandKind::History), 0);
     // The newest first: the two undos of pass 1 count 0 and 40, as they wrote.
@@ -659,8 +682,13 @@ TEST(UserFingerprint, IsTheLayoutsCrcOfTheNameAndTheSexAtEveryLength) {
     }
 }
 
-// Schemas 2 and 3 kept the entries under an index of pass and first record.
+// Schema 4 kept no identity of the journal, no token of a directory, no
+// proof of a seal and no process of a pass; schemas 2 and 3 kept the entries
+// under an index of pass and first record.
 constexpr const char* EntriesOfSchema3 =
+    "DROP TABLE journal; ALTER TABLE directories DROP COLUMN token; ALTER TABLE directories DROP COLUMN marked; "
+    "ALTER TABLE directories DROP COLUMN by_path; ALTER TABLE passes DROP COLUMN proof; ALTER TABLE passes DROP "
+    "COLUMN pid; ALTER TABLE passes DROP COLUMN pid_start; ALTER TABLE passes DROP COLUMN boot; "
     "CREATE TABLE old (pass INTEGER NOT NULL, first_record INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE (pass, "
     "first_record)); INSERT INTO old SELECT pass, first_record, data FROM entries; DROP TABLE entries; ALTER TABLE "
     "old RENAME TO entries; ";
@@ -670,7 +698,23 @@ TEST_F(JournalTest, APassKeptBySchema3IsUndoneAfterTheUpgrade) {
     ASSERT_EQ(command(CommandKind::Set, 77), 0) << output.err;
     const std::string changed = usersBbs();
     journal.reopen(dir.file("elsewhere"), dir.path());  // lets go of the database
-    ASSERT_EQ(sql(std::string(EntriesOfSchema3) + "PRAGMA user_version = 3;"), 0);
+    // The journal's identity, its directory's token and the pass's proof are
+    // kept aside and given back after the upgrade, as if the pass had been
+    // made by schema 3 with them.
+    constexpr const char* KeptAside =
+        "CREATE TABLE kept AS SELECT id, secret FROM journal; CREATE TABLE kept_dirs AS SELECT id, token, marked, "
+        "by_path FROM directories; CREATE TABLE kept_proofs AS SELECT id, proof FROM passes; ";
+    constexpr const char* GivenBack =
+        "UPDATE journal SET id = (SELECT id FROM kept), secret = (SELECT secret FROM kept); UPDATE directories SET "
+        "token = (SELECT token FROM kept_dirs k WHERE k.id = directories.id), marked = (SELECT marked FROM kept_dirs "
+        "k WHERE k.id = directories.id), by_path = (SELECT by_path FROM kept_dirs k WHERE k.id = directories.id); "
+        "UPDATE passes SET proof = (SELECT proof FROM kept_proofs k WHERE k.id = passes.id); DROP TABLE kept; DROP "
+        "TABLE kept_dirs; DROP TABLE kept_proofs;";
+    ASSERT_EQ(sql(std::string(KeptAside) + EntriesOfSchema3 + "PRAGMA user_version = 3;"), 0);
+    journal.reopen(journalDir, dir.path());
+    ASSERT_EQ(journal.passes().size(), 1u);  // brought up to this version
+    journal.reopen(dir.file("elsewhere"), dir.path());
+    ASSERT_EQ(sql(GivenBack), 0);
     journal.reopen(journalDir, dir.path());
 
     ASSERT_EQ(command(CommandKind::Set, 78), 0) << output.err;
@@ -725,7 +769,7 @@ TEST_F(JournalTest, APassOfTheRuleLayoutWithCrc32IsUndone) {
     ASSERT_EQ(command(CommandKind::Undo, 0, old.id + 1), 0) << output.err;
     EXPECT_TRUE(sameBytes(usersBbs(), image));
     ASSERT_EQ(command(CommandKind::Undo, 0, old.id), 0) << output.err;
-    EXPECT_EQ(output.out, "restored 1, left 0\n");
+    EXPECT_EQ(undoCounts(output.out), "restored 1, already back 0, left 0");
     EXPECT_TRUE(sameBytes(usersBbs(), bbs));
 }
 
@@ -828,7 +872,8 @@ TEST_F(JournalTest, AJournalPlaceOthersCouldChangeIsRefused) {
 
 TEST_F(JournalTest, OneBoundForEveryDirectoryAndTheGoneOnesFirst) {
     namespace fs = std::filesystem;
-    // A bound of ten passes: two boards, and one that is gone.
+    // A bound of ten passes beyond each board's newest three: two boards,
+    // and one that is gone.
     const std::string boards[] = {dir.file("one"), dir.file("two"), dir.file("gone")};
     for (const std::string& board : boards) {
         fs::create_directories(board);
@@ -839,7 +884,7 @@ TEST_F(JournalTest, OneBoundForEveryDirectoryAndTheGoneOnesFirst) {
     auto pass = [&](int board) {
         host.setUserDirectory(boards[board]);
         host.setUserCount(3);
-        journal.reopen(journalDir, boards[board], JournalBounds{10, int64_t{1} << 30});
+        journal.reopen(journalDir, boards[board], JournalBounds{10, int64_t{1} << 30, 3});
         ASSERT_EQ(command(CommandKind::Set, static_cast<uint16_t>(100 + id)), 0) << output.err;
         of[board].push_back(++id);
     };
@@ -881,7 +926,7 @@ TEST_F(JournalTest, ARenamedDirectoryIsNotTakenForGoneByTheBound) {
     auto on = [&](const std::string& board) {
         host.setUserDirectory(board);
         host.setUserCount(3);
-        journal.reopen(journalDir, board, JournalBounds{4, int64_t{1} << 30});
+        journal.reopen(journalDir, board, JournalBounds{4, int64_t{1} << 30, 1});
     };
     uint16_t level = 100;
     for (const std::string& board : {b, b, a, a}) {

@@ -74,7 +74,7 @@ TEST_F(UndoTest, UndoOfEachEditPutsBothFilesBackByteForByte) {
     const std::string changedBbs = usersBbs();
     const std::string changedTx = usersTx();
     EXPECT_EQ(command(CommandKind::Undo, nullptr, 0, "", true), 0);
-    EXPECT_EQ(output.out, "would restore 40, leave 0\n");
+    EXPECT_EQ(undoCounts(output.out), "would restore 40, already back 0, leave 0");
     EXPECT_TRUE(sameBytes(usersBbs(), changedBbs)) << "a dry run writes nothing";
     EXPECT_TRUE(sameBytes(usersTx(), changedTx));
 
@@ -111,11 +111,11 @@ TEST_F(UndoTest, RecordsChangedSinceThePassAreLeftNamedAndTakenBackLater) {
     ASSERT_TRUE(sample::writeFile(usersBbsPath(), image));
 
     EXPECT_EQ(command(CommandKind::Undo), 1) << "two records are not back";
-    EXPECT_EQ(output.out, "restored 38, left 2\n");
+    EXPECT_EQ(undoCounts(output.out), "restored 38, already back 0, left 2");
     EXPECT_EQ(output.err,
               "left record 4 (User 3): it has changed since\n"
               "left record 18 (User 17): it has changed since\n"
-              "pass 1 is partly undone: undo 1 again once the records left can be put back\n");
+              "pass 1 is partly undone: undo cannot put back the records left\n");
     std::string expected = bbs;
     sample::putLe16(expected, 3 * UsersBbsRecordSize + UsersBbsSecurityLevelOffset, 55);
     sample::putLe16(expected, 17 * UsersBbsRecordSize + UsersBbsSecurityLevelOffset, 56);
@@ -128,12 +128,12 @@ TEST_F(UndoTest, RecordsChangedSinceThePassAreLeftNamedAndTakenBackLater) {
     sample::putLe16(expected, 3 * UsersBbsRecordSize + UsersBbsSecurityLevelOffset, 30);
     ASSERT_TRUE(sample::writeFile(usersBbsPath(), expected));
     EXPECT_EQ(command(CommandKind::Undo), 1);
-    EXPECT_EQ(output.out, "restored 1, left 1\n");
+    EXPECT_EQ(undoCounts(output.out), "restored 1, already back 38, left 1");
     expected = usersBbs();
     sample::putLe16(expected, 17 * UsersBbsRecordSize + UsersBbsSecurityLevelOffset, 30);
     ASSERT_TRUE(sample::writeFile(usersBbsPath(), expected));
     EXPECT_EQ(command(CommandKind::Undo), 0) << output.err;
-    EXPECT_EQ(output.out, "restored 1, left 0\n");
+    EXPECT_EQ(undoCounts(output.out), "restored 1, already back 39, left 0");
     EXPECT_TRUE(sameBytes(usersBbs(), bbs));
     ASSERT_EQ(command(CommandKind::History), 0);
     EXPECT_NE(output.out.find("  undone\n"), std::string::npos) << output.out;
@@ -141,18 +141,17 @@ TEST_F(UndoTest, RecordsChangedSinceThePassAreLeftNamedAndTakenBackLater) {
     EXPECT_NE(output.err.find("nothing to undo"), std::string::npos) << output.err;
 }
 
-TEST_F(UndoTest, AnOldValueTheFieldCannotHoldIsNotWrittenBack) {
-    // The host left record 5 a log level of 7, which is none of the four.
-    std::vector<FixtureUser> users = {user("Ann", 10, 1, 2), user("Bob", 10, 1, 7)};
+TEST_F(UndoTest, TheHostsOwnOldValuesArePutBack) {
+    // The host left log levels that are none of the four: they are the
+    // users' own, and undo gives them back.
+    std::vector<FixtureUser> users = {user("Ann", 10, 1, 2), user("Bob", 10, 1, 7), user("Cy", 10, 1, 300),
+                                      user("Di", 10, 1, 65535)};
     base(users);
     const std::string before = usersTx();
     ASSERT_EQ(command(CommandKind::Set, &Edits[EditLogLevel], 1), 0) << output.err;
-    EXPECT_EQ(command(CommandKind::Undo), 1);
-    EXPECT_EQ(output.out, "restored 1, left 1\n");
-    EXPECT_NE(output.err.find("left record 2 (Bob): its old value is no log level"), std::string::npos) << output.err;
-    std::string expected = before;
-    sample::putLe16(expected, UsersTxRecordSize + UsersTxLogLevelOffset, 1);
-    EXPECT_TRUE(sameBytes(usersTx(), expected));
+    EXPECT_EQ(command(CommandKind::Undo), 0) << output.err;
+    EXPECT_EQ(undoCounts(output.out), "restored 4, already back 0, left 0");
+    EXPECT_TRUE(sameBytes(usersTx(), before));
 }
 
 TEST_F(UndoTest, APassKilledHalfWayIsInTheJournalAndCanBeUndone) {
@@ -218,10 +217,10 @@ TEST_F(UndoTest, APassKilledHalfWayIsInTheJournalAndCanBeUndone) {
     EXPECT_EQ((*records)[1], (CsvRow{"1", "User 0", "20", "444"}));
 
     EXPECT_EQ(command(CommandKind::Undo), 0) << output.err;
-    EXPECT_EQ(output.out, "restored 8, left 0\n") << "only the records it wrote back";
+    EXPECT_EQ(undoCounts(output.out), "restored 8, already back 32, left 0") << "only the records it wrote back";
     EXPECT_TRUE(sameBytes(usersBbs(), bbs));
     ASSERT_EQ(command(CommandKind::History), 0);
-    EXPECT_NE(output.out.find("undo of pass 1  all levels, sex all       40          8        8            0  done\n"),
+    EXPECT_NE(output.out.find("undo of pass 1  all levels, sex all        8          8        8            0  done\n"),
               std::string::npos)
         << output.out;
 }

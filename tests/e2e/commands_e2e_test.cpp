@@ -443,7 +443,8 @@ TEST_F(CommandsEndToEnd, UndoTakesBackEditsOfTheCommandsAndTheMenu) {
     for (size_t i = 0; i < passes; ++i) {
         ProgramResult undo = with({"undo"});
         EXPECT_EQ(undo.status, 0) << undo.err;
-        EXPECT_EQ(undo.out.rfind("restored ", 0), 0u) << undo.out;
+        EXPECT_EQ(undo.out.rfind("undo of pass ", 0), 0u) << undo.out;
+        EXPECT_NE(undo.out.find("): restored "), std::string::npos) << undo.out;
     }
     expectFilesUnchanged();
     ProgramResult nothing = with({"undo"});

@@ -106,7 +106,8 @@ TEST_F(JournalEndToEnd, TheUserFilesAndTheJournalNameOneDirectory) {
     ASSERT_EQ(set.status, 0) << set.err;
     ProgramResult undo = rosterix({"--dir", board.file("T/USERS/"), "--journal", journal.path(), "undo"});
     EXPECT_EQ(undo.status, 0) << undo.err;
-    EXPECT_EQ(undo.out.rfind("restored ", 0), 0u) << undo.out;
+    EXPECT_EQ(undo.out.rfind("undo of pass ", 0), 0u) << undo.out;
+    EXPECT_NE(undo.out.find("): restored "), std::string::npos) << undo.out;
     EXPECT_EQ(sample::readFile(real + "/Users.Bbs"), before);
 }
 

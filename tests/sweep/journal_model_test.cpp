@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -88,18 +90,77 @@ void putLe(std::string& image, size_t at, size_t size, uint32_t v) {
     for (size_t i = 0; i < size; ++i) image[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
+// CRC-32C bit by bit (reflected polynomial 0x82F63B78, start and final xor
+// 0xFFFFFFFF).
+uint32_t crc32c(const std::string& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (char ch : bytes) {
+        crc ^= static_cast<uint8_t>(ch);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0x82F63B78u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A name of the length of `name` (at least 5) whose CRC-32C over (length
+// byte, name, sex) is that of `name`: its first characters changed, its last
+// four bytes solved for. A CRC is affine over GF(2): the CRC with those
+// bytes x is crc(0) ^ M x, M's columns the effects of each bit, and four
+// bytes side by side always give an M that can be inverted.
+std::string collidingName(const std::string& name, uint8_t sex) {
+    auto message = [&](const std::string& n) {
+        return std::string(1, static_cast<char>(n.size())) + n + static_cast<char>(sex);
+    };
+    const uint32_t target = crc32c(message(name));
+    std::string forged = name;
+    forged[0] = forged[0] == 'X' ? 'Y' : 'X';
+    const size_t tail = forged.size() - 4;
+    for (size_t i = 0; i < 4; ++i) forged[tail + i] = '\0';
+    const uint32_t base = crc32c(message(forged));
+    uint32_t rows[32], makes[32];
+    for (int j = 0; j < 32; ++j) {
+        std::string flipped = forged;
+        flipped[tail + static_cast<size_t>(j / 8)] = static_cast<char>(1 << (j % 8));
+        rows[j] = crc32c(message(flipped)) ^ base;
+        makes[j] = 1u << j;
+    }
+    int rank = 0, pivot[32];
+    for (int bit = 31; bit >= 0; --bit) {
+        int at = -1;
+        for (int j = rank; j < 32 && at < 0; ++j)
+            if (rows[j] >> bit & 1u) at = j;
+        if (at < 0) continue;
+        std::swap(rows[at], rows[rank]);
+        std::swap(makes[at], makes[rank]);
+        for (int j = 0; j < 32; ++j) {
+            if (j != rank && (rows[j] >> bit & 1u)) {
+                rows[j] ^= rows[rank];
+                makes[j] ^= makes[rank];
+            }
+        }
+        pivot[rank++] = bit;
+    }
+    uint32_t x = 0;
+    for (int j = 0; j < rank; ++j) {
+        if ((target ^ base) >> pivot[j] & 1u) x ^= makes[j];
+    }
+    for (size_t i = 0; i < 4; ++i) forged[tail + i] = static_cast<char>(x >> (8 * i) & 0xFF);
+    return forged;
+}
+
 struct Entry {
     int record;
     std::string identity;
     uint32_t o;
     uint32_t n;
     bool written = true;  // false: planned, but the pass was killed before it wrote it
+    std::string proof;    // the record as the pass left it, its field as zeros
 };
 
 struct ModelPass {
     uint32_t id = 0;  // 0 when history never showed it
     bool undo = false;
     bool foreign = false;  // shown in history, never made by the model (a damaged id, say)
+    bool copied = false;   // its rows were copied in from another journal
     int field = 0;  // index of Fields
     std::vector<Entry> entries;
     enum class State { Done, CutShort, Partly, Undone } state = State::Done;
@@ -120,8 +181,9 @@ const char* stateWord(ModelPass::State s) {
 
 // What undo must do with one entry.
 struct Verdict {
-    enum Kind { Restore, Back, PastEnd, OtherUser, Ambiguous, ChangedSince } kind;
+    enum Kind { Restore, Back, PastEnd, OtherUser, Ambiguous, ChangedSince, Gone } kind;
     uint32_t value = 0;  // Restore: the field's value after the undo
+    int record = -1;     // Restore: the record it is written to, where the user is now
 };
 const char* verdictWord(Verdict::Kind k) {
     static const char* const words[] = {"restore",
@@ -129,7 +191,8 @@ const char* verdictWord(Verdict::Kind k) {
                                         "left: past the end",
                                         "left: another user",
                                         "left: name stands twice",
-                                        "left: changed since"};
+                                        "left: changed since",
+                                        "left: no longer in the file"};
     return words[k];
 }
 
@@ -163,6 +226,14 @@ protected:
     std::string bbsName(size_t r) const {
         const size_t at = r * BbsRecord;
         return bbs.substr(at + 1, std::min<size_t>(static_cast<uint8_t>(bbs[at]), BbsNameRoom));
+    }
+    // The record as it stands, the field of edit f as zeros: what an entry
+    // proves of it.
+    static std::string proofIn(const std::string& file, int f, size_t r) {
+        const Field& fd = Fields[f];
+        std::string bytes = file.substr(r * recordSize(fd.tx), recordSize(fd.tx));
+        for (size_t i = 0; i < fd.size; ++i) bytes[fd.offset + i] = '\0';
+        return bytes;
     }
     uint32_t field(int f, size_t r) {
         const Field& fd = Fields[f];
@@ -451,8 +522,14 @@ protected:
             }
             for (size_t r = 0; r < bbsCount(); ++r) selected[r] = selected[r] && inRanges[r];
         }
-        if (chance(15) && bbsCount() > 0) {
-            const std::string name = bbsName(below(static_cast<uint32_t>(bbsCount())));
+        // A name as a pattern of itself: one that is not empty (no pattern
+        // is) and holds no byte a pattern reads otherwise, nor a letter whose
+        // case only code page 437 knows.
+        const std::string name = chance(15) && bbsCount() > 0 ? bbsName(below(static_cast<uint32_t>(bbsCount()))) : "";
+        const bool plainName = std::all_of(name.begin(), name.end(), [](char ch) {
+            return ch >= ' ' && ch <= '~' && std::strchr("*?[]\\", ch) == nullptr;
+        });
+        if (!name.empty() && plainName) {
             std::snprintf(c.criteria.namePattern, sizeof c.criteria.namePattern, "%s", name.c_str());
             what += " --name '" + name + "'";
             auto lower = [](std::string s) {
@@ -475,7 +552,9 @@ protected:
             }
             const uint32_t o = field(f, r);
             const uint32_t n = fd.flags ? (enable ? o | bits : o & ~bits) : number;
-            if (n != o) pass.entries.push_back({static_cast<int>(r), identityIn(image(fd.tx), fd.tx, r), o, n});
+            if (n != o)
+                pass.entries.push_back({static_cast<int>(r), identityIn(image(fd.tx), fd.tx, r), o, n, true,
+                                        proofIn(image(fd.tx), f, r)});
         }
         const int killAt = chance(15) ? killPoint(pass.entries.size()) : 0;
         if (killAt) what += " (killed at write " + std::to_string(killAt) + ")";
@@ -545,7 +624,8 @@ protected:
             auto at = std::find_if(pass.entries.begin(), pass.entries.end(),
                                    [&](const Entry& e) { return e.record == static_cast<int>(r); });
             if (now == change(node.value)) {
-                const Entry read{static_cast<int>(r), identityIn(image(fd.tx), fd.tx, r), node.value, now};
+                const Entry read{static_cast<int>(r), identityIn(image(fd.tx), fd.tx, r), node.value, now, true,
+                                 proofIn(image(fd.tx), f, r)};
                 if (at != pass.entries.end())
                     *at = read;
                 else
@@ -594,11 +674,10 @@ protected:
         }
         compareFiles("after the edit");
         const std::vector<uint32_t> ids = newIds();
-        // A selection of no one makes no pass; any other one pass, also
-        // when it changes nothing.
+        // One pass, also when it changes nothing or selects no one.
         const size_t matched = static_cast<size_t>(std::count(selected.begin(), selected.end(), true));
-        if (ids.size() != (matched > 0 ? 1u : 0u)) {
-            fault("edit: history does not show the pass (one, none for a selection of no one)",
+        if (ids.size() != 1u) {
+            fault("edit: history does not show the pass (one, also for a selection of no one)",
                   "history shows " + std::to_string(ids.size()) + " new passes after an edit that changes " +
                       std::to_string(pass.entries.size()) + " of " + std::to_string(matched) + " selected records");
         }
@@ -634,6 +713,7 @@ protected:
         std::string files[2];  // Users.Bbs and UsersTx.Bbs after the undo
         std::vector<int> left;
         int restores = 0;
+        int backs = 0;
         int status = 1;
 
         std::string explain() const {
@@ -654,47 +734,152 @@ protected:
         out.files[0] = bbs;
         out.files[1] = tx;
         if (refused) return out;
+        return predictByIdentity(p, planned, out);
+    }
+
+    // Undo by the user's identity (the very name, and in Users.Bbs the sex)
+    // and by what each entry proves of the record the pass left, wherever
+    // the user stands now:
+    // - back already where record r holds the user and the field as before;
+    // - the user is the one record of that identity; of several (users of
+    //   one name, blank slots), record r where its bytes are as the pass
+    //   left them, else the one record whose bytes are, else record r where
+    //   every one of them stands at an entry of the pass with the same change;
+    //   else left, as it is where no record holds the identity;
+    // - at the user's record a level or log level is put back where it holds
+    //   the pass's value (any old value), and each flag the pass changed
+    //   that is still as the pass left it; flags are never left.
+    Prediction predictByIdentity(const ModelPass* p, bool planned, Prediction& out) {
         for (const Entry& e : p->entries) {
             if (planned || e.written) out.entries.push_back(&e);
         }
         const Field& fd = Fields[p->field];
-        const std::string& file = image(fd.tx);
+        std::string& file = out.files[fd.tx];
         const size_t count = file.size() / recordSize(fd.tx);
+        const std::string before = file;  // every entry's user is found in the file as the undo reads it
+        auto value = [&](size_t r) { return getLe(before, r * recordSize(fd.tx) + fd.offset, fd.size); };
+        auto gone = [&](const Entry* e) {
+            return static_cast<size_t>(e->record) < count ? Verdict{Verdict::Gone} : Verdict{Verdict::PastEnd};
+        };
+        // First where each entry's user is: back already at its own record,
+        // or the record it is to be put back in (-1 for none).
+        std::vector<Verdict> verdicts;
+        std::vector<long> users;
         for (const Entry* e : out.entries) {
             const size_t r = static_cast<size_t>(e->record);
-            Verdict v{Verdict::ChangedSince};
-            if (r >= count) {
-                v = {Verdict::PastEnd};
-            } else if (identityIn(file, fd.tx, r) != e->identity) {
-                v = {Verdict::OtherUser};
-            } else {
-                bool ambiguous = false;
-                for (size_t s = 0; s < count && !ambiguous; ++s) {
-                    if (s == r || identityIn(file, fd.tx, s) != e->identity) continue;
-                    const auto twin = std::find_if(out.entries.begin(), out.entries.end(),
-                                                   [&](const Entry* x) { return x->record == static_cast<int>(s); });
-                    ambiguous = twin == out.entries.end() || (*twin)->o != e->o || (*twin)->n != e->n;
+            const uint32_t d = fd.flags ? e->o ^ e->n : 0xFFFFFFFFu;
+            std::vector<size_t> candidates;
+            for (size_t s = 0; s < count; ++s) {
+                if (identityIn(before, fd.tx, s) == e->identity) candidates.push_back(s);
+            }
+            const bool atR = std::find(candidates.begin(), candidates.end(), r) != candidates.end();
+            Verdict v = gone(e);
+            long user = -1;
+            if (atR && (value(r) & d) == (e->o & d)) {
+                v = {Verdict::Back};
+            } else if (candidates.size() == 1) {
+                user = static_cast<long>(candidates[0]);
+            } else if (candidates.size() > 1) {
+                std::vector<size_t> alike;
+                for (size_t s : candidates) {
+                    if (proofIn(before, p->field, s) == e->proof) alike.push_back(s);
                 }
-                const uint32_t now = field(p->field, r);
-                // Flags: the ones the pass changed; a level: the whole value.
-                const uint32_t d = fd.flags ? e->o ^ e->n : 0xFFFFFFFFu;
-                if (ambiguous)
+                const bool allEntries = std::all_of(candidates.begin(), candidates.end(), [&](size_t s) {
+                    return std::any_of(out.entries.begin(), out.entries.end(), [&](const Entry* x) {
+                        return x->record == static_cast<int>(s) && x->o == e->o && x->n == e->n;
+                    });
+                });
+                if (atR && proofIn(before, p->field, r) == e->proof)
+                    user = static_cast<long>(r);
+                else if (alike.size() == 1)
+                    user = static_cast<long>(alike[0]);
+                else if (atR && allEntries)
+                    user = static_cast<long>(r);
+                else
                     v = {Verdict::Ambiguous};
-                else if ((now & d) == (e->n & d))
-                    v = {Verdict::Restore, (now & ~d) | (e->o & d)};
-                else if ((now & d) == (e->o & d))
+            }
+            verdicts.push_back(v);
+            users.push_back(user);
+        }
+        // Two entries never take one record: the one whose record as the
+        // pass left it it still is keeps it, else the one it is the record
+        // of; the others find their user nowhere.
+        for (size_t i = 0; i < users.size(); ++i) {
+            if (users[i] < 0) continue;
+            std::vector<size_t> takers;
+            for (size_t j = 0; j < users.size(); ++j) {
+                if (users[j] == users[i]) takers.push_back(j);
+            }
+            if (takers.size() < 2) continue;
+            const size_t u = static_cast<size_t>(users[i]);
+            std::vector<size_t> byProof, byPlace;
+            for (size_t j : takers) {
+                if (proofIn(before, p->field, u) == out.entries[j]->proof) byProof.push_back(j);
+                if (out.entries[j]->record == static_cast<int>(u)) byPlace.push_back(j);
+            }
+            const std::vector<size_t>& keepers = byProof.empty() ? byPlace : byProof;
+            const long keeper = keepers.size() == 1 ? static_cast<long>(keepers[0]) : -1;
+            for (size_t j : takers) {
+                if (static_cast<long>(j) == keeper) continue;
+                users[j] = -1;
+                verdicts[j] = gone(out.entries[j]);
+            }
+        }
+        // Then what undo does at the user's record: a level or log level is
+        // put back where it holds the pass's value (any old value), and each
+        // flag the pass changed that is still as the pass left it.
+        for (size_t i = 0; i < out.entries.size(); ++i) {
+            const Entry* e = out.entries[i];
+            Verdict& v = verdicts[i];
+            if (users[i] >= 0) {
+                const size_t u = static_cast<size_t>(users[i]);
+                const uint32_t now = value(u);
+                const uint32_t d = fd.flags ? e->o ^ e->n : 0xFFFFFFFFu;
+                if (fd.flags) {
+                    const uint32_t still = d & ~(now ^ e->n);  // the changed flags as the pass left them
+                    v = still != 0 ? Verdict{Verdict::Restore, (now & ~still) | (e->o & still)} : Verdict{Verdict::Back};
+                } else if (now == e->n) {
+                    v = {Verdict::Restore, e->o};
+                } else if (now == e->o) {
                     v = {Verdict::Back};
+                } else {
+                    v = {Verdict::ChangedSince};
+                }
+                v.record = static_cast<int>(u);
+                if (v.kind == Verdict::Restore) setField(file, p->field, u, v.value);
             }
             out.verdicts.push_back(v);
-            if (v.kind == Verdict::Restore) {
-                ++out.restores;
-                setField(out.files[fd.tx], p->field, r, v.value);
-            }
+            if (v.kind == Verdict::Restore) ++out.restores;
+            if (v.kind == Verdict::Back) ++out.backs;
             if (v.kind >= Verdict::PastEnd) out.left.push_back(e->record);
         }
         std::sort(out.left.begin(), out.left.end());
         out.status = out.left.empty() ? 0 : 1;
         return out;
+    }
+
+    // What an undo prints: "undo of pass N (...): restored R, already back
+    // B, left L", the numbers as the model has them and adding up to the
+    // pass's entries.
+    void checkCounts(const ModelPass& p, const Prediction& view, const Ran& ran) {
+        const std::regex line("undo of pass " + std::to_string(p.id) +
+                              " \\(.*\\): restored ([0-9]+), already back ([0-9]+), left ([0-9]+)");
+        std::smatch m;
+        if (!std::regex_search(ran.out, m, line)) {
+            fault("undo: no counts line", "stdout: " + ran.out);
+            return;
+        }
+        const size_t r = std::stoul(m[1]), b = std::stoul(m[2]), l = std::stoul(m[3]);
+        if (r + b + l != p.entries.size()) {
+            fault("undo: the counts do not add up to the pass's entries",
+                  ran.out + " for " + std::to_string(p.entries.size()) + " entries");
+        }
+        if (r != static_cast<size_t>(view.restores) || b != static_cast<size_t>(view.backs) ||
+            l != view.left.size()) {
+            fault("undo: counts other than the model's",
+                  ran.out + " where the model says restored " + std::to_string(view.restores) + ", already back " +
+                      std::to_string(view.backs) + ", left " + std::to_string(view.left.size()) + view.explain());
+        }
     }
 
     void undoStep() {
@@ -725,7 +910,8 @@ protected:
         const bool listed = history().count(c.passId) != 0;
         // What the undo must do: refused, or each entry's verdict, in the
         // two views of what a pass cut short wrote.
-        const bool refused = p == nullptr || !listed || p->undo || p->state == ModelPass::State::Undone;
+        const bool refused =
+            p == nullptr || !listed || p->undo || p->copied || p->state == ModelPass::State::Undone;
         const Prediction views[2] = {predict(p, refused, false), predict(p, refused, true)};
         const Prediction& written = views[0];
         const int killAt = chance(10) ? killPoint(static_cast<size_t>(written.restores)) : 0;
@@ -755,7 +941,7 @@ protected:
                 for (const Prediction& view : views) {
                     for (size_t i = 0; i < view.entries.size(); ++i) {
                         if (view.verdicts[i].kind != Verdict::Restore) continue;
-                        const size_t r = static_cast<size_t>(view.entries[i]->record);
+                        const size_t r = static_cast<size_t>(view.verdicts[i].record);
                         const uint32_t now = getLe(file, r * recordSize(fd.tx) + fd.offset, fd.size);
                         if (now == view.verdicts[i].value) setField(want, p->field, r, now);
                     }
@@ -800,7 +986,16 @@ protected:
             // Of a pass the model did not make, undo writes nothing; one whose
             // id a damage gave to a pass that holds no entry (its seal says
             // none) has nothing to check and nothing to do, and succeeds.
-            const bool emptyForeign = p != nullptr && p->foreign && ran.status == 0;
+            const bool emptyForeign = p != nullptr && p->foreign && !p->copied && ran.status == 0;
+            if (p != nullptr && p->copied && ran.err.find("journal is damaged") == std::string::npos) {
+                fault("undo: a pass copied from another journal is not refused as damaged",
+                      "exit " + std::to_string(ran.status) + "; stdout: " + ran.out + "; stderr: " + ran.err);
+            }
+            // The counts are of every entry the pass planned.
+            if (!refused) {
+                const bool planView = fileBbs == views[1].files[0] && fileTx == views[1].files[1];
+                checkCounts(*p, planView ? views[1] : view, ran);
+            }
             if (ran.status != view.status && !emptyForeign) {
                 fault(std::string("undo: exit ") + std::to_string(ran.status) + " where the model says " +
                           std::to_string(view.status),
@@ -1006,6 +1201,294 @@ protected:
         writeFiles();
     }
 
+    // --- the steps of undo by identity (ROSTERIX_MODEL_NEW) --------------
+    // A record of a user the model's passes changed, most of the time; else
+    // any record.
+    size_t someEntryRecord(bool inTx) {
+        std::vector<size_t> records;
+        for (const ModelPass& p : passes) {
+            if (p.undo || p.state == ModelPass::State::Undone || Fields[p.field].tx != inTx) continue;
+            for (const Entry& e : p.entries) {
+                if (static_cast<size_t>(e.record) < (inTx ? txCount() : bbsCount()))
+                    records.push_back(static_cast<size_t>(e.record));
+            }
+        }
+        if (records.empty() || chance(25)) return below(static_cast<uint32_t>(inTx ? txCount() : bbsCount()));
+        return records[below(static_cast<uint32_t>(records.size()))];
+    }
+
+    // A new user in the middle of both files.
+    void insertStep() {
+        const size_t n = std::min(bbsCount(), txCount());
+        const size_t at = below(static_cast<uint32_t>(n + 1));
+        const std::vector<FixtureUser> user = newUsers(1);
+        const uint32_t seed = static_cast<uint32_t>(rng());
+        bbs.insert(at * BbsRecord, sample::usersBbsImage(user, seed));
+        tx.insert(at * TxRecord, sample::usersTxImage(user, seed));
+        steps.push_back("a new user is inserted as record " + std::to_string(at + 1));
+        writeFiles();
+    }
+
+    // A user deleted: the record becomes a blank slot (name length 0, sex
+    // 0), its other bytes as they were.
+    void blankStep() {
+        if (bbsCount() == 0) return addUsersStep();
+        const size_t r = someEntryRecord(false);
+        bbs[r * BbsRecord + BbsNameLength] = '\0';
+        bbs[r * BbsRecord + BbsSex] = '\0';
+        if (r < txCount()) tx[r * TxRecord + TxName] = '\0';
+        steps.push_back("record " + std::to_string(r + 1) + " is deleted, a blank slot");
+        writeFiles();
+    }
+
+    // A deleted user's record taken by a new user, every byte new; half the
+    // time one whose name was made to give the deleted user's CRC-32C of
+    // (length byte, name, sex). Mostly at the level or log level a pass
+    // left there, so that an undo that took the new user for the old one
+    // would write.
+    void reuseStep() {
+        if (bbsCount() == 0) return addUsersStep();
+        const size_t r = someEntryRecord(false);
+        std::vector<FixtureUser> user = newUsers(1);
+        const std::string old = bbsName(r);
+        const uint8_t sex = static_cast<uint8_t>(bbs[r * BbsRecord + BbsSex]);
+        const bool forge = old.size() >= 6 && chance(50);
+        if (forge) {
+            user[0].name = collidingName(old, sex);
+            user[0].sex = sex;
+        }
+        const uint32_t seed = static_cast<uint32_t>(rng());
+        bbs.replace(r * BbsRecord, BbsRecord, sample::usersBbsImage(user, seed));
+        if (r < txCount()) tx.replace(r * TxRecord, TxRecord, sample::usersTxImage(user, seed));
+        for (const ModelPass& p : passes) {
+            if (p.undo || p.state == ModelPass::State::Undone || !chance(60)) continue;
+            for (const Entry& e : p.entries) {
+                const Field& fd = Fields[p.field];
+                if (static_cast<size_t>(e.record) == r && (!fd.tx || r < txCount()))
+                    setField(image(fd.tx), p.field, r, e.n);
+            }
+        }
+        steps.push_back("record " + std::to_string(r + 1) + " (" + old + ") is taken by a new user" +
+                        (forge ? " whose name was made to collide with it" : ""));
+        ++(forge ? forgedUsers : reusedRecords);
+        writeFiles();
+    }
+
+    // The host writes log levels outside the four: 7, 300, 65535.
+    void hostLogStep() {
+        if (txCount() == 0) return addUsersStep();
+        std::string what = "the host writes log levels:";
+        for (int i = 1 + static_cast<int>(below(3)); i > 0; --i) {
+            const size_t r = someEntryRecord(true);
+            const uint32_t v = std::array<uint32_t, 3>{7, 300, 65535}[below(3)];
+            setField(tx, 3, r, v);
+            what += " record " + std::to_string(r + 1) + " " + std::to_string(v);
+        }
+        steps.push_back(what);
+        writeFiles();
+    }
+
+    // A pass (or now and then an undo) on the second directory, a copy of
+    // the base of its own, through this journal or the second one. It must
+    // leave the first directory alone; the second journal's passes are kept
+    // row by row for copyStep.
+    void secondDirectoryStep() {
+        const bool other = chance(50);
+        const std::string& into = other ? secondJournalDir : journalDir;
+        Command c;
+        std::string what;
+        if (chance(15)) {
+            c.kind = CommandKind::Undo;
+            what = "undo";
+        } else {
+            const int f = static_cast<int>(below(5));
+            const Field& fd = Fields[f];
+            c.edit = &Edits[fd.edit];
+            if (fd.flags) {
+                c.kind = CommandKind::Enable;
+                c.value.flags = FlagSet(letters().c_str());
+                what = std::string("enable ") + fd.word;
+            } else {
+                c.kind = CommandKind::Set;
+                c.value.number = static_cast<uint16_t>(fd.edit == EditLogLevel ? below(4) : someLevel());
+                what = std::string("set ") + fd.word + " " + std::to_string(c.value.number);
+            }
+        }
+        steps.push_back(what + " on the second directory, " + (other ? "its own journal" : "this journal"));
+        if (other) bumpIds(secondJournalDir);
+        Snapshot before;
+        if (other) before = journalRows(secondJournalDir);
+        host.setUserDirectory(secondDir);
+        host.setUserCount(static_cast<uint16_t>(sample::readFile(secondDir + "/Users.Bbs").size() / BbsRecord));
+        journal.reopen(into, secondDir);
+        const Ran ran = runCommandStep(c, 0);
+        host.setUserDirectory(userDir);
+        host.setUserCount(static_cast<uint16_t>(bbsCount()));
+        journal.reopen(journalDir, userDir);
+        if (c.kind != CommandKind::Undo && ran.status != 0)
+            fault("second directory: the pass failed", "exit " + std::to_string(ran.status) + ": " + ran.err);
+        if (other && c.kind != CommandKind::Undo) {
+            std::vector<Row> added;
+            for (const auto& [key, row] : journalRows(secondJournalDir)) {
+                // Its directory's row stays behind: the rows of the pass
+                // alone go into the other journal.
+                if (before.count(key) == 0 && !row.holdsText(secondDir)) added.push_back(row);
+            }
+            if (!added.empty()) secondJournalPasses.push_back(added);
+        }
+        ++secondDirectoryPasses;
+        // No pass of the second directory is this directory's.
+        for (uint32_t id : newIds()) {
+            fault("second directory: its pass is in this directory's history", "pass " + std::to_string(id));
+            foreignPass(id);
+        }
+    }
+
+    // The rows of a pass of the second journal copied into this one, with
+    // the same keys (where one is taken, nothing is copied). Where the
+    // pass shows in this directory's history, undo of it must be refused.
+    void copyStep() {
+        if (secondJournalPasses.empty()) return secondDirectoryStep();
+        const std::vector<Row> rows = secondJournalPasses.back();
+        secondJournalPasses.pop_back();
+        journal.reopen(journalDir, userDir);
+        sqlite3* db = openDatabase(journalDir);
+        std::string what = "rows of a pass of the second journal copied into this one";
+        if (db == nullptr) {
+            steps.push_back(what + ": no database");
+            return;
+        }
+        sqlite3_exec(db, "SAVEPOINT copy", nullptr, nullptr, nullptr);
+        bool all = true;
+        for (const Row& row : rows) all = all && insertRow(db, row);
+        sqlite3_exec(db, all ? "RELEASE copy" : "ROLLBACK TO copy; RELEASE copy", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        steps.push_back(what + (all ? "" : ": a key is taken, nothing copied"));
+        if (!all) return;
+        ++copies;
+        for (uint32_t id : newIds()) {
+            foreignPass(id);
+            passes.back().copied = true;
+            passes.back().what = "a pass copied from another journal";
+        }
+    }
+
+    // The second journal's next pass ids well above any of this journal's,
+    // so that its rows can go in with their own keys: SQLite's counter of
+    // the keys it gives, where a table keeps one.
+    void bumpIds(const std::string& journalDirectory) {
+        sqlite3* db = openDatabase(journalDirectory);
+        if (db == nullptr) return;
+        const std::string sql = "UPDATE sqlite_sequence SET seq = max(seq, " + std::to_string(maxSeen + 100000) + ")";
+        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+
+    // --- the journal's rows, as any SQLite client sees them ---------------
+    struct Value {
+        int type = SQLITE_NULL;
+        int64_t number = 0;
+        double real = 0;
+        std::string bytes;
+    };
+    struct Row {
+        std::string table;
+        std::vector<std::string> columns;
+        std::vector<Value> values;
+        bool holdsText(const std::string& part) const {
+            return std::any_of(values.begin(), values.end(), [&](const Value& v) {
+                return v.type == SQLITE_TEXT && v.bytes.find(part) != std::string::npos;
+            });
+        }
+    };
+    using Snapshot = std::map<std::pair<std::string, int64_t>, Row>;
+
+    static std::string databaseIn(const std::string& journalDirectory) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(journalDirectory, error)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            char head[16] = {};
+            in.read(head, sizeof head);
+            if (in && std::memcmp(head, "SQLite format 3", 16) == 0) return entry.path().string();
+        }
+        return "";
+    }
+    static sqlite3* openDatabase(const std::string& journalDirectory) {
+        const std::string path = databaseIn(journalDirectory);
+        sqlite3* db = nullptr;
+        if (path.empty() || sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            return nullptr;
+        }
+        sqlite3_busy_timeout(db, 5000);
+        return db;
+    }
+    static Snapshot journalRows(const std::string& journalDirectory) {
+        Snapshot all;
+        sqlite3* db = openDatabase(journalDirectory);
+        if (db == nullptr) return all;
+        std::vector<std::string> tables;
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'", -1,
+                           &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW) tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        for (const std::string& table : tables) {
+            if (sqlite3_prepare_v2(db, ("SELECT rowid, * FROM \"" + table + "\"").c_str(), -1, &st, nullptr) !=
+                SQLITE_OK) {
+                sqlite3_finalize(st);
+                continue;  // a table without rowids
+            }
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                Row row;
+                row.table = table;
+                for (int i = 1; i < sqlite3_column_count(st); ++i) {
+                    row.columns.push_back(sqlite3_column_name(st, i));
+                    Value v;
+                    v.type = sqlite3_column_type(st, i);
+                    if (v.type == SQLITE_INTEGER) v.number = sqlite3_column_int64(st, i);
+                    if (v.type == SQLITE_FLOAT) v.real = sqlite3_column_double(st, i);
+                    if (v.type == SQLITE_TEXT || v.type == SQLITE_BLOB) {
+                        const void* at = v.type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(st, i))
+                                                               : sqlite3_column_blob(st, i);
+                        v.bytes.assign(static_cast<const char*>(at), static_cast<size_t>(sqlite3_column_bytes(st, i)));
+                    }
+                    row.values.push_back(v);
+                }
+                all[{table, sqlite3_column_int64(st, 0)}] = row;
+            }
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return all;
+    }
+    static bool insertRow(sqlite3* db, const Row& row) {
+        std::string names, marks;
+        for (const std::string& c : row.columns) {
+            names += (names.empty() ? "\"" : ", \"") + c + "\"";
+            marks += marks.empty() ? "?" : ", ?";
+        }
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, ("INSERT INTO \"" + row.table + "\" (" + names + ") VALUES (" + marks + ")").c_str(),
+                               -1, &st, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(st);
+            return false;
+        }
+        for (size_t i = 0; i < row.values.size(); ++i) {
+            const Value& v = row.values[i];
+            const int at = static_cast<int>(i) + 1;
+            if (v.type == SQLITE_INTEGER) sqlite3_bind_int64(st, at, v.number);
+            if (v.type == SQLITE_FLOAT) sqlite3_bind_double(st, at, v.real);
+            if (v.type == SQLITE_TEXT)
+                sqlite3_bind_text(st, at, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_TRANSIENT);
+            if (v.type == SQLITE_BLOB)
+                sqlite3_bind_blob(st, at, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_TRANSIENT);
+        }
+        const bool done = sqlite3_step(st) == SQLITE_DONE;
+        sqlite3_finalize(st);
+        return done;
+    }
+
     // The sysop renames the directory of the user files; the program is
     // told the new name. Where the journal can tell the directory is the
     // same, its passes stay; where not, they are no longer this directory's.
@@ -1162,6 +1645,22 @@ protected:
         damages = damagedUndos = damagedUndosWrote = damagedUndosRefused = 0;
         rng.seed(seed);
         std::vector<FixtureUser> users = newUsers(24);
+        forgedUsers = reusedRecords = copies = secondDirectoryPasses = 0;
+        secondJournalPasses.clear();
+        {
+            // Blank slots and a pair of twins (one name, one sex) from the
+            // start, and a second directory with a copy of the base.
+            for (size_t r : {3u, 9u, 10u, 17u}) {
+                users[r].name.clear();
+                users[r].sex = 0;
+            }
+            users[14].name = users[6].name;
+            users[14].sex = users[6].sex;
+            secondDir = dir.file("second-" + std::to_string(seed));
+            secondJournalDir = dir.file("journal2-" + std::to_string(seed));
+            std::filesystem::create_directory(secondDir);
+            ASSERT_TRUE(sample::writeFixtureBase(secondDir, users));
+        }
         ASSERT_TRUE(sample::writeFixtureBase(userDir, users));
         bbs = usersBbs();
         tx = usersTx();
@@ -1172,7 +1671,24 @@ protected:
             // passes, whose rows the damage mostly hit.
             const uint32_t roll = afterDamage && chance(80) ? 50 : below(100);
             afterDamage = false;
-            if (roll < 40)
+            if (step == 1 || chance(20)) {
+                // The steps of undo by identity, a fifth of the run.
+                const uint32_t kind = step == 1 ? 0 : below(100);
+                if (kind < 15)
+                    editStep();
+                else if (kind < 28)
+                    insertStep();
+                else if (kind < 41)
+                    blankStep();
+                else if (kind < 60)
+                    reuseStep();
+                else if (kind < 70)
+                    hostLogStep();
+                else if (kind < 88)
+                    secondDirectoryStep();
+                else
+                    copyStep();
+            } else if (roll < 40)
                 editStep();
             else if (roll < 70)
                 undoStep();
@@ -1205,6 +1721,10 @@ protected:
             static_cast<unsigned long long>(seed), step - 1, edits, killedPasses, nodeDuringPass, undos, wholeUndone,
             partlyUndone, refusedUndos, killedUndos, damages, damagedUndos, damagedUndosWrote, damagedUndosRefused,
             renames, faults.size());
+        std::printf(
+                "[ model ] undo by identity: %d records taken by new users, %d of them by a name made to collide, %d "
+                "passes on the second directory, %d passes copied from the second journal\n",
+                reusedRecords + forgedUsers, forgedUsers, secondDirectoryPasses, copies);
         if (!faults.empty()) {
             std::string report = "seed " + std::to_string(seed) +
                                  " (replay: ROSTERIX_MODEL_SEED=" + std::to_string(seed) +
@@ -1249,6 +1769,10 @@ protected:
     int nodeDuringPass = 0;
     int renames = 0;
     int damages = 0, damagedUndos = 0, damagedUndosWrote = 0, damagedUndosRefused = 0;
+    // Undo by identity: the second directory and journal.
+    std::string secondDir, secondJournalDir;
+    std::vector<std::vector<Row>> secondJournalPasses;  // the rows each added, its directory's left out
+    int forgedUsers = 0, reusedRecords = 0, copies = 0, secondDirectoryPasses = 0;
 };
 
 // The suite's runs: a few hundred steps. ROSTERIX_MODEL_STEPS asks for a

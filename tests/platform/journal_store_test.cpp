@@ -1,0 +1,443 @@
+// The journal's store on its own: what it keeps of the journal, of each
+// directory and of each pass, how it bounds itself, how it knows a pass
+// still runs, and what it does when its own files or their syncs fail.
+#include <fcntl.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/journal/SqliteJournal.h"
+#include "tools/SampleBase.h"
+
+namespace rosterix {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* Attribute = "user.rosterix.directory";
+
+class JournalStore : public ::testing::Test {
+protected:
+    JournalStore() : journalDir(dir.file("state")), board(dir.file("board")) { fs::create_directories(board); }
+    ~JournalStore() override { setJournalDirectorySync(nullptr); }
+
+    std::unique_ptr<Journal> open(const std::string& userDirectory, const JournalBounds& bounds = JournalBounds{},
+                                  int fd = -1) {
+        return openSqliteJournal(journalDir, userDirectory, bounds, fd);
+    }
+
+    // A whole pass: begun, `bytes` of entries planned in stretches of 4 KiB,
+    // committed with `proof`, finished.
+    static uint32_t pass(Journal& j, size_t bytes = 16, uint64_t proof = 0,
+                         std::vector<JournalDrop>* dropped = nullptr) {
+        JournalPass p;
+        std::snprintf(p.edit, sizeof p.edit, "level");
+        std::snprintf(p.action, sizeof p.action, "set");
+        EXPECT_TRUE(j.begin(p).ok());
+        const std::vector<uint8_t> stretch(4096, 0x5A);
+        int16_t first = 0;
+        for (size_t at = 0; at < bytes; at += stretch.size(), first = static_cast<int16_t>(first + 256)) {
+            EXPECT_TRUE(j.plan(p.id, first, stretch.data(), std::min(stretch.size(), bytes - at)).ok());
+        }
+        JournalSeal seal;
+        seal.proof = proof;
+        const Outcome committed = j.commit(p.id, seal);
+        EXPECT_TRUE(committed.ok()) << committed.why();
+        const Outcome finished = j.finish(p.id, JournalCounts{}, dropped);
+        EXPECT_TRUE(finished.ok()) << finished.why();
+        return p.id;
+    }
+
+    static std::vector<JournalPass> passes(Journal& j, bool all = false) {
+        std::vector<JournalPass> out;
+        const Outcome read = j.passes(all, [&](const JournalPass& p) {
+            out.insert(out.begin(), p);
+            return true;
+        });
+        EXPECT_TRUE(read.ok()) << read.why();
+        return out;
+    }
+    static std::vector<uint32_t> ids(Journal& j, bool all = true) {
+        std::vector<uint32_t> out;
+        for (const JournalPass& p : passes(j, all)) out.push_back(p.id);
+        return out;
+    }
+
+    // SQL on the database behind the journal's back.
+    void sql(const std::string& statements) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((journalDir + "/journal.sqlite").c_str(), &db), SQLITE_OK);
+        char* why = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, statements.c_str(), nullptr, nullptr, &why), SQLITE_OK) << (why ? why : "");
+        sqlite3_free(why);
+        sqlite3_close(db);
+    }
+
+    // The directory's attribute, empty when it has none.
+    static std::string attribute(const std::string& path) {
+        char value[512];
+        const ssize_t n = getxattr(path.c_str(), Attribute, value, sizeof value);
+        return n > 0 ? std::string(value, static_cast<size_t>(n)) : std::string();
+    }
+    static std::string bytesOf(const uint8_t* bytes, size_t size) {
+        return std::string(reinterpret_cast<const char*>(bytes), size);
+    }
+
+    sample::TempDir dir;
+    std::string journalDir;
+    std::string board;
+};
+
+// A journal of schema 4, as the version before kept it.
+constexpr const char* ToSchema4 =
+    "DROP TABLE journal; ALTER TABLE directories DROP COLUMN token; ALTER TABLE directories DROP COLUMN marked; "
+    "ALTER TABLE directories DROP COLUMN by_path; ALTER TABLE passes DROP COLUMN proof; ALTER TABLE passes DROP "
+    "COLUMN pid; ALTER TABLE passes DROP COLUMN pid_start; ALTER TABLE passes DROP COLUMN boot; "
+    "PRAGMA user_version = 4;";
+
+TEST_F(JournalStore, TheJournalsIdentityIsChosenOnceAndKeptAsGiven) {
+    std::unique_ptr<Journal> j = open(board);
+    JournalIdentity before;
+    JournalIdentity again;
+    ASSERT_TRUE(j->identity(before).ok());
+    ASSERT_TRUE(j->identity(again).ok());
+    EXPECT_FALSE(j->exists()) << "asking makes nothing";
+    EXPECT_EQ(bytesOf(before.id, 16), bytesOf(again.id, 16));
+    EXPECT_EQ(bytesOf(before.secret, 16), bytesOf(again.secret, 16));
+    EXPECT_NE(bytesOf(before.id, 16), std::string(16, '\0'));
+    EXPECT_NE(bytesOf(before.id, 16), bytesOf(before.secret, 16));
+
+    // The journal is made with exactly the identity given before.
+    const uint32_t id = pass(*j, 16, 0x0123456789ABCDEFu);
+    for (std::unique_ptr<Journal>* reader : {&j}) {
+        JournalIdentity now;
+        ASSERT_TRUE((*reader)->identity(now).ok());
+        EXPECT_EQ(bytesOf(now.id, 16), bytesOf(before.id, 16));
+        EXPECT_EQ(bytesOf(now.secret, 16), bytesOf(before.secret, 16));
+    }
+    std::unique_ptr<Journal> later = open(board);
+    JournalIdentity stored;
+    ASSERT_TRUE(later->identity(stored).ok());
+    EXPECT_EQ(bytesOf(stored.id, 16), bytesOf(before.id, 16));
+    EXPECT_EQ(bytesOf(stored.secret, 16), bytesOf(before.secret, 16));
+
+    // Another journal has another.
+    std::unique_ptr<Journal> other = openSqliteJournal(dir.file("other"), board);
+    JournalIdentity theirs;
+    ASSERT_TRUE(other->identity(theirs).ok());
+    EXPECT_NE(bytesOf(theirs.id, 16), bytesOf(before.id, 16));
+
+    // The pass carries its proof and its directory's token, as begin gave it.
+    JournalPass next;
+    ASSERT_TRUE(later->begin(next).ok());
+    EXPECT_NE(bytesOf(next.directoryToken, 16), std::string(16, '\0'));
+    later->cancel(next.id);
+    JournalPass read;
+    ASSERT_TRUE(later->pass(id, read).ok());
+    EXPECT_EQ(read.proof, 0x0123456789ABCDEFu);
+    EXPECT_EQ(bytesOf(read.directoryToken, 16), bytesOf(next.directoryToken, 16));
+    const std::vector<JournalPass> listed = passes(*later, true);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(bytesOf(listed[0].directoryToken, 16), bytesOf(next.directoryToken, 16));
+}
+
+TEST_F(JournalStore, AnUpgradedJournalGetsAnIdentityAndEachDirectoryAToken) {
+    const std::string second = dir.file("second");
+    fs::create_directories(second);
+    {
+        std::unique_ptr<Journal> j = open(board);
+        pass(*j);
+        std::unique_ptr<Journal> k = open(second);
+        pass(*k);
+    }
+    sql(ToSchema4);
+    std::unique_ptr<Journal> j = open(board);
+    JournalIdentity identity;
+    ASSERT_TRUE(j->identity(identity).ok());
+    EXPECT_NE(bytesOf(identity.id, 16), std::string(16, '\0'));
+    const std::vector<JournalPass> all = passes(*j, true);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].proof, 0u) << "a pass of before has no proof";
+    EXPECT_NE(bytesOf(all[0].directoryToken, 16), std::string(16, '\0'));
+    EXPECT_NE(bytesOf(all[1].directoryToken, 16), std::string(16, '\0'));
+    EXPECT_NE(bytesOf(all[0].directoryToken, 16), bytesOf(all[1].directoryToken, 16));
+    // The directory keeps the token it was given in the upgrade.
+    JournalPass next;
+    ASSERT_TRUE(j->begin(next).ok());
+    EXPECT_EQ(bytesOf(next.directoryToken, 16), bytesOf(all[0].directoryToken, 16));
+    j->cancel(next.id);
+    std::unique_ptr<Journal> again = open(board);
+    JournalIdentity same;
+    ASSERT_TRUE(again->identity(same).ok());
+    EXPECT_EQ(bytesOf(same.id, 16), bytesOf(identity.id, 16));
+}
+
+int failingSync(int) {
+    errno = EIO;
+    return -1;
+}
+
+TEST_F(JournalStore, AFailedSyncOfTheJournalsDirectoryFailsTheCommit) {
+    std::unique_ptr<Journal> j = open(board);
+    setJournalDirectorySync(failingSync);
+    JournalPass p;
+    std::snprintf(p.edit, sizeof p.edit, "level");
+    ASSERT_TRUE(j->begin(p).ok());
+    const uint8_t stretch[16] = {1};
+    ASSERT_TRUE(j->plan(p.id, 0, stretch, sizeof stretch).ok());
+    const Outcome committed = j->commit(p.id, JournalSeal{});
+    EXPECT_FALSE(committed.ok());
+    EXPECT_NE(std::string(committed.why()).find("could not be synced: Input/output error"), std::string::npos)
+        << committed.why();
+    j->cancel(p.id);
+    EXPECT_FALSE(j->exists()) << "the journal made for the pass is gone with it";
+    for (const auto& entry : fs::directory_iterator(journalDir)) ADD_FAILURE() << entry.path();
+
+    setJournalDirectorySync(nullptr);
+    pass(*j);
+    EXPECT_EQ(ids(*open(board)).size(), 1u);
+}
+
+TEST_F(JournalStore, EachDirectoryKeepsItsNewestPassesAndTheOthersAreTold) {
+    const std::string other = dir.file("other");
+    const std::string gone = dir.file("gone");
+    fs::create_directories(other);
+    fs::create_directories(gone);
+    const JournalBounds bounds{6, int64_t{1} << 30, 3};
+    std::unique_ptr<Journal> g = open(gone, bounds);
+    pass(*g);  // 1
+    g.reset();
+    fs::remove_all(gone);
+    std::unique_ptr<Journal> a = open(board, bounds);
+    for (int i = 0; i < 4; ++i) pass(*a);  // 2 to 5
+    std::unique_ptr<Journal> b = open(other, bounds);
+    std::vector<JournalDrop> dropped;
+    pass(*b, 16, 0, &dropped);  // 6
+    EXPECT_TRUE(dropped.empty());
+    pass(*b, 16, 0, &dropped);  // 7: the gone board's pass goes first
+    EXPECT_TRUE(dropped.empty()) << "a gone directory's passes are not told";
+    EXPECT_EQ(ids(*b), (std::vector<uint32_t>{2, 3, 4, 5, 6, 7}));
+    pass(*b, 16, 0, &dropped);  // 8: then the oldest beyond the board's newest three
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_EQ(dropped[0].directory, fs::canonical(board).string());
+    EXPECT_EQ(dropped[0].passes, 1u);
+    pass(*b, 16, 0, &dropped);  // 9: this board's own oldest goes, which is not told
+    EXPECT_TRUE(dropped.empty());
+    EXPECT_EQ(ids(*b), (std::vector<uint32_t>{3, 4, 5, 7, 8, 9}));
+
+    // A pass still running is never dropped, however old.
+    std::unique_ptr<Journal> running = open(board, bounds);
+    JournalPass held;
+    ASSERT_TRUE(running->begin(held).ok());  // 10
+    ASSERT_TRUE(running->commit(held.id, JournalSeal{}).ok());
+    for (int i = 0; i < 5; ++i) pass(*a);
+    for (int i = 0; i < 5; ++i) pass(*b);
+    EXPECT_EQ(ids(*b), (std::vector<uint32_t>{10, 13, 14, 15, 18, 19, 20}));
+    running.reset();
+}
+
+TEST_F(JournalStore, TwoFullBoardsOfAHundredPassesEachStayUnder64MiB) {
+    // Every pass of 32,767 users at about 16 bytes a record.
+    const std::string other = dir.file("other");
+    fs::create_directories(other);
+    std::unique_ptr<Journal> a = open(board);
+    std::unique_ptr<Journal> b = open(other);
+    off_t largest = 0;
+    for (int i = 0; i < 100; ++i) {
+        for (Journal* j : {a.get(), b.get()}) {
+            pass(*j, size_t{32767} * 16);
+            struct stat st;
+            ASSERT_EQ(stat((journalDir + "/journal.sqlite").c_str(), &st), 0);
+            largest = std::max(largest, st.st_size);
+        }
+    }
+    EXPECT_LT(largest, off_t{64} << 20) << largest;
+    EXPECT_GE(passes(*a).size(), 20u);
+    EXPECT_GE(passes(*b).size(), 20u);
+}
+
+// A child process that begins a pass, commits it and waits to be killed.
+pid_t runningPass(const std::string& journalDir, const std::string& board) {
+    int ready[2];
+    if (pipe(ready) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ready[0]);
+        std::unique_ptr<Journal> j = openSqliteJournal(journalDir, board);
+        JournalPass p;
+        const bool begun = j->begin(p).ok() && j->commit(p.id, JournalSeal{}).ok();
+        const char said = begun ? 'y' : 'n';
+        (void)!write(ready[1], &said, 1);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    char said = 0;
+    if (read(ready[0], &said, 1) != 1 || said != 'y') {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        close(ready[0]);
+        return -1;
+    }
+    close(ready[0]);
+    return child;
+}
+
+TEST_F(JournalStore, APassRunsWhileItsProcessDoesEvenInACopyOfTheJournal) {
+    pass(*open(board));  // the journal is made and keeps a log
+    const pid_t child = runningPass(journalDir, board);
+    ASSERT_GT(child, 0);
+    // The database is replaced by a copy of itself: the copy holds no mark.
+    const std::string database = journalDir + "/journal.sqlite";
+    fs::copy_file(database, database + ".copy");
+    fs::rename(database + ".copy", database);
+    auto state = [&] {
+        std::unique_ptr<Journal> reader = open(board);
+        JournalPass p;
+        EXPECT_TRUE(reader->pass(2, p).ok());
+        return p.state;
+    };
+    EXPECT_EQ(state(), JournalPass::State::Running);
+    kill(child, SIGKILL);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    EXPECT_EQ(state(), JournalPass::State::CutShort);
+}
+
+TEST_F(JournalStore, AJournalFileDeletedOrReplacedWhileAPassRunsFailsIt) {
+    const std::string database = journalDir + "/journal.sqlite";
+    const struct {
+        const char* change;
+        bool atFinish;
+        std::string file;
+        const char* message;
+    } cases[] = {
+        {"the log deleted", false, database + "-wal", "journal.sqlite-wal was deleted"},
+        {"the log replaced", false, database + "-wal", "journal.sqlite-wal was replaced"},
+        {"the database replaced", false, database, "journal.sqlite was replaced"},
+        {"the database deleted", true, database, "journal.sqlite was deleted"},
+        {"the log replaced", true, database + "-wal", "journal.sqlite-wal was replaced"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(journalDir);
+        pass(*open(board));  // the journal is made and keeps a log
+        std::unique_ptr<Journal> j = open(board);
+        JournalPass p;
+        ASSERT_TRUE(j->begin(p).ok()) << c.change;
+        auto change = [&] {
+            if (std::string(c.message).find("deleted") != std::string::npos) {
+                fs::remove(c.file);
+            } else {
+                fs::copy_file(c.file, c.file + ".copy");
+                fs::rename(c.file + ".copy", c.file);
+            }
+        };
+        if (!c.atFinish) change();
+        const Outcome committed = j->commit(p.id, JournalSeal{});
+        if (c.atFinish) {
+            ASSERT_TRUE(committed.ok()) << c.change;
+            change();
+        }
+        const Outcome failed = c.atFinish ? j->finish(p.id, JournalCounts{}) : committed;
+        EXPECT_EQ(std::string(failed.why()), std::string("the journal was changed while the pass ran: ") + c.message)
+            << c.change << (c.atFinish ? " at the end" : "");
+        if (!c.atFinish) j->cancel(p.id);
+    }
+    // The log folded into the database keeps its file: nothing changed.
+    fs::remove_all(journalDir);
+    std::unique_ptr<Journal> j = open(board, JournalBounds{});
+    for (int i = 0; i < 8; ++i) pass(*j, size_t{32767} * 16);
+}
+
+TEST_F(JournalStore, NoUpgradeWhileAPassOfAnEarlierVersionRuns) {
+    pass(*open(board));
+    sql(std::string(ToSchema4) + "UPDATE passes SET state = 'running';");
+    const std::string database = journalDir + "/journal.sqlite";
+    // The earlier version's process holds the pass's running mark.
+    const int other = ::open(database.c_str(), O_RDWR);
+    ASSERT_GE(other, 0);
+    struct flock mark {};
+    mark.l_type = F_WRLCK;
+    mark.l_whence = SEEK_SET;
+    mark.l_start = (off_t{1} << 40) + 1;
+    mark.l_len = 1;
+    ASSERT_EQ(fcntl(other, F_OFD_SETLK, &mark), 0);
+    const std::string before = sample::readFile(database);
+    std::unique_ptr<Journal> j = open(board);
+    const Outcome read = j->passes(true, [](const JournalPass&) { return true; });
+    EXPECT_EQ(std::string(read.why()), "the journal " + database +
+                                           " is in use by pass 1 of an earlier version of rosterix; run again once "
+                                           "it ends");
+    JournalPass p;
+    EXPECT_FALSE(j->begin(p).ok());
+    j.reset();
+    EXPECT_EQ(sample::readFile(database), before) << "nothing changed";
+
+    mark.l_type = F_UNLCK;
+    ASSERT_EQ(fcntl(other, F_OFD_SETLK, &mark), 0);
+    close(other);
+    std::unique_ptr<Journal> later = open(board);
+    const std::vector<JournalPass> all = passes(*later, true);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].state, JournalPass::State::CutShort);
+}
+
+TEST_F(JournalStore, ADirectoryIsToldByItsAttributeWhereItKeepsOne) {
+    const std::string probe = dir.file("probe");
+    fs::create_directories(probe);
+    if (setxattr(probe.c_str(), "user.probe", "1", 1, 0) != 0) GTEST_SKIP() << "this file system keeps no attribute";
+    std::unique_ptr<Journal> j = open(board);
+    pass(*j);
+    JournalIdentity identity;
+    ASSERT_TRUE(j->identity(identity).ok());
+    const std::vector<JournalPass> first = passes(*j);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_FALSE(first[0].knownByPathOnly);
+    EXPECT_EQ(attribute(board), bytesOf(identity.id, 16) + bytesOf(first[0].directoryToken, 16));
+
+    // A copy with the attribute (cp -a) is another directory: its own row,
+    // and its attribute rewritten.
+    const std::string copy = dir.file("copy");
+    fs::create_directories(copy);
+    const std::string mark = attribute(board);
+    ASSERT_EQ(setxattr(copy.c_str(), Attribute, mark.data(), mark.size(), 0), 0);
+    std::unique_ptr<Journal> c = open(copy);
+    EXPECT_TRUE(passes(*c).empty());
+    pass(*c);
+    const std::vector<JournalPass> copied = passes(*c);
+    ASSERT_EQ(copied.size(), 1u);
+    EXPECT_NE(bytesOf(copied[0].directoryToken, 16), bytesOf(first[0].directoryToken, 16));
+    EXPECT_EQ(attribute(copy), bytesOf(identity.id, 16) + bytesOf(copied[0].directoryToken, 16));
+    EXPECT_EQ(passes(*open(board)).size(), 1u) << "the board keeps its own";
+
+    // A directory renamed keeps its history; told by a descriptor, the
+    // directory is the one opened, whatever now stands at the path.
+    const int fd = ::open(board.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    fs::rename(board, dir.file("renamed"));
+    fs::create_directories(board);
+    EXPECT_EQ(ids(*open(board, JournalBounds{}, fd), false), (std::vector<uint32_t>{1}));
+    EXPECT_TRUE(passes(*open(board)).empty());
+    close(fd);
+
+    // The same inode without the attribute (a directory made anew where the
+    // inode was reused) starts a history of its own.
+    const std::string renamed = dir.file("renamed");
+    ASSERT_EQ(removexattr(renamed.c_str(), Attribute), 0);
+    std::unique_ptr<Journal> anew = open(renamed);
+    EXPECT_TRUE(passes(*anew).empty());
+}
+
+}  // namespace
+}  // namespace rosterix
