@@ -12,6 +12,7 @@
 #include "core/EditMenu.h"
 #include "host/Bios.h"
 #include "platform/common/StandardRoutines.h"
+#include "platform/dos/NativePath.h"
 #include "userfiles/RecordFile.h"
 #include "userfiles/UsersBbs.h"
 #include "userfiles/UsersTx.h"
@@ -113,6 +114,9 @@ BenchHost::BenchHost(const std::string& userDirectory, int users) : directory(us
     table.set<SvcAllocate>(allocate);
     table.set<SvcFree>(release);
     table.set<SvcResize>(resize);
+    // Held open as the real hosts hold theirs, so that the passes reach
+    // their files the same way.
+    holdUserDirectory(directory);
     data.userDirectory = directory.c_str();
     data.userCount = static_cast<uint16_t>(users);
     installHost(&table, &data);
@@ -122,6 +126,7 @@ BenchHost::BenchHost(const std::string& userDirectory, int users) : directory(us
 
 BenchHost::~BenchHost() {
     stopRun();
+    releaseUserDirectory();
     installTickSource(nullptr);
     installHost(nullptr, nullptr);
     if (screen != nullptr) std::fclose(screen);

@@ -1,5 +1,6 @@
 // The DOS file primitives on POSIX: case-blind path resolution with both
-// separators, DOS sharing modes through open file description locks, 16-bit
+// separators, the files of the held user-file directory reached through its
+// descriptor, DOS sharing modes through open file description locks, 16-bit
 // handles, and errno turned into DOS error codes in one place.
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 
 #include "host/Dos.h"
 #include "platform/dos/DosHooks.h"
+#include "platform/dos/NativePath.h"
 
 namespace rosterix {
 
@@ -137,16 +139,63 @@ bool sameIgnoringCase(const char* a, const char* b) {
     }
 }
 
-bool exists(const std::string& path) {
-    struct stat st;
-    return fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+// The user-file directory the host holds for the run (see NativePath.h), and
+// the string it gave the module for it: the module builds its paths from
+// that string, so a path that begins with it names a file of the held
+// directory and is looked up from the descriptor, never by name again.
+int heldDirectory = -1;
+std::string heldName;
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+// What of path lies below the held directory ("" for the directory itself),
+// or null when path is not under it. An empty name stands for the current
+// directory, which every relative path is under.
+const char* belowHeld(const char* path) {
+    if (heldDirectory < 0) return nullptr;
+    if (heldName.empty()) return *path != '\0' && !isSeparator(*path) ? path : nullptr;
+    if (std::strncmp(path, heldName.c_str(), heldName.size()) != 0) return nullptr;
+    const char* rest = path + heldName.size();
+    if (isSeparator(heldName.back()) || *rest == '\0' || isSeparator(*rest)) return rest;
+    return nullptr;
 }
 
-// The entry of dir that equals name but for letter case; the first in byte
-// order when several do, so that the choice does not depend on the listing.
-std::string findIgnoringCase(const std::string& dir, const std::string& name) {
-    DIR* listing = opendir(dir.c_str());
-    if (listing == nullptr) return {};
+// A path as the system calls take it: name relative to base, a directory
+// descriptor or AT_FDCWD.
+struct Resolved {
+    int base = AT_FDCWD;
+    std::string path;
+    uint16_t error = DosErrorNone;  // DosErrorPathNotFound when a directory is missing
+
+    const char* name() const;
+};
+
+// The held directory itself is "." below its descriptor; an empty path by
+// name stays empty, which no call finds.
+const char* nameBelow(int base, const std::string& path) {
+    return base != AT_FDCWD && path.empty() ? "." : path.c_str();
+}
+
+const char* Resolved::name() const { return nameBelow(base, path); }
+
+bool exists(int base, const std::string& path) {
+    struct stat st;
+    return fstatat(base, nameBelow(base, path), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// The entry of dir (below base) that equals name but for letter case; the
+// first in byte order when several do, so that the choice does not depend on
+// the listing. The listing opens dir afresh rather than duplicating a held
+// descriptor, whose file offset a duplicate would share, and works below one
+// opened only for searching.
+std::string findIgnoringCase(int base, const std::string& dir, const std::string& name) {
+    const int fd = openat(base, dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd == -1) return {};
+    DIR* listing = fdopendir(fd);
+    if (listing == nullptr) {
+        ::close(fd);
+        return {};
+    }
     std::string found;
     while (const dirent* entry = readdir(listing)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
@@ -163,16 +212,14 @@ std::string joined(const std::string& head, const std::string& name) {
     return head + "/" + name;
 }
 
-struct Resolved {
-    std::string path;
-    uint16_t error = DosErrorNone;  // DosErrorPathNotFound when a directory is missing
-};
-
 // Turns a DOS path into the native path of what exists, component by
 // component: the exact name when it exists, else the one that differs only in
-// letter case. A missing last component stays as given, for dosCreate.
-Resolved resolve(const char* dosPath) {
-    std::string text = dosPath;
+// letter case. A missing last component stays as given, for dosCreate. A path
+// under the held directory resolves below its descriptor (unless byName).
+Resolved resolve(const char* dosPath, bool byName = false) {
+    Resolved result;
+    const char* below = byName ? nullptr : belowHeld(dosPath);
+    std::string text = below != nullptr ? below : dosPath;
     std::replace(text.begin(), text.end(), '\\', '/');
     std::vector<std::string> names;
     for (size_t start = 0; start <= text.size();) {
@@ -181,16 +228,19 @@ Resolved resolve(const char* dosPath) {
         if (end > start) names.push_back(text.substr(start, end - start));
         start = end + 1;
     }
-    Resolved result;
-    if (!text.empty() && text.front() == '/') result.path = "/";
+    if (below != nullptr) {
+        result.base = heldDirectory;
+    } else if (!text.empty() && text.front() == '/') {
+        result.path = "/";
+    }
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
         std::string exact = joined(result.path, name);
-        if (name == "." || name == ".." || exists(exact)) {
+        if (name == "." || name == ".." || exists(result.base, exact)) {
             result.path = exact;
             continue;
         }
-        std::string match = findIgnoringCase(result.path.empty() ? "." : result.path, name);
+        std::string match = findIgnoringCase(result.base, result.path.empty() ? "." : result.path, name);
         if (!match.empty()) {
             result.path = joined(result.path, match);
         } else if (i + 1 < names.size()) {
@@ -208,12 +258,37 @@ Resolved resolve(const char* dosPath) {
 }  // namespace
 
 std::string nativePath(const std::string& dosPath) {
-    Resolved resolved = resolve(dosPath.c_str());
-    if (resolved.error != DosErrorNone || !exists(resolved.path)) return dosPath;
+    Resolved resolved = resolve(dosPath.c_str(), true);
+    if (resolved.error != DosErrorNone || !exists(AT_FDCWD, resolved.path)) return dosPath;
     // "Dir/" and "Dir" are one directory.
     while (resolved.path.size() > 1 && resolved.path.back() == '/') resolved.path.pop_back();
     return resolved.path;
 }
+
+bool holdUserDirectory(const std::string& directory) {
+    releaseUserDirectory();
+    const Resolved found = resolve(directory.c_str(), true);
+    if (found.error != DosErrorNone) return false;
+    const char* where = found.path.empty() ? "." : found.path.c_str();
+    int fd;
+    while ((fd = ::open(where, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) == -1 && errno == EINTR) {}
+    // A directory that may be searched but not listed is held all the same;
+    // its names are then taken as written, as they were when it could not be
+    // listed by name.
+    if (fd == -1 && errno == EACCES) fd = ::open(where, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd == -1) return false;
+    heldDirectory = fd;
+    heldName = directory;
+    return true;
+}
+
+void releaseUserDirectory() {
+    if (heldDirectory >= 0) ::close(heldDirectory);
+    heldDirectory = -1;
+    heldName.clear();
+}
+
+int heldUserDirectory() { return heldDirectory; }
 
 namespace {
 
@@ -288,9 +363,9 @@ bool openedElsewhere(int fd) {
 
 // --- Descriptors -----------------------------------------------------------
 
-int openNative(const std::string& path, int flags) {
+int openNative(const Resolved& target, int flags) {
     int fd;
-    while ((fd = ::open(path.c_str(), flags, 0666)) == -1 && errno == EINTR) {}
+    while ((fd = ::openat(target.base, target.name(), flags, 0666)) == -1 && errno == EINTR) {}
     return fd;
 }
 
@@ -345,7 +420,7 @@ int16_t dosOpen(const char* path, uint16_t mode) {
     if (append && access == DosAccessRead) return failWith<int16_t>(DosErrorInvalidAccessCode, -1);
     int flags = (access == DosAccessRead ? O_RDONLY : O_RDWR) | (noInherit ? O_CLOEXEC : 0) | O_NONBLOCK |
                 (append ? O_APPEND : 0);
-    int fd = openNative(target.path, flags);
+    int fd = openNative(target, flags);
     if (fd == -1) return failWith<int16_t>(openErrorCode(errno), -1, errno);
     int16_t handle = toHandle(fd, noInherit);
     if (handle < 0) return -1;
@@ -373,7 +448,7 @@ int16_t dosCreate(const char* path) {
 
     // Cut only after the sharing check, so that a file someone else holds
     // keeps its bytes.
-    int fd = openNative(target.path, O_RDWR | O_CREAT | O_NONBLOCK);
+    int fd = openNative(target, O_RDWR | O_CREAT | O_NONBLOCK);
     if (fd == -1) return failWith<int16_t>(openErrorCode(errno), -1, errno);
     int16_t handle = toHandle(fd, false);
     if (handle < 0) return -1;
@@ -400,7 +475,7 @@ int16_t dosCreateNew(const char* path) {
     if (path == nullptr) return failWith<int16_t>(DosErrorPathNotFound, -1);
     Resolved target = resolve(path);
     if (target.error != DosErrorNone) return failWith<int16_t>(target.error, -1);
-    int fd = openNative(target.path, O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK);
+    int fd = openNative(target, O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK);
     if (fd == -1) return failWith<int16_t>(openErrorCode(errno), -1, errno);
     int16_t handle = toHandle(fd, false);
     if (handle < 0) return -1;

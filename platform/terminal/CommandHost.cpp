@@ -95,7 +95,17 @@ int runCommandHost(const CommandLine& commandLine) {
         sayOnStandardError("a standard descriptor is closed and /dev/null cannot be opened");
         return 1;
     }
-    if (!userDirectoryUsable(commandLine.options.directory, commandLine.command.kind == CommandKind::Check)) return 1;
+    // One directory, resolved and held once, for the user files and the
+    // journal: whatever is renamed or moved into its place during the run,
+    // every open is of the files that were there at the start.
+    userDirectory = nativePath(commandLine.options.directory);
+    holdUserDirectory(userDirectory);
+    struct Release {
+        ~Release() { releaseUserDirectory(); }
+    } release;
+    if (!userDirectoryUsable(commandLine.options.directory, userDirectory,
+                             commandLine.command.kind == CommandKind::Check))
+        return 1;
 
     HostServices table;
     fillStandardRoutines(table);
@@ -113,13 +123,13 @@ int runCommandHost(const CommandLine& commandLine) {
     table.set<SvcSetColor>(setColor);
     table.set<SvcClearEol>(clearEol);
     table.set<SvcBoxColor>(boxColor);
-    userDirectory = nativePath(commandLine.options.directory);
     HostData data;
     data.userDirectory = userDirectory.c_str();
     // Only the commands that write or read the journal look for it.
     const TerminalOptions& options = commandLine.options;
     const CommandKind kind = commandLine.command.kind;
     const bool usesJournal = kind != CommandKind::List && kind != CommandKind::Check;
+    // TODO: hand the journal heldUserDirectory() as its directoryFd.
     const JournalChoice journal =
         usesJournal ? chooseJournal(userDirectory, options.journalGiven, options.journalDirectory, options.noJournal)
                     : JournalChoice{};

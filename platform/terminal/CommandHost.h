@@ -9,12 +9,13 @@
 namespace rosterix {
 
 // Runs the command of a RunCommand command line once: gives /dev/null to a
-// closed standard descriptor, checks the user-file directory as the menu
-// does (userDirectoryUsable), installs the host services, the host data and
-// the tick source, runs the init entry, the command entry and the exit entry,
-// and removes them again. Returns the exit status: the command's (0 or 1), or
-// 1 when the directory cannot be used, the run ended early or standard output
-// could not be written.
+// closed standard descriptor, resolves the user-file directory and holds it
+// open for the run (holdUserDirectory), checks it as the menu does
+// (userDirectoryUsable), installs the host services, the host data and the
+// tick source, runs the init entry, the command entry and the exit entry, and
+// removes them and the held directory again. Returns the exit status: the
+// command's (0 or 1), or 1 when the directory cannot be used, the run ended
+// early or standard output could not be written.
 int runCommandHost(const CommandLine& commandLine);
 
 }  // namespace rosterix

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -798,8 +799,28 @@ uint32_t monotonicTickCount() {
     return tick;
 }
 
-bool userDirectoryUsable(const std::string& directory, bool oversizedIsFinding) {
-    UserRecordCount count = countUserRecords(directory);
+namespace {
+
+// Where the held user-file directory is now, as an absolute path, from its
+// descriptor; else where `directory` leads by name; "" when neither is known.
+std::string heldDirectoryPath(const std::string& directory) {
+    if (const int held = heldUserDirectory(); held >= 0) {
+        char link[PATH_MAX];
+        const std::string fdPath = "/proc/self/fd/" + std::to_string(held);
+        const ssize_t length = readlink(fdPath.c_str(), link, sizeof link);
+        if (length > 0 && static_cast<size_t>(length) < sizeof link && link[0] == '/')
+            return std::string(link, static_cast<size_t>(length));
+    }
+    char* real = realpath(directory.c_str(), nullptr);
+    std::string shown = real != nullptr ? real : "";
+    std::free(real);
+    return shown;
+}
+
+}  // namespace
+
+bool userDirectoryUsable(const std::string& directory, const std::string& resolved, bool oversizedIsFinding) {
+    UserRecordCount count = countUserRecords(resolved);
     switch (count.status) {
         case UserRecordCount::Status::DirectoryMissing: {
             struct stat st;
@@ -811,9 +832,10 @@ bool userDirectoryUsable(const std::string& directory, bool oversizedIsFinding) 
         case UserRecordCount::Status::FileMissing: {
             // Named as the shell resolves it, so that a run from cron says where it looked.
             std::string shown = "'" + directory + "'";
-            char* real = directory.empty() || directory[0] != '/' ? realpath(directory.c_str(), nullptr) : nullptr;
-            if (real != nullptr) shown += std::string(" (") + real + ")";
-            std::free(real);
+            if (directory.empty() || directory[0] != '/') {
+                const std::string real = heldDirectoryPath(resolved);
+                if (!real.empty()) shown += " (" + real + ")";
+            }
             sayOnStandardError("there is no Users.Bbs in " + shown);
             return false;
         }
@@ -836,7 +858,15 @@ int runTerminalHost(const TerminalOptions& options) {
         sayOnStandardError("a standard descriptor is closed and /dev/null cannot be opened");
         return 1;
     }
-    if (!userDirectoryUsable(options.directory)) return 1;
+    // One directory, resolved and held once, for the user files and the
+    // journal: whatever is renamed or moved into its place during the run,
+    // every open is of the files that were there at the start.
+    const std::string directory = nativePath(options.directory);
+    holdUserDirectory(directory);
+    struct Release {
+        ~Release() { releaseUserDirectory(); }
+    } release;
+    if (!userDirectoryUsable(options.directory, directory)) return 1;
 
     OutputStyle style;
     const bool dumb = terminalIsDumb(std::getenv("TERM"));
@@ -847,8 +877,7 @@ int runTerminalHost(const TerminalOptions& options) {
     int code;
     int signalNumber;
     {
-        // One directory, resolved once, for the user files and the journal.
-        const std::string directory = nativePath(options.directory);
+        // TODO: hand the journal heldUserDirectory() as its directoryFd.
         Host host(directory, style,
                   chooseJournal(directory, options.journalGiven, options.journalDirectory, options.noJournal));
         host.start();

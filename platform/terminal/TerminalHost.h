@@ -11,9 +11,11 @@
 namespace rosterix {
 
 // Runs the module once. First gives /dev/null to any of standard input,
-// output and error that is closed (see below), then checks the user-file
-// directory (userDirectoryUsable), refused with a message on standard error
-// before anything is set up.
+// output and error that is closed (see below), then resolves the user-file
+// directory and holds it open for the run (holdUserDirectory: a directory
+// renamed or moved into its place meanwhile changes no file the run uses)
+// and checks it (userDirectoryUsable), refused with a message on standard
+// error before anything is set up.
 // Then it puts the terminal into raw mode, installs the host services, the
 // host data and the tick source, runs the init, main and exit entries,
 // restores the terminal and says on standard error why a run ended early.
@@ -34,12 +36,13 @@ namespace rosterix {
 // number when SIGINT, SIGTERM or SIGHUP ended it.
 int runTerminalHost(const TerminalOptions& options);
 
-// Whether the module can be run on the user files of `directory`: false,
-// said why on standard error, for a directory that does not exist or is no
-// directory, one without a Users.Bbs (in any letter case), and a Users.Bbs
-// of more than MaxUserRecords records (unless `oversizedIsFinding`: check
-// reports that itself).
-bool userDirectoryUsable(const std::string& directory, bool oversizedIsFinding = false);
+// Whether the module can be run on the user files of `directory` (as the
+// sysop gave it, for the messages), found at `resolved` (its nativePath, the
+// string the host holds it under): false, said why on standard error, for a
+// directory that does not exist or is no directory, one without a Users.Bbs
+// (in any letter case), and a Users.Bbs of more than MaxUserRecords records
+// (unless `oversizedIsFinding`: check reports that itself).
+bool userDirectoryUsable(const std::string& directory, const std::string& resolved, bool oversizedIsFinding = false);
 
 // Opens /dev/null in each of descriptors 0 to 2 that is closed, so that no
 // file or pipe the program opens later takes one of them: the wake-up pipe in

@@ -8,6 +8,7 @@
 #include "host/Bios.h"
 #include "host/ModuleFrame.h"
 #include "platform/common/StandardRoutines.h"
+#include "platform/dos/NativePath.h"
 
 namespace rosterix {
 
@@ -49,6 +50,7 @@ ScriptedHost::ScriptedHost() {
 }
 
 ScriptedHost::~ScriptedHost() {
+    releaseUserDirectory();
     installHost(nullptr, nullptr);
     installTickSource(nullptr);
     instance = nullptr;
@@ -87,6 +89,7 @@ std::string ScriptedHost::takeOutput() {
 void ScriptedHost::setUserDirectory(std::string dir) {
     userDirectory_ = std::move(dir);
     data_.userDirectory = userDirectory_.c_str();
+    holdUserDirectory(userDirectory_);
 }
 
 void ScriptedHost::runOut(const char* what) {

@@ -93,7 +93,10 @@ public:
     int allocations = 0;
     int frees = 0;
 
-    // The published data block.
+    // The published data block. The user directory is held open as the
+    // real hosts hold theirs (holdUserDirectory), from here until the next
+    // call or the host's end; a directory that does not exist yet is taken
+    // by name.
     void setUserDirectory(std::string dir);
     void setUserCount(uint16_t count) { data_.userCount = count; }
     HostData& data() { return data_; }

@@ -12,9 +12,11 @@
 #include <cctype>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "platform/dos/DosHooks.h"
+#include "platform/dos/NativePath.h"
 #include "tools/SampleBase.h"
 #include "host/Dos.h"
 
@@ -76,6 +78,99 @@ TEST_F(DosTest, PathsResolveWithoutRegardToCaseAndWithEitherSeparator) {
         {at("twin/USERS.BBS"), "capital", "several case-blind matches: the first in byte order"},
     };
     for (const Case& c : cases) EXPECT_EQ(readThrough(c.path), c.content) << c.why << ": " << c.path;
+}
+
+// Every file under root, by its path below root, with its whole content.
+std::map<std::string, std::string> filesUnder(const std::string& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), root).string()] = readFile(entry.path().string());
+    return files;
+}
+
+// A held directory is the one that was there when it was taken: moved away
+// and replaced by another, its own files are still the ones read, written,
+// found in another letter case, created and cut under its name, and only
+// what lies below the very string it was held under goes to it.
+TEST_F(DosTest, AHeldDirectoryKeepsItsFilesWhenAnotherTakesItsPlace) {
+    fs::create_directory(at("bbs"));
+    ASSERT_TRUE(writeFile(at("bbs/Users.Bbs"), "original"));
+    ASSERT_TRUE(writeFile(at("bbs/USERSTX.BBS"), "original tx"));
+    fs::create_directory(at("other"));
+    ASSERT_TRUE(writeFile(at("other/Users.Bbs"), "impostor"));
+    ASSERT_TRUE(writeFile(at("other/UsersTx.Bbs"), "impostor tx"));
+    ASSERT_TRUE(writeFile(at("other/Extra.Bbs"), "impostor only"));
+    fs::create_directory(at("bbs2"));
+    ASSERT_TRUE(writeFile(at("bbs2/Users.Bbs"), "neighbour"));
+
+    const std::string held = at("bbs");
+    ASSERT_TRUE(holdUserDirectory(held));
+    EXPECT_GE(heldUserDirectory(), 0);
+    fs::rename(at("bbs"), at("moved"));
+    fs::rename(at("other"), at("bbs"));
+
+    EXPECT_EQ(readThrough(held + "\\Users.Bbs"), "original");
+    EXPECT_EQ(readThrough(held + "/UsersTx.Bbs"), "original tx") << "the other case, looked for in the held one";
+    EXPECT_EQ(readThrough(held + "\\Extra.Bbs"), "<error 2>") << "a file only the newcomer has";
+    EXPECT_EQ(readThrough(held), "<error 5>") << "the directory itself";
+    EXPECT_EQ(readThrough(at("bbs2/Users.Bbs")), "neighbour") << "a name the held one's is only the start of";
+    EXPECT_EQ(readThrough(at("bbs/../bbs2/Users.Bbs")), "neighbour") << "'..' below the held one is its parent";
+
+    int16_t h = dosOpen((held + "\\Users.Bbs").c_str(), DosAccessReadWrite | DosShareDenyNone);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(dosWriteAt(h, 0, "O", 1), 1);
+    dosClose(h);
+    h = dosCreateNew((held + "\\New.Bbs").c_str());
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(dosWrite(h, "new", 3), 3);
+    dosClose(h);
+    h = dosCreate((held + "\\UsersTx.Bbs").c_str());
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(dosWrite(h, "cut", 3), 3);
+    dosClose(h);
+    EXPECT_EQ(dosCreateNew((held + "\\USERS.BBS").c_str()), -1);
+    EXPECT_EQ(dosError, DosErrorFileExists);
+
+    const std::map<std::string, std::string> moved{
+        {"Users.Bbs", "Original"}, {"USERSTX.BBS", "cut"}, {"New.Bbs", "new"}};
+    const std::map<std::string, std::string> impostor{
+        {"Users.Bbs", "impostor"}, {"UsersTx.Bbs", "impostor tx"}, {"Extra.Bbs", "impostor only"}};
+    EXPECT_EQ(filesUnder(at("moved")), moved);
+    EXPECT_EQ(filesUnder(at("bbs")), impostor);
+
+    releaseUserDirectory();
+    EXPECT_EQ(heldUserDirectory(), -1);
+    EXPECT_EQ(readThrough(held + "\\Users.Bbs"), "impostor") << "released, the name counts again";
+}
+
+// The string a directory is held under is the host's, as typed: another
+// letter case or a trailing separator, and what the paths begin with.
+TEST_F(DosTest, ADirectoryIsHeldUnderTheStringItWasGiven) {
+    fs::create_directory(at("bbs"));
+    ASSERT_TRUE(writeFile(at("bbs/Users.Bbs"), "original"));
+    struct Case {
+        std::string given;
+        std::string path;
+        const char* why;
+    } cases[] = {
+        {at("bbs"), at("bbs") + "\\Users.Bbs", "as it is"},
+        {at("BBS"), at("BBS") + "\\Users.Bbs", "found in another case"},
+        {at("bbs") + "/", at("bbs") + "/Users.Bbs", "with a trailing separator"},
+        {dir.path() + "\\bbs\\", dir.path() + "\\bbs\\Users.Bbs", "with backslashes"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(holdUserDirectory(c.given)) << c.why;
+        fs::rename(at("bbs"), at("moved"));
+        fs::create_directory(at("bbs"));
+        EXPECT_EQ(readThrough(c.path), "original") << c.why;
+        fs::remove(at("bbs"));
+        fs::rename(at("moved"), at("bbs"));
+    }
+    EXPECT_FALSE(holdUserDirectory(at("missing"))) << "nothing to hold";
+    EXPECT_EQ(heldUserDirectory(), -1) << "and the last one let go";
+    ASSERT_TRUE(writeFile(at("plain"), "x"));
+    EXPECT_FALSE(holdUserDirectory(at("plain"))) << "a file is no directory";
 }
 
 TEST_F(DosTest, CreateCutsTheFileThatExistsInAnotherCase) {
