@@ -1,8 +1,6 @@
 // The test hooks of the DOS primitives; compiled into the test build only.
 #include "platform/dos/DosHooks.h"
 
-#include <utility>
-
 #ifdef ROSTERIX_DOS_HOOKS
 
 namespace rosterix {
@@ -35,12 +33,6 @@ void resetDosHooks() { hooks = DosHooks{}; }
 void failNextWrite(int error) { hooks.fault(DosCall::Write) = DosFault{0, 1, error, -1}; }
 
 void shortNextWrite(uint16_t bytes) { hooks.fault(DosCall::Write) = DosFault{0, 1, EIO, bytes}; }
-
-void atCall(DosCall call, int nth, std::function<void()> action) {
-    hooks.onCall = [call, left = nth, action = std::move(action)](DosCall made) mutable {
-        if (made == call && --left == 0) action();
-    };
-}
 
 void countFcntl() { ++hooks.fcntls; }
 

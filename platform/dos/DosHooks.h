@@ -71,11 +71,6 @@ void shortNextWrite(uint16_t bytes);
 // The fault point at the start of each primitive: runs the callback, counts
 // the call and gives the fault that strikes it, or null.
 const DosFault* dosFaultPoint(DosCall call);
-// Runs action at the start of the nth call (1 on) of kind call from now on,
-// before that call looks at its path or handle; it takes the place of any
-// onCall callback. For a test to change the files between two calls (a
-// directory moved between the scan's open and the pass's).
-void atCall(DosCall call, int nth, std::function<void()> action);
 // Counts one fcntl call of the primitives.
 void countFcntl();
 #else

@@ -129,10 +129,11 @@ int runCommandHost(const CommandLine& commandLine) {
     const TerminalOptions& options = commandLine.options;
     const CommandKind kind = commandLine.command.kind;
     const bool usesJournal = kind != CommandKind::List && kind != CommandKind::Check;
-    // TODO: hand the journal heldUserDirectory() as its directoryFd.
-    const JournalChoice journal =
-        usesJournal ? chooseJournal(userDirectory, options.journalGiven, options.journalDirectory, options.noJournal)
-                    : JournalChoice{};
+    // The journal knows the directory by the descriptor held, not by its name.
+    const JournalChoice journal = usesJournal
+                                      ? chooseJournal(userDirectory, options.journalGiven, options.journalDirectory,
+                                                      options.noJournal, heldUserDirectory())
+                                      : JournalChoice{};
     data.journal = journal.journal.get();
     if (!journal.problem.ok()) data.journalProblem = &journal.problem;
     data.refresh = refreshData;

@@ -877,9 +877,10 @@ int runTerminalHost(const TerminalOptions& options) {
     int code;
     int signalNumber;
     {
-        // TODO: hand the journal heldUserDirectory() as its directoryFd.
+        // The journal knows the directory by the descriptor held, not by its name.
         Host host(directory, style,
-                  chooseJournal(directory, options.journalGiven, options.journalDirectory, options.noJournal));
+                  chooseJournal(directory, options.journalGiven, options.journalDirectory, options.noJournal,
+                                heldUserDirectory()));
         host.start();
         code = host.runModule();
         signalNumber = host.endSignal();

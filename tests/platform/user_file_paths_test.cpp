@@ -1,6 +1,8 @@
 // Which user files a --dir leads to: the host's count of users, the listing,
 // the scan and the update passes of the edits all take the directory as typed
-// and look for a name in another letter case only where it does not exist.
+// and look for a name in another letter case only where it does not exist;
+// and the command host holds the directory it started in, whatever is moved
+// into its place while the command runs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +11,10 @@
 #include <vector>
 
 #include "core/EditMenu.h"
+#include "host/HostServices.h"
+#include "platform/dos/DosHooks.h"
+#include "platform/terminal/CommandHost.h"
+#include "platform/terminal/CommandLine.h"
 #include "platform/terminal/UserCount.h"
 #include "tests/core/EditFixture.h"
 #include "userfiles/UsersBbs.h"
@@ -119,6 +125,89 @@ TEST_F(UserFilePathsTest, CountListingScanAndUpdatesUseTheDirectoryAsTyped) {
         }
         EXPECT_EQ(everyPathUnder(root.path()), pathsBefore) << "no file made or lost";
     }
+}
+
+
+// Runs one command line as the program does, with its standard output kept.
+int runCommand(std::vector<const char*> arguments) {
+    arguments.insert(arguments.begin(), "rosterix");
+    const CommandLine line = parseCommandLine(static_cast<int>(arguments.size()), arguments.data());
+    EXPECT_EQ(line.action, CommandLine::Action::RunCommand) << line.error;
+    ::testing::internal::CaptureStdout();
+    const int status = runCommandHost(line);
+    ::testing::internal::GetCapturedStdout();
+    return status;
+}
+
+// Runs a set, or a set and then its undo, with the directory moved away and
+// another put in its place before each open of the last command in turn
+// (the host's count of users, the selection's scan, the pass, the undo's
+// reading of the users), or only before those the module makes once the
+// host is set up: the files of the directory the command started in are the
+// ones changed, and the newcomer's stay as they were.
+void expectCommandKeepsToItsDirectory(bool undo, bool moduleOpensOnly) {
+    const std::vector<FixtureUser> users = usersOf(0, 4);
+    const std::vector<FixtureUser> others = usersOf(1, 3);
+    const std::string bbsBefore = sample::usersBbsImage(users, 1);
+    const std::string txBefore = sample::usersTxImage(users, 1);
+    std::string bbsAfter = bbsBefore;
+    for (int r = 0; r < 4; ++r) putLe16(bbsAfter, size_t(r) * UsersBbsRecordSize + UsersBbsSecurityLevelOffset, 20);
+
+    bool swapped = true;
+    int swaps = 0;
+    for (int nth = 1; swapped; ++nth) {
+        SCOPED_TRACE("moved before open " + std::to_string(nth));
+        sample::TempDir root;
+        const std::string bbs = root.file("bbs"), other = root.file("other"), moved = root.file("moved");
+        const std::string journal = root.file("journal");
+        fs::create_directories(bbs);
+        fs::create_directories(other);
+        fs::create_directories(journal);
+        ASSERT_TRUE(sample::writeFixtureBase(bbs, users, 1));
+        ASSERT_TRUE(sample::writeFixtureBase(other, others, 2));
+        const std::string otherBbs = readFile(other + "/" + UsersBbsFileName);
+        const std::string otherTx = readFile(other + "/" + UsersTxFileName);
+        resetDosHooks();
+        if (undo) {
+            ASSERT_EQ(runCommand({"--dir", bbs.c_str(), "--journal", journal.c_str(), "set", "level", "20"}), 0);
+        }
+
+        swapped = false;
+        int seen = 0;
+        dosHooks().onCall = [&](DosCall call) {
+            // The host installs its data block, and so the directory's name,
+            // once it has checked the directory and chosen the journal.
+            if (call != DosCall::Open || (moduleOpensOnly && *hostUserDirectory() == '\0')) return;
+            if (++seen != nth) return;
+            fs::rename(bbs, moved);
+            fs::rename(other, bbs);
+            swapped = true;
+        };
+        const int status = undo ? runCommand({"--dir", bbs.c_str(), "--journal", journal.c_str(), "undo"})
+                                : runCommand({"--dir", bbs.c_str(), "--no-journal", "set", "level", "20"});
+        resetDosHooks();
+        swaps += swapped ? 1 : 0;
+        EXPECT_EQ(status, 0);
+        const std::string held = swapped ? moved : bbs;
+        EXPECT_TRUE(sameBytes(readFile(held + "/" + UsersBbsFileName), undo ? bbsBefore : bbsAfter));
+        EXPECT_TRUE(sameBytes(readFile(held + "/" + UsersTxFileName), txBefore));
+        if (swapped) {
+            EXPECT_TRUE(sameBytes(readFile(bbs + "/" + UsersBbsFileName), otherBbs)) << "the newcomer's";
+            EXPECT_TRUE(sameBytes(readFile(bbs + "/" + UsersTxFileName), otherTx)) << "the newcomer's";
+        }
+    }
+    EXPECT_GE(swaps, moduleOpensOnly ? 2 : 3) << "the count, the scan and the pass, or the undo's readings";
+}
+
+TEST(CommandHostDirectoryTest, ASetKeepsToTheDirectoryItStartedIn) { expectCommandKeepsToItsDirectory(false, false); }
+
+TEST(CommandHostDirectoryTest, AnUndoKeepsToTheDirectoryItStartedIn) { expectCommandKeepsToItsDirectory(true, true); }
+
+// The journal knows the directory by the descriptor the host holds: a
+// directory moved in before the journal is opened is not the one whose
+// passes it looks for.
+TEST(CommandHostDirectoryTest, AnUndoKeepsToTheDirectoryMovedBeforeItsJournalOpens) {
+    expectCommandKeepsToItsDirectory(true, false);
 }
 
 }  // namespace
