@@ -582,6 +582,9 @@ private:
             if (Outcome read = storedIdentity(); !read) return read;
             identityGiven_ = false;
         }
+        // A journal whose identity was taken from it keeps the new one its
+        // first pass is made with.
+        if (Outcome known = storedIdentity(); !known) return known;
         if (identityLost_) {
             if (Outcome kept = keepIdentity(); !kept) return kept;
         }

@@ -154,6 +154,21 @@ TEST_F(JournalStore, TheJournalsIdentityIsChosenOnceAndKeptAsGiven) {
     EXPECT_EQ(bytesOf(listed[0].directoryToken, 16), bytesOf(next.directoryToken, 16));
 }
 
+// An identity deleted from the journal: its passes no longer prove
+// anything, and the next pass keeps a new one that every later run reads.
+TEST_F(JournalStore, AJournalWhoseIdentityWasDeletedKeepsTheOneItsNextPassMakes) {
+    pass(*open(board));
+    sql("DELETE FROM journal");
+    const uint32_t next = pass(*open(board));
+    JournalIdentity first, second;
+    ASSERT_TRUE(open(board)->identity(first).ok());
+    ASSERT_TRUE(open(board)->identity(second).ok());
+    EXPECT_EQ(bytesOf(first.id, 16), bytesOf(second.id, 16));
+    EXPECT_EQ(bytesOf(first.secret, 16), bytesOf(second.secret, 16));
+    std::unique_ptr<Journal> reader = open(board);
+    EXPECT_EQ(ids(*reader, false), std::vector<uint32_t>{next});
+}
+
 TEST_F(JournalStore, AnUpgradedJournalGetsAnIdentityAndEachDirectoryAToken) {
     const std::string second = dir.file("second");
     fs::create_directories(second);
