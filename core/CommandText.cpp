@@ -4,6 +4,7 @@
 #include "core/BatchEdit.h"
 #include "core/PassEngine.h"
 #include "host/Dos.h"
+#include "support/SafeText.h"
 #include "userfiles/UsersBbs.h"
 
 namespace rosterix::commands {
@@ -61,6 +62,18 @@ void reportReadFailure(CommandOutput& out, const char* fileName, uint16_t dosCod
     line.add(fileName).add(" could not be read whole");
     if (dosCode != DosErrorNone) line.add(": ").add(dosReason(dosCode));
     say(out, line);
+}
+
+void reportDroppedPasses(const PassResult& result, CommandOutput& out) {
+    for (const JournalDrop& drop : result.dropped) {
+        std::string shown(drop.directory.size() * 4 + 1, '\0');
+        shown.resize(safeText(drop.directory.data(), drop.directory.size(), shown.data(), shown.size()));
+        say(out, Line()
+                     .add("to keep within its bound the journal dropped the oldest ")
+                     .number(drop.passes)
+                     .add(drop.passes == 1 ? " pass of " : " passes of ")
+                     .add(shown.c_str()));
+    }
 }
 
 void reportPassProblems(const PassResult& result, const EditKind& edit, CommandOutput& out) {

@@ -120,6 +120,10 @@ bool showChanges(const EditKind& edit, const ShownChange* changes, size_t count,
 // part way.
 void reportPassProblems(const PassResult& result, const EditKind& edit, CommandOutput& out);
 
+// The passes of other directories that the pass's end dropped from the
+// journal, a line for each directory.
+void reportDroppedPasses(const PassResult& result, CommandOutput& out);
+
 // The commands of their own files.
 int runList(const Command& command, CommandOutput& out);
 int runCheck(CommandOutput& out);

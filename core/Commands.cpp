@@ -75,6 +75,7 @@ int runEdit(const Command& command, CommandOutput& out) {
         out.data(counts.text(), counts.length());
     }
     if (failed) return 1;
+    reportDroppedPasses(result, out);
     reportPassProblems(result, edit, out);
     return result.complete() && rowsShown ? 0 : 1;
 }

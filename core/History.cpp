@@ -101,6 +101,13 @@ int listPasses(Journal& journal, bool all, ListFormat format, CommandOutput& out
                 .shown);
         return 0;
     }
+    // This directory's passes all say how the journal knows it.
+    if (!all && passes.front().knownByPathOnly) {
+        out.message(Safe("this directory is known by path only: its file system keeps neither an extended attribute "
+                         "nor a birth time, so a directory made anew at " +
+                         passes.front().directory + " would take its history over")
+                        .shown);
+    }
     // A pass cut short shows what it planned; how much of it was written is
     // not known, and shows as nothing.
     const commands::Column columns[] = {
@@ -769,6 +776,7 @@ int runUndo(const Command& command, CommandOutput& out) {
     const std::string line = "undo of pass " + std::to_string(id) + " (" + what + ", " + Safe(target.selection).shown +
                              "): " + counts + "\n";
     out.data(line.data(), line.size());
+    commands::reportDroppedPasses(result, out);
     if (!result.problem.ok()) out.message(result.problem.why());
 
     // The records left, by number and name as the file holds them now, and

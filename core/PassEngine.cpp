@@ -874,7 +874,7 @@ PassResult recordEmptyPass(const PassRequest& request, PassResult result) {
         kept = journal->commit(entry.id, seal);
         if (!kept) journal->cancel(entry.id);
     }
-    if (kept) kept = journal->finish(entry.id, JournalCounts{});
+    if (kept) kept = journal->finish(entry.id, JournalCounts{}, &result.dropped);
     if (!kept) {
         result.problem = kept.withCode(static_cast<int>(PassStop::None));
         return result;
@@ -1057,7 +1057,8 @@ PassResult runPass(const PassRequest& request) {
     // Problems met part way: the pass went on.
     if (!tracker.failure().ok()) result.problem = tracker.failure().withCode(static_cast<int>(PassStop::None));
     if (journal != nullptr) {
-        Outcome finished = journal->finish(entry.id, JournalCounts{result.selected, result.written, result.notWritten});
+        Outcome finished = journal->finish(entry.id, JournalCounts{result.selected, result.written, result.notWritten},
+                                           &result.dropped);
         if (!finished && result.problem.ok()) result.problem = finished.withCode(static_cast<int>(PassStop::None));
     }
     return result;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "core/EditTable.h"
 #include "core/UpdatePass.h"
@@ -197,6 +198,9 @@ struct PassResult {
     unsigned notWritten = 0;
     unsigned missing = 0;  // selected records the file holds no whole record for
     uint32_t passId = 0;   // in the journal; 0 when none was kept
+    // Passes of other directories that the journal dropped at the pass's
+    // end to keep its bound.
+    std::vector<JournalDrop> dropped;
 
     // The first records not written, each with why.
     struct Unwritten {

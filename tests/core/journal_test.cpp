@@ -444,6 +444,32 @@ TEST_F(JournalTest, ARecordChangedAfterTheScanIsJournalledAsThePassFindsIt) {
     EXPECT_TRUE(sameBytes(usersBbs(), expected)) << "the level the node gave it, not the one the scan saw";
 }
 
+// A journal whose file system tells its directory by path alone.
+class KnownByPath final : public ForwardingJournal {
+public:
+    using ForwardingJournal::ForwardingJournal;
+    Outcome passes(bool all, FunctionRef<bool(const JournalPass&)> each) override {
+        return ForwardingJournal::passes(all, [&](const JournalPass& pass) {
+            JournalPass byPath = pass;
+            byPath.knownByPathOnly = true;
+            return each(byPath);
+        });
+    }
+};
+
+TEST_F(JournalTest, HistorySaysWhenItsDirectoryIsKnownByPathOnly) {
+    ASSERT_EQ(command(CommandKind::Set, 77), 0) << output.err;
+    ASSERT_EQ(command(CommandKind::History), 0) << output.err;
+    EXPECT_EQ(output.err, "");
+    const std::string listed = output.out;
+    KnownByPath byPath(journal.journal());
+    host.data().journal = &byPath;
+    EXPECT_EQ(command(CommandKind::History), 0) << output.err;
+    host.data().journal = &journal.journal();
+    EXPECT_EQ(output.out, listed) << "the listing is the same";
+    EXPECT_NE(output.err.find("this directory is known by path only"), std::string::npos) << output.err;
+}
+
 TEST_F(JournalTest, ADirectoryMadeAnewInThePlaceOfAnotherInheritsNothing) {
     namespace fs = std::filesystem;
     const std::string board = dir.file("board");
@@ -868,6 +894,29 @@ TEST_F(JournalTest, AJournalPlaceOthersCouldChangeIsRefused) {
     ASSERT_EQ(stat(dir.file("made/state/journal.sqlite").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_FALSE(fs::exists(dir.file("made/state/journal.sqlite.new-99999")));
+}
+
+// A pass whose end drops the passes of another board that is there says
+// so on standard error, once, with the board and how many.
+TEST_F(JournalTest, APassThatDropsAnotherBoardsPassesSaysSo) {
+    namespace fs = std::filesystem;
+    const std::string boards[] = {dir.file("live"), dir.file("scratch")};
+    for (const std::string& board : boards) {
+        fs::create_directories(board);
+        ASSERT_TRUE(sample::writeFixtureBase(board, users(3)));
+    }
+    auto pass = [&](int board, uint16_t level) {
+        host.setUserDirectory(boards[board]);
+        host.setUserCount(3);
+        journal.reopen(journalDir, boards[board], JournalBounds{4, int64_t{1} << 30, 1});
+        ASSERT_EQ(command(CommandKind::Set, level), 0) << output.err;
+    };
+    for (uint16_t level = 100; level < 104; ++level) pass(0, level);
+    EXPECT_EQ(output.err, "");
+    pass(1, 50);
+    EXPECT_EQ(output.err, "to keep within its bound the journal dropped the oldest 1 pass of " +
+                              fs::canonical(boards[0]).string() + "\n");
+    EXPECT_EQ(output.out, "matched 3, changed 3, not written 0\n");
 }
 
 TEST_F(JournalTest, OneBoundForEveryDirectoryAndTheGoneOnesFirst) {
