@@ -124,7 +124,7 @@ int listPasses(Journal& journal, bool all, ListFormat format, CommandOutput& out
             char what[160];
             when(pass.started, time, sizeof time);
             describePass(pass, what, sizeof what);
-            const bool known = pass.state != JournalPass::State::CutShort && pass.state != JournalPass::State::Running;
+            const bool known = pass.counted;
             const Safe selection(pass.selection);
             const Safe directory(pass.directory);
             table.add({commands::Cell(pass.id), commands::Cell(time), commands::Cell(what),

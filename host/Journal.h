@@ -124,6 +124,9 @@ struct JournalPass {
     uint32_t planned = 0;  // the records the plan was to change (its entries)
     uint32_t changed = 0;  // the records written, once the pass is through
     uint32_t notWritten = 0;
+    // The pass got to its end, and `changed` and `notWritten` are its
+    // counts; a pass cut short (undone since or not) has none.
+    bool counted = false;
     uint32_t restored = 0;  // of an undone pass: what its undos put back
     uint32_t left = 0;      // and what the last one left
     // The seal of the entries as the module gave it: their number and the

@@ -16,7 +16,8 @@
 //   passes(id, directory, started, edit, action, value, selection, undo_of,
 //          state, matched, planned, changed, not_written, restored,
 //          left_count, entries, seal, bytes,      state: running, done,
-//          layout, proof, pid, pid_start, boot)   partly undone, undone;
+//          layout, proof, pid, pid_start, boot,   partly undone, undone;
+//          ended)
 //                                                 entries and seal as the
 //                                                 module sealed the plan
 //                                                 (NULL for a pass of
@@ -29,7 +30,10 @@
 //                                                 hash of the seal (NULL
 //                                                 before schema 5); pid,
 //                                                 pid_start, boot: the
-//                                                 process that runs it
+//                                                 process that runs it;
+//                                                 ended: 1 once it got to
+//                                                 its end (its counts are
+//                                                 true), also when undone
 //   entries(stretch, pass, first_record, data)    a pass's planned changes
 //                                                 of one stretch of records;
 //                                                 stretch, the row's key, is
@@ -133,7 +137,8 @@ CREATE TABLE passes (
     proof INTEGER,
     pid INTEGER,
     pid_start INTEGER,
-    boot TEXT
+    boot TEXT,
+    ended INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX passes_of_directory ON passes (directory, id);
 CREATE TABLE entries (
@@ -211,6 +216,8 @@ ALTER TABLE passes ADD COLUMN proof INTEGER;
 ALTER TABLE passes ADD COLUMN pid INTEGER;
 ALTER TABLE passes ADD COLUMN pid_start INTEGER;
 ALTER TABLE passes ADD COLUMN boot TEXT;
+ALTER TABLE passes ADD COLUMN ended INTEGER NOT NULL DEFAULT 0;
+UPDATE passes SET ended = (state <> 'running');
 PRAGMA user_version = 5;
 )sql";
 
@@ -408,7 +415,7 @@ const char* stateWord(JournalPass::State state) {
 #define PassColumns                                                                                                  \
     "p.id, p.started, p.edit, p.action, p.value, p.selection, p.undo_of, p.state, p.matched, p.planned, p.changed, " \
     "p.not_written, p.restored, p.left_count, p.entries, p.seal, d.path, p.layout, d.token, p.proof, p.pid, "        \
-    "p.pid_start, p.boot, d.by_path"
+    "p.pid_start, p.boot, d.by_path, p.ended"
 
 class SqliteJournal final : public Journal {
 public:
@@ -728,7 +735,7 @@ private:
     Outcome endAndBound(uint32_t pass, const JournalCounts& counts, std::vector<JournalDrop>* dropped) {
         if (Outcome opened = transaction(); !opened) return opened;
         sqlite3_stmt* end = statement(
-            "UPDATE passes SET state = 'done', matched = ?2, changed = ?3, not_written = ?4 "
+            "UPDATE passes SET state = 'done', matched = ?2, changed = ?3, not_written = ?4, ended = 1 "
             "WHERE id = ?1 AND state = 'running'");
         if (end == nullptr) return failed("written");
         sqlite3_bind_int64(end, 1, pass);
@@ -1429,6 +1436,7 @@ private:
         }
         pass.proof = static_cast<uint64_t>(sqlite3_column_int64(row, 19));
         pass.knownByPathOnly = sqlite3_column_int(row, 23) != 0;
+        pass.counted = sqlite3_column_int(row, 24) != 0;
     }
 
     // Whether the directory row read at `column` of `row` (device, inode,

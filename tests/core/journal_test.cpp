@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -444,6 +445,41 @@ TEST_F(JournalTest, ARecordChangedAfterTheScanIsJournalledAsThePassFindsIt) {
     EXPECT_TRUE(sameBytes(usersBbs(), expected)) << "the level the node gave it, not the one the scan saw";
 }
 
+// A journal whose passes never get to their end, as if each run were
+// killed just before.
+class NoEnd final : public ForwardingJournal {
+public:
+    using ForwardingJournal::ForwardingJournal;
+    Outcome finish(uint32_t, const JournalCounts&, std::vector<JournalDrop>*) override { return Outcome::success(); }
+};
+
+TEST_F(JournalTest, APassCutShortKeepsNoCountsOnceUndone) {
+    {
+        NoEnd noEnd(journal.journal());
+        host.data().journal = &noEnd;
+        command(CommandKind::Set, 77);
+        host.data().journal = &journal.journal();
+    }
+    journal.reopen(journalDir, dir.path());  // lets go of the pass's mark
+    ASSERT_EQ(command(CommandKind::History), 0) << output.err;
+    const std::string cutShort = output.out;
+    EXPECT_NE(cutShort.find("cut short"), std::string::npos) << cutShort;
+    ASSERT_EQ(command(CommandKind::Undo), 0) << output.err;
+    ASSERT_EQ(command(CommandKind::History), 0) << output.err;
+    // Pass 1's row as it was but its state: what the pass wrote is not known.
+    auto cells = [](const std::string& listing) {
+        const std::string last = listing.substr(listing.rfind('\n', listing.size() - 2) + 1);
+        std::vector<std::string> words;
+        std::istringstream in(last);
+        for (std::string word; in >> word;) words.push_back(word);
+        return words;
+    };
+    std::vector<std::string> want = cells(cutShort);
+    want.erase(want.end() - 2, want.end());  // "cut short"
+    want.push_back("undone");
+    EXPECT_EQ(cells(output.out), want) << output.out;
+}
+
 // A journal whose file system tells its directory by path alone.
 class KnownByPath final : public ForwardingJournal {
 public:
@@ -714,7 +750,7 @@ TEST(UserFingerprint, IsTheLayoutsCrcOfTheNameAndTheSexAtEveryLength) {
 constexpr const char* EntriesOfSchema3 =
     "DROP TABLE journal; ALTER TABLE directories DROP COLUMN token; ALTER TABLE directories DROP COLUMN marked; "
     "ALTER TABLE directories DROP COLUMN by_path; ALTER TABLE passes DROP COLUMN proof; ALTER TABLE passes DROP "
-    "COLUMN pid; ALTER TABLE passes DROP COLUMN pid_start; ALTER TABLE passes DROP COLUMN boot; "
+    "COLUMN pid; ALTER TABLE passes DROP COLUMN pid_start; ALTER TABLE passes DROP COLUMN boot; ALTER TABLE passes DROP COLUMN ended; "
     "CREATE TABLE old (pass INTEGER NOT NULL, first_record INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE (pass, "
     "first_record)); INSERT INTO old SELECT pass, first_record, data FROM entries; DROP TABLE entries; ALTER TABLE "
     "old RENAME TO entries; ";

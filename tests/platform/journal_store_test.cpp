@@ -105,7 +105,7 @@ protected:
 constexpr const char* ToSchema4 =
     "DROP TABLE journal; ALTER TABLE directories DROP COLUMN token; ALTER TABLE directories DROP COLUMN marked; "
     "ALTER TABLE directories DROP COLUMN by_path; ALTER TABLE passes DROP COLUMN proof; ALTER TABLE passes DROP "
-    "COLUMN pid; ALTER TABLE passes DROP COLUMN pid_start; ALTER TABLE passes DROP COLUMN boot; "
+    "COLUMN pid; ALTER TABLE passes DROP COLUMN pid_start; ALTER TABLE passes DROP COLUMN boot; ALTER TABLE passes DROP COLUMN ended; "
     "PRAGMA user_version = 4;";
 
 TEST_F(JournalStore, TheJournalsIdentityIsChosenOnceAndKeptAsGiven) {
