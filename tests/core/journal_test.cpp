@@ -506,6 +506,35 @@ TEST_F(JournalTest, HistorySaysWhenItsDirectoryIsKnownByPathOnly) {
     EXPECT_NE(output.err.find("this directory is known by path only"), std::string::npos) << output.err;
 }
 
+// A node swaps the first two users while the undo runs: after the undo
+// found them, before it locks their records. Under each lock the undo finds
+// another user than the one it came for and leaves both; undone again, it
+// finds each where the user stands now.
+TEST_F(JournalTest, UndoChecksItsUserUnderTheLockWhileANodeMovesTwoUsers) {
+    ASSERT_EQ(command(CommandKind::Set, 55), 0) << output.err;
+    const std::string set = usersBbs();
+    auto swapped = [](std::string image) {
+        const std::string first = image.substr(0, UsersBbsRecordSize);
+        image.replace(0, UsersBbsRecordSize, image, UsersBbsRecordSize, UsersBbsRecordSize);
+        image.replace(UsersBbsRecordSize, UsersBbsRecordSize, first);
+        return image;
+    };
+    ASSERT_NE(le16(bbs, UsersBbsSecurityLevelOffset), le16(bbs, UsersBbsRecordSize + UsersBbsSecurityLevelOffset));
+    WriteAtBegin node(journal.journal(), [&] { ASSERT_TRUE(sample::writeFile(usersBbsPath(), swapped(usersBbs()))); });
+    host.data().journal = &node;
+    EXPECT_EQ(command(CommandKind::Undo), 1);
+    host.data().journal = &journal.journal();
+    EXPECT_NE(output.out.find(", left 2"), std::string::npos) << output.out;
+    std::string want = swapped(bbs);
+    for (size_t r : {0u, 1u}) {
+        want.replace(r * UsersBbsRecordSize, UsersBbsRecordSize, swapped(set), r * UsersBbsRecordSize, UsersBbsRecordSize);
+    }
+    EXPECT_TRUE(sameBytes(usersBbs(), want)) << "the two users keep the pass's level, each its own record";
+
+    ASSERT_EQ(command(CommandKind::Undo), 0) << output.err;
+    EXPECT_TRUE(sameBytes(usersBbs(), swapped(bbs)));
+}
+
 TEST_F(JournalTest, ADirectoryMadeAnewInThePlaceOfAnotherInheritsNothing) {
     namespace fs = std::filesystem;
     const std::string board = dir.file("board");
