@@ -21,6 +21,7 @@
 #include "host/Dos.h"
 #include "host/HostServices.h"
 #include "host/Journal.h"
+#include "support/RecordHash.h"
 #include "support/String.h"
 #include "userfiles/UsersBbs.h"
 #include "userfiles/UsersTx.h"
@@ -261,10 +262,13 @@ uint64_t userFingerprint(EditFile file, const uint8_t* recordBytes, JournalLayou
     return layoutCrc(layout, name, strnlen(name, UsersTxNameSize), 0);
 }
 
+uint32_t wholeRecordHashOf(const uint8_t* recordBytes, size_t size, size_t offset, size_t fieldSize) {
+    return recordHash(recordBytes, size, offset, fieldSize);
+}
+
 uint32_t wholeRecordHash(const EditKind& edit, const uint8_t* recordBytes) {
     const size_t size = edit.file == EditFile::UsersBbs ? UsersBbsRecordSize : UsersTxRecordSize;
-    const size_t after = edit.fieldOffset + edit.fieldSize;
-    return crc32c(recordBytes + after, size - after, crc32c(recordBytes, edit.fieldOffset, 0));
+    return wholeRecordHashOf(recordBytes, size, edit.fieldOffset, edit.fieldSize);
 }
 
 bool hostFingerprintKey(SipKey& out) {
@@ -361,25 +365,27 @@ public:
         if (journal_ == nullptr) return true;
         // The change leaves the user's name and sex as they were, and every
         // byte but the field.
-        const uint64_t fingerprint = userFingerprint(edit_.file, newBytes, layout_, &keys_.key);
         const uint32_t whole = wholeRecordHash(edit_, newBytes);
         const uint8_t* after = newBytes + edit_.fieldOffset;
         if (planning_) {
-            plan(record, fingerprint, whole, oldField, after);
+            plan(record, userFingerprint(edit_.file, newBytes, layout_, &keys_.key), whole, oldField, after);
             return true;
         }
         // Held against the plan as it comes: while each change is the
         // plan's next one, only a count is kept; from the first that is not,
-        // the changes themselves.
+        // the changes themselves. The whole record's hash covers the name and
+        // the sex, so a record that hashes as the plan's with the same field
+        // holds the plan's user: its keyed fingerprint is the plan's.
         if (!diverged_) {
             if (matched_ == 0) matchFrom_ = next_;
             const size_t i = matchFrom_ + matched_;
-            if (i < planned_.size() && samePlanned(i, record, fingerprint, whole, oldField, after)) {
+            if (i < planned_.size() && samePlannedRecord(i, record, whole, oldField, after)) {
                 ++matched_;
                 return true;
             }
             diverged_ = true;
         }
+        const uint64_t fingerprint = userFingerprint(edit_.file, newBytes, layout_, &keys_.key);
         JournalChange change;
         change.record = record;
         change.fingerprint = fingerprint;
@@ -632,9 +638,16 @@ private:
 
     bool samePlanned(size_t i, int16_t record, uint64_t fingerprint, uint32_t whole, const uint8_t* before,
                      const uint8_t* after) const {
+        return std::memcmp(&fingerprint, planned_[i].fingerprint, 8) == 0 &&
+               samePlannedRecord(i, record, whole, before, after);
+    }
+
+    // The same but the fingerprint.
+    bool samePlannedRecord(size_t i, int16_t record, uint32_t whole, const uint8_t* before,
+                           const uint8_t* after) const {
         const Planned& p = planned_[i];
-        if (record != p.record || std::memcmp(&fingerprint, p.fingerprint, 8) != 0 ||
-            std::memcmp(&whole, p.whole, 4) != 0 || !sameStoredField(before, p.before, fieldSize_)) {
+        if (record != p.record || std::memcmp(&whole, p.whole, 4) != 0 ||
+            !sameStoredField(before, p.before, fieldSize_)) {
             return false;
         }
         if (keepsAfter()) return sameStoredField(after, afters_[i].data(), fieldSize_);

@@ -135,8 +135,12 @@ uint64_t sealProof(const PassKeys& keys, const JournalPass& pass, const JournalS
 uint64_t userFingerprint(EditFile file, const uint8_t* recordBytes, JournalLayout layout, const SipKey* key = nullptr);
 
 // The hash of a whole record of the edit's file but the edit's field: a
-// record that still hashes so holds every byte the pass left in it.
+// record that still hashes so holds every byte the pass left in it. It is
+// the record hash (support/RecordHash.h) of the record with the field's
+// bytes as zeros; wholeRecordHashOf gives it for a record of `size` bytes
+// and the field at `offset`.
 uint32_t wholeRecordHash(const EditKind& edit, const uint8_t* recordBytes);
+uint32_t wholeRecordHashOf(const uint8_t* recordBytes, size_t size, size_t offset, size_t fieldSize);
 
 // The keys of the host's journal for this run's directory, for a selection's
 // scan that keeps fingerprints before its pass begins; false without a

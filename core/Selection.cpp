@@ -189,8 +189,7 @@ Result<int16_t> Selection::scan(FunctionRef<void(bool starting)> progress) {
                     Scanned one{userFingerprint(EditFile::UsersBbs, bytes, EditLayout, &keptKey), 0, {}};
                     // The hash of the whole record but the field, as the
                     // pass's own reading works it out.
-                    one.whole = crc32c(bytes + keptOffset + keptSize, Size - keptOffset - keptSize,
-                                       crc32c(bytes, keptOffset, 0));
+                    one.whole = wholeRecordHashOf(bytes, Size, keptOffset, keptSize);
                     std::memcpy(one.field, bytes + keptOffset, keptSize);
                     kept.push_back(one);
                 }
