@@ -381,6 +381,7 @@ public:
 
     // What is wrong with the line, a misuse; a success when it is right.
     Outcome parse(int argc, const char* const* argv) {
+        if (Outcome after = wordsAfterDashes(argc, argv); !after) return after;
         const Outcome read = this->read(argc, argv);
         findCommand();
         // The words before "--" in order. A value in a word of its own never
@@ -426,6 +427,53 @@ public:
     }
 
 private:
+    // After "--" every word is an argument of the command, never an option,
+    // whatever it looks like: one more than the command has places left for
+    // is a misuse. (CLI11 would hand it to the program's options.)
+    Outcome wordsAfterDashes(int argc, const char* const* argv) {
+        const auto* end = argv + argc;
+        const auto* dashes = std::find(argv + std::min(argc, 1), end, std::string_view("--"));
+        if (dashes == end) return Outcome::success();
+        // The words before it that are neither options nor their values: the
+        // command, then its arguments.
+        std::vector<std::string_view> words;
+        for (const auto* at = argv + 1; at < dashes; ++at) {
+            const std::string_view word = *at;
+            if (word.size() > 1 && word[0] == '-') {
+                const CLI::Option* option = optionNamed(word);
+                if (option != nullptr && option->get_expected_min() > 0 && word.find('=') == std::string_view::npos &&
+                    at + 1 < dashes) {
+                    ++at;
+                }
+                continue;
+            }
+            words.push_back(word);
+        }
+        const CLI::App* command = nullptr;
+        for (size_t i = 0; i < CommandCount && !words.empty(); ++i) {
+            if (words.front() != CommandNames[i].word) continue;
+            command = commands_[i];
+            line_.hasCommand = true;  // for the help the message points to
+            line_.command.kind = CommandNames[i].kind;
+        }
+        size_t places = 0;
+        if (command != nullptr) {
+            for (const CLI::Option* option : command->get_options()) {
+                if (option->get_positional())
+                    places += static_cast<size_t>(std::max(0, option->get_items_expected_max()));
+            }
+        }
+        const size_t taken = words.empty() ? 0 : words.size() - 1;
+        const size_t left = places > taken ? places - taken : 0;
+        const auto after = static_cast<size_t>(end - dashes - 1);
+        if (after <= left) return Outcome::success();
+        const std::string extra = dashes[1 + left];
+        if (command == nullptr && !words.empty()) return misuse(unknownCommand(std::string(words.front())));
+        if (command == nullptr)
+            return misuse("unexpected argument " + inQuotes(extra) + " (a command goes before '--')");
+        return misuse("unexpected argument " + inQuotes(extra));
+    }
+
     // The command given, if any.
     void findCommand() {
         for (size_t i = 0; i < CommandCount; ++i) {

@@ -489,6 +489,43 @@ TEST(CommandLineTest, EveryDashWordBeforeTheEndOfOptionsIsAnOption) {
     }
 }
 
+// After "--" every word is an argument, of every kind of option: one the
+// command has no place for is a misuse, never an option obeyed.
+TEST(CommandLineTest, AfterTheEndOfOptionsNoWordIsAnOption) {
+    struct {
+        std::vector<const char*> arguments;
+        std::string error;  // empty: the line runs
+    } cases[] = {
+        {{"enable", "access", "A", "--", "--dir", "OTHER"}, "unexpected argument '--dir'"},
+        {{"disable", "access", "B", "--", "--no-journal"}, "unexpected argument '--no-journal'"},
+        {{"set", "level", "20", "--", "--journal", "J"}, "unexpected argument '--journal'"},
+        {{"list", "--", "--cp437"}, "unexpected argument '--cp437'"},
+        {{"list", "--", "--no-color"}, "unexpected argument '--no-color'"},
+        {{"list", "--", "--help"}, "unexpected argument '--help'"},
+        {{"check", "--", "--version"}, "unexpected argument '--version'"},
+        {{"history", "--", "1", "--all"}, "unexpected argument '--all'"},
+        {{"undo", "1", "--", "--dry-run"}, "unexpected argument '--dry-run'"},
+        {{"--", "list"}, "unexpected argument 'list' (a command goes before '--')"},
+        {{"--dir", "D", "--", "--help"}, "unexpected argument '--help' (a command goes before '--')"},
+        {{"enable", "access", "--", "--CD"}, ""},
+        {{"enable", "--", "access", "-A"}, ""},
+        {{"history", "--", "7"}, ""},
+    };
+    for (const auto& c : cases) {
+        const CommandLine line = parse(c.arguments);
+        if (c.error.empty()) {
+            EXPECT_EQ(line.action, Action::RunCommand) << c.arguments[0] << ": " << line.error;
+            continue;
+        }
+        EXPECT_EQ(line.action, Action::Fail) << c.error;
+        EXPECT_EQ(line.exitStatus, 2) << c.error;
+        EXPECT_EQ(line.error, c.error);
+        EXPECT_FALSE(line.options.noJournal) << c.error;
+        EXPECT_NE(line.options.directory, "OTHER") << c.error;
+        EXPECT_NE(line.options.journalDirectory, "J") << c.error;
+    }
+}
+
 // FLAGS: letters in any case, digits 1 to 6, and "-" for a flag that is off.
 TEST(CommandLineTest, FlagsAreLettersDigitsAndDashesForFlagsOff) {
     for (const char* flags : {"A", "abc", "B-D", "-B-D", "A-C-----------------------1-3---", "z6", "------Z"}) {
