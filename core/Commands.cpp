@@ -77,6 +77,10 @@ int runEdit(const Command& command, CommandOutput& out) {
     if (failed) return 1;
     reportDroppedPasses(result, out);
     reportPassProblems(result, edit, out);
+    if (!result.writeRefused.ok()) {
+        out.message(result.writeRefused.why());
+        return 1;
+    }
     return result.complete() && rowsShown ? 0 : 1;
 }
 

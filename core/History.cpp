@@ -842,6 +842,10 @@ int runUndo(const Command& command, CommandOutput& out) {
         }
         out.message(advice.c_str());
     }
+    if (!result.writeRefused.ok()) {
+        out.message(result.writeRefused.why());
+        return 1;
+    }
     return complete && recorded ? 0 : 1;
 }
 

@@ -978,10 +978,23 @@ PassResult runPass(const PassRequest& request) {
     };
 
     // The pass reads and writes the records itself, under their locks, so
-    // the file needs no I/O buffer of its own.
-    // A dry run opens the file as the pass would, so that it tells when the
-    // pass could not; it writes nothing.
-    if (!file.open(ModeReadWrite, 0)) {
+    // the file needs no I/O buffer of its own. A dry run only reads; it
+    // learns whether the pass itself could open the file for writing by
+    // opening it so, and closing it at once.
+    if (request.dryRun) {
+        if (!file.open(ModeReadOnly, 0)) {
+            return abandon(PassStop::Open,
+                           Outcome::failure("could not open %s: %s", editFileName(edit.file), dosErrorReason()));
+        }
+        UsersBbsFile probeUsers(hostUserDirectory(), UsersBbsFileName);
+        UsersTxFile probeUsersTx(hostUserDirectory(), UsersTxFileName);
+        RecordFile& probe = edit.file == EditFile::UsersBbs ? static_cast<RecordFile&>(probeUsers) : probeUsersTx;
+        if (!probe.open(ModeReadWrite, 0)) {
+            result.writeRefused = Outcome::failure("without --dry-run, %s could not be opened for writing: %s",
+                                                   editFileName(edit.file), dosErrorReason());
+        }
+        probe.close();
+    } else if (!file.open(ModeReadWrite, 0)) {
         return abandon(PassStop::Open, Outcome::failure("could not open %s for writing: %s", editFileName(edit.file),
                                                         dosErrorReason()));
     }

@@ -205,6 +205,9 @@ struct PassResult {
     // Passes of other directories that the journal dropped at the pass's
     // end to keep its bound.
     std::vector<JournalDrop> dropped;
+    // Of a dry run: why the pass itself could not open the file for
+    // writing; a success when it could.
+    Outcome writeRefused;
 
     // The first records not written, each with why.
     struct Unwritten {

@@ -55,7 +55,8 @@ namespace rosterix {
 // What the edits share of their help: the dry run and what it shows, and
 // where the pass is journalled.
 #define EditHelp                                                                        \
-    "  --dry-run      write nothing; print: matched M, would change C\n"                \
+    "  --dry-run      only read; print: matched M, would change C (status 1 when\n"     \
+    "                 the run without it could not open the file for writing)\n"        \
     "  --show         with --dry-run: first a row for each record that would change:\n" \
     "                 record, name, old value, new value\n"                             \
     "  --format text|csv|json\n"                                                        \
@@ -170,8 +171,8 @@ const char* usageText(CommandKind kind) {
                    "why. Prints 'undo of pass N (EDIT, SELECTION): restored R, already back\n"
                    "B, left L'; with records left the pass is partly undone, and undo of it\n"
                    "again takes back what it can.\n"
-                   "  --dry-run      write nothing; print '... would restore R, already back B,\n"
-                   "                 leave L'\n"
+                   "  --dry-run      only read; print '... would restore R, already back B,\n"
+                   "                 leave L' (status 1 when the undo could not write)\n"
                    "The pass is taken from the journal --journal DIR names, else the default\n"
                    "one below, and the undo is recorded there as a pass of its own; with\n"
                    "--no-journal there is nothing to undo.\n"

@@ -260,12 +260,13 @@ TEST_F(CommandsEndToEnd, FailuresSayWhatAndWhyAndTheCountsStillStand) {
         {directory, {"check"}, "", "could not open UsersTx.Bbs"},
         {directory, {"enable", "expiry-on", "A"}, "matched " + all + ", changed 0, not written " + all + "\n",
          "could not open UsersTx.Bbs for writing"},
+        // A dry run only reads: it says why the real run could not write.
         {directory, {"enable", "expiry-on", "A", "--dry-run"}, "matched " + all + ", would change ",
-         "could not open UsersTx.Bbs for writing"},
+         "could not open UsersTx.Bbs"},
         {readOnly, {"enable", "access", "Z", "--records", "2"}, "matched 1, changed 0, not written 1\n",
          "could not open Users.Bbs for writing", "Permission denied"},
-        {readOnly, {"enable", "access", "Z", "--records", "2", "--dry-run"}, "",
-         "could not open Users.Bbs for writing", "Permission denied"},
+        {readOnly, {"enable", "access", "Z", "--records", "2", "--dry-run"}, "matched 1, would change 1\n",
+         "without --dry-run, Users.Bbs could not be opened for writing", "Permission denied"},
     };
     for (const auto& c : cases) {
         if (root && &c.dir == &readOnly) continue;
@@ -482,4 +483,59 @@ TEST(CheckEndToEnd, AUsersBbsTooLongForRecordNumbersIsAFinding) {
 }
 
 }  // namespace
+// Dry runs on a read-only file system (a mount of its own, where the
+// machine lets a test make one): the true counts and rows, and on standard
+// error why the real run could not write, status 1. The real run before and
+// after, for the journal's pass and the refusal.
+TEST_F(CommandsEndToEnd, DryRunsReadOnlyAndSayWhyTheRealRunCouldNotWrite) {
+    TempDir work;
+    const std::string board = work.file("board"), journal = work.file("journal");
+    const std::vector<std::vector<std::string>> commands = {
+        {"enable", "access", "Q", "--dry-run"},
+        {"enable", "access", "Q", "--dry-run", "--show", "--format", "csv"},
+        {"set", "log", "normal", "--dry-run"},
+        {"undo", "--dry-run"},
+        {"enable", "access", "Q"},
+    };
+    std::string script = "set -e; mkdir -p '" + board + "'; mount -t tmpfs none '" + board + "'; cp '" +
+                         base.file("Users.Bbs") + "' '" + base.file("UsersTx.Bbs") + "' '" + board + "'; '" +
+                         rosterixBinary() + "' --dir '" + board + "' --journal '" + journal +
+                         "' set level 99 >/dev/null; mount -o remount,ro '" + board + "'; set +e";
+    for (size_t i = 0; i < commands.size(); ++i) {
+        script += "; '" + rosterixBinary() + "' --dir '" + board + "' --journal '" + journal + "'";
+        for (const std::string& word : commands[i]) script += " '" + word + "'";
+        const std::string at = work.file(std::to_string(i));
+        script += " >'" + at + ".out' 2>'" + at + ".err'; echo $? >'" + at + ".status'";
+    }
+    const ProgramResult ran = runProgram({"unshare", "--mount", "--propagation", "private", "sh", "-c", script});
+    if (ran.status != 0) GTEST_SKIP() << "no read-only mount of its own here: " << ran.err;
+    auto result = [&](size_t i) {
+        const std::string at = std::to_string(i);
+        return ProgramResult{std::stoi(work.read(at + ".status")), work.read(at + ".out"), work.read(at + ".err")};
+    };
+    // What the sample's users would get: each count against a writable copy.
+    ASSERT_EQ(rosterix({"--dir", base.path(), "--no-journal", "set", "level", "99"}).status, 0);
+    const ProgramResult wouldChange = rosterix({"--dir", base.path(), "enable", "access", "Q", "--dry-run"});
+    const ProgramResult rows =
+        rosterix({"--dir", base.path(), "enable", "access", "Q", "--dry-run", "--show", "--format", "csv"});
+    const ProgramResult logs = rosterix({"--dir", base.path(), "set", "log", "normal", "--dry-run"});
+    const std::string refused = "rosterix: without --dry-run, Users.Bbs could not be opened for writing: "
+                                "Read-only file system\n";
+    EXPECT_EQ(result(0).out, wouldChange.out);
+    EXPECT_EQ(result(0).err, refused);
+    EXPECT_EQ(result(0).status, 1);
+    EXPECT_EQ(result(1).out, rows.out);
+    EXPECT_NE(rows.out.find('\n'), rows.out.rfind('\n')) << "rows: " << rows.out;
+    EXPECT_EQ(result(1).status, 1);
+    EXPECT_EQ(result(2).out, logs.out);
+    EXPECT_EQ(result(2).err, "rosterix: without --dry-run, UsersTx.Bbs could not be opened for writing: "
+                             "Read-only file system\n");
+    EXPECT_EQ(result(3).out, "undo of pass 1 (set level 99, all levels, sex all): would restore " +
+                                 std::to_string(Users) + ", already back 0, leave 0\n");
+    EXPECT_EQ(result(3).err, refused);
+    EXPECT_EQ(result(3).status, 1);
+    EXPECT_EQ(result(4).err, "rosterix: could not open Users.Bbs for writing: Read-only file system\n");
+    EXPECT_EQ(result(4).status, 1);
+}
+
 }  // namespace rosterix::e2e
