@@ -74,6 +74,20 @@ int runEdit(const Command& command, CommandOutput& out) {
         counts.add('\n');
         out.data(counts.text(), counts.length());
     }
+    // A script that reads no count must not take the pass for one that
+    // never ran, and run it again.
+    if (!command.dryRun && !failed && !out.flush()) {
+        Line done;
+        done.add("the pass was done: matched ")
+            .number(result.selected)
+            .add(", changed ")
+            .number(result.written)
+            .add(", not written ")
+            .number(result.notWritten);
+        if (result.passId != 0) done.add("; pass ").number(result.passId);
+        say(out, done);
+        return 1;
+    }
     if (failed) return 1;
     reportDroppedPasses(result, out);
     reportPassProblems(result, edit, out);

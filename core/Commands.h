@@ -45,6 +45,10 @@ class CommandOutput {
 public:
     virtual void data(const char* bytes, size_t length) = 0;
     virtual void message(const char* line) = 0;
+    // Hands on the data given so far; false when it (or any before) could
+    // not be written. A command whose pass is done says what it did before
+    // the host tells why its output failed.
+    virtual bool flush() { return true; }
 
 protected:
     ~CommandOutput() = default;

@@ -776,6 +776,11 @@ int runUndo(const Command& command, CommandOutput& out) {
     const std::string line = "undo of pass " + std::to_string(id) + " (" + what + ", " + Safe(target.selection).shown +
                              "): " + counts + "\n";
     out.data(line.data(), line.size());
+    if (!command.dryRun && !out.flush()) {
+        std::string done = std::string("the undo was done: ") + counts;
+        if (result.passId != 0) done += "; pass " + std::to_string(result.passId);
+        out.message(done.c_str());
+    }
     commands::reportDroppedPasses(result, out);
     if (!result.problem.ok()) out.message(result.problem.why());
 

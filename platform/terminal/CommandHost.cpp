@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -69,6 +70,11 @@ public:
     // Whoever built the line, and whatever it quotes, it reaches the terminal
     // safe.
     void message(const char* line) override { sayOnStandardError(line); }
+
+    bool flush() override {
+        if (std::fflush(stdout) != 0) fail(errno);
+        return error_ == 0;
+    }
 
     // The reason of the first write that failed.
     void fail(int error) {
@@ -143,6 +149,12 @@ int runCommandHost(const CommandLine& commandLine) {
 
     Command command = commandLine.command;
     command.value.flags.addText(commandLine.flags.c_str());
+    // A reader gone from a pipe fails a write instead of killing the run,
+    // so that a command whose pass is done can say so. A listing ends as
+    // other programs do when nobody reads on.
+    const bool passes = command.kind == CommandKind::Enable || command.kind == CommandKind::Disable ||
+                        command.kind == CommandKind::Set || command.kind == CommandKind::Undo;
+    if (passes) std::signal(SIGPIPE, SIG_IGN);
     StandardStreams out;
     moduleInitEntry();
     int status = moduleCommandEntry(command, out);

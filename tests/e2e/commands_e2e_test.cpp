@@ -538,4 +538,35 @@ TEST_F(CommandsEndToEnd, DryRunsReadOnlyAndSayWhyTheRealRunCouldNotWrite) {
     EXPECT_EQ(result(4).status, 1);
 }
 
+// Standard output that fails after the pass (a full device, a reader gone
+// from the pipe): standard error says what the pass did before why the
+// output failed, status 1, and no signal ends the run, so that a script
+// does not run the pass again.
+TEST_F(CommandsEndToEnd, OutputThatFailsAfterThePassSaysWhatThePassDid) {
+    TempDir state;
+    const std::string run = "XDG_STATE_HOME='" + state.path() + "' '" + rosterixBinary() + "' --dir '" + base.path() + "' ";
+    const struct {
+        const char* what;
+        std::string script;
+        std::string err;
+    } cases[] = {
+        {"a full device", run + "set level 20 >/dev/full", "rosterix: the pass was done: matched 50, changed "},
+        {"a reader gone", "(" + run + "set level 30; echo \"status $?\" >&2) | true",
+         "rosterix: the pass was done: matched 50, changed 50, not written 0; pass 2\n"
+         "rosterix: standard output could not be written: Broken pipe\nstatus 1\n"},
+        {"an undo", run + "undo >/dev/full",
+         "rosterix: the undo was done: restored 50, already back 0, left 0; pass 3\n"
+         "rosterix: standard output could not be written: No space left on device\n"},
+    };
+    for (const auto& c : cases) {
+        const ProgramResult ran = runProgram({"sh", "-c", c.script});
+        EXPECT_EQ(ran.err.rfind(c.err, 0), 0u) << c.what << ": " << ran.err;
+        if (std::string(c.what) != "a reader gone") {
+            EXPECT_EQ(ran.status, 1) << c.what;  // the pipe's status is the reader's
+        }
+    }
+    const ProgramResult history = rosterix({"--dir", base.path(), "--journal", state.file("rosterix"), "history"});
+    EXPECT_EQ(lines(history.out), 4u) << "three passes, each once: " << history.out;
+}
+
 }  // namespace rosterix::e2e
