@@ -1085,7 +1085,11 @@ PassResult runPass(const PassRequest& request) {
     if (journal != nullptr) {
         Outcome finished = journal->finish(entry.id, JournalCounts{result.selected, result.written, result.notWritten},
                                            &result.dropped);
-        if (!finished && result.problem.ok()) result.problem = finished.withCode(static_cast<int>(PassStop::None));
+        // The records are written whatever the journal can keep of the end.
+        if (!finished && result.problem.ok()) {
+            result.problem = Outcome::failure(static_cast<int>(PassStop::None),
+                                              "the pass was done; its end could not be recorded: %s", finished.why());
+        }
     }
     return result;
 }

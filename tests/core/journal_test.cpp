@@ -222,6 +222,7 @@ public:
     using ForwardingJournal::ForwardingJournal;
     int failCommit = 0;  // the commit that fails, counting from 1; 0 for none
     int failPlan = 0;
+    bool failFinish = false;
 
     Outcome plan(uint32_t pass, int16_t first, const uint8_t* bytes, size_t length) override {
         if (++plans_ == failPlan) return Outcome::failure("the journal could not be written: disk full");
@@ -230,6 +231,10 @@ public:
     Outcome commit(uint32_t pass, const JournalSeal& seal) override {
         if (++commits_ == failCommit) return Outcome::failure("the journal could not be written: disk full");
         return ForwardingJournal::commit(pass, seal);
+    }
+    Outcome finish(uint32_t pass, const JournalCounts& counts, std::vector<JournalDrop>* dropped) override {
+        if (failFinish) return Outcome::failure("the journal could not be written: disk full");
+        return ForwardingJournal::finish(pass, counts, dropped);
     }
 
 private:
@@ -263,6 +268,21 @@ TEST_F(JournalTest, AJournalThatFailsWritesNothingAndTheNextPassCanBeUndone) {
     ASSERT_EQ(command(CommandKind::Undo), 0) << output.err;
     EXPECT_EQ(undoCounts(output.out), "restored 40, already back 0, left 0");
     EXPECT_TRUE(sameBytes(usersBbs(), bbs));
+}
+
+// The journal full at the end of a pass: every record is written, and the
+// command says the pass was done and why its end is not in the journal.
+TEST_F(JournalTest, APassWhoseEndCannotBeRecordedSaysItWasDone) {
+    FailingJournal failing(journal.journal());
+    failing.failFinish = true;
+    host.data().journal = &failing;
+    EXPECT_EQ(command(CommandKind::Set, 55), 1);
+    host.data().journal = &journal.journal();
+    EXPECT_EQ(output.out, "matched 40, changed 40, not written 0\n");
+    EXPECT_EQ(output.err, "the pass was done; its end could not be recorded: the journal could not be written: disk full\n");
+    std::string all55 = bbs;
+    for (int r = 0; r < 40; ++r) sample::putLe16(all55, size_t(r) * UsersBbsRecordSize + UsersBbsSecurityLevelOffset, 55);
+    EXPECT_TRUE(sameBytes(usersBbs(), all55));
 }
 
 TEST_F(JournalTest, TheMenuSaysWhyAJournalFailsAndWritesNothing) {
