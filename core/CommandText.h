@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/Commands.h"
+#include "core/RowWriter.h"
 
 namespace rosterix {
 
@@ -114,6 +115,10 @@ struct ShownChange {
 // (the text form fitting 80 columns). False (said why) when Users.Bbs, which
 // holds the names, cannot be opened or read.
 bool showChanges(const EditKind& edit, const ShownChange* changes, size_t count, ListFormat format, CommandOutput& out);
+
+// A value of the edit's field as those rows give it, in `out` (40 bytes)
+// where it is text.
+Cell changeCell(const EditKind& edit, uint32_t value, ListFormat format, char* out);
 
 // The lines on standard error of a pass's records not written (each with
 // its user and why, the first few of them) and of a journal that failed

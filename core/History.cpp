@@ -40,11 +40,21 @@ struct Safe {
     const char* shown;
 };
 
-void when(int64_t seconds, char* out, size_t size) {
+// When a pass began, in local time: for the eye in text, and in ISO 8601
+// with the offset from UTC (2027-01-04T18:23:14+01:00) for programs.
+void when(int64_t seconds, ListFormat format, char* out, size_t size) {
     const auto time = static_cast<std::time_t>(seconds);
     const std::tm* local = std::localtime(&time);
-    if (local == nullptr || std::strftime(out, size, "%Y-%m-%d %H:%M:%S", local) == 0) {
+    const bool iso = format != ListFormat::Text;
+    if (local == nullptr || std::strftime(out, size, iso ? "%Y-%m-%dT%H:%M:%S%z" : "%Y-%m-%d %H:%M:%S", local) == 0) {
         std::snprintf(out, size, "%lld", static_cast<long long>(seconds));
+        return;
+    }
+    // %z gives +hhmm: ISO 8601 writes +hh:mm.
+    const size_t length = std::strlen(out);
+    if (iso && length >= 5 && length + 2 <= size && (out[length - 5] == '+' || out[length - 5] == '-')) {
+        std::memmove(out + length - 1, out + length - 2, 3);
+        out[length - 2] = ':';
     }
 }
 
@@ -87,7 +97,7 @@ void describePass(const JournalPass& pass, char* out, size_t size) {
 
 int listPasses(Journal& journal, bool all, ListFormat format, CommandOutput& out) {
     std::vector<JournalPass> passes;
-    Outcome read = journal.passes(all, [&](const JournalPass& pass) {
+    Outcome read = !journal.exists() ? Outcome::success() : journal.passes(all, [&](const JournalPass& pass) {
         passes.push_back(pass);
         return true;
     });
@@ -95,14 +105,13 @@ int listPasses(Journal& journal, bool all, ListFormat format, CommandOutput& out
         sayOutcome(out, read);
         return 1;
     }
-    if (passes.empty()) {
+    if (passes.empty() && journal.exists()) {
         out.message(
             Safe(std::string("the journal ") + journal.where() + " holds no pass" + (all ? "" : " of this directory"))
                 .shown);
-        return 0;
     }
     // This directory's passes all say how the journal knows it.
-    if (!all && passes.front().knownByPathOnly) {
+    if (!all && !passes.empty() && passes.front().knownByPathOnly) {
         out.message(Safe("this directory is known by path only: its file system keeps neither an extended attribute "
                          "nor a birth time, so a directory made anew at " +
                          passes.front().directory + " would take its history over")
@@ -113,16 +122,16 @@ int listPasses(Journal& journal, bool all, ListFormat format, CommandOutput& out
     const commands::Column columns[] = {
         {"id", true},      {"time"},
         {"edit"},          {"selection"},
-        {"matched", true}, {"to change", true},
-        {"changed", true}, {"not written", true},
+        {"matched", true}, {"to-change", true},
+        {"changed", true}, {"not-written", true},
         {"state"},         {"directory"},
     };
     const size_t count = all ? std::size(columns) : std::size(columns) - 1;
     auto rows = [&](commands::Rows& table) {
         for (const JournalPass& pass : passes) {
-            char time[32];
+            char time[40];
             char what[160];
-            when(pass.started, time, sizeof time);
+            when(pass.started, format, time, sizeof time);
             describePass(pass, what, sizeof what);
             const bool known = pass.counted;
             const Safe selection(pass.selection);
@@ -248,11 +257,11 @@ const char* damageIn(const JournalPass& pass, const EditKind& edit, const std::v
 
 // The value of a field's stored bytes as a listing shows it: the bytes go
 // into an empty record of the edit's file, whose field the edit table reads.
-void storedValueText(const EditKind& edit, RecordFile& file, const uint8_t* bytes, char* out, size_t size) {
+uint32_t storedFieldValue(const EditKind& edit, RecordFile& file, const uint8_t* bytes) {
     std::vector<uint8_t> record(static_cast<size_t>(file.recordSize()), 0);
     std::memcpy(record.data() + edit.fieldOffset, bytes, edit.fieldSize);
     file.decodeRecord(record.data());
-    fieldValueText(edit, edit.field(file), out, size);
+    return edit.field(file);
 }
 
 // What the file holds now of every whole record, as undo tells users by:
@@ -480,14 +489,16 @@ int listPass(Journal& journal, uint32_t id, ListFormat format, CommandOutput& ou
     const bool open = file.open(ModeReadOnly, 0);
     if (format == ListFormat::Text) {
         char what[160];
-        char time[32];
+        char time[40];
         describePass(pass, what, sizeof what);
-        when(pass.started, time, sizeof time);
+        when(pass.started, format, time, sizeof time);
         const std::string line = "pass " + std::to_string(pass.id) + ", " + time + ": " + what + ", " +
                                  Safe(pass.selection).shown + ", " + stateText(pass.state) + "\n";
         out.data(line.data(), line.size());
     }
-    const commands::Column columns[] = {{"record", true}, {"name"}, {"old"}, {"new"}};
+    // The columns and value forms of an edit's --show rows.
+    const bool numbers = edit->value == EditValueKind::SecurityLevel;
+    const commands::Column columns[] = {{"record", true}, {"name"}, {"old", numbers}, {"new", numbers}};
     auto rows = [&](commands::Rows& table) {
         for (size_t i = 0; i < changes.size(); ++i) {
             const JournalChange& change = changes[i];
@@ -496,10 +507,9 @@ int listPass(Journal& journal, uint32_t id, ListFormat format, CommandOutput& ou
             const std::string name = open ? nameAt(*edit, file, at) : std::string("?");
             char before[40];
             char after[40];
-            storedValueText(*edit, file, change.before, before, sizeof before);
-            storedValueText(*edit, file, change.after, after, sizeof after);
-            table.add({commands::Cell(change.record + 1), commands::Cell(name.c_str()), commands::Cell(before),
-                       commands::Cell(after)});
+            table.add({commands::Cell(change.record + 1), commands::Cell(name.c_str()),
+                       commands::changeCell(*edit, storedFieldValue(*edit, file, change.before), format, before),
+                       commands::changeCell(*edit, storedFieldValue(*edit, file, change.after), format, after)});
         }
         return true;
     };
@@ -604,7 +614,9 @@ int runHistory(const Command& command, CommandOutput& out) {
     if (journal == nullptr) return 1;
     if (!journal->exists()) {
         out.message(Safe(std::string("no journal at ") + journal->where() + ": no pass has been recorded there").shown);
-        return 0;
+        if (command.passId != 0) return 1;
+        // No pass, in the form asked for: an empty list, a header.
+        return listPasses(*journal, command.all, command.format, out);
     }
     return command.passId != 0 ? listPass(*journal, command.passId, command.format, out)
                                : listPasses(*journal, command.all, command.format, out);

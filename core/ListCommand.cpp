@@ -179,6 +179,8 @@ bool addRows(const Selection& batch, FlagForm form, Rows& rows, CommandOutput& o
     return true;
 }
 
+}  // namespace
+
 // A value of the edit's field as the rows of --show give it: flags as in
 // list's text form or its CSV and JSON, a level as its number, a log level
 // as its word.
@@ -190,8 +192,6 @@ Cell changeCell(const EditKind& edit, uint32_t value, ListFormat format, char* o
     }
     return Cell();
 }
-
-}  // namespace
 
 bool showChanges(const EditKind& edit, const ShownChange* changes, size_t count, ListFormat format,
                  CommandOutput& out) {

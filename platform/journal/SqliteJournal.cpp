@@ -502,7 +502,8 @@ public:
     Outcome passes(bool all, FunctionRef<bool(const JournalPass&)> each) override {
         if (Outcome ready = prepare(false); !ready) return ready;
         if (db_ == nullptr) return Outcome::success();
-        if (Outcome found = directoryRow(false); !found) return found;
+        // Every directory's passes need none of them to be there.
+        if (Outcome found = all ? Outcome::success() : directoryRow(false); !found) return found;
         sqlite3_stmt* list = statement(all ? "SELECT " PassColumns
                                              " FROM passes p LEFT JOIN directories d ON "
                                              "d.id = p.directory ORDER BY p.id DESC"

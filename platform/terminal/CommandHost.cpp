@@ -109,8 +109,11 @@ int runCommandHost(const CommandLine& commandLine) {
     struct Release {
         ~Release() { releaseUserDirectory(); }
     } release;
-    if (!userDirectoryUsable(commandLine.options.directory, userDirectory,
-                             commandLine.command.kind == CommandKind::Check))
+    // The passes of every directory are the journal's alone.
+    const bool everyDirectory =
+        commandLine.command.kind == CommandKind::History && commandLine.command.all && commandLine.command.passId == 0;
+    if (!everyDirectory && !userDirectoryUsable(commandLine.options.directory, userDirectory,
+                                                commandLine.command.kind == CommandKind::Check))
         return 1;
 
     HostServices table;

@@ -577,7 +577,7 @@ TEST_F(JournalTest, ADirectoryMadeAnewInThePlaceOfAnotherInheritsNothing) {
     EXPECT_NE(output.err.find("nothing to undo"), std::string::npos) << output.err;
     EXPECT_TRUE(sameBytes(sample::readFile(board + "/Users.Bbs"), edited));
     ASSERT_EQ(command(CommandKind::History), 0);
-    EXPECT_EQ(output.out, "");
+    EXPECT_EQ(output.out.find('\n'), output.out.size() - 1) << "a header alone: " << output.out;
     EXPECT_NE(output.err.find("holds no pass of this directory"), std::string::npos) << output.err;
     (void)before;
 }
@@ -1087,9 +1087,9 @@ TEST_F(JournalTest, HistoryOfAPassNamesItsUsersAndValues) {
     const std::string first = output.out.substr(0, output.out.find('\n'));
     EXPECT_EQ(first.rfind("pass 1, 2026-12-2", 0), 0u) << first;   // the time is local
     EXPECT_NE(first.find(": set level 77, all levels, sex all, done"), std::string::npos) << first;
-    EXPECT_NE(output.out.find("\nrecord  name     old  new\n     1  User 0   20   77\n"), std::string::npos)
+    EXPECT_NE(output.out.find("\nrecord  name     old  new\n     1  User 0    20   77\n"), std::string::npos)
         << output.out;
-    EXPECT_NE(output.out.find("\n    40  User 39  10   77\n"), std::string::npos) << output.out;
+    EXPECT_NE(output.out.find("\n    40  User 39   10   77\n"), std::string::npos) << output.out;
     EXPECT_EQ(command(CommandKind::History, 0, 9), 1);
     EXPECT_EQ(output.err, "the journal holds no pass 9 of this directory\n");
 }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -91,7 +92,7 @@ TEST_F(UndoTest, UndoOfEachEditPutsBothFilesBackByteForByte) {
     }
     ASSERT_EQ(lines.size(), 11u) << output.out;
     // A heading, then newest first: the five undos, then the passes, each undone.
-    EXPECT_NE(lines[0].find("not written"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("not-written"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("undo of pass 1"), std::string::npos) << lines[1];
     EXPECT_NE(lines[5].find("undo of pass 5"), std::string::npos) << lines[5];
     EXPECT_NE(lines[6].find("set level 300"), std::string::npos) << lines[6];
@@ -201,9 +202,9 @@ TEST_F(UndoTest, APassKilledHalfWayIsInTheJournalAndCanBeUndone) {
                                  {"edit", jsonString("set level 444")},
                                  {"selection", jsonString("all levels, sex all")},
                                  {"matched", jsonNumber("40")},
-                                 {"to change", jsonNumber("40")},
+                                 {"to-change", jsonNumber("40")},
                                  {"changed", jsonNull()},
-                                 {"not written", jsonNull()},
+                                 {"not-written", jsonNull()},
                                  {"state", jsonString("cut short")}};
     EXPECT_EQ((*rows)[0], expected) << output.out;
     json.format = ListFormat::Csv;
@@ -223,6 +224,53 @@ TEST_F(UndoTest, APassKilledHalfWayIsInTheJournalAndCanBeUndone) {
     EXPECT_NE(output.out.find("undo of pass 1  all levels, sex all        8          8        8            0  done\n"),
               std::string::npos)
         << output.out;
+}
+
+// History for programs: no pass is an empty list or a header; a pass's
+// records have the value forms of list and --show (numbers for levels, ""
+// for no flags); times are ISO 8601 with their offset; an unknown id is a
+// failure whether or not there is a journal yet.
+TEST_F(UndoTest, HistoryForProgramsHasTheFormsOfTheListing) {
+    auto history = [&](ListFormat format, uint32_t id = 0) {
+        Command c;
+        c.kind = CommandKind::History;
+        c.format = format;
+        c.passId = id;
+        output = CapturedOutput{};
+        int status = -1;
+        run([&] { status = moduleCommandEntry(c, output); });
+        return status;
+    };
+    EXPECT_EQ(history(ListFormat::Json), 0);
+    EXPECT_EQ(output.out, "[]\n");
+    EXPECT_EQ(history(ListFormat::Csv), 0);
+    EXPECT_EQ(output.out, "id,time,edit,selection,matched,to-change,changed,not-written,state\r\n");
+    EXPECT_EQ(history(ListFormat::Json, 9), 1) << "no journal yet";
+
+    ASSERT_EQ(command(CommandKind::Set, &Edits[EditSecurityLevel], 255), 0) << output.err;
+    ASSERT_EQ(command(CommandKind::Disable, &Edits[EditAccessFlags], 0, "A"), 0) << output.err;
+    EXPECT_EQ(history(ListFormat::Json, 9), 1) << "a journal without it";
+    ASSERT_EQ(history(ListFormat::Json), 0);
+    const auto passes = parseJsonRows(output.out);
+    ASSERT_TRUE(passes.has_value()) << output.out;
+    ASSERT_EQ(passes->size(), 2u);
+    const std::string time = (*passes)[0][1].second.text;
+    EXPECT_TRUE(std::regex_match(time, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)"))) << time;
+
+    ASSERT_EQ(history(ListFormat::Json, 1), 0);
+    const auto levels = parseJsonRows(output.out);
+    ASSERT_TRUE(levels.has_value()) << output.out;
+    EXPECT_EQ((*levels)[1], (JsonObject{{"record", jsonNumber("2")},
+                                        {"name", jsonString("User 1")},
+                                        {"old", jsonNumber("10")},
+                                        {"new", jsonNumber("255")}}));
+    ASSERT_EQ(history(ListFormat::Json, 2), 0);
+    const auto flags = parseJsonRows(output.out);
+    ASSERT_TRUE(flags.has_value()) << output.out;
+    EXPECT_EQ((*flags)[0], (JsonObject{{"record", jsonNumber("2")},
+                                       {"name", jsonString("User 1")},
+                                       {"old", jsonString("A")},
+                                       {"new", jsonString("")}}));
 }
 
 TEST_F(UndoTest, NoJournalNoPass) {

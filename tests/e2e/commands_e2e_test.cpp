@@ -569,4 +569,17 @@ TEST_F(CommandsEndToEnd, OutputThatFailsAfterThePassSaysWhatThePassDid) {
     EXPECT_EQ(lines(history.out), 4u) << "three passes, each once: " << history.out;
 }
 
+// The passes of every directory need no user-file directory.
+TEST_F(CommandsEndToEnd, HistoryOfEveryDirectoryNeedsNoUserFiles) {
+    TempDir state;
+    const std::string journal = state.file("journal");
+    ASSERT_EQ(rosterix({"--dir", base.path(), "--journal", journal, "set", "level", "20"}).status, 0);
+    const ProgramResult all =
+        rosterix({"--dir", state.file("nowhere"), "--journal", journal, "history", "--all", "--format", "csv"});
+    EXPECT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(lines(all.out), 2u) << all.out;
+    EXPECT_NE(all.out.find(",done," + std::filesystem::canonical(base.path()).string()), std::string::npos) << all.out;
+    EXPECT_EQ(rosterix({"--dir", state.file("nowhere"), "--journal", journal, "history"}).status, 1);
+}
+
 }  // namespace rosterix::e2e
