@@ -149,7 +149,7 @@ _rosterix()
             ;;
         set)
             if ((${#args[@]} == 0)); then
-                choices="level log"
+                choices="level log access expiry-on expiry-off"
             elif ((${#args[@]} == 1)) && [[ ${args[0],,} == log ]]; then
                 choices="friend normal suspicious extensive"
             fi

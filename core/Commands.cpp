@@ -36,6 +36,7 @@ int runEdit(const Command& command, CommandOutput& out) {
     request.edit = &edit;
     request.value = command.value;
     request.value.enable = command.kind != CommandKind::Disable;
+    request.value.exact = command.kind == CommandKind::Set && edit.value == EditValueKind::Flags;
     request.selection = &batch;
     request.selectionText = selection;
     request.dryRun = command.dryRun;

@@ -19,7 +19,9 @@ const UsersTxFile& usersTxOf(const RecordFile& file) { return static_cast<const 
 UsersTxFile& usersTxOf(RecordFile& file) { return static_cast<UsersTxFile&>(file); }
 
 FlagSet withFlags(FlagSet field, const EditValue& value) {
-    if (value.enable) {
+    if (value.exact) {
+        field = value.flags;
+    } else if (value.enable) {
         field.add(value.flags);
     } else {
         field.remove(value.flags);
@@ -111,7 +113,7 @@ bool changeStoredField(const EditKind& edit, uint8_t* record, const EditValue& v
     if (edit.file == EditFile::UsersBbs) flags.mirror();
     uint32_t stored = 0;
     for (int i = 0; i < 4; ++i) stored |= static_cast<uint32_t>(field[i]) << (8 * i);
-    const uint32_t now = value.enable ? stored | flags.value() : stored & ~flags.value();
+    const uint32_t now = value.exact ? flags.value() : value.enable ? stored | flags.value() : stored & ~flags.value();
     for (int i = 0; i < 4; ++i) field[i] = static_cast<uint8_t>(now >> (8 * i));
     return now != stored;
 }
@@ -128,10 +130,11 @@ const char* editFileName(EditFile file) { return file == EditFile::UsersBbs ? Us
 void editValueText(const EditKind& edit, const EditValue& value, char* action, size_t actionSize, char* text,
                    size_t textSize) {
     if (edit.value == EditValueKind::Flags) {
-        std::snprintf(action, actionSize, "%s", value.enable ? "enable" : "disable");
+        std::snprintf(action, actionSize, "%s", value.exact ? "set" : value.enable ? "enable" : "disable");
         char letters[40] = {};
         value.flags.writeLetters(letters);
-        std::snprintf(text, textSize, "%s", letters);
+        // No flag at all, as the listing shows it.
+        std::snprintf(text, textSize, "%s", letters[0] != '\0' ? letters : "-");
         return;
     }
     std::snprintf(action, actionSize, "set");

@@ -41,6 +41,9 @@ struct EditValue {
     FlagSet flags;
     bool enable = true;
     uint16_t number = 0;
+    // Flags: exactly `flags` on and every other off (set), rather than
+    // those turned on or off (enable, disable).
+    bool exact = false;
 };
 
 struct EditKind {

@@ -231,7 +231,7 @@ const char* damageIn(const JournalPass& pass, const EditKind& edit, const std::v
     const bool enable = std::strcmp(pass.action, "enable") == 0;
     const bool disable = std::strcmp(pass.action, "disable") == 0;
     const bool set = std::strcmp(pass.action, "set") == 0;
-    if (flags ? !(enable || disable) : !set) return "its action does not go with its edit";
+    if (!(flags ? enable || disable || set : set)) return "its action does not go with its edit";
     if (!proof.checksHold) {
         return keepsEachChange(layoutOf(pass)) ? "an entry does not match its checksum"
                                                : "a stretch does not match its checksum";
@@ -240,10 +240,10 @@ const char* damageIn(const JournalPass& pass, const EditKind& edit, const std::v
         const uint32_t before = storedValue(c.before, edit.fieldSize);
         const uint32_t after = storedValue(c.after, edit.fieldSize);
         if (before == after) return "an entry changes nothing";
-        if (flags && (enable ? (before & ~after) != 0 : (after & ~before) != 0)) {
+        if (flags && !set && (enable ? (before & ~after) != 0 : (after & ~before) != 0)) {
             return "an entry does not go with the pass's action";
         }
-        if (!flags && after != first) return "its entries set different values";
+        if ((!flags || set) && after != first) return "its entries set different values";
         // The values this program writes: a log level is one of four, a
         // security level is never 0. (An old value is the user's own,
         // whatever the host left there.)

@@ -122,7 +122,7 @@ JournalRule journalRuleOf(const EditKind& edit, const EditValue& value) {
     adding.enable = true;
     (void)changeStoredField(edit, record.data(), adding);
     std::memcpy(rule.operand, record.data() + edit.fieldOffset, edit.fieldSize);
-    rule.kind = edit.value != EditValueKind::Flags ? 0 : value.enable ? 1 : 2;
+    rule.kind = edit.value != EditValueKind::Flags || value.exact ? 0 : value.enable ? 1 : 2;
     return rule;
 }
 

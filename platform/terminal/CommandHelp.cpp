@@ -92,6 +92,8 @@ const char* usageText() {
            "  set level N [SELECTION] [SHOW]\n"
            "  set log friend|normal|suspicious|extensive [SELECTION] [SHOW]\n"
            "                 give the selected users a security level or a log level\n"
+           "  set access|expiry-on|expiry-off FLAGS [SELECTION] [SHOW]\n"
+           "                 give the selected users exactly these flags, every other off\n"
            "  check          look both user files over\n"
            "  history [ID]   the update passes, newest first, or the pass ID only\n"
            "  undo [ID] [--dry-run]\n"
@@ -135,8 +137,12 @@ const char* usageText(CommandKind kind) {
             return "Usage: rosterix set level N [SELECTION] [--dry-run [--show [--format F]]]\n"
                    "       rosterix set log friend|normal|suspicious|extensive [SELECTION]\n"
                    "                    [--dry-run [--show [--format F]]]\n"
-                   "Gives the selected users the security level N (1-65535, in Users.Bbs) or\n"
-                   "the log level (in UsersTx.Bbs; the word in any letter case). Prints:\n"
+                   "       rosterix set access|expiry-on|expiry-off FLAGS [SELECTION]\n"
+                   "                    [--dry-run [--show [--format F]]]\n"
+                   "Gives the selected users the security level N (1-65535, in Users.Bbs), the\n"
+                   "log level (in UsersTx.Bbs; the word in any letter case), or exactly the\n"
+                   "FLAGS (every other flag of the field off; '-' after '--' for none, and the\n"
+                   "32 columns of the listing as they are). Prints:\n"
                    "matched M, changed C, not written F.\n"
                    "\n" SelectionHelp EditHelp;
         case CommandKind::Check:

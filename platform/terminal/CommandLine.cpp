@@ -224,7 +224,7 @@ int flagIndex(char c) {
 // listing), one flag at least; the error otherwise, with the character
 // that names no flag as it was typed. The set itself is made once the host
 // is there (FlagSet works in the host's heap), or by flagsOf.
-Outcome checkFlags(std::string_view text) {
+Outcome checkFlags(std::string_view text, bool noneAllowed = false) {
     bool any = false;
     for (size_t at = 0; at < text.size();) {
         const size_t length = std::max<size_t>(1, utf8Length(text.data() + at, text.size() - at));
@@ -236,7 +236,7 @@ Outcome checkFlags(std::string_view text) {
         }
         at += length;
     }
-    if (!any) return misuse("flags " + inQuotes(text) + " name no flag" + FlagsRule);
+    if (!any && !noneAllowed) return misuse("flags " + inQuotes(text) + " name no flag" + FlagsRule);
     return Outcome::success();
 }
 
@@ -352,7 +352,7 @@ constexpr FlagCriterion FlagCriteria[] = {
 };
 
 const char* fieldsFor(CommandKind kind) {
-    return kind == CommandKind::Set ? "level or log" : "access, expiry-on or expiry-off";
+    return kind == CommandKind::Set ? "level, log, access, expiry-on or expiry-off" : "access, expiry-on or expiry-off";
 }
 
 // The command line's apps and options; parse() fills the CommandLine.
@@ -575,7 +575,7 @@ private:
         Command& command = line_.command;
         std::vector<std::string> fields;
         for (const EditKind& edit : Edits) {
-            if ((edit.value == EditValueKind::Flags) == (kind != CommandKind::Set)) fields.emplace_back(edit.fieldName);
+            if (kind == CommandKind::Set || edit.value == EditValueKind::Flags) fields.emplace_back(edit.fieldName);
         }
         auto& field = kept_.emplace_back();
         // The field is checked before its value, which needs it: CLI11 runs
@@ -588,10 +588,12 @@ private:
                                }))
             ->each([&command](const std::string& v) { command.edit = editNamed(v.c_str()); });
         auto& value = kept_.emplace_back();
-        app.add_option("VALUE", value)->transform(checking([this, &command](const std::string& v) {
+        app.add_option("VALUE", value)->transform(checking([this, &command, kind](const std::string& v) {
             switch (command.edit->value) {
                 case EditValueKind::Flags: {
-                    Outcome checked = checkFlags(v);
+                    // set gives exactly these flags: none at all is one
+                    // of them ("-", or the listing's 32 dashes).
+                    Outcome checked = checkFlags(v, kind == CommandKind::Set);
                     if (checked) line_.flags = v;
                     return checked;
                 }
@@ -675,8 +677,10 @@ private:
             return misuse("option '" + name + "' does not go with '" + command + "'");
         }
         std::string message = "unknown option " + inQuotes(word);
-        const bool takesFlags = line_.hasCommand && (line_.command.kind == CommandKind::Enable ||
-                                                     line_.command.kind == CommandKind::Disable);
+        const CommandKind kind = line_.command.kind;
+        const bool flagField = line_.command.edit != nullptr && line_.command.edit->value == EditValueKind::Flags;
+        const bool takesFlags = line_.hasCommand && (kind == CommandKind::Enable || kind == CommandKind::Disable ||
+                                                     (kind == CommandKind::Set && flagField));
         // Not for "--dry-rn": a long option in lowercase was meant as one.
         const bool longOption = word.starts_with("--") &&
                                 std::any_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; });

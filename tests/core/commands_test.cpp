@@ -83,6 +83,14 @@ TEST_F(CommandsTest, EditsChangeExactlyTheSelectedFieldsAndCountThem) {
          "matched 1, changed 0, not written 0\n"},
         {"a selection that matches nobody", edit(CommandKind::Enable, EditAccessFlags, 0, 99), "A", [](auto&) {},
          "matched 0, changed 0, not written 0\n"},
+        {"set access exactly B C at level 10", edit(CommandKind::Set, EditAccessFlags, 0, 10), "bc",
+         [](auto& u) { u[0].accessFlags = u[1].accessFlags = u[3].accessFlags = u[4].accessFlags = "BC"; },
+         "matched 4, changed 4, not written 0\n"},
+        {"set expiry-off to none for every user", edit(CommandKind::Set, EditExpiryOff), "",
+         [](auto& u) { u[0].expiryFlagsOff = u[1].expiryFlagsOff = u[4].expiryFlagsOff = ""; },
+         "matched 5, changed 3, not written 0\n"},
+        {"set expiry-on to what the male users of level 20 have", edit(CommandKind::Set, EditExpiryOn, 0, 20), "B",
+         [](auto&) {}, "matched 1, changed 0, not written 0\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);

@@ -25,6 +25,12 @@ class UndoTest : public EditFixture {
 protected:
     UndoTest() : journal(host.data(), dir.file("journal"), dir.path()) {
         host.seconds = 1798000000;
+        base(fixtureUsers());
+        bbs = usersBbs();
+        tx = usersTx();
+    }
+
+    static std::vector<FixtureUser> fixtureUsers() {
         std::vector<FixtureUser> users;
         for (int i = 0; i < 40; ++i) {
             FixtureUser u = user("User " + std::to_string(i), i % 4 == 0 ? 20 : 10, i % 3 == 0 ? 2 : 1, i % 4);
@@ -32,9 +38,7 @@ protected:
             u.expiryFlagsOff = "B";
             users.push_back(u);
         }
-        base(users);
-        bbs = usersBbs();
-        tx = usersTx();
+        return users;
     }
 
     // Runs a command; gives its status, with what it printed in `output`.
@@ -224,6 +228,27 @@ TEST_F(UndoTest, APassKilledHalfWayIsInTheJournalAndCanBeUndone) {
     EXPECT_NE(output.out.find("undo of pass 1  all levels, sex all        8          8        8            0  done\n"),
               std::string::npos)
         << output.out;
+}
+
+// set gives exactly its flags; undo of it puts back each flag it changed
+// that is still as it left it, and keeps those changed by hand since.
+TEST_F(UndoTest, ExactFlagsComeBackFlagByFlag) {
+    ASSERT_EQ(command(CommandKind::Set, &Edits[EditAccessFlags], 0, "BC"), 0) << output.err;
+    std::vector<FixtureUser> users = fixtureUsers();
+    std::vector<FixtureUser> set = users;
+    for (FixtureUser& u : set) u.accessFlags = "BC";
+    ASSERT_TRUE(sameBytes(usersBbs(), sample::usersBbsImage(set, 1)));
+    set[1].accessFlags = "B";    // C off by hand
+    set[3].accessFlags = "BCQ";  // Q on by hand
+    ASSERT_TRUE(sample::writeFile(usersBbsPath(), sample::usersBbsImage(set, 1)));
+
+    ASSERT_EQ(command(CommandKind::Undo), 0) << output.err;
+    EXPECT_EQ(undoCounts(output.out), "restored 40, already back 0, left 0");
+    users[1].accessFlags = "A";   // A and B as they were; C as the hand left it
+    users[3].accessFlags = "AQ";  // Q as the hand left it
+    EXPECT_TRUE(sameBytes(usersBbs(), sample::usersBbsImage(users, 1)));
+    ASSERT_EQ(command(CommandKind::History), 0);
+    EXPECT_NE(output.out.find("set access BC "), std::string::npos) << output.out;
 }
 
 // History for programs: no pass is an empty list or a header; a pass's

@@ -213,8 +213,7 @@ TEST(CommandLineTest, WrongCommandLinesExitWithStatusTwo) {
         {{"enable", "access", "a b"}, "flags 'a b': ' ' names no flag (the flags are A-Z and 1-6, and '-' for a flag that is off)"},
         {{"enable", "access", "A", "B"}, "unexpected argument 'B'"},
         {{"enable", "access", "A", "--format", "csv"}, "option '--format' goes with 'enable' only with '--show'"},
-        {{"set"}, "'set' needs a field: level or log"},
-        {{"set", "access", "A"}, "unknown field 'access' for 'set': level or log"},
+        {{"set"}, "'set' needs a field: level, log, access, expiry-on or expiry-off"},
         {{"set", "level"}, "'set level' needs the new level"},
         {{"set", "level", "0"}, "level '0' is not a number from 1 to 65535"},
         {{"set", "level", "70000"}, "level '70000' is above 65535"},
@@ -484,6 +483,37 @@ TEST(CommandLineTest, EveryDashWordBeforeTheEndOfOptionsIsAnOption) {
     for (const auto& c : cases) {
         CommandLine line = parse(c.arguments);
         EXPECT_EQ(line.action, Action::Fail) << c.error;
+        EXPECT_EQ(line.exitStatus, 2) << c.error;
+        EXPECT_EQ(line.error, c.error);
+    }
+}
+
+// set takes every field: the flag fields with exactly the flags given, none
+// among them.
+TEST(CommandLineTest, SetGivesExactFlags) {
+    struct {
+        std::vector<const char*> arguments;
+        std::string error;  // empty: the line runs
+        const char* flags = "";
+    } cases[] = {
+        {{"set", "access", "BC"}, "", "BC"},
+        {{"set", "expiry-off", "--", "-"}, "", "-"},
+        {{"set", "expiry-on", "--", "--------------------------------"}, "", "--------------------------------"},
+        {{"set", "access", "--", "-B-D"}, "", "-B-D"},
+        {{"set", "access", "-B"}, "unknown option '-B' (FLAGS that begin with '-' go after '--')"},
+        {{"set", "access", "B,C"}, "flags 'B,C': ',' names no flag (the flags are A-Z and 1-6, and '-' for a flag that is off)"},
+        {{"set", "access"}, "'set access' needs the flags to set"},
+        {{"set", "flags", "A"}, "unknown field 'flags' for 'set': level, log, access, expiry-on or expiry-off"},
+        {{"enable", "access", "--", "-"}, "flags '-' name no flag (the flags are A-Z and 1-6, and '-' for a flag that is off)"},
+    };
+    for (const auto& c : cases) {
+        const CommandLine line = parse(c.arguments);
+        if (c.error.empty()) {
+            EXPECT_EQ(line.action, Action::RunCommand) << c.arguments[2] << ": " << line.error;
+            EXPECT_EQ(line.flags, c.flags);
+            EXPECT_EQ(line.command.kind, CommandKind::Set);
+            continue;
+        }
         EXPECT_EQ(line.exitStatus, 2) << c.error;
         EXPECT_EQ(line.error, c.error);
     }
