@@ -29,8 +29,8 @@ namespace rosterix {
     "  --dir DIR      the directory that holds Users.Bbs and UsersTx.Bbs\n"             \
     "                 (default: the current directory)\n"                               \
     "  --journal DIR  keep the journal of the update passes in DIR\n"                   \
-    "                 (default: $XDG_STATE_HOME/rosterix, else\n"                       \
-    "                 ~/.local/state/rosterix)\n"                                       \
+    "                 (default: $ROSTERIX_JOURNAL, else $XDG_STATE_HOME/rosterix,\n"    \
+    "                 else ~/.local/state/rosterix)\n"                                  \
     "  --no-journal   keep no journal: the passes cannot be listed or undone\n"         \
     "  --no-color     no colours in the menu; also when NO_COLOR is set\n"              \
     "  --cp437        send the menu's box characters as code page 437 bytes, for BBS\n" \

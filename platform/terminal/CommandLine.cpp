@@ -15,6 +15,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -724,6 +725,14 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
         line.action = CommandLine::Action::Fail;
         line.error = parsed.why();
         line.exitStatus = parsed.exitStatus();
+    }
+    // ROSTERIX_JOURNAL names the journal's directory as --journal does, for
+    // the cron jobs and the sysop who share one; either option comes first.
+    TerminalOptions& options = line.options;
+    const char* shared = std::getenv("ROSTERIX_JOURNAL");
+    if (!options.journalGiven && !options.noJournal && shared != nullptr && *shared != '\0') {
+        options.journalDirectory = shared;
+        options.journalGiven = true;
     }
     return line;
 }

@@ -488,6 +488,37 @@ TEST(CommandLineTest, EveryDashWordBeforeTheEndOfOptionsIsAnOption) {
     }
 }
 
+// ROSTERIX_JOURNAL names the journal as --journal does; either option, and
+// an empty value, leave it unused.
+TEST(CommandLineTest, TheJournalNamedInTheEnvironment) {
+    struct {
+        const char* environment;  // null: unset
+        std::vector<const char*> arguments;
+        bool given;
+        std::string directory;
+        bool off;
+    } cases[] = {
+        {"/srv/bbs/journal", {"undo"}, true, "/srv/bbs/journal", false},
+        {"/srv/bbs/journal", {"--journal", "mine", "undo"}, true, "mine", false},
+        {"/srv/bbs/journal", {"--no-journal", "list"}, false, "", true},
+        {"", {"undo"}, false, "", false},
+        {nullptr, {"undo"}, false, "", false},
+        {"/srv/bbs/journal", {}, true, "/srv/bbs/journal", false},
+    };
+    for (const auto& c : cases) {
+        if (c.environment != nullptr) {
+            setenv("ROSTERIX_JOURNAL", c.environment, 1);
+        } else {
+            unsetenv("ROSTERIX_JOURNAL");
+        }
+        const CommandLine line = parse(c.arguments);
+        unsetenv("ROSTERIX_JOURNAL");
+        EXPECT_EQ(line.options.journalGiven, c.given) << (c.environment ? c.environment : "unset");
+        EXPECT_EQ(line.options.journalDirectory, c.directory);
+        EXPECT_EQ(line.options.noJournal, c.off);
+    }
+}
+
 // set takes every field: the flag fields with exactly the flags given, none
 // among them.
 TEST(CommandLineTest, SetGivesExactFlags) {
