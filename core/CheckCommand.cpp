@@ -136,8 +136,8 @@ int runCheck(CommandOutput& out) {
                        .add(name)
                        .add(": ")
                        .number(static_cast<unsigned long>(facts.records))
-                       .add(" records, more than the 32767 that record numbers reach: the ones after them are "
-                            "neither checked nor edited"),
+                       .add(" records, more than the 32767 that record numbers reach: only the first 32767 "
+                            "are checked, and list, the edits and the menu refuse the file"),
                    true);
         }
         report(Line()

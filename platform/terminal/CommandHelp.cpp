@@ -95,7 +95,8 @@ const char* usageText() {
            "  set access|expiry-on|expiry-off FLAGS [SELECTION] [SHOW]\n"
            "                 give the selected users exactly these flags, every other off\n"
            "  check          look both user files over\n"
-           "  history [ID]   the update passes, newest first, or the pass ID only\n"
+           "  history [ID | --all] [--format text|csv|json]\n"
+           "                 the update passes, newest first, or the pass ID only\n"
            "  undo [ID] [--dry-run]\n"
            "                 take back the newest update pass not yet undone, or pass ID\n"
            "SELECTION, the users a command works on (absent: all of them):\n" SelectionHelp
@@ -116,11 +117,12 @@ const char* usageText(CommandKind kind) {
                    "from 1), name, level, sex, access, expiry-on, expiry-off and log. A user\n"
                    "without a record in UsersTx.Bbs has the last three empty (null in json).\n"
                    "\n" SelectionHelp
-                   "  --format text  aligned columns under a header, flags in 32 columns (default)\n"
+                   "  --format text  aligned columns under a header, flags as letters (default)\n"
                    "  --format csv   comma-separated values with a header row, flags as letters\n"
                    "  --format json  one array of objects, flags as letters\n"
                    "                 (text, csv and json in any letter case)\n"
-                   "  --wide         the text listing at its full width (csv and json are whole)\n"
+                   "  --wide         the text listing at its full width, flags in 32 columns\n"
+                   "                 (csv and json are whole)\n"
                    "list reads no journal: --journal and --no-journal are taken and ignored.\n"
                    "\n" GlobalHelp LineHelp ExitHelp("a user file could not be opened or read");
         case CommandKind::Enable:

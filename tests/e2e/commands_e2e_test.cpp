@@ -474,7 +474,8 @@ TEST(CheckEndToEnd, AUsersBbsTooLongForRecordNumbersIsAFinding) {
     std::filesystem::resize_file(path, static_cast<uintmax_t>(32770) * 1016);
     ProgramResult check = rosterix({"check", "--dir", base.path()});
     EXPECT_EQ(check.status, 1) << check.err;
-    EXPECT_NE(check.out.find("Users.Bbs: 32770 records, more than the 32767 that record numbers reach"),
+    EXPECT_NE(check.out.find("Users.Bbs: 32770 records, more than the 32767 that record numbers reach: only the "
+                             "first 32767 are checked, and list, the edits and the menu refuse the file"),
               std::string::npos)
         << check.out;
     ProgramResult list = rosterix({"list", "--dir", base.path()});
