@@ -1559,8 +1559,8 @@ JournalChoice chooseJournal(const std::string& userDirectory, bool given, const 
         journalDirectory(given ? directory : std::string(), std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
     if (where.empty()) {
         choice.problem = Outcome::failure(
-            "the journal cannot be kept: neither XDG_STATE_HOME nor HOME is set, so nothing was written; "
-            "name its directory with --journal DIR, or run without one with --no-journal");
+            "the journal cannot be found: neither XDG_STATE_HOME nor HOME is set; name its directory with "
+            "--journal DIR or ROSTERIX_JOURNAL, or run without one with --no-journal");
         return choice;
     }
     choice.journal = openSqliteJournal(where, userDirectory, JournalBounds{}, directoryFd);

@@ -396,6 +396,14 @@ public:
             if (option == nullptr && word.size() > 1 && word[0] == '-') {
                 return extraError(std::string(word), argc, argv);
             }
+            // "--dry-run=" is no --dry-run: a switch takes no value, an
+            // empty one neither.
+            const std::string name(word.substr(0, word.find('=')));
+            const CLI::Option* own = app_.get_option_no_throw(name);
+            if (own == nullptr && command_ != nullptr) own = command_->get_option_no_throw(name);
+            if (own != nullptr && own->get_expected_min() == 0 && word.find('=') != std::string_view::npos) {
+                return misuse("option '" + std::string(word.substr(0, word.find('='))) + "' takes no value");
+            }
             if (option == nullptr || option->get_expected_min() == 0) continue;
             const size_t equals = word.find('=');
             if (equals + 1 == word.size() ||

@@ -169,7 +169,8 @@ TEST_F(ProgramOnFiles, AJournalWithoutAPlaceSaysWhatToDo) {
     ProgramResult result = rosterix({"--dir", base.path(), "set", "level", "5"},
                                     {"", false, {"XDG_STATE_HOME", "HOME"}, 10000ms});
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("nothing was written"), std::string::npos) << result.err;
+    EXPECT_NE(result.out.find(", changed 0, not written "), std::string::npos) << result.out;
+    EXPECT_NE(result.err.find("neither XDG_STATE_HOME nor HOME is set"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("--journal DIR"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("--no-journal"), std::string::npos) << result.err;
     expectNothingWritten("no journal");

@@ -259,6 +259,8 @@ TEST(CommandLineTest, StandardErrorOfCommandLines) {
         {{"enable", "access", "-a"}, 2,
          "rosterix: unknown option '-a' (FLAGS that begin with '-' go after '--')\nTry 'rosterix enable --help'.\n"},
         {{"enable", "access", "A", "--dry-rn"}, 2, "rosterix: unknown option '--dry-rn'\nTry 'rosterix enable --help'.\n"},
+        {{"set", "level", "20", "--dry-run="}, 2, "rosterix: option '--dry-run' takes no value\nTry 'rosterix set --help'.\n"},
+        {{"list", "--wide="}, 2, "rosterix: option '--wide' takes no value\nTry 'rosterix list --help'.\n"},
         {{"enable", "access", "-A", "-B"}, 2,
          "rosterix: unknown option '-A' (FLAGS that begin with '-' go after '--')\nTry 'rosterix enable --help'.\n"},
         {{"disable", "access", "-V"}, 2,
