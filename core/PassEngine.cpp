@@ -464,6 +464,12 @@ public:
             if (reason == NotWrittenReason::Unreadable) unplanned_.push_back(record);
             return;
         }
+        // A record the plan read and found already as the edit makes it
+        // needs no write: one that could not be locked is not "not written".
+        if (journal_ != nullptr && reason != NotWrittenReason::Missing && !mayNeedWriting(record)) {
+            ++unneeded_;
+            return;
+        }
         // The missing ones are counted on their own: the kept are the others.
         if (reason != NotWrittenReason::Missing &&
             result_.unwrittenKept < static_cast<unsigned>(PassResult::UnwrittenShown)) {
@@ -477,7 +483,22 @@ public:
         if (waiting_) waiting_(record, on);
     }
 
+    // The records reported not written that needed no write.
+    unsigned unneeded() const { return unneeded_; }
+
 private:
+    // Whether the record is one the pass was to change: planned, found
+    // changed since the plan, or never read for it.
+    bool mayNeedWriting(int16_t record) const {
+        const size_t at = plannedFrom(record);
+        if (at < planned_.size() && planned_[at].record == record) return true;
+        if (std::any_of(piece_.begin(), piece_.end(),
+                        [record](const JournalChange& c) { return c.record == record; })) {
+            return true;
+        }
+        return std::find(unplanned_.begin(), unplanned_.end(), record) != unplanned_.end();
+    }
+
     struct Stretch {
         int16_t first;
         int16_t last;
@@ -778,12 +799,13 @@ private:
     bool planning_ = false;
     Outcome failure_;
     std::vector<JournalChange> piece_;  // the changes of the piece being read
-    std::vector<Planned> planned_;      // all of the plan, by record
-    std::vector<Field> afters_;         // the field after of each, beside planned_, where the rule gives none
-    uint64_t sum_ = 0;                  // the seal's: of the stretches' shares
-    std::vector<Stretch> stretches_;    // in record order
-    std::vector<int16_t> unplanned_;    // records the plan could not read, ascending
-    std::vector<uint8_t> bytes_;        // the stretch being packed: its first length_ bytes
+    unsigned unneeded_ = 0;
+    std::vector<Planned> planned_;    // all of the plan, by record
+    std::vector<Field> afters_;       // the field after of each, beside planned_, where the rule gives none
+    uint64_t sum_ = 0;                // the seal's: of the stretches' shares
+    std::vector<Stretch> stretches_;  // in record order
+    std::vector<int16_t> unplanned_;  // records the plan could not read, ascending
+    std::vector<uint8_t> bytes_;      // the stretch being packed: its first length_ bytes
     size_t length_ = 0;
     size_t open_ = 0;           // its changes
     int pieces_ = 0;            // planned into the stretch being packed
@@ -1077,7 +1099,7 @@ PassResult runPass(const PassRequest& request) {
     }
     result.changed = pass.changed();
     result.written = pass.written();
-    result.notWritten = pass.notWritten();
+    result.notWritten = pass.notWritten() - std::min(pass.notWritten(), tracker.unneeded());
     result.missing = pass.missing();
     if (!file.close() && result.notWritten == 0 && !request.dryRun) ++result.notWritten;
     // Problems met part way: the pass went on.

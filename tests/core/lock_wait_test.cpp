@@ -11,6 +11,7 @@
 
 #include "core/UpdatePass.h"
 #include "tests/core/EditFixture.h"
+#include "tests/core/TestJournal.h"
 
 namespace rosterix::testing {
 namespace {
@@ -178,6 +179,24 @@ TEST_F(LockWaitTest, CommandSaysOnceOnStandardErrorThatItWaits) {
         EXPECT_EQ(output.out, c.out);
         EXPECT_EQ(output.err, c.err);
     }
+}
+
+// With a journal, a record that stays locked but already holds what the
+// edit gives it needs no write: it is not counted as not written.
+TEST_F(LockWaitTest, ALockedRecordThatNeedsNoChangeIsNotCountedAsNotWritten) {
+    holdSecondUser("Ann", Never);  // Ann is at level 20 already
+    TestJournal journal(host.data(), dir.file("journal"), dir.path());
+    Command command;
+    command.kind = CommandKind::Set;
+    command.edit = &Edits[EditSecurityLevel];
+    command.value.number = 20;
+    CapturedOutput output;
+    int status = -1;
+    run([&] { status = moduleCommandEntry(command, output); });
+    EXPECT_EQ(status, 0) << output.err;
+    EXPECT_EQ(output.out, "matched 3, changed 2, not written 0\n");
+    EXPECT_EQ(output.err.find("stayed locked"), std::string::npos) << output.err;
+    host.data().journal = nullptr;
 }
 
 // Whether a record of Users.Bbs is locked by anyone, as another program asks.
