@@ -229,9 +229,29 @@ namespace {
 
 // A message of the engine as a sentence of the menu, in the alert colour:
 // capital first, then "!" and `after` behind it.
+// The sentence begins a line, with its first letter in capitals, and is
+// broken between words so that no line of it reaches the 80th column.
 void printAlertSentence(const char* text, const char* after = "\n") {
-    const char first = text[0] >= 'a' && text[0] <= 'z' ? static_cast<char>(text[0] - 'a' + 'A') : text[0];
-    HostPrint("%c%c%s!%s", ColorAlert, first, first != '\0' ? text + 1 : "", after);
+    char line[1024];
+    std::snprintf(line, sizeof line, "%s!%s", text, after);
+    if (line[0] >= 'a' && line[0] <= 'z') line[0] = static_cast<char>(line[0] - 'a' + 'A');
+    constexpr size_t Widest = 79;
+    size_t column = 0;
+    char* space = nullptr;
+    for (char* at = line; *at != '\0'; ++at) {
+        if (*at == '\n') {
+            column = 0;
+            space = nullptr;
+            continue;
+        }
+        if (*at == ' ') space = at;
+        if (++column > Widest && space != nullptr) {
+            *space = '\n';
+            column = static_cast<size_t>(at - space);
+            space = nullptr;
+        }
+    }
+    HostPrint("%c%s", ColorAlert, line);
 }
 
 }  // namespace
@@ -413,14 +433,15 @@ bool runUpdatePass(const BatchEdit& batch, const EditKind& edit, const EditValue
             return false;
         case PassStop::Open:
         case PassStop::Memory:
-            HostPrint("\r%cCould not open %s for writing! Selected records not written: %u\n\n", ColorAlert, fileName,
-                      selected);
+            // Why, in the pass's own words (the file and the system's reason).
+            HostPrint("\r");
+            printAlertSentence(result.problem.why(), HostFormat(" Selected records not written: %u\n\n", selected));
             pauseAfterPass();
             return false;
     }
     if (!result.complete()) {
-        HostPrint("\n\n%cCould not write %s! Selected records not written: %u\n", ColorAlert, fileName,
-                  result.notWritten);
+        HostPrint("\n\n%cNot every selected record could be written to %s! Selected records not written: %u of %u\n",
+                  ColorAlert, fileName, result.notWritten, selected);
         if (result.missing > 0) {
             HostPrint("%c%s holds no record for %u of the selected users!\n", ColorAlert, fileName, result.missing);
         }

@@ -347,7 +347,8 @@ TEST_P(LockedRecordTest, RecordLockedForLongIsReportedAndTheRestWritten) {
     for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
 
     EXPECT_FALSE(ended);
-    EXPECT_NE(host.output.find("\n\n" CC1 "Could not write Users.Bbs! Selected records not written: 1\n" CC1
+    EXPECT_NE(host.output.find("\n\n" CC1 "Not every selected record could be written to Users.Bbs! Selected records "
+                               "not written: 1 of 2000\n" CC1
                                "Record 1006 (Held) stayed locked by another program!\n\n" + pause),
               std::string::npos)
         << "the record, its user and why";

@@ -143,7 +143,7 @@ TEST_F(AccessFlagsEditTest, UserFileThatCannotBeOpenedForWritingIsReported) {
     request(true, "B", "0", 'A');
     run([&] { runEditMenu(Edits[EditAccessFlags], Title); });
     EXPECT_EQ(host.takeOutput(), dialogue(true, "B", "ALL", 'A', "ALL") +
-                                     openFailed("Users.Bbs", 3) + pause + flagsMenu(Title));
+                                     openFailed(NoUsersBbs) + pause + flagsMenu(Title));
 }
 
 TEST_F(AccessFlagsEditTest, FailedRecordWriteIsReportedAndTheOtherRecordsAreWritten) {
@@ -152,7 +152,7 @@ TEST_F(AccessFlagsEditTest, FailedRecordWriteIsReportedAndTheOtherRecordsAreWrit
     failNextWrite(ENOSPC);
     run([&] { runEditMenu(Edits[EditAccessFlags], Title); });
     EXPECT_EQ(host.takeOutput(), dialogue(true, "BD", "10", 'M', "Male only") + scanning +
-                                     progress(3, {0, 33, 66}) + "\n\n" + writeFailed("Users.Bbs", 1) +
+                                     progress(3, {0, 33, 66}) + "\n\n" + writeFailed("Users.Bbs", 1, 3) +
                                      CC1 "Record 2 (Ann Baker) could not be written!\n" + "\n" + pause +
                                      flagsMenu(Title));
     std::string expected = bbsBefore;

@@ -349,7 +349,7 @@ TEST_F(BatchEditTest, SelectedRecordsTheFileDoesNotHoldAreReportedNotAdded) {
         host.typeAtPrompts("\r");
         EXPECT_FALSE(levelPass()) << c.why;
         EXPECT_EQ(host.output.substr(host.output.find("\n\n")),
-                  "\n\n" + writeFailed("Users.Bbs", c.missing) + missingRecords("Users.Bbs", c.missing) + "\n" + pause)
+                  "\n\n" + writeFailed("Users.Bbs", c.missing, c.hostCount) + missingRecords("Users.Bbs", c.missing) + "\n" + pause)
             << c.why;
         EXPECT_EQ(host.output.find("100%"), std::string::npos) << c.why;
         // Nothing is added: the file keeps its size, partial record and all.
@@ -387,14 +387,16 @@ TEST_F(BatchEditTest, FailedWritesAreReportedWithTheirCount) {
         resetDosHooks();
         // No 100% that would hide the failure.
         EXPECT_EQ(host.output,
-                  progress(3, {0, 33, 66}) + "\n\n" + writeFailed("Users.Bbs", c.notWritten) + c.named + "\n" + pause)
+                  progress(3, {0, 33, 66}) + "\n\n" + writeFailed("Users.Bbs", c.notWritten, 3) + c.named + "\n" + pause)
             << c.why;
         EXPECT_TRUE(sameBytes(usersBbs(), withSecurityLevel(bbsBefore, c.written, 99))) << c.why;
     }
 }
 
 TEST_F(BatchEditTest, FileThatCannotBeOpenedForWritingIsReported) {
-    const std::string message = openFailed("Users.Bbs", 3) + pause;
+    const std::string shared = openFailed(
+        "Could not open Users.Bbs for writing: another program has it open and refuses\nto share it! Selected records "
+        "not written: 3");
     base({user("Sam", 10, 1), user("Ann", 20, 2), user("Bob", 30, 1)});
     select("0", 'A');
     batch.scan();
@@ -411,7 +413,7 @@ TEST_F(BatchEditTest, FileThatCannotBeOpenedForWritingIsReported) {
     host.typeAtPrompts("\r");
     EXPECT_FALSE(levelPass());
     dosClose(other);
-    EXPECT_EQ(host.output, message);
+    EXPECT_EQ(host.output, shared + pause);
     EXPECT_TRUE(sameBytes(usersBbs(), before));
 
     // The file is gone.
@@ -419,7 +421,7 @@ TEST_F(BatchEditTest, FileThatCannotBeOpenedForWritingIsReported) {
     ASSERT_EQ(unlink(usersBbsPath().c_str()), 0);
     host.typeAtPrompts("\r");
     EXPECT_FALSE(levelPass());
-    EXPECT_EQ(host.output, message);
+    EXPECT_EQ(host.output, openFailed(NoUsersBbs) + pause);
     EXPECT_TRUE(sameBytes(usersBbs(), ""));   // not created
 }
 
@@ -432,7 +434,7 @@ TEST_F(BatchEditTest, PassWithoutMemoryForItsSpansWritesNothingAndSaysSo) {
     host.typeAtPrompts("\r");
     EXPECT_FALSE(levelPass());
     host.failAllocation = nullptr;
-    EXPECT_EQ(host.output, openFailed("Users.Bbs", 3) + pause);
+    EXPECT_EQ(host.output, openFailed("Not enough memory for the update pass! Selected records not written: 3") + pause);
     EXPECT_TRUE(sameBytes(usersBbs(), before));
 }
 

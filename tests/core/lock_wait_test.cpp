@@ -105,12 +105,12 @@ TEST_F(LockWaitTest, MenuShowsTheWaitUnderItsPercentageAndTakesItBack) {
              CC7 "\b\b\b\b 66%" CC7 "\b\b\b\b100%\n\n" + pause},
         {"a record that stays locked: the line goes before the report", "Ann", Never, true,
          progress(3, {0, 33}) + "\n" + wait + "<up>" + again + "\n\r" + blank + "<up>" + again +
-             CC7 "\b\b\b\b 66%\n\n" + writeFailed("Users.Bbs", 1) +
+             CC7 "\b\b\b\b 66%\n\n" + writeFailed("Users.Bbs", 1, 3) +
              CC1 "Record 2 (Ann) stayed locked by another program!\n\n" + pause},
         {"the report names the record as the menu shows names: code page 437", "J\x81rgen\x01", Never, true,
          progress(3, {0, 33}) + "\n" CC6 "waiting for record 2 (J\x81rgen?), locked by another program" + "<up>" +
              again + "\n\r" + std::string(57, ' ') + "<up>" + again + CC7 "\b\b\b\b 66%\n\n" +
-             writeFailed("Users.Bbs", 1) + CC1 "Record 2 (J\x81rgen?) stayed locked by another program!\n\n" + pause},
+             writeFailed("Users.Bbs", 1, 3) + CC1 "Record 2 (J\x81rgen?) stayed locked by another program!\n\n" + pause},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);

@@ -308,8 +308,9 @@ TEST_F(UndoTest, NoJournalNoPass) {
         EditMenu menu(Edits[EditSecurityLevel]);
         if (menu.prepareUpdate("User Level")) menu.update();
     });
-    EXPECT_NE(host.output.find("\r" CC1 "The journal cannot be kept: neither XDG_STATE_HOME nor HOME is set! "
-                               "Selected records not written: 40\n\n" + pause),
+    // Broken between words before the 80th column.
+    EXPECT_NE(host.output.find("\r" CC1 "The journal cannot be kept: neither XDG_STATE_HOME nor HOME is set! Selected\n"
+                               "records not written: 40\n\n" + pause),
               std::string::npos);
     EXPECT_TRUE(sameBytes(usersBbs(), bbs));
 

@@ -101,16 +101,18 @@ inline std::string progress(unsigned n, const std::vector<unsigned>& percents) {
 }
 
 // What a pass says of records it could not write or open.
-inline std::string writeFailed(const std::string& file, unsigned notWritten) {
-    return CC1 "Could not write " + file + "! Selected records not written: " + std::to_string(notWritten) + "\n";
+inline std::string writeFailed(const std::string& file, unsigned notWritten, unsigned selected) {
+    return CC1 "Not every selected record could be written to " + file + "! Selected records not written: " +
+           std::to_string(notWritten) + " of " + std::to_string(selected) + "\n";
 }
 inline std::string missingRecords(const std::string& file, unsigned missing) {
     return CC1 + file + " holds no record for " + std::to_string(missing) + " of the selected users!\n";
 }
-inline std::string openFailed(const std::string& file, unsigned notWritten) {
-    return "\r" CC1 "Could not open " + file + " for writing! Selected records not written: " +
-           std::to_string(notWritten) + "\n\n";
-}
+// Why, as the pass words it, and the count, with the line breaks the alert
+// gets between its words.
+inline std::string openFailed(const std::string& text) { return "\r" CC1 + text + "\n\n"; }
+const std::string NoUsersBbs =
+    "Could not open Users.Bbs for writing: No such file or directory! Selected\nrecords not written: 3";
 
 // A whole update pass: its progress line, then its pause.
 inline std::string updatePass(unsigned n, const std::vector<unsigned>& percents) {
@@ -120,7 +122,7 @@ inline std::string updatePass(unsigned n, const std::vector<unsigned>& percents)
 // The same for a pass whose file holds no record for `missing` of the users.
 inline std::string updatePassMissing(const std::string& file, unsigned n, const std::vector<unsigned>& percents,
                                      unsigned missing) {
-    return progress(n, percents) + "\n\n" + writeFailed(file, missing) + missingRecords(file, missing) + "\n" + pause;
+    return progress(n, percents) + "\n\n" + writeFailed(file, missing, n) + missingRecords(file, missing) + "\n" + pause;
 }
 
 // One listing line: the record number, the name (36 characters or fewer)

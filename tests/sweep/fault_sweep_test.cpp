@@ -115,7 +115,8 @@ protected:
 // ended on 100%, every selected one when nothing could be selected or the
 // file not opened, -1 when the screen tells neither.
 long notWrittenOnScreen(const std::string& screen, long selected) {
-    static const std::regex count("Selected records not written: ([0-9]+)");
+    // A long alert is broken between its words.
+    static const std::regex count(R"(Selected\s+records\s+not\s+written:\s+([0-9]+))");
     std::smatch m;
     if (std::regex_search(screen, m, count)) return std::stol(m[1]);
     if (screen.find("could not be read") != std::string::npos) return selected;
