@@ -256,6 +256,15 @@ void printAlertSentence(const char* text, const char* after = "\n") {
 
 }  // namespace
 
+bool journalRefusesChanges() {
+    const Outcome* problem = hostJournalProblem();
+    if (problem == nullptr) return false;
+    HostPrint("\r");
+    printAlertSentence(problem->why(), " Nothing can be changed.\n\n");
+    pauseAfterPass();
+    return true;
+}
+
 void selectionText(const Selection& batch, char* out, size_t size) {
     if (size == 0) return;
     // Built whole first, then cut to the size: the longest criteria (a name

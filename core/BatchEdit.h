@@ -60,6 +60,10 @@ const char* sexFilterText(SexFilter sex);
 // centred in 79 columns, with an underline of its visible width.
 void printSubMenuHeader(const char* title, const char* subtitle);
 
+// Where the host can keep no journal, says why and waits for Enter, before
+// any question of a change that would be refused; true then.
+bool journalRefusesChanges();
+
 // The sub-menu of the two level edits, drawn on a fresh screen: the banner,
 // the title, the List and Modify lines (each behind `indent`) and the prompt.
 // Gives 'L' or 'M', echoed behind the prompt, or 0 when the user leaves with

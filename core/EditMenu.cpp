@@ -149,6 +149,8 @@ bool EditMenu::prepareUpdate(const char* title, bool enable) {
     chosen.enable = enable;
     const char* verb = isFlagEdit(edit) ? verbFor(enable) : "Modify";
     printSubMenuHeader(title, verb);
+    // Nothing is asked that the pass would then refuse to do.
+    if (journalRefusesChanges()) return false;
     // A flag edit asks for the flags first, a level edit for the new level
     // after the selection.
     if (isFlagEdit(edit) && !askValue(verb)) return false;

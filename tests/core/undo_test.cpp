@@ -299,19 +299,22 @@ TEST_F(UndoTest, HistoryForProgramsHasTheFormsOfTheListing) {
 }
 
 TEST_F(UndoTest, NoJournalNoPass) {
-    // The host cannot tell where the journal goes: the menu says so as it
-    // says that a file cannot be opened, and writes nothing.
+    // The host cannot tell where the journal goes: the menu says so before
+    // its first question, broken between words before the 80th column, and
+    // asks nothing.
     const Outcome noJournal = Outcome::failure("The journal cannot be kept: neither XDG_STATE_HOME nor HOME is set");
     host.data().journalProblem = &noJournal;
-    script("A\r", {"0", "444"}, {true});
-    run([] {
+    script("\r", {}, {});
+    bool prepared = true;
+    run([&] {
         EditMenu menu(Edits[EditSecurityLevel]);
-        if (menu.prepareUpdate("User Level")) menu.update();
+        prepared = menu.prepareUpdate("User Level");
     });
-    // Broken between words before the 80th column.
-    EXPECT_NE(host.output.find("\r" CC1 "The journal cannot be kept: neither XDG_STATE_HOME nor HOME is set! Selected\n"
-                               "records not written: 40\n\n" + pause),
-              std::string::npos);
+    EXPECT_FALSE(prepared);
+    const std::string said = "\r" CC1 "The journal cannot be kept: neither XDG_STATE_HOME nor HOME is set! Nothing can\n"
+                             "be changed.\n\n" + pause;
+    EXPECT_NE(host.output.find(said), std::string::npos) << host.output;
+    EXPECT_EQ(host.output.find("Apply to user level"), std::string::npos) << "no question asked";
     EXPECT_TRUE(sameBytes(usersBbs(), bbs));
 
     // A journal that cannot be made: the command says why.
