@@ -31,9 +31,9 @@ struct ListRow {
 };
 
 // The columns of list in every form and format. In the text form that fits
-// a terminal only the name gives way, down to KeptNameColumns; no flag field
-// is ever cut, so that a line is wider than the terminal where the flags
-// need it.
+// a terminal only the name gives way, down to KeptNameColumns, and only where
+// that makes the lines fit; no flag field is ever cut, so that a line is
+// wider than the terminal where the flags need it (and the names are whole).
 constexpr size_t KeptNameColumns = 18;
 constexpr Column ListColumns[] = {
     {"record", true}, {"name", false, KeptNameColumns},

@@ -137,10 +137,16 @@ private:
     bool cuts(size_t c) const { return layout_.lineWidth > 0 && columns_[c].keep > 0; }
 
     // The columns that give way narrow, in their order, each no further than
-    // it keeps.
+    // it keeps; none does where even that leaves the line too wide (the
+    // terminal breaks it then all the same, and nothing is lost).
     void fit() {
         size_t total = layout_.gap * (count_ > 0 ? count_ - 1 : 0);
         for (size_t w : widths_) total += w;
+        size_t room = 0;
+        for (size_t c = 0; c < count_; ++c) {
+            if (cuts(c)) room += widths_[c] - std::min(widths_[c], std::max(columns_[c].keep, headings_[c]));
+        }
+        if (total - room > layout_.lineWidth) return;
         for (size_t c = 0; c < count_ && total > layout_.lineWidth; ++c) {
             if (!cuts(c)) continue;
             const size_t floor = std::max(columns_[c].keep, headings_[c]);

@@ -334,8 +334,9 @@ TEST_F(CommandsTest, ListShowsNulEscapeAndDeleteInANameAsQuestionMarks) {
 
 // The text listing gives way with the name alone, down to 18 columns: a
 // line fits 80 columns where the flags leave room, and is wider where they
-// do not. No flag field is ever cut or written as a range: each one given
-// back names exactly the user's flags, in either text form.
+// do not, with the names whole then. No flag field is ever cut or written as
+// a range: each one given back names exactly the user's flags, in either
+// text form.
 TEST_F(CommandsTest, TextListingCutsTheNameNeverAFlag) {
     const std::vector<FixtureUser> users = {
         person("Bartholomew Maximilian Featherstone", 65535, 1, "ACEGIKMOQSUWY135", "BDFHJLNPRTVXZ246",
@@ -355,11 +356,13 @@ TEST_F(CommandsTest, TextListingCutsTheNameNeverAFlag) {
          "     1 Margaretha Alexandrina V\xE2\x80\xA6    10 female BCD    XYZ       123        friend\n"},
         {"flags of 16 letters", users, false,
          // Sex 200 and log 65535 have no word: they are shown as their numbers.
-         "record name               level sex    access                     expiry-on        expiry-off       log\n"
-         "     1 Bartholomew Maxim\xE2\x80\xA6 65535 male   ACEGIKMOQSUWY135           BDFHJLNPRTVXZ246 "
+         "record name                                level sex    access                     expiry-on        "
+         "expiry-off       log\n"
+         "     1 Bartholomew Maximilian Featherstone 65535 male   ACEGIKMOQSUWY135           BDFHJLNPRTVXZ246 "
          "ACEGIKMOQSUWY246 suspicious\n"
-         "     2 Sam                   10 200    ABCDEFGHIJKLMNOPQRSTUVWXYZ -                -                65535\n"
-         "     3 Margaretha Alexan\xE2\x80\xA6    10 female BCD                        XYZ              123"
+         "     2 Sam                                    10 200    ABCDEFGHIJKLMNOPQRSTUVWXYZ -                -"
+         "                65535\n"
+         "     3 Margaretha Alexandrina Vanderbilt      10 female BCD                        XYZ              123"
          "              friend\n"},
         {"the 32 columns, names whole", {users[0]}, true,
          "record  name                                 level  sex   access                            expiry-on"

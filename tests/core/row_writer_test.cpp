@@ -71,13 +71,15 @@ TEST(RowWriterTest, TextColumnsGoByScreenColumns) {
 
     // A line width: the name gives way with an ellipsis, a wide letter
     // whole or not at all, and never below what it keeps; the numbers are
-    // never cut, however wide the line.
-    EXPECT_EQ(written({{1, "J\xC3\xBCrgen M\xC3\xBCller", 7},
-                       {2, "\xE6\x9D\xB1\xE4\xBA\xAC\xE4\xBA\xAC\xE4\xBA\xAC", 8}},
-                      ListFormat::Text, {1, 12}),
+    // never cut. Where even the cut name leaves the line too wide, nothing
+    // is cut.
+    const std::vector<Entry> names = {{1, "J\xC3\xBCrgen M\xC3\xBCller", 7},
+                                      {2, "\xE6\x9D\xB1\xE4\xBA\xAC\xE4\xBA\xAC\xE4\xBA\xAC", 8}};
+    EXPECT_EQ(written(names, ListFormat::Text, {1, 15}),
               "id name   count\n"
               " 1 J\xC3\xBCrge\xE2\x80\xA6     7\n"
               " 2 \xE6\x9D\xB1\xE4\xBA\xAC\xE2\x80\xA6      8\n");
+    EXPECT_EQ(written(names, ListFormat::Text, {1, 14}), written(names, ListFormat::Text, {1, 0}));
     EXPECT_EQ(written({{1, "Jo", 1234567890123}}, ListFormat::Text, {1, 8}),
               "id name         count\n"
               " 1 Jo   1234567890123\n");
