@@ -57,6 +57,16 @@
 // that syncs only the database, given its name once its first commit is on
 // disk (and the directory synced: a failed sync fails the commit), and
 // turned to a log at the end of its first pass.
+//
+// Waits. A run waits up to ten seconds for the journal that another run
+// holds, then says which process holds it where the locks tell (the database
+// file's lock bytes and the log index's, as SQLite's unix VFS takes them;
+// the name of the new journal while one is being made). A run stopped
+// (^Z, a debugger) keeps its locks and so keeps the others waiting; one
+// killed at any point leaves nothing that does: its locks go with it, the
+// next connection to open the log index alone clears it and rebuilds it
+// from the log, and the next run to make the journal deletes what a maker
+// left.
 #include "platform/journal/SqliteJournal.h"
 
 #include <dirent.h>
@@ -238,6 +248,112 @@ std::string reason(int error) { return std::strerror(error); }
 // (fsync; the tests put a failing one in its place).
 int (*directorySync)(int fd) = nullptr;
 int syncDirectory(int fd) { return directorySync != nullptr ? directorySync(fd) : fsync(fd); }
+
+// How long a run waits for the journal while another run holds it, and how
+// it sleeps meanwhile: SQLite's own waits (its busy handler and its retries
+// to read a log index another connection is changing) sleep through the
+// journal's VFS below, and so do the store's, so that the tests can put a
+// sleep of their own in their place (setJournalSleep). Every wait is
+// measured in the time it slept.
+constexpr int WaitMilliseconds = 10000;
+void (*waitSleep)(int microseconds) = nullptr;
+sqlite3_vfs* systemVfs = nullptr;
+
+int sleepThroughVfs(sqlite3_vfs*, int microseconds) {
+    if (waitSleep != nullptr) {
+        waitSleep(microseconds);
+        return microseconds;
+    }
+    return systemVfs->xSleep(systemVfs, microseconds);
+}
+
+// The journal's connections go through the system's VFS under a name of
+// their own, with the sleep above. Registered with the first connection;
+// null when it cannot be (the connections then use the system's as it is).
+const char* journalVfs() {
+    static sqlite3_vfs vfs;
+    static const bool registered = [] {
+        systemVfs = sqlite3_vfs_find(nullptr);
+        if (systemVfs == nullptr) return false;
+        vfs = *systemVfs;
+        vfs.pNext = nullptr;
+        vfs.zName = "rosterix-journal";
+        vfs.xSleep = sleepThroughVfs;
+        return sqlite3_vfs_register(&vfs, 0) == SQLITE_OK;
+    }();
+    return registered ? vfs.zName : nullptr;
+}
+
+void sleepMilliseconds(int milliseconds) {
+    if (waitSleep != nullptr) {
+        waitSleep(milliseconds * 1000);
+    } else {
+        usleep(static_cast<useconds_t>(milliseconds) * 1000);
+    }
+}
+
+// Tries `attempt` until it gives true or the wait is over, a little longer
+// between tries each time; true when it got through.
+template <class Attempt>
+bool withinTheWait(Attempt attempt) {
+    for (int waited = 0, step = 1;; waited += step, step = std::min(step * 2, 100)) {
+        if (attempt()) return true;
+        if (waited >= WaitMilliseconds) return false;
+        sleepMilliseconds(step);
+    }
+}
+
+// The bytes of the files that SQLite's unix VFS locks, as it locks them. In
+// the database file: every connection reads under a shared lock on the
+// shared range (one in the log mode holds it while it is open); a writer of
+// the rollback mode holds the reserved byte, and the pending byte and the
+// whole shared range alone while it writes the database. In the log index
+// (the -shm file): the bytes of the log's writer, of a fold into the
+// database, of a rebuild of the index and of five readers, then the byte
+// that the first connection to open the index holds alone while it clears
+// it.
+constexpr off_t PendingByte = 0x40000000;
+constexpr off_t ReservedByte = PendingByte + 1;
+constexpr off_t SharedFirst = PendingByte + 2;
+constexpr off_t SharedBytes = 510;
+constexpr off_t IndexWriter = 120;
+constexpr off_t IndexReaders = 123;
+constexpr off_t IndexOpening = 128;
+
+// The process (other than this one) that holds a lock on bytes `start` to
+// `start + length - 1` of the file at fd that keeps a lock of `type` from
+// being taken: 0 when none does, or when the lock is one of an open file
+// description, which names no process. F_GETLK only asks, and this process's
+// own locks never conflict with what it asks.
+long lockHolder(int fd, off_t start, off_t length, short type) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = start;
+    range.l_len = length;
+    int r;
+    while ((r = fcntl(fd, F_GETLK, &range)) == -1 && errno == EINTR) {}
+    return r == 0 && range.l_type != F_UNLCK && range.l_pid > 0 ? static_cast<long>(range.l_pid) : 0;
+}
+
+// The name of a process (its comm), made safe to show: anything but
+// printable ASCII becomes "?". Empty when it cannot be read.
+std::string processName(long pid) {
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/%ld/comm", pid);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char text[64];
+    ssize_t n;
+    while ((n = read(fd, text, sizeof text)) < 0 && errno == EINTR) {}
+    close(fd);
+    std::string name;
+    for (ssize_t i = 0; i < n; ++i) {
+        if (text[i] == '\n' && i == n - 1) break;
+        name += text[i] >= 0x20 && text[i] < 0x7F ? text[i] : '?';
+    }
+    return name;
+}
 
 // Makes the directories of path that are missing, mode 0700.
 Outcome makeParents(const std::string& path) {
@@ -725,7 +841,7 @@ private:
             if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK) {
                 exec(SetSchemaVersion);
             }
-            sqlite3_busy_timeout(db_, 10000);
+            sqlite3_busy_timeout(db_, WaitMilliseconds);
         }
         exec("PRAGMA synchronous = FULL");
         if (ended) ended = ownFilesStand();
@@ -900,7 +1016,15 @@ private:
             // moment waits for it and then uses it.
             makerFd_ = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (makerFd_ < 0) return refuse("the journal cannot be kept: " + directory_ + ": " + reason(errno));
-            while (flock(makerFd_, LOCK_EX) != 0 && errno == EINTR) {}
+            // Not longer than any wait for the journal: a maker that was
+            // stopped would keep this run waiting for ever.
+            if (!withinTheWait([this] { return flock(makerFd_, LOCK_EX | LOCK_NB) == 0; })) {
+                endMaking();
+                return Outcome::failure("%s", heldOr(journalMaker(), "the journal " + database_ +
+                                                                         " is being made by another run; try again "
+                                                                         "once it ends")
+                                                  .c_str());
+            }
             if (lstat(database_.c_str(), &st) != 0) return makeNew();
             endMaking();
         }
@@ -916,6 +1040,64 @@ private:
         if (Outcome connected = connect(); !connected) return connected;
         if (Outcome watched = watchOwnFiles(); !watched) return refuse(watched.why());
         return schema();
+    }
+
+    // The process that holds the lock a wait of this run ran out on, as far
+    // as it can be told from the locks SQLite's unix VFS takes (see
+    // PendingByte): first the log index's writer, fold and rebuild, a
+    // reader's mark being set and the index being cleared, then the
+    // database's writer of the rollback mode; 0 when none is held by a
+    // process that can be told.
+    long journalHolder() {
+        if (indexFd_ < 0) indexFd_ = ::open((database_ + "-shm").c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        const struct {
+            int fd;
+            off_t start;
+            off_t length;
+            short type;
+        } locks[] = {
+            {indexFd_, IndexWriter, 3, F_WRLCK},  {indexFd_, IndexReaders, 5, F_RDLCK},
+            {indexFd_, IndexOpening, 1, F_RDLCK}, {markFd_, ReservedByte, 1, F_WRLCK},
+            {markFd_, PendingByte, 1, F_RDLCK},   {markFd_, SharedFirst, SharedBytes, F_RDLCK},
+        };
+        for (const auto& lock : locks) {
+            if (lock.fd < 0) continue;
+            if (const long pid = lockHolder(lock.fd, lock.start, lock.length, lock.type)) return pid;
+        }
+        return 0;
+    }
+
+    // The run that makes the journal while this one waits for it: the
+    // process whose id names the new journal (JournalFileName.new-PID),
+    // while it is there; 0 when none is.
+    long journalMaker() const {
+        long maker = 0;
+        if (DIR* listing = opendir(directory_.c_str())) {
+            const std::string stem = std::string(JournalFileName) + ".new-";
+            while (const dirent* entry = readdir(listing)) {
+                if (std::strncmp(entry->d_name, stem.c_str(), stem.size()) != 0) continue;
+                char* end = nullptr;
+                const long pid = std::strtol(entry->d_name + stem.size(), &end, 10);
+                if (*end == '\0' && pid > 0 && pid != getpid() && processStart(pid) != 0) maker = pid;
+            }
+            closedir(listing);
+        }
+        return maker;
+    }
+
+    // "the journal ... is held by process PID (NAME); try again once it
+    // ends" for a holder that can be told, else `otherwise`.
+    std::string heldOr(long pid, const std::string& otherwise) const {
+        if (pid <= 0) return otherwise;
+        const std::string name = processName(pid);
+        return "the journal " + database_ + " is held by process " + std::to_string(pid) +
+               (name.empty() ? "" : " (" + name + ")") + "; try again once it ends";
+    }
+
+    // The same for a failure of SQLite, where it is a wait that ran out.
+    std::string busyOr(const std::string& otherwise) {
+        const int code = db_ != nullptr ? sqlite3_errcode(db_) & 0xFF : SQLITE_OK;
+        return code == SQLITE_BUSY || code == SQLITE_PROTOCOL ? heldOr(journalHolder(), otherwise) : otherwise;
     }
 
     // A new journal: made under a name of its own, 0600, in the rollback
@@ -970,13 +1152,13 @@ private:
         (void)pagesOneByOne;
         const std::string& path = file.empty() ? database_ : file;
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX;
-        if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+        if (sqlite3_open_v2(path.c_str(), &db_, flags, journalVfs()) != SQLITE_OK) {
             const std::string why = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
             sqlite3_close(db_);
             db_ = nullptr;
             return refuse("the journal " + database_ + " cannot be opened: " + why);
         }
-        sqlite3_busy_timeout(db_, 10000);
+        sqlite3_busy_timeout(db_, WaitMilliseconds);
         sqlite3_extended_result_codes(db_, 1);
         // The log stays from run to run and is folded into the database at
         // the end of a pass, never at a close nor inside a commit.
@@ -985,7 +1167,7 @@ private:
         sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
         if (exec("PRAGMA synchronous = FULL") != SQLITE_OK || exec("PRAGMA wal_autocheckpoint = 0") != SQLITE_OK ||
             exec(Cache) != SQLITE_OK) {
-            return refuse("the journal " + database_ + " cannot be opened: " + sqlite3_errmsg(db_));
+            return refuse(busyOr("the journal " + database_ + " cannot be opened: " + sqlite3_errmsg(db_)));
         }
         return Outcome::success();
     }
@@ -998,7 +1180,7 @@ private:
             if (sqlite3_step(v) == SQLITE_ROW) version = sqlite3_column_int(v, 0);
             sqlite3_reset(v);
         }
-        if (version < 0) return refuse("the journal " + database_ + " cannot be read: " + sqlite3_errmsg(db_));
+        if (version < 0) return refuse(busyOr("the journal " + database_ + " cannot be read: " + sqlite3_errmsg(db_)));
         if (version > SchemaVersion) {
             return refuse("the journal " + database_ + " was made by a newer version of rosterix (schema " +
                           std::to_string(version) + ")");
@@ -1015,8 +1197,8 @@ private:
         if (version == SchemaVersion) return Outcome::success();
         if (version < 1 || version > 4) return refuse("the journal " + database_ + " holds no schema of rosterix");
         if (patiently("BEGIN IMMEDIATE") != SQLITE_OK) {
-            return refuse("the journal " + database_ +
-                          " could not be brought up to this version: " + sqlite3_errmsg(db_));
+            return refuse(busyOr("the journal " + database_ +
+                                 " could not be brought up to this version: " + sqlite3_errmsg(db_)));
         }
         // A pass of an earlier version that runs would go on writing what
         // this schema no longer is.
@@ -1315,6 +1497,17 @@ private:
         texts_.clear();
         if (db_ != nullptr) sqlite3_close(db_);
         db_ = nullptr;
+        closeIndex();
+    }
+
+    // The descriptor of the log index this run opened to ask about its
+    // locks. Closed only once the run's connection is: closing any descriptor
+    // of a file lets go of every lock the process holds on it, SQLite's
+    // own among them. (A run keeps one journal: another journal object of
+    // the same process, as tests make, would lose its locks then.)
+    void closeIndex() {
+        if (indexFd_ >= 0) close(indexFd_);
+        indexFd_ = -1;
     }
 
     // Deletes a pass and its entries; false when it cannot.
@@ -1353,21 +1546,26 @@ private:
     }
 
     // "the journal ... could not be read" or "... written", with SQLite's why.
+    // Where it is a wait that ran out, who held the journal, when that can
+    // be told.
     Outcome failed(const char* done) {
         const char* why = db_ == nullptr                      ? "it is not open"
                           : sqlite3_errcode(db_) == SQLITE_OK ? "it holds what this version cannot use"
                                                               : sqlite3_errmsg(db_);
-        return Outcome::failure("the journal %s could not be %s: %s", database_.c_str(), done, why);
+        return Outcome::failure("%s",
+                                busyOr("the journal " + database_ + " could not be " + done + ": " + why).c_str());
     }
 
-    // exec, tried again for up to ten seconds while another connection
-    // holds the database.
+    // exec, tried again while another connection holds the database, until
+    // the wait is over (also where SQLite gives up at once rather than wait).
     int patiently(const char* sql) {
-        int result = exec(sql);
-        for (int tries = 0; (result == SQLITE_BUSY || result == SQLITE_LOCKED) && tries < 10000; ++tries) {
-            usleep(1000);
+        sqlite3_busy_timeout(db_, 0);
+        int result = SQLITE_OK;
+        withinTheWait([&] {
             result = exec(sql);
-        }
+            return (result & 0xFF) != SQLITE_BUSY && (result & 0xFF) != SQLITE_LOCKED;
+        });
+        sqlite3_busy_timeout(db_, WaitMilliseconds);
         return result;
     }
 
@@ -1524,6 +1722,7 @@ private:
     bool directoryWritten_ = false;  // the row has been made or put right by this run
     int markFd_ = -1;                // the database file, for the running marks
     int makerFd_ = -1;               // the journal's directory, locked while this run makes the journal
+    int indexFd_ = -1;               // the log index (-shm), once this run asked about its locks
     bool inTransaction_ = false;
     bool foldWanted_ = false;                 // the journal is to turn to a log at the end of the pass
     std::map<int16_t, size_t> stretchBytes_;  // of the pass being planned
@@ -1549,6 +1748,8 @@ std::unique_ptr<Journal> openSqliteJournal(const std::string& journalDir, const 
 }
 
 void setJournalDirectorySync(int (*call)(int fd)) { directorySync = call; }
+
+void setJournalSleep(void (*sleep)(int microseconds)) { waitSleep = sleep; }
 
 JournalChoice chooseJournal(const std::string& userDirectory, bool given, const std::string& directory, bool off,
                             int directoryFd) {

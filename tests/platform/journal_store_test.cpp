@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -32,7 +34,10 @@ constexpr const char* Attribute = "user.rosterix.directory";
 class JournalStore : public ::testing::Test {
 protected:
     JournalStore() : journalDir(dir.file("state")), board(dir.file("board")) { fs::create_directories(board); }
-    ~JournalStore() override { setJournalDirectorySync(nullptr); }
+    ~JournalStore() override {
+        setJournalDirectorySync(nullptr);
+        setJournalSleep(nullptr);
+    }
 
     std::unique_ptr<Journal> open(const std::string& userDirectory, const JournalBounds& bounds = JournalBounds{},
                                   int fd = -1) {
@@ -308,6 +313,103 @@ pid_t runningPass(const std::string& journalDir, const std::string& board) {
     }
     close(ready[0]);
     return child;
+}
+
+// A child stopped inside a call of SQLite's unix VFS on a file whose name
+// holds `stopFile`: it keeps the locks it holds there.
+const char* stopFile = nullptr;
+sqlite3_syscall_ptr systemCalls[4] = {};
+void stopAt(int fd) {
+    char link[64];
+    char name[4096] = {};
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    if (readlink(link, name, sizeof name - 1) > 0 && std::strstr(name, stopFile) != nullptr) raise(SIGSTOP);
+}
+ssize_t stoppingWrite(int fd, const void* b, size_t n) {
+    stopAt(fd);
+    return reinterpret_cast<ssize_t (*)(int, const void*, size_t)>(systemCalls[0])(fd, b, n);
+}
+ssize_t stoppingPwrite(int fd, const void* b, size_t n, off_t at) {
+    stopAt(fd);
+    return reinterpret_cast<ssize_t (*)(int, const void*, size_t, off_t)>(systemCalls[1])(fd, b, n, at);
+}
+ssize_t stoppingPwrite64(int fd, const void* b, size_t n, off64_t at) {
+    stopAt(fd);
+    return reinterpret_cast<ssize_t (*)(int, const void*, size_t, off64_t)>(systemCalls[2])(fd, b, n, at);
+}
+int stoppingFtruncate(int fd, off_t size) {
+    stopAt(fd);
+    return reinterpret_cast<int (*)(int, off_t)>(systemCalls[3])(fd, size);
+}
+
+// A child named "held", ESC, "[1mby" that runs a pass and stops in its first
+// write (or, for "ftruncate", its first truncation) of a file whose name
+// holds `file`; -1 when it got through instead.
+pid_t stoppedRun(const std::string& journalDir, const std::string& board, bool truncation, const char* file) {
+    const pid_t child = fork();
+    if (child == 0) {
+        prctl(PR_SET_NAME, "held\x1b[1mby");
+        stopFile = file;
+        sqlite3_vfs* unix = sqlite3_vfs_find("unix");
+        const char* names[] = {"write", "pwrite", "pwrite64", "ftruncate"};
+        const sqlite3_syscall_ptr stopping[] = {
+            reinterpret_cast<sqlite3_syscall_ptr>(stoppingWrite),
+            reinterpret_cast<sqlite3_syscall_ptr>(stoppingPwrite),
+            reinterpret_cast<sqlite3_syscall_ptr>(stoppingPwrite64),
+            reinterpret_cast<sqlite3_syscall_ptr>(stoppingFtruncate),
+        };
+        for (int i = truncation ? 3 : 0; i < (truncation ? 4 : 3); ++i) {
+            systemCalls[i] = unix->xGetSystemCall(unix, names[i]);
+            if (systemCalls[i] != nullptr) unix->xSetSystemCall(unix, names[i], stopping[i]);
+        }
+        std::unique_ptr<Journal> j = openSqliteJournal(journalDir, board);
+        JournalPass p;
+        const uint8_t stretch[16] = {1};
+        (void)(j->begin(p).ok() && j->plan(p.id, 0, stretch, sizeof stretch).ok() &&
+               j->commit(p.id, JournalSeal{}).ok());
+        _exit(0);
+    }
+    int status = 0;
+    if (waitpid(child, &status, WUNTRACED) != child || !WIFSTOPPED(status)) return -1;
+    return child;
+}
+
+int64_t slept = 0;
+void sleepOnTheTestsClock(int microseconds) { slept += microseconds; }
+
+// A run stopped (^Z, a debugger) keeps its locks on the journal: the others
+// wait for it as long as for any run, and then say which process it is. A
+// run killed at the same point leaves nothing that keeps the next from
+// going on.
+TEST_F(JournalStore, ARunThatCannotGetTheJournalSaysWhoHoldsItAndTheNextGoesOn) {
+    const struct {
+        const char* point;
+        bool journalThere;
+        bool truncation;
+        const char* file;
+    } cases[] = {
+        {"making the journal", false, false, ".new-"},
+        {"clearing the log index as the first to open the journal", true, true, "journal.sqlite-shm"},
+        {"writing its pass to the log", true, false, "journal.sqlite-wal"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(journalDir);
+        if (c.journalThere) pass(*open(board));
+        const pid_t child = stoppedRun(journalDir, board, c.truncation, c.file);
+        ASSERT_GT(child, 0) << c.point;
+        setJournalSleep(sleepOnTheTestsClock);
+        slept = 0;
+        JournalPass p;
+        const Outcome begun = open(board)->begin(p);
+        EXPECT_EQ(std::string(begun.why()), "the journal " + journalDir + "/journal.sqlite is held by process " +
+                                                std::to_string(child) + " (held?[1mby); try again once it ends")
+            << c.point;
+        EXPECT_GE(slept, 9900000) << c.point << ": the run waited its ten seconds, on the test's clock";
+        kill(child, SIGKILL);
+        ASSERT_EQ(waitpid(child, nullptr, 0), child);
+        pass(*open(board));
+        EXPECT_EQ(ids(*open(board)).size(), c.journalThere ? 2u : 1u) << c.point;
+    }
 }
 
 TEST_F(JournalStore, APassRunsWhileItsProcessDoesEvenInACopyOfTheJournal) {
