@@ -58,6 +58,12 @@
 // disk (and the directory synced: a failed sync fails the commit), and
 // turned to a log at the end of its first pass.
 //
+// The log is looked at before SQLite reads it: SQLite takes a log up to its
+// first frame that does not verify and nothing after it, so a changed bit in
+// an early frame would silently drop every later pass. A log that holds a
+// commit of its own past such a frame refuses the journal
+// (logLosesCommits, lookAtLog).
+//
 // Waits. A run waits up to ten seconds for the journal that another run
 // holds, then says which process holds it where the locks tell (the database
 // file's lock bytes and the log index's, as SQLite's unix VFS takes them;
@@ -353,6 +359,106 @@ std::string processName(long pid) {
         name += text[i] >= 0x20 && text[i] < 0x7F ? text[i] : '?';
     }
     return name;
+}
+
+// SQLite's log, as its WAL file format has it: a header of 32 bytes, then
+// frames of a header of 24 bytes and a page each. Every number is
+// big-endian: the header's magic, format, page size, fold count, two salts
+// and its checksum; a frame's page number, the database's size in pages
+// after the commit it ends (0 for a frame inside a transaction), the log's
+// two salts and the checksum. The checksums run on from the header's first
+// 24 bytes through each frame's first 8 bytes and page in turn, over words
+// of 32 bits read big-endian for the magic 0x377f0683, little-endian for
+// 0x377f0682. A frame counts when its salts are the header's and its
+// checksum holds; SQLite reads a log up to the first frame that does not
+// count and takes nothing after it, nor any of it when its header does not
+// hold.
+constexpr uint32_t LogMagic = 0x377f0682;
+constexpr uint32_t LogFormat = 3007000;
+constexpr size_t LogHeaderBytes = 32;
+constexpr size_t FrameHeaderBytes = 24;
+
+uint32_t bigEndian32(const uint8_t* at) {
+    return uint32_t{at[0]} << 24 | uint32_t{at[1]} << 16 | uint32_t{at[2]} << 8 | at[3];
+}
+
+struct LogChecksum {
+    uint32_t first = 0;
+    uint32_t second = 0;
+    void add(const uint8_t* bytes, size_t length, bool bigEndian) {
+        auto word = [&](const uint8_t* at) {
+            return bigEndian ? bigEndian32(at)
+                             : uint32_t{at[3]} << 24 | uint32_t{at[2]} << 16 | uint32_t{at[1]} << 8 | at[0];
+        };
+        for (size_t at = 0; at + 8 <= length; at += 8) {
+            first += word(bytes + at) + second;
+            second += word(bytes + at + 4) + first;
+        }
+    }
+    bool matches(const uint8_t* stored) const {
+        return first == bigEndian32(stored) && second == bigEndian32(stored + 4);
+    }
+};
+
+bool readAt(int fd, uint8_t* out, size_t size, off_t at) {
+    for (size_t got = 0; got < size;) {
+        const ssize_t n = pread(fd, out + got, size - got, at + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Whether the log at fd holds, past the first frame that does not count, a
+// frame of its own (its salts) that ends a commit: that commit, and all the
+// log holds after the frame, is lost to SQLite. Frames of the log after its
+// last commit that another transaction's rollback left, and frames of an
+// earlier use of the file (other salts), end no commit of this log.
+// `pageSize` is the database's, for a log whose header does not hold.
+bool logLosesCommits(int fd, uint32_t databasePageSize) {
+    struct stat st;
+    uint8_t header[LogHeaderBytes];
+    if (fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(LogHeaderBytes) ||
+        !readAt(fd, header, sizeof header, 0)) {
+        return false;
+    }
+    const uint32_t magic = bigEndian32(header);
+    const bool bigEndian = (magic & 1) != 0;
+    auto pageSizeOk = [](uint32_t size) { return size >= 512 && size <= 65536 && (size & (size - 1)) == 0; };
+    uint32_t pageSize = bigEndian32(header + 8);
+    LogChecksum sum;
+    bool whole = false;
+    if ((magic & ~1u) == LogMagic && pageSizeOk(pageSize)) {
+        sum.add(header, 24, bigEndian);
+        whole = sum.matches(header + 24);
+        // A log of a format SQLite does not know it refuses itself.
+        if (whole && bigEndian32(header + 4) != LogFormat) return false;
+    } else {
+        pageSize = databasePageSize;
+    }
+    if (!pageSizeOk(pageSize)) return false;
+    std::vector<uint8_t> frame(FrameHeaderBytes + pageSize);
+    bool counting = whole;  // every frame so far counts
+    // A header that does not hold may be one whose salts changed: the log's
+    // own frames are then told by the salts of its first.
+    uint8_t firstSalts[8] = {};
+    for (off_t at = LogHeaderBytes; at + static_cast<off_t>(frame.size()) <= st.st_size;
+         at += static_cast<off_t>(frame.size())) {
+        if (!readAt(fd, frame.data(), frame.size(), at)) return false;
+        if (at == static_cast<off_t>(LogHeaderBytes)) std::memcpy(firstSalts, frame.data() + 8, 8);
+        const bool own = std::memcmp(frame.data() + 8, header + 16, 8) == 0 ||
+                         (!whole && std::memcmp(frame.data() + 8, firstSalts, 8) == 0);
+        const bool page = bigEndian32(frame.data()) != 0;
+        if (counting) {
+            sum.add(frame.data(), 8, bigEndian);
+            sum.add(frame.data() + FrameHeaderBytes, pageSize, bigEndian);
+            if (own && page && sum.matches(frame.data() + 16)) continue;
+            counting = false;
+        }
+        if (own && page && bigEndian32(frame.data() + 4) != 0) return true;
+    }
+    return false;
 }
 
 // Makes the directories of path that are missing, mode 0700.
@@ -1037,9 +1143,113 @@ private:
         if (fstat(markFd_, &opened) != 0 || opened.st_ino != st.st_ino || opened.st_dev != st.st_dev) {
             return refuse("the journal " + database_ + " changed while it was opened");
         }
+        // Before SQLite reads the log: once a connection has taken the part
+        // of it that counts, a writer appends where the damage begins and
+        // what came after it is gone for good.
+        bool lost = false;
+        if (Outcome looked = lookAtLog(lost); !looked) {
+            // Nothing of the journal is held: a later pass of the run tries
+            // again.
+            closeIndex();
+            close(markFd_);
+            markFd_ = -1;
+            return looked;
+        }
         if (Outcome connected = connect(); !connected) return connected;
+        if (lost) {
+            // A log that lost commits refuses the journal, reads and writes
+            // alike. A pass would take the ids of the passes lost, and those
+            // passes may have written their records, which then could never
+            // be undone, nor told apart from the new pass's; its commit
+            // would also write over the frames lost, which as they stand
+            // can still be mended by hand. And a journal that lists what is
+            // left without a word would hide that passes are missing: the
+            // module shows a failure of the journal, and no warning beside
+            // what it lists.
+            return refuse("the journal's log is damaged: passes after " + std::to_string(newestPass()) + " are lost");
+        }
         if (Outcome watched = watchOwnFiles(); !watched) return refuse(watched.why());
         return schema();
+    }
+
+    // Whether the log lost commits (logLosesCommits). Looked at once as it
+    // stands, while other runs may be writing to it: a frame read as it was
+    // being written may look broken with a commit after it. What looks lost
+    // is looked at again with the log held still (holdLog), and told only
+    // if it still is. A failure: the log could not be held within the wait.
+    Outcome lookAtLog(bool& lost) {
+        lost = false;
+        const int log = ::open((database_ + "-wal").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (log < 0) return Outcome::success();
+        const uint32_t pageSize = databasePageSize();
+        Outcome looked = Outcome::success();
+        if (logLosesCommits(log, pageSize)) {
+            if (holdLog(true)) {
+                lost = logLosesCommits(log, pageSize);
+                holdLog(false);
+            } else {
+                looked = Outcome::failure(
+                    "%s", heldOr(journalHolder(), "the journal " + database_ + " could not be read: database is locked")
+                              .c_str());
+            }
+        }
+        close(log);
+        return looked;
+    }
+
+    // Holds the log still, or lets it go: the locks that SQLite's unix VFS
+    // takes to write the log, to fold it into the database and to rebuild
+    // its index (so that a connection that would rebuild it meanwhile waits
+    // as for another rebuilding it, and is not left retrying until it takes
+    // the locks for broken: SQLITE_PROTOCOL), and a read lock on the
+    // database's shared range, so that no last connection to close deletes
+    // the log meanwhile. They are locks of an open file description, which
+    // conflict with SQLite's in this process as well; this run has no
+    // connection yet.
+    bool holdLog(bool hold) {
+        if (hold && indexFd_ < 0) {
+            indexFd_ = ::open((database_ + "-shm").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        }
+        if (indexFd_ < 0 || markFd_ < 0) return false;
+        auto set = [](int fd, short type, off_t start, off_t length) {
+            struct flock range {};
+            range.l_type = type;
+            range.l_whence = SEEK_SET;
+            range.l_start = start;
+            range.l_len = length;
+            int r;
+            while ((r = fcntl(fd, F_OFD_SETLK, &range)) == -1 && errno == EINTR) {}
+            return r == 0;
+        };
+        if (!hold) {
+            set(indexFd_, F_UNLCK, IndexWriter, 3);
+            set(markFd_, F_UNLCK, SharedFirst, SharedBytes);
+            return true;
+        }
+        return withinTheWait([&] {
+            if (!set(markFd_, F_RDLCK, SharedFirst, SharedBytes)) return false;
+            if (set(indexFd_, F_WRLCK, IndexWriter, 3)) return true;
+            set(markFd_, F_UNLCK, SharedFirst, SharedBytes);
+            return false;
+        });
+    }
+
+    // The page size the database's header gives, 0 when it cannot be read.
+    uint32_t databasePageSize() const {
+        uint8_t header[100];
+        if (markFd_ < 0 || !readAt(markFd_, header, sizeof header, 0)) return 0;
+        const uint32_t size = uint32_t{header[16]} << 8 | header[17];
+        return size == 1 ? 65536 : size;
+    }
+
+    // The id of the newest pass the journal holds, 0 when none.
+    sqlite3_int64 newestPass() {
+        sqlite3_int64 newest = 0;
+        if (sqlite3_stmt* max = statement("SELECT COALESCE(MAX(id), 0) FROM passes")) {
+            if (sqlite3_step(max) == SQLITE_ROW) newest = sqlite3_column_int64(max, 0);
+            sqlite3_reset(max);
+        }
+        return newest;
     }
 
     // The process that holds the lock a wait of this run ran out on, as far
@@ -1500,8 +1710,8 @@ private:
         closeIndex();
     }
 
-    // The descriptor of the log index this run opened to ask about its
-    // locks. Closed only once the run's connection is: closing any descriptor
+    // The descriptor of the log index this run opened to lock or ask about
+    // it. Closed only once the run's connection is: closing any descriptor
     // of a file lets go of every lock the process holds on it, SQLite's
     // own among them. (A run keeps one journal: another journal object of
     // the same process, as tests make, would lose its locks then.)
@@ -1722,7 +1932,7 @@ private:
     bool directoryWritten_ = false;  // the row has been made or put right by this run
     int markFd_ = -1;                // the database file, for the running marks
     int makerFd_ = -1;               // the journal's directory, locked while this run makes the journal
-    int indexFd_ = -1;               // the log index (-shm), once this run asked about its locks
+    int indexFd_ = -1;               // the log index (-shm), once this run locked or asked about it
     bool inTransaction_ = false;
     bool foldWanted_ = false;                 // the journal is to turn to a log at the end of the pass
     std::map<int16_t, size_t> stretchBytes_;  // of the pass being planned

@@ -556,5 +556,89 @@ TEST_F(JournalStore, ADirectoryIsToldByItsAttributeWhereItKeepsOne) {
     EXPECT_TRUE(passes(*anew).empty());
 }
 
+// The frames of a log, as the WAL file format lays them out: where each
+// begins, and which of them end a commit.
+struct LogFrames {
+    std::vector<size_t> at;
+    std::vector<size_t> commits;
+};
+LogFrames framesOf(const std::string& log) {
+    const std::string bytes = sample::readFile(log);
+    auto number = [&](size_t at) {
+        uint32_t n = 0;
+        for (size_t i = 0; i < 4; ++i) n = n << 8 | static_cast<uint8_t>(bytes[at + i]);
+        return n;
+    };
+    LogFrames frames;
+    if (bytes.size() < 32) return frames;
+    const size_t size = 24 + number(8);
+    for (size_t at = 32; at + size <= bytes.size(); at += size) {
+        if (number(at + 4) != 0) frames.commits.push_back(frames.at.size());
+        frames.at.push_back(at);
+    }
+    return frames;
+}
+
+TEST_F(JournalStore, ALogThatLostCommitsRefusesTheJournalAndNamesTheNewestPassLeft) {
+    const std::string database = journalDir + "/journal.sqlite";
+    const std::string log = database + "-wal";
+    // Four passes, all in the log but the first's plan: commit 0 ends the
+    // first pass, then each pass commits its plan and its end.
+    const struct {
+        const char* damage;
+        size_t (*at)(const LogFrames&);
+        uint32_t newest;
+    } cases[] = {
+        {"a page of the third pass's plan", [](const LogFrames& f) { return f.at[f.commits[2] + 1] + 24 + 100; }, 2},
+        {"the checksum of the frame that ends the second pass's plan",
+         [](const LogFrames& f) { return f.at[f.commits[1]] + 16; }, 1},
+        {"the log's first page", [](const LogFrames& f) { return f.at[0] + 24 + 100; }, 1},
+        {"a salt of the log's header", [](const LogFrames&) { return size_t{16}; }, 1},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(journalDir);
+        {
+            std::unique_ptr<Journal> j = open(board);
+            for (int i = 0; i < 4; ++i) pass(*j);
+        }
+        const LogFrames frames = framesOf(log);
+        ASSERT_EQ(frames.commits.size(), 7u) << c.damage;
+        std::string bytes = sample::readFile(log);
+        bytes[c.at(frames)] ^= 0x20;
+        ASSERT_TRUE(sample::writeFile(log, bytes));
+        const std::string before = sample::readFile(database);
+        const std::string message =
+            "the journal's log is damaged: passes after " + std::to_string(c.newest) + " are lost";
+        std::unique_ptr<Journal> j = open(board);
+        EXPECT_EQ(std::string(j->passes(true, [](const JournalPass&) { return true; }).why()), message) << c.damage;
+        JournalPass p;
+        EXPECT_EQ(std::string(j->begin(p).why()), message) << c.damage;
+        j.reset();
+        EXPECT_EQ(std::string(open(board)->pass(1, p).why()), message) << c.damage << ", for every run";
+        EXPECT_EQ(sample::readFile(database), before) << c.damage << ": nothing is written";
+        EXPECT_EQ(sample::readFile(log), bytes) << c.damage << ": nothing is written";
+    }
+
+    // Frames that a pass rolled back left past the last commit are no loss.
+    fs::remove_all(journalDir);
+    {
+        std::unique_ptr<Journal> j = open(board);
+        pass(*j);
+        pass(*j);
+        JournalPass rolledBack;
+        ASSERT_TRUE(j->begin(rolledBack).ok());
+        const std::vector<uint8_t> stretch(4096, 0xA5);
+        for (int16_t first = 0; first < 64 * 256; first = static_cast<int16_t>(first + 256)) {
+            ASSERT_TRUE(j->plan(rolledBack.id, first, stretch.data(), stretch.size()).ok());
+        }
+        j->cancel(rolledBack.id);
+        pass(*j);
+    }
+    const LogFrames frames = framesOf(log);
+    ASSERT_FALSE(frames.commits.empty());
+    ASSERT_LT(frames.commits.back() + 1, frames.at.size()) << "frames of the rollback are left after the last commit";
+    EXPECT_EQ(ids(*open(board)).size(), 3u);
+}
+
 }  // namespace
 }  // namespace rosterix
