@@ -49,13 +49,17 @@
 // the database file was replaced by a copy, which holds no mark.
 //
 // Syncs. A commit syncs the log once; the first sync of a run also syncs the
-// journal's directory (SQLite does, for the log it opened). The log's header
-// is written, and synced, only when the log starts again after it was folded
-// into the database; that happens at the end of a pass, which then writes its
-// end into the new log at once, so that the next pass finds a log to append
-// to. A new journal is made under a name of its own in the rollback mode
-// that syncs only the database, given its name once its first commit is on
-// disk (and the directory synced: a failed sync fails the commit), and
+// journal's directory (SQLite does, for the log it opened, and goes on when
+// that sync fails). The log's header is written, and synced, only when the
+// log starts again after it was folded into the database; that happens at the
+// end of a pass, which then writes its end into the new log at once, so that
+// the next pass finds a log to append to. The log is kept from run to run
+// (SQLITE_FCNTL_PERSIST_WAL); a run that has to make it (it turns the new
+// journal to a log, or another program deleted the log) syncs the directory
+// itself before its first commit into it, and a failed sync fails that commit
+// (logNamed). A new journal is made under a name of its own in the rollback
+// mode that syncs only the database, given its name once its first commit is
+// on disk (and the directory synced: a failed sync fails the commit), and
 // turned to a log at the end of its first pass.
 //
 // The log is looked at before SQLite reads it: SQLite takes a log up to its
@@ -920,6 +924,7 @@ private:
         newName_.clear();
         endMaking();
         closeDatabase();
+        logAtOpen_ = fileAt(database_ + "-wal");
         if (Outcome opened = connect(); !opened) return opened;
         if (Outcome watched = watchOwnFiles(); !watched) return watched;
         // The new journal turns to a log at the end of its first pass.
@@ -1077,6 +1082,10 @@ private:
 
     Outcome commitNow() {
         inTransaction_ = false;
+        if (Outcome named = logNamed(); !named) {
+            exec("ROLLBACK");
+            return named;
+        }
         if (exec("COMMIT") != SQLITE_OK) {
             const Outcome failure = failed("written");
             exec("ROLLBACK");
@@ -1155,6 +1164,7 @@ private:
             markFd_ = -1;
             return looked;
         }
+        logAtOpen_ = fileAt(database_ + "-wal");
         if (Outcome connected = connect(); !connected) return connected;
         if (lost) {
             // A log that lost commits refuses the journal, reads and writes
@@ -1720,6 +1730,34 @@ private:
         indexFd_ = -1;
     }
 
+    // The device and inode of the file at path, {0, 0} when there is none.
+    static std::pair<dev_t, ino_t> fileAt(const std::string& path) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) return {0, 0};
+        return {st.st_dev, st.st_ino};
+    }
+
+    // A log this run made (there was none when it opened the journal, or
+    // another) is the journal's only once its name is on disk. SQLite syncs
+    // the journal's directory the first time it syncs a log it opened, but
+    // goes on when that sync fails: so the first commit into such a log
+    // syncs the directory first, and fails, committing nothing, when that
+    // fails.
+    Outcome logNamed() {
+        const std::pair<dev_t, ino_t> log = fileAt(database_ + "-wal");
+        if (log.second == 0 || log == logAtOpen_ || log == logNamed_) return Outcome::success();
+        const int fd = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool synced = fd >= 0 && syncDirectory(fd) == 0;
+        const int error = errno;
+        if (fd >= 0) close(fd);
+        if (!synced) {
+            return Outcome::failure("the journal %s could not be written: its directory could not be synced: %s",
+                                    where(), std::strerror(error));
+        }
+        logNamed_ = log;
+        return Outcome::success();
+    }
+
     // Deletes a pass and its entries; false when it cannot.
     bool dropPass(uint32_t id) {
         bool dropped = true;
@@ -1925,8 +1963,10 @@ private:
     std::pair<dev_t, ino_t> databaseFile_{};
     std::pair<dev_t, ino_t> logFile_{};
     bool logWatched_ = false;
-    Outcome problem_;      // why the journal cannot be had, once found
-    std::string newName_;  // a new journal's own name until its first commit is on disk
+    std::pair<dev_t, ino_t> logAtOpen_{};  // the log as this run found it before it connected, {0, 0} for none
+    std::pair<dev_t, ino_t> logNamed_{};   // a log this run made whose name it has synced
+    Outcome problem_;                      // why the journal cannot be had, once found
+    std::string newName_;                  // a new journal's own name until its first commit is on disk
     sqlite3* db_ = nullptr;
     sqlite3_int64 directoryId_ = 0;
     bool directoryWritten_ = false;  // the row has been made or put right by this run

@@ -231,6 +231,44 @@ TEST_F(JournalStore, AFailedSyncOfTheJournalsDirectoryFailsTheCommit) {
     EXPECT_EQ(ids(*open(board)).size(), 1u);
 }
 
+int directorySyncs = 0;
+int countedSync(int fd) {
+    ++directorySyncs;
+    return fsync(fd);
+}
+
+// A log another program deleted (the last connection of one that keeps no
+// log folds it and deletes it as it closes) is made anew by the next run,
+// whose first commit into it syncs the directory for its name.
+TEST_F(JournalStore, AFailedSyncOfTheDirectoryOfALogTheRunMadeFailsItsCommit) {
+    const std::string log = journalDir + "/journal.sqlite-wal";
+    pass(*open(board));
+    pass(*open(board));
+    sql("SELECT COUNT(*) FROM passes");
+    ASSERT_FALSE(fs::exists(log));
+    setJournalDirectorySync(failingSync);
+    std::unique_ptr<Journal> j = open(board);
+    JournalPass p;
+    ASSERT_TRUE(j->begin(p).ok());
+    const uint8_t stretch[16] = {1};
+    ASSERT_TRUE(j->plan(p.id, 0, stretch, sizeof stretch).ok());
+    const Outcome committed = j->commit(p.id, JournalSeal{});
+    EXPECT_EQ(std::string(committed.why()), "the journal " + journalDir +
+                                                "/journal.sqlite could not be written: its directory could not be "
+                                                "synced: Input/output error");
+    j->cancel(p.id);
+    EXPECT_EQ(ids(*open(board)), (std::vector<uint32_t>{1, 2})) << "nothing of the pass was committed";
+
+    // Synced once, by the run that made the log; the next run finds it.
+    setJournalDirectorySync(countedSync);
+    pass(*j);
+    EXPECT_EQ(directorySyncs, 1);
+    j.reset();
+    pass(*open(board));
+    EXPECT_EQ(directorySyncs, 1);
+    EXPECT_EQ(ids(*open(board)).size(), 4u);
+}
+
 TEST_F(JournalStore, EachDirectoryKeepsItsNewestPassesAndTheOthersAreTold) {
     const std::string other = dir.file("other");
     const std::string gone = dir.file("gone");
