@@ -76,7 +76,15 @@
 // 10. At most two syncs before the first record write of a pass: the plan's
 //    commit (and, on a new journal or the first sync of a run, the
 //    directory's). The journal is made, and its log folded into the
-//    database, where no record waits.
+//    database, where no record waits. The log is kept from run to run; the
+//    first pass of a run that has to make it anew (another program deleted
+//    it) syncs four times: the new log's header, the directory (SQLite's
+//    sync, whose failure it ignores), the directory again (the journal's
+//    own, whose failure fails the commit) and the commit. A journal that
+//    could not turn to a log at the end of its first pass (another run had
+//    it open) syncs as SQLite's rollback mode does until a later end of a
+//    pass turns it: the rollback journal twice at each commit and each time
+//    the page cache spills, and the database at each commit.
 #pragma once
 
 #include <cstddef>

@@ -49,14 +49,34 @@
 // the database file was replaced by a copy, which holds no mark.
 //
 // Syncs. A commit syncs the log once; the first sync of a run also syncs the
-// journal's directory (SQLite does, for the log it opened). The log's header
-// is written, and synced, only when the log starts again after it was folded
-// into the database; that happens at the end of a pass, which then writes its
-// end into the new log at once, so that the next pass finds a log to append
-// to. A new journal is made under a name of its own in the rollback mode
-// that syncs only the database, given its name once its first commit is on
-// disk (and the directory synced: a failed sync fails the commit), and
+// journal's directory (SQLite does, for the log it opened, and goes on when
+// that sync fails). The log's header is written, and synced, only when the
+// log starts again after it was folded into the database; that happens at the
+// end of a pass, which then writes its end into the new log at once, so that
+// the next pass finds a log to append to. The log is kept from run to run
+// (SQLITE_FCNTL_PERSIST_WAL); a run that has to make it (it turns the new
+// journal to a log, or another program deleted the log) syncs the directory
+// itself before its first commit into it, and a failed sync fails that commit
+// (logNamed). A new journal is made under a name of its own in the rollback
+// mode that syncs only the database, given its name once its first commit is
+// on disk (and the directory synced: a failed sync fails the commit), and
 // turned to a log at the end of its first pass.
+//
+// The log is looked at before SQLite reads it: SQLite takes a log up to its
+// first frame that does not verify and nothing after it, so a changed bit in
+// an early frame would silently drop every later pass. A log that holds a
+// commit of its own past such a frame refuses the journal
+// (logLosesCommits, lookAtLog).
+//
+// Waits. A run waits up to ten seconds for the journal that another run
+// holds, then says which process holds it where the locks tell (the database
+// file's lock bytes and the log index's, as SQLite's unix VFS takes them;
+// the name of the new journal while one is being made). A run stopped
+// (^Z, a debugger) keeps its locks and so keeps the others waiting; one
+// killed at any point leaves nothing that does: its locks go with it, the
+// next connection to open the log index alone clears it and rebuilds it
+// from the log, and the next run to make the journal deletes what a maker
+// left.
 #include "platform/journal/SqliteJournal.h"
 
 #include <dirent.h>
@@ -238,6 +258,212 @@ std::string reason(int error) { return std::strerror(error); }
 // (fsync; the tests put a failing one in its place).
 int (*directorySync)(int fd) = nullptr;
 int syncDirectory(int fd) { return directorySync != nullptr ? directorySync(fd) : fsync(fd); }
+
+// How long a run waits for the journal while another run holds it, and how
+// it sleeps meanwhile: SQLite's own waits (its busy handler and its retries
+// to read a log index another connection is changing) sleep through the
+// journal's VFS below, and so do the store's, so that the tests can put a
+// sleep of their own in their place (setJournalSleep). Every wait is
+// measured in the time it slept.
+constexpr int WaitMilliseconds = 10000;
+void (*waitSleep)(int microseconds) = nullptr;
+sqlite3_vfs* systemVfs = nullptr;
+
+int sleepThroughVfs(sqlite3_vfs*, int microseconds) {
+    if (waitSleep != nullptr) {
+        waitSleep(microseconds);
+        return microseconds;
+    }
+    return systemVfs->xSleep(systemVfs, microseconds);
+}
+
+// The journal's connections go through the system's VFS under a name of
+// their own, with the sleep above. Registered with the first connection;
+// null when it cannot be (the connections then use the system's as it is).
+const char* journalVfs() {
+    static sqlite3_vfs vfs;
+    static const bool registered = [] {
+        systemVfs = sqlite3_vfs_find(nullptr);
+        if (systemVfs == nullptr) return false;
+        vfs = *systemVfs;
+        vfs.pNext = nullptr;
+        vfs.zName = "rosterix-journal";
+        vfs.xSleep = sleepThroughVfs;
+        return sqlite3_vfs_register(&vfs, 0) == SQLITE_OK;
+    }();
+    return registered ? vfs.zName : nullptr;
+}
+
+void sleepMilliseconds(int milliseconds) {
+    if (waitSleep != nullptr) {
+        waitSleep(milliseconds * 1000);
+    } else {
+        usleep(static_cast<useconds_t>(milliseconds) * 1000);
+    }
+}
+
+// Tries `attempt` until it gives true or the wait is over, a little longer
+// between tries each time; true when it got through.
+template <class Attempt>
+bool withinTheWait(Attempt attempt) {
+    for (int waited = 0, step = 1;; waited += step, step = std::min(step * 2, 100)) {
+        if (attempt()) return true;
+        if (waited >= WaitMilliseconds) return false;
+        sleepMilliseconds(step);
+    }
+}
+
+// The bytes of the files that SQLite's unix VFS locks, as it locks them. In
+// the database file: every connection reads under a shared lock on the
+// shared range (one in the log mode holds it while it is open); a writer of
+// the rollback mode holds the reserved byte, and the pending byte and the
+// whole shared range alone while it writes the database. In the log index
+// (the -shm file): the bytes of the log's writer, of a fold into the
+// database, of a rebuild of the index and of five readers, then the byte
+// that the first connection to open the index holds alone while it clears
+// it.
+constexpr off_t PendingByte = 0x40000000;
+constexpr off_t ReservedByte = PendingByte + 1;
+constexpr off_t SharedFirst = PendingByte + 2;
+constexpr off_t SharedBytes = 510;
+constexpr off_t IndexWriter = 120;
+constexpr off_t IndexReaders = 123;
+constexpr off_t IndexOpening = 128;
+
+// The process (other than this one) that holds a lock on bytes `start` to
+// `start + length - 1` of the file at fd that keeps a lock of `type` from
+// being taken: 0 when none does, or when the lock is one of an open file
+// description, which names no process. F_GETLK only asks, and this process's
+// own locks never conflict with what it asks.
+long lockHolder(int fd, off_t start, off_t length, short type) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = start;
+    range.l_len = length;
+    int r;
+    while ((r = fcntl(fd, F_GETLK, &range)) == -1 && errno == EINTR) {}
+    return r == 0 && range.l_type != F_UNLCK && range.l_pid > 0 ? static_cast<long>(range.l_pid) : 0;
+}
+
+// The name of a process (its comm), made safe to show: anything but
+// printable ASCII becomes "?". Empty when it cannot be read.
+std::string processName(long pid) {
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/%ld/comm", pid);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char text[64];
+    ssize_t n;
+    while ((n = read(fd, text, sizeof text)) < 0 && errno == EINTR) {}
+    close(fd);
+    std::string name;
+    for (ssize_t i = 0; i < n; ++i) {
+        if (text[i] == '\n' && i == n - 1) break;
+        name += text[i] >= 0x20 && text[i] < 0x7F ? text[i] : '?';
+    }
+    return name;
+}
+
+// SQLite's log, as its WAL file format has it: a header of 32 bytes, then
+// frames of a header of 24 bytes and a page each. Every number is
+// big-endian: the header's magic, format, page size, fold count, two salts
+// and its checksum; a frame's page number, the database's size in pages
+// after the commit it ends (0 for a frame inside a transaction), the log's
+// two salts and the checksum. The checksums run on from the header's first
+// 24 bytes through each frame's first 8 bytes and page in turn, over words
+// of 32 bits read big-endian for the magic 0x377f0683, little-endian for
+// 0x377f0682. A frame counts when its salts are the header's and its
+// checksum holds; SQLite reads a log up to the first frame that does not
+// count and takes nothing after it, nor any of it when its header does not
+// hold.
+constexpr uint32_t LogMagic = 0x377f0682;
+constexpr uint32_t LogFormat = 3007000;
+constexpr size_t LogHeaderBytes = 32;
+constexpr size_t FrameHeaderBytes = 24;
+
+uint32_t bigEndian32(const uint8_t* at) {
+    return uint32_t{at[0]} << 24 | uint32_t{at[1]} << 16 | uint32_t{at[2]} << 8 | at[3];
+}
+
+struct LogChecksum {
+    uint32_t first = 0;
+    uint32_t second = 0;
+    void add(const uint8_t* bytes, size_t length, bool bigEndian) {
+        auto word = [&](const uint8_t* at) {
+            return bigEndian ? bigEndian32(at)
+                             : uint32_t{at[3]} << 24 | uint32_t{at[2]} << 16 | uint32_t{at[1]} << 8 | at[0];
+        };
+        for (size_t at = 0; at + 8 <= length; at += 8) {
+            first += word(bytes + at) + second;
+            second += word(bytes + at + 4) + first;
+        }
+    }
+    bool matches(const uint8_t* stored) const {
+        return first == bigEndian32(stored) && second == bigEndian32(stored + 4);
+    }
+};
+
+bool readAt(int fd, uint8_t* out, size_t size, off_t at) {
+    for (size_t got = 0; got < size;) {
+        const ssize_t n = pread(fd, out + got, size - got, at + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Whether the log at fd holds, past the first frame that does not count, a
+// frame of its own (its salts) that ends a commit: that commit, and all the
+// log holds after the frame, is lost to SQLite. Frames of the log after its
+// last commit that another transaction's rollback left, and frames of an
+// earlier use of the file (other salts), end no commit of this log.
+// `pageSize` is the database's, for a log whose header does not hold.
+bool logLosesCommits(int fd, uint32_t databasePageSize) {
+    struct stat st;
+    uint8_t header[LogHeaderBytes];
+    if (fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(LogHeaderBytes) ||
+        !readAt(fd, header, sizeof header, 0)) {
+        return false;
+    }
+    const uint32_t magic = bigEndian32(header);
+    const bool bigEndian = (magic & 1) != 0;
+    auto pageSizeOk = [](uint32_t size) { return size >= 512 && size <= 65536 && (size & (size - 1)) == 0; };
+    uint32_t pageSize = bigEndian32(header + 8);
+    LogChecksum sum;
+    bool whole = false;
+    if ((magic & ~1u) == LogMagic && pageSizeOk(pageSize)) {
+        sum.add(header, 24, bigEndian);
+        whole = sum.matches(header + 24);
+        // A log of a format SQLite does not know it refuses itself.
+        if (whole && bigEndian32(header + 4) != LogFormat) return false;
+    } else {
+        pageSize = databasePageSize;
+    }
+    if (!pageSizeOk(pageSize)) return false;
+    std::vector<uint8_t> frame(FrameHeaderBytes + pageSize);
+    bool counting = whole;  // every frame so far counts
+    // A header that does not hold may be one whose salts changed: the log's
+    // own frames are then told by the salts of its first.
+    uint8_t firstSalts[8] = {};
+    for (off_t at = LogHeaderBytes; at + static_cast<off_t>(frame.size()) <= st.st_size;
+         at += static_cast<off_t>(frame.size())) {
+        if (!readAt(fd, frame.data(), frame.size(), at)) return false;
+        if (at == static_cast<off_t>(LogHeaderBytes)) std::memcpy(firstSalts, frame.data() + 8, 8);
+        const bool own = std::memcmp(frame.data() + 8, header + 16, 8) == 0 ||
+                         (!whole && std::memcmp(frame.data() + 8, firstSalts, 8) == 0);
+        const bool page = bigEndian32(frame.data()) != 0;
+        if (counting) {
+            sum.add(frame.data(), 8, bigEndian);
+            sum.add(frame.data() + FrameHeaderBytes, pageSize, bigEndian);
+            if (own && page && sum.matches(frame.data() + 16)) continue;
+            counting = false;
+        }
+        if (own && page && bigEndian32(frame.data() + 4) != 0) return true;
+    }
+    return false;
+}
 
 // Makes the directories of path that are missing, mode 0700.
 Outcome makeParents(const std::string& path) {
@@ -699,6 +925,7 @@ private:
         newName_.clear();
         endMaking();
         closeDatabase();
+        logAtOpen_ = fileAt(database_ + "-wal");
         if (Outcome opened = connect(); !opened) return opened;
         if (Outcome watched = watchOwnFiles(); !watched) return watched;
         // The new journal turns to a log at the end of its first pass.
@@ -726,7 +953,7 @@ private:
             if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK) {
                 exec(SetSchemaVersion);
             }
-            sqlite3_busy_timeout(db_, 10000);
+            sqlite3_busy_timeout(db_, WaitMilliseconds);
         }
         exec("PRAGMA synchronous = FULL");
         if (ended) ended = ownFilesStand();
@@ -856,6 +1083,10 @@ private:
 
     Outcome commitNow() {
         inTransaction_ = false;
+        if (Outcome named = logNamed(); !named) {
+            exec("ROLLBACK");
+            return named;
+        }
         if (exec("COMMIT") != SQLITE_OK) {
             const Outcome failure = failed("written");
             exec("ROLLBACK");
@@ -901,7 +1132,15 @@ private:
             // moment waits for it and then uses it.
             makerFd_ = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (makerFd_ < 0) return refuse("the journal cannot be kept: " + directory_ + ": " + reason(errno));
-            while (flock(makerFd_, LOCK_EX) != 0 && errno == EINTR) {}
+            // Not longer than any wait for the journal: a maker that was
+            // stopped would keep this run waiting for ever.
+            if (!withinTheWait([this] { return flock(makerFd_, LOCK_EX | LOCK_NB) == 0; })) {
+                endMaking();
+                return Outcome::failure("%s", heldOr(journalMaker(), "the journal " + database_ +
+                                                                         " is being made by another run; try again "
+                                                                         "once it ends")
+                                                  .c_str());
+            }
             if (lstat(database_.c_str(), &st) != 0) return makeNew();
             endMaking();
         }
@@ -914,9 +1153,172 @@ private:
         if (fstat(markFd_, &opened) != 0 || opened.st_ino != st.st_ino || opened.st_dev != st.st_dev) {
             return refuse("the journal " + database_ + " changed while it was opened");
         }
+        // Before SQLite reads the log: once a connection has taken the part
+        // of it that counts, a writer appends where the damage begins and
+        // what came after it is gone for good.
+        bool lost = false;
+        if (Outcome looked = lookAtLog(lost); !looked) {
+            // Nothing of the journal is held: a later pass of the run tries
+            // again.
+            closeIndex();
+            close(markFd_);
+            markFd_ = -1;
+            return looked;
+        }
+        logAtOpen_ = fileAt(database_ + "-wal");
         if (Outcome connected = connect(); !connected) return connected;
+        if (lost) {
+            // A log that lost commits refuses the journal, reads and writes
+            // alike. A pass would take the ids of the passes lost, and those
+            // passes may have written their records, which then could never
+            // be undone, nor told apart from the new pass's; its commit
+            // would also write over the frames lost, which as they stand
+            // can still be mended by hand. And a journal that lists what is
+            // left without a word would hide that passes are missing: the
+            // module shows a failure of the journal, and no warning beside
+            // what it lists.
+            return refuse("the journal's log is damaged: passes after " + std::to_string(newestPass()) + " are lost");
+        }
         if (Outcome watched = watchOwnFiles(); !watched) return refuse(watched.why());
         return schema();
+    }
+
+    // Whether the log lost commits (logLosesCommits). Looked at once as it
+    // stands, while other runs may be writing to it: a frame read as it was
+    // being written may look broken with a commit after it. What looks lost
+    // is looked at again with the log held still (holdLog), and told only
+    // if it still is. A failure: the log could not be held within the wait.
+    Outcome lookAtLog(bool& lost) {
+        lost = false;
+        const int log = ::open((database_ + "-wal").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (log < 0) return Outcome::success();
+        const uint32_t pageSize = databasePageSize();
+        Outcome looked = Outcome::success();
+        if (logLosesCommits(log, pageSize)) {
+            if (holdLog(true)) {
+                lost = logLosesCommits(log, pageSize);
+                holdLog(false);
+            } else {
+                looked = Outcome::failure(
+                    "%s", heldOr(journalHolder(), "the journal " + database_ + " could not be read: database is locked")
+                              .c_str());
+            }
+        }
+        close(log);
+        return looked;
+    }
+
+    // Holds the log still, or lets it go: the locks that SQLite's unix VFS
+    // takes to write the log, to fold it into the database and to rebuild
+    // its index (so that a connection that would rebuild it meanwhile waits
+    // as for another rebuilding it, and is not left retrying until it takes
+    // the locks for broken: SQLITE_PROTOCOL), and a read lock on the
+    // database's shared range, so that no last connection to close deletes
+    // the log meanwhile. They are locks of an open file description, which
+    // conflict with SQLite's in this process as well; this run has no
+    // connection yet.
+    bool holdLog(bool hold) {
+        if (hold && indexFd_ < 0) {
+            indexFd_ = ::open((database_ + "-shm").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        }
+        if (indexFd_ < 0 || markFd_ < 0) return false;
+        auto set = [](int fd, short type, off_t start, off_t length) {
+            struct flock range {};
+            range.l_type = type;
+            range.l_whence = SEEK_SET;
+            range.l_start = start;
+            range.l_len = length;
+            int r;
+            while ((r = fcntl(fd, F_OFD_SETLK, &range)) == -1 && errno == EINTR) {}
+            return r == 0;
+        };
+        if (!hold) {
+            set(indexFd_, F_UNLCK, IndexWriter, 3);
+            set(markFd_, F_UNLCK, SharedFirst, SharedBytes);
+            return true;
+        }
+        return withinTheWait([&] {
+            if (!set(markFd_, F_RDLCK, SharedFirst, SharedBytes)) return false;
+            if (set(indexFd_, F_WRLCK, IndexWriter, 3)) return true;
+            set(markFd_, F_UNLCK, SharedFirst, SharedBytes);
+            return false;
+        });
+    }
+
+    // The page size the database's header gives, 0 when it cannot be read.
+    uint32_t databasePageSize() const {
+        uint8_t header[100];
+        if (markFd_ < 0 || !readAt(markFd_, header, sizeof header, 0)) return 0;
+        const uint32_t size = uint32_t{header[16]} << 8 | header[17];
+        return size == 1 ? 65536 : size;
+    }
+
+    // The id of the newest pass the journal holds, 0 when none.
+    sqlite3_int64 newestPass() {
+        sqlite3_int64 newest = 0;
+        if (sqlite3_stmt* max = statement("SELECT COALESCE(MAX(id), 0) FROM passes")) {
+            if (sqlite3_step(max) == SQLITE_ROW) newest = sqlite3_column_int64(max, 0);
+            sqlite3_reset(max);
+        }
+        return newest;
+    }
+
+    // The process that holds the lock a wait of this run ran out on, as far
+    // as it can be told from the locks SQLite's unix VFS takes (see
+    // PendingByte): first the log index's writer, fold and rebuild, a
+    // reader's mark being set and the index being cleared, then the
+    // database's writer of the rollback mode; 0 when none is held by a
+    // process that can be told.
+    long journalHolder() {
+        if (indexFd_ < 0) indexFd_ = ::open((database_ + "-shm").c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        const struct {
+            int fd;
+            off_t start;
+            off_t length;
+            short type;
+        } locks[] = {
+            {indexFd_, IndexWriter, 3, F_WRLCK},  {indexFd_, IndexReaders, 5, F_RDLCK},
+            {indexFd_, IndexOpening, 1, F_RDLCK}, {markFd_, ReservedByte, 1, F_WRLCK},
+            {markFd_, PendingByte, 1, F_RDLCK},   {markFd_, SharedFirst, SharedBytes, F_RDLCK},
+        };
+        for (const auto& lock : locks) {
+            if (lock.fd < 0) continue;
+            if (const long pid = lockHolder(lock.fd, lock.start, lock.length, lock.type)) return pid;
+        }
+        return 0;
+    }
+
+    // The run that makes the journal while this one waits for it: the
+    // process whose id names the new journal (JournalFileName.new-PID),
+    // while it is there; 0 when none is.
+    long journalMaker() const {
+        long maker = 0;
+        if (DIR* listing = opendir(directory_.c_str())) {
+            const std::string stem = std::string(JournalFileName) + ".new-";
+            while (const dirent* entry = readdir(listing)) {
+                if (std::strncmp(entry->d_name, stem.c_str(), stem.size()) != 0) continue;
+                char* end = nullptr;
+                const long pid = std::strtol(entry->d_name + stem.size(), &end, 10);
+                if (*end == '\0' && pid > 0 && pid != getpid() && processStart(pid) != 0) maker = pid;
+            }
+            closedir(listing);
+        }
+        return maker;
+    }
+
+    // "the journal ... is held by process PID (NAME); try again once it
+    // ends" for a holder that can be told, else `otherwise`.
+    std::string heldOr(long pid, const std::string& otherwise) const {
+        if (pid <= 0) return otherwise;
+        const std::string name = processName(pid);
+        return "the journal " + database_ + " is held by process " + std::to_string(pid) +
+               (name.empty() ? "" : " (" + name + ")") + "; try again once it ends";
+    }
+
+    // The same for a failure of SQLite, where it is a wait that ran out.
+    std::string busyOr(const std::string& otherwise) {
+        const int code = db_ != nullptr ? sqlite3_errcode(db_) & 0xFF : SQLITE_OK;
+        return code == SQLITE_BUSY || code == SQLITE_PROTOCOL ? heldOr(journalHolder(), otherwise) : otherwise;
     }
 
     // A new journal: made under a name of its own, 0600, in the rollback
@@ -971,13 +1373,13 @@ private:
         (void)pagesOneByOne;
         const std::string& path = file.empty() ? database_ : file;
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX;
-        if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+        if (sqlite3_open_v2(path.c_str(), &db_, flags, journalVfs()) != SQLITE_OK) {
             const std::string why = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
             sqlite3_close(db_);
             db_ = nullptr;
             return refuse("the journal " + database_ + " cannot be opened: " + why);
         }
-        sqlite3_busy_timeout(db_, 10000);
+        sqlite3_busy_timeout(db_, WaitMilliseconds);
         sqlite3_extended_result_codes(db_, 1);
         // The log stays from run to run and is folded into the database at
         // the end of a pass, never at a close nor inside a commit.
@@ -986,7 +1388,7 @@ private:
         sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
         if (exec("PRAGMA synchronous = FULL") != SQLITE_OK || exec("PRAGMA wal_autocheckpoint = 0") != SQLITE_OK ||
             exec(Cache) != SQLITE_OK) {
-            return refuse("the journal " + database_ + " cannot be opened: " + sqlite3_errmsg(db_));
+            return refuse(busyOr("the journal " + database_ + " cannot be opened: " + sqlite3_errmsg(db_)));
         }
         return Outcome::success();
     }
@@ -999,7 +1401,7 @@ private:
             if (sqlite3_step(v) == SQLITE_ROW) version = sqlite3_column_int(v, 0);
             sqlite3_reset(v);
         }
-        if (version < 0) return refuse("the journal " + database_ + " cannot be read: " + sqlite3_errmsg(db_));
+        if (version < 0) return refuse(busyOr("the journal " + database_ + " cannot be read: " + sqlite3_errmsg(db_)));
         if (version > SchemaVersion) {
             return refuse("the journal " + database_ + " was made by a newer version of rosterix (schema " +
                           std::to_string(version) + ")");
@@ -1016,8 +1418,8 @@ private:
         if (version == SchemaVersion) return Outcome::success();
         if (version < 1 || version > 4) return refuse("the journal " + database_ + " holds no schema of rosterix");
         if (patiently("BEGIN IMMEDIATE") != SQLITE_OK) {
-            return refuse("the journal " + database_ +
-                          " could not be brought up to this version: " + sqlite3_errmsg(db_));
+            return refuse(busyOr("the journal " + database_ +
+                                 " could not be brought up to this version: " + sqlite3_errmsg(db_)));
         }
         // A pass of an earlier version that runs would go on writing what
         // this schema no longer is.
@@ -1316,6 +1718,45 @@ private:
         texts_.clear();
         if (db_ != nullptr) sqlite3_close(db_);
         db_ = nullptr;
+        closeIndex();
+    }
+
+    // The descriptor of the log index this run opened to lock or ask about
+    // it. Closed only once the run's connection is: closing any descriptor
+    // of a file lets go of every lock the process holds on it, SQLite's
+    // own among them. (A run keeps one journal: another journal object of
+    // the same process, as tests make, would lose its locks then.)
+    void closeIndex() {
+        if (indexFd_ >= 0) close(indexFd_);
+        indexFd_ = -1;
+    }
+
+    // The device and inode of the file at path, {0, 0} when there is none.
+    static std::pair<dev_t, ino_t> fileAt(const std::string& path) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) return {0, 0};
+        return {st.st_dev, st.st_ino};
+    }
+
+    // A log this run made (there was none when it opened the journal, or
+    // another) is the journal's only once its name is on disk. SQLite syncs
+    // the journal's directory the first time it syncs a log it opened, but
+    // goes on when that sync fails: so the first commit into such a log
+    // syncs the directory first, and fails, committing nothing, when that
+    // fails.
+    Outcome logNamed() {
+        const std::pair<dev_t, ino_t> log = fileAt(database_ + "-wal");
+        if (log.second == 0 || log == logAtOpen_ || log == logNamed_) return Outcome::success();
+        const int fd = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool synced = fd >= 0 && syncDirectory(fd) == 0;
+        const int error = errno;
+        if (fd >= 0) close(fd);
+        if (!synced) {
+            return Outcome::failure("the journal %s could not be written: its directory could not be synced: %s",
+                                    where(), std::strerror(error));
+        }
+        logNamed_ = log;
+        return Outcome::success();
     }
 
     // Deletes a pass and its entries; false when it cannot.
@@ -1354,21 +1795,26 @@ private:
     }
 
     // "the journal ... could not be read" or "... written", with SQLite's why.
+    // Where it is a wait that ran out, who held the journal, when that can
+    // be told.
     Outcome failed(const char* done) {
         const char* why = db_ == nullptr                      ? "it is not open"
                           : sqlite3_errcode(db_) == SQLITE_OK ? "it holds what this version cannot use"
                                                               : sqlite3_errmsg(db_);
-        return Outcome::failure("the journal %s could not be %s: %s", database_.c_str(), done, why);
+        return Outcome::failure("%s",
+                                busyOr("the journal " + database_ + " could not be " + done + ": " + why).c_str());
     }
 
-    // exec, tried again for up to ten seconds while another connection
-    // holds the database.
+    // exec, tried again while another connection holds the database, until
+    // the wait is over (also where SQLite gives up at once rather than wait).
     int patiently(const char* sql) {
-        int result = exec(sql);
-        for (int tries = 0; (result == SQLITE_BUSY || result == SQLITE_LOCKED) && tries < 10000; ++tries) {
-            usleep(1000);
+        sqlite3_busy_timeout(db_, 0);
+        int result = SQLITE_OK;
+        withinTheWait([&] {
             result = exec(sql);
-        }
+            return (result & 0xFF) != SQLITE_BUSY && (result & 0xFF) != SQLITE_LOCKED;
+        });
+        sqlite3_busy_timeout(db_, WaitMilliseconds);
         return result;
     }
 
@@ -1518,13 +1964,16 @@ private:
     std::pair<dev_t, ino_t> databaseFile_{};
     std::pair<dev_t, ino_t> logFile_{};
     bool logWatched_ = false;
-    Outcome problem_;      // why the journal cannot be had, once found
-    std::string newName_;  // a new journal's own name until its first commit is on disk
+    std::pair<dev_t, ino_t> logAtOpen_{};  // the log as this run found it before it connected, {0, 0} for none
+    std::pair<dev_t, ino_t> logNamed_{};   // a log this run made whose name it has synced
+    Outcome problem_;                      // why the journal cannot be had, once found
+    std::string newName_;                  // a new journal's own name until its first commit is on disk
     sqlite3* db_ = nullptr;
     sqlite3_int64 directoryId_ = 0;
     bool directoryWritten_ = false;  // the row has been made or put right by this run
     int markFd_ = -1;                // the database file, for the running marks
     int makerFd_ = -1;               // the journal's directory, locked while this run makes the journal
+    int indexFd_ = -1;               // the log index (-shm), once this run locked or asked about it
     bool inTransaction_ = false;
     bool foldWanted_ = false;                 // the journal is to turn to a log at the end of the pass
     std::map<int16_t, size_t> stretchBytes_;  // of the pass being planned
@@ -1550,6 +1999,8 @@ std::unique_ptr<Journal> openSqliteJournal(const std::string& journalDir, const 
 }
 
 void setJournalDirectorySync(int (*call)(int fd)) { directorySync = call; }
+
+void setJournalSleep(void (*sleep)(int microseconds)) { waitSleep = sleep; }
 
 JournalChoice chooseJournal(const std::string& userDirectory, bool given, const std::string& directory, bool off,
                             int directoryFd) {

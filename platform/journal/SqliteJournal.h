@@ -63,4 +63,10 @@ JournalChoice chooseJournal(const std::string& userDirectory, bool given, const 
 // journal takes its name (fsync; nullptr puts it back).
 void setJournalDirectorySync(int (*call)(int fd));
 
+// For the tests: the sleeps of a run's waits for a journal that another run
+// holds, SQLite's own among them, in microseconds (nullptr puts the real ones
+// back). A wait ends after ten seconds asleep, so that with a sleep that
+// returns at once it ends at once.
+void setJournalSleep(void (*sleep)(int microseconds));
+
 }  // namespace rosterix

@@ -721,6 +721,25 @@ TEST_F(JournalTest, ADamagedJournalIsRefusedAndNothingWritten) {
     }
 }
 
+TEST_F(JournalTest, ALogThatLostPassesIsToldByHistoryUndoAndEditsAndNothingIsWritten) {
+    for (uint16_t level = 11; level <= 14; ++level) ASSERT_EQ(command(CommandKind::Set, level), 0) << output.err;
+    const std::string edited = usersBbs();
+    journal.reopen(journalDir, dir.path());
+    // A byte of the log's first page changed: SQLite takes nothing of the
+    // log, which holds all but the first pass's plan.
+    const std::string log = journalDir + "/journal.sqlite-wal";
+    std::string bytes = sample::readFile(log);
+    ASSERT_GT(bytes.size(), 32u + 24 + 100);
+    bytes[32 + 24 + 100] ^= 0x20;
+    ASSERT_TRUE(sample::writeFile(log, bytes));
+    for (const CommandKind kind : {CommandKind::History, CommandKind::Undo, CommandKind::Set}) {
+        EXPECT_EQ(command(kind, 15), 1) << static_cast<int>(kind);
+        EXPECT_EQ(output.err, "the journal's log is damaged: passes after 1 are lost\n") << static_cast<int>(kind);
+        EXPECT_TRUE(sameBytes(usersBbs(), edited)) << static_cast<int>(kind);
+    }
+    EXPECT_EQ(sample::readFile(log), bytes) << "the log is left as it is";
+}
+
 TEST_F(JournalTest, StatesOnlyMoveForward) {
     // A pass undone while its process was taken for gone: its finish, when
     // it comes, leaves it undone.

@@ -1,6 +1,8 @@
 // The journal of the real program as the disk sees it: how often a pass
 // syncs before its first record write, the one directory the user files and
 // the journal share, and the places the journal refuses.
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -91,6 +93,24 @@ TEST_F(JournalEndToEnd, APassSyncsAtMostTwiceBeforeItsFirstRecordWrite) {
     }
     ASSERT_TRUE(folded) << "the log never folded";
     EXPECT_LE(syncsOfPass(board.path(), "99"), 2) << "the pass after the fold";
+}
+
+// Another program's last connection to the journal folds its log into the
+// database and deletes it as it closes. The pass that makes the log anew
+// syncs it twice (its header, then the commit) and the directory twice
+// (SQLite's sync, whose failure it ignores, then the journal's own); the
+// next one is back to two.
+TEST_F(JournalEndToEnd, APassThatMakesTheLogAnewSyncsItsNameBeforeItsFirstRecordWrite) {
+    if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+    EXPECT_LE(syncsOfPass(board.path(), "21"), 2);
+    EXPECT_LE(syncsOfPass(board.path(), "22"), 2);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(journal.file("journal.sqlite").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "SELECT COUNT(*) FROM passes", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    ASSERT_FALSE(std::filesystem::exists(journal.file("journal.sqlite-wal")));
+    EXPECT_EQ(syncsOfPass(board.path(), "23"), 4) << "the pass that makes the log anew";
+    EXPECT_LE(syncsOfPass(board.path(), "24"), 2) << "the pass after it";
 }
 
 TEST_F(JournalEndToEnd, TheUserFilesAndTheJournalNameOneDirectory) {

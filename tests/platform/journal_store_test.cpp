@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -32,7 +34,10 @@ constexpr const char* Attribute = "user.rosterix.directory";
 class JournalStore : public ::testing::Test {
 protected:
     JournalStore() : journalDir(dir.file("state")), board(dir.file("board")) { fs::create_directories(board); }
-    ~JournalStore() override { setJournalDirectorySync(nullptr); }
+    ~JournalStore() override {
+        setJournalDirectorySync(nullptr);
+        setJournalSleep(nullptr);
+    }
 
     std::unique_ptr<Journal> open(const std::string& userDirectory, const JournalBounds& bounds = JournalBounds{},
                                   int fd = -1) {
@@ -226,6 +231,44 @@ TEST_F(JournalStore, AFailedSyncOfTheJournalsDirectoryFailsTheCommit) {
     EXPECT_EQ(ids(*open(board)).size(), 1u);
 }
 
+int directorySyncs = 0;
+int countedSync(int fd) {
+    ++directorySyncs;
+    return fsync(fd);
+}
+
+// A log another program deleted (the last connection of one that keeps no
+// log folds it and deletes it as it closes) is made anew by the next run,
+// whose first commit into it syncs the directory for its name.
+TEST_F(JournalStore, AFailedSyncOfTheDirectoryOfALogTheRunMadeFailsItsCommit) {
+    const std::string log = journalDir + "/journal.sqlite-wal";
+    pass(*open(board));
+    pass(*open(board));
+    sql("SELECT COUNT(*) FROM passes");
+    ASSERT_FALSE(fs::exists(log));
+    setJournalDirectorySync(failingSync);
+    std::unique_ptr<Journal> j = open(board);
+    JournalPass p;
+    ASSERT_TRUE(j->begin(p).ok());
+    const uint8_t stretch[16] = {1};
+    ASSERT_TRUE(j->plan(p.id, 0, stretch, sizeof stretch).ok());
+    const Outcome committed = j->commit(p.id, JournalSeal{});
+    EXPECT_EQ(std::string(committed.why()), "the journal " + journalDir +
+                                                "/journal.sqlite could not be written: its directory could not be "
+                                                "synced: Input/output error");
+    j->cancel(p.id);
+    EXPECT_EQ(ids(*open(board)), (std::vector<uint32_t>{1, 2})) << "nothing of the pass was committed";
+
+    // Synced once, by the run that made the log; the next run finds it.
+    setJournalDirectorySync(countedSync);
+    pass(*j);
+    EXPECT_EQ(directorySyncs, 1);
+    j.reset();
+    pass(*open(board));
+    EXPECT_EQ(directorySyncs, 1);
+    EXPECT_EQ(ids(*open(board)).size(), 4u);
+}
+
 TEST_F(JournalStore, EachDirectoryKeepsItsNewestPassesAndTheOthersAreTold) {
     const std::string other = dir.file("other");
     const std::string gone = dir.file("gone");
@@ -308,6 +351,103 @@ pid_t runningPass(const std::string& journalDir, const std::string& board) {
     }
     close(ready[0]);
     return child;
+}
+
+// A child stopped inside a call of SQLite's unix VFS on a file whose name
+// holds `stopFile`: it keeps the locks it holds there.
+const char* stopFile = nullptr;
+sqlite3_syscall_ptr systemCalls[4] = {};
+void stopAt(int fd) {
+    char link[64];
+    char name[4096] = {};
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    if (readlink(link, name, sizeof name - 1) > 0 && std::strstr(name, stopFile) != nullptr) raise(SIGSTOP);
+}
+ssize_t stoppingWrite(int fd, const void* b, size_t n) {
+    stopAt(fd);
+    return reinterpret_cast<ssize_t (*)(int, const void*, size_t)>(systemCalls[0])(fd, b, n);
+}
+ssize_t stoppingPwrite(int fd, const void* b, size_t n, off_t at) {
+    stopAt(fd);
+    return reinterpret_cast<ssize_t (*)(int, const void*, size_t, off_t)>(systemCalls[1])(fd, b, n, at);
+}
+ssize_t stoppingPwrite64(int fd, const void* b, size_t n, off64_t at) {
+    stopAt(fd);
+    return reinterpret_cast<ssize_t (*)(int, const void*, size_t, off64_t)>(systemCalls[2])(fd, b, n, at);
+}
+int stoppingFtruncate(int fd, off_t size) {
+    stopAt(fd);
+    return reinterpret_cast<int (*)(int, off_t)>(systemCalls[3])(fd, size);
+}
+
+// A child named "held", ESC, "[1mby" that runs a pass and stops in its first
+// write (or, for "ftruncate", its first truncation) of a file whose name
+// holds `file`; -1 when it got through instead.
+pid_t stoppedRun(const std::string& journalDir, const std::string& board, bool truncation, const char* file) {
+    const pid_t child = fork();
+    if (child == 0) {
+        prctl(PR_SET_NAME, "held\x1b[1mby");
+        stopFile = file;
+        sqlite3_vfs* unix = sqlite3_vfs_find("unix");
+        const char* names[] = {"write", "pwrite", "pwrite64", "ftruncate"};
+        const sqlite3_syscall_ptr stopping[] = {
+            reinterpret_cast<sqlite3_syscall_ptr>(stoppingWrite),
+            reinterpret_cast<sqlite3_syscall_ptr>(stoppingPwrite),
+            reinterpret_cast<sqlite3_syscall_ptr>(stoppingPwrite64),
+            reinterpret_cast<sqlite3_syscall_ptr>(stoppingFtruncate),
+        };
+        for (int i = truncation ? 3 : 0; i < (truncation ? 4 : 3); ++i) {
+            systemCalls[i] = unix->xGetSystemCall(unix, names[i]);
+            if (systemCalls[i] != nullptr) unix->xSetSystemCall(unix, names[i], stopping[i]);
+        }
+        std::unique_ptr<Journal> j = openSqliteJournal(journalDir, board);
+        JournalPass p;
+        const uint8_t stretch[16] = {1};
+        (void)(j->begin(p).ok() && j->plan(p.id, 0, stretch, sizeof stretch).ok() &&
+               j->commit(p.id, JournalSeal{}).ok());
+        _exit(0);
+    }
+    int status = 0;
+    if (waitpid(child, &status, WUNTRACED) != child || !WIFSTOPPED(status)) return -1;
+    return child;
+}
+
+int64_t slept = 0;
+void sleepOnTheTestsClock(int microseconds) { slept += microseconds; }
+
+// A run stopped (^Z, a debugger) keeps its locks on the journal: the others
+// wait for it as long as for any run, and then say which process it is. A
+// run killed at the same point leaves nothing that keeps the next from
+// going on.
+TEST_F(JournalStore, ARunThatCannotGetTheJournalSaysWhoHoldsItAndTheNextGoesOn) {
+    const struct {
+        const char* point;
+        bool journalThere;
+        bool truncation;
+        const char* file;
+    } cases[] = {
+        {"making the journal", false, false, ".new-"},
+        {"clearing the log index as the first to open the journal", true, true, "journal.sqlite-shm"},
+        {"writing its pass to the log", true, false, "journal.sqlite-wal"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(journalDir);
+        if (c.journalThere) pass(*open(board));
+        const pid_t child = stoppedRun(journalDir, board, c.truncation, c.file);
+        ASSERT_GT(child, 0) << c.point;
+        setJournalSleep(sleepOnTheTestsClock);
+        slept = 0;
+        JournalPass p;
+        const Outcome begun = open(board)->begin(p);
+        EXPECT_EQ(std::string(begun.why()), "the journal " + journalDir + "/journal.sqlite is held by process " +
+                                                std::to_string(child) + " (held?[1mby); try again once it ends")
+            << c.point;
+        EXPECT_GE(slept, 9900000) << c.point << ": the run waited its ten seconds, on the test's clock";
+        kill(child, SIGKILL);
+        ASSERT_EQ(waitpid(child, nullptr, 0), child);
+        pass(*open(board));
+        EXPECT_EQ(ids(*open(board)).size(), c.journalThere ? 2u : 1u) << c.point;
+    }
 }
 
 TEST_F(JournalStore, APassRunsWhileItsProcessDoesEvenInACopyOfTheJournal) {
@@ -452,6 +592,90 @@ TEST_F(JournalStore, ADirectoryIsToldByItsAttributeWhereItKeepsOne) {
     ASSERT_EQ(removexattr(renamed.c_str(), Attribute), 0);
     std::unique_ptr<Journal> anew = open(renamed);
     EXPECT_TRUE(passes(*anew).empty());
+}
+
+// The frames of a log, as the WAL file format lays them out: where each
+// begins, and which of them end a commit.
+struct LogFrames {
+    std::vector<size_t> at;
+    std::vector<size_t> commits;
+};
+LogFrames framesOf(const std::string& log) {
+    const std::string bytes = sample::readFile(log);
+    auto number = [&](size_t at) {
+        uint32_t n = 0;
+        for (size_t i = 0; i < 4; ++i) n = n << 8 | static_cast<uint8_t>(bytes[at + i]);
+        return n;
+    };
+    LogFrames frames;
+    if (bytes.size() < 32) return frames;
+    const size_t size = 24 + number(8);
+    for (size_t at = 32; at + size <= bytes.size(); at += size) {
+        if (number(at + 4) != 0) frames.commits.push_back(frames.at.size());
+        frames.at.push_back(at);
+    }
+    return frames;
+}
+
+TEST_F(JournalStore, ALogThatLostCommitsRefusesTheJournalAndNamesTheNewestPassLeft) {
+    const std::string database = journalDir + "/journal.sqlite";
+    const std::string log = database + "-wal";
+    // Four passes, all in the log but the first's plan: commit 0 ends the
+    // first pass, then each pass commits its plan and its end.
+    const struct {
+        const char* damage;
+        size_t (*at)(const LogFrames&);
+        uint32_t newest;
+    } cases[] = {
+        {"a page of the third pass's plan", [](const LogFrames& f) { return f.at[f.commits[2] + 1] + 24 + 100; }, 2},
+        {"the checksum of the frame that ends the second pass's plan",
+         [](const LogFrames& f) { return f.at[f.commits[1]] + 16; }, 1},
+        {"the log's first page", [](const LogFrames& f) { return f.at[0] + 24 + 100; }, 1},
+        {"a salt of the log's header", [](const LogFrames&) { return size_t{16}; }, 1},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(journalDir);
+        {
+            std::unique_ptr<Journal> j = open(board);
+            for (int i = 0; i < 4; ++i) pass(*j);
+        }
+        const LogFrames frames = framesOf(log);
+        ASSERT_EQ(frames.commits.size(), 7u) << c.damage;
+        std::string bytes = sample::readFile(log);
+        bytes[c.at(frames)] ^= 0x20;
+        ASSERT_TRUE(sample::writeFile(log, bytes));
+        const std::string before = sample::readFile(database);
+        const std::string message =
+            "the journal's log is damaged: passes after " + std::to_string(c.newest) + " are lost";
+        std::unique_ptr<Journal> j = open(board);
+        EXPECT_EQ(std::string(j->passes(true, [](const JournalPass&) { return true; }).why()), message) << c.damage;
+        JournalPass p;
+        EXPECT_EQ(std::string(j->begin(p).why()), message) << c.damage;
+        j.reset();
+        EXPECT_EQ(std::string(open(board)->pass(1, p).why()), message) << c.damage << ", for every run";
+        EXPECT_EQ(sample::readFile(database), before) << c.damage << ": nothing is written";
+        EXPECT_EQ(sample::readFile(log), bytes) << c.damage << ": nothing is written";
+    }
+
+    // Frames that a pass rolled back left past the last commit are no loss.
+    fs::remove_all(journalDir);
+    {
+        std::unique_ptr<Journal> j = open(board);
+        pass(*j);
+        pass(*j);
+        JournalPass rolledBack;
+        ASSERT_TRUE(j->begin(rolledBack).ok());
+        const std::vector<uint8_t> stretch(4096, 0xA5);
+        for (int16_t first = 0; first < 64 * 256; first = static_cast<int16_t>(first + 256)) {
+            ASSERT_TRUE(j->plan(rolledBack.id, first, stretch.data(), stretch.size()).ok());
+        }
+        j->cancel(rolledBack.id);
+        pass(*j);
+    }
+    const LogFrames frames = framesOf(log);
+    ASSERT_FALSE(frames.commits.empty());
+    ASSERT_LT(frames.commits.back() + 1, frames.at.size()) << "frames of the rollback are left after the last commit";
+    EXPECT_EQ(ids(*open(board)).size(), 3u);
 }
 
 }  // namespace
