@@ -485,16 +485,37 @@ Outcome makeParents(const std::string& path) {
 // A success when the file or directory at path is one that only its user
 // can change: no symbolic link, the user's own, not writable by group or
 // others.
+// Whether the process is of the group: its own, or one of its others.
+bool inGroup(gid_t group) {
+    if (group == getegid()) return true;
+    gid_t groups[256];
+    const int count = getgroups(static_cast<int>(std::size(groups)), groups);
+    return std::find(groups, groups + std::max(count, 0), group) != groups + std::max(count, 0);
+}
+
+// A journal's directory or file that only the user, or the group the user
+// shares the journal with, can change: the user's, or of a group the user
+// is in and that may write it (the BBS account's and the sysop's, mode 2770
+// and the like); never one that others can write.
 Outcome onlyTheUsers(const std::string& path, const struct stat& st, bool directory) {
     const char* at = path.c_str();
     if (S_ISLNK(st.st_mode)) return Outcome::failure("%s is a symbolic link", at);
     if (directory ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) {
         return Outcome::failure("%s is not a %s", at, directory ? "directory" : "regular file");
     }
-    if (st.st_uid != geteuid()) return Outcome::failure("%s belongs to another user", at);
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return Outcome::failure("%s can be written by others", at);
+    if ((st.st_mode & S_IWOTH) != 0) return Outcome::failure("%s can be written by others", at);
+    const bool ourGroup = inGroup(st.st_gid);
+    const bool shared = ourGroup && (st.st_mode & S_IWGRP) != 0;
+    if (st.st_uid != geteuid() && !shared) return Outcome::failure("%s belongs to another user", at);
+    if ((st.st_mode & S_IWGRP) != 0 && !ourGroup) {
+        return Outcome::failure("%s can be written by a group this user is not in", at);
+    }
     return Outcome::success();
 }
+
+// The mode of the journal's files in its directory: group-readable and
+// writable where the directory is shared with a group, else the user's alone.
+mode_t journalFileMode(const struct stat& directory) { return (directory.st_mode & S_IWGRP) != 0 ? 0660 : 0600; }
 
 // Random bytes from the kernel; false when it gives none.
 bool randomBytes(uint8_t* out, size_t size) {
@@ -1125,6 +1146,7 @@ private:
         if (Outcome safe = onlyTheUsers(directory_, st, true); !safe) {
             return refuse(std::string("the journal cannot be kept: ") + safe.why());
         }
+        fileMode_ = journalFileMode(st);
         if (lstat(database_.c_str(), &st) != 0) {
             if (errno != ENOENT) return refuse("the journal " + database_ + " cannot be read: " + reason(errno));
             if (!create) return Outcome::success();
@@ -1219,7 +1241,7 @@ private:
     // connection yet.
     bool holdLog(bool hold) {
         if (hold && indexFd_ < 0) {
-            indexFd_ = ::open((database_ + "-shm").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+            indexFd_ = ::open((database_ + "-shm").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, fileMode_);
         }
         if (indexFd_ < 0 || markFd_ < 0) return false;
         auto set = [](int fd, short type, off_t start, off_t length) {
@@ -1321,7 +1343,8 @@ private:
         return code == SQLITE_BUSY || code == SQLITE_PROTOCOL ? heldOr(journalHolder(), otherwise) : otherwise;
     }
 
-    // A new journal: made under a name of its own, 0600, in the rollback
+    // A new journal: made under a name of its own, 0600 (0660 in a directory
+    // shared with a group), in the rollback
     // mode that keeps its undo data in memory; see nameNewJournal().
     Outcome makeNew() {
         // A journal being made is the maker's alone, and only while it holds
@@ -1337,7 +1360,16 @@ private:
             closedir(listing);
         }
         newName_ = database_ + ".new-" + std::to_string(getpid());
-        markFd_ = ::open(newName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        markFd_ = ::open(newName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, fileMode_);
+        // Whatever the umask: SQLite gives its log and index the database's
+        // mode, and a shared journal's files are the group's to write.
+        if (markFd_ >= 0 && fchmod(markFd_, fileMode_) != 0) {
+            const int error = errno;
+            ::close(markFd_);
+            markFd_ = -1;
+            unlink(newName_.c_str());
+            errno = error;
+        }
         if (markFd_ < 0) {
             const int error = errno;
             newName_.clear();
@@ -1972,6 +2004,7 @@ private:
     sqlite3_int64 directoryId_ = 0;
     bool directoryWritten_ = false;  // the row has been made or put right by this run
     int markFd_ = -1;                // the database file, for the running marks
+    mode_t fileMode_ = 0600;         // of the journal's files, as its directory is shared or not
     int makerFd_ = -1;               // the journal's directory, locked while this run makes the journal
     int indexFd_ = -1;               // the log index (-shm), once this run locked or asked about it
     bool inTransaction_ = false;

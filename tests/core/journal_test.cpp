@@ -950,7 +950,7 @@ TEST_F(JournalTest, AJournalPlaceOthersCouldChangeIsRefused) {
     fs::create_directories(dir.file("real"));
     fs::create_directory_symlink(dir.file("real"), dir.file("link"));
     fs::create_directories(dir.file("open"));
-    chmod(dir.file("open").c_str(), 0775);
+    chmod(dir.file("open").c_str(), 0777);
     fs::create_directories(dir.file("dbopen"));
     chmod(dir.file("dbopen").c_str(), 0700);
     ASSERT_TRUE(sample::writeFile(dir.file("dbopen/journal.sqlite"), ""));
@@ -983,7 +983,37 @@ TEST_F(JournalTest, AJournalPlaceOthersCouldChangeIsRefused) {
         EXPECT_EQ(command(CommandKind::Set, 44), 1);
         EXPECT_EQ(output.err, "the journal cannot be kept: " + dir.file("theirs") + " belongs to another user\n");
         EXPECT_TRUE(sameBytes(usersBbs(), bbs));
+        // A group's directory: shared when the user is of the group, else
+        // refused for that group's writing.
+        fs::create_directories(dir.file("strangers"));
+        chmod(dir.file("strangers").c_str(), 02770);
+        ASSERT_EQ(chown(dir.file("strangers").c_str(), geteuid(), 12345), 0);
+        journal.reopen(dir.file("strangers"), dir.path());
+        EXPECT_EQ(command(CommandKind::Set, 44), 1);
+        EXPECT_EQ(output.err, "the journal cannot be kept: " + dir.file("strangers") +
+                                  " can be written by a group this user is not in\n");
+        fs::create_directories(dir.file("bbs"));
+        ASSERT_EQ(chown(dir.file("bbs").c_str(), 12345, getegid()), 0);
+        chmod(dir.file("bbs").c_str(), 02770);
+        journal.reopen(dir.file("bbs"), dir.path());
+        EXPECT_EQ(command(CommandKind::Set, 44), 0) << "the BBS account's directory, of the user's group: "
+                                                    << output.err;
+        ASSERT_EQ(command(CommandKind::Undo), 0) << output.err;
+        EXPECT_TRUE(sameBytes(usersBbs(), bbs));
     }
+
+    // A directory shared with the user's group: the journal's files are the
+    // group's to read and write too.
+    fs::create_directories(dir.file("shared"));
+    chmod(dir.file("shared").c_str(), 02770);
+    journal.reopen(dir.file("shared"), dir.path());
+    ASSERT_EQ(command(CommandKind::Set, 44), 0) << output.err;
+    for (const char* name : {"journal.sqlite", "journal.sqlite-wal", "journal.sqlite-shm"}) {
+        struct stat file;
+        ASSERT_EQ(stat((dir.file("shared") + "/" + name).c_str(), &file), 0) << name;
+        EXPECT_EQ(file.st_mode & 0777, 0660u) << name;
+    }
+    ASSERT_EQ(command(CommandKind::Undo), 0) << output.err;
 
     // A journal made here is the user's alone; what a run that died making
     // one left behind goes.
