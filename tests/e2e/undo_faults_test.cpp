@@ -35,7 +35,6 @@ using sample::FixtureUser;
 constexpr size_t BbsRecord = 1016;
 constexpr size_t BbsAccess = 0x1B4;
 constexpr size_t BbsLevel = 0x1C2;
-constexpr size_t BbsSex = 0x3C1;
 constexpr size_t TxRecord = 711;
 
 // Whole files compared; a difference is told by its record and offset.
