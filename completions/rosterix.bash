@@ -119,7 +119,8 @@ _rosterix()
                 mapfile -t COMPREPLY < <(compgen -d -- "$value")
                 ;;
             --sex | --format)
-                mapfile -t COMPREPLY < <(compgen -W "$(_rosterix_values "$option")" -- "$value")
+                # The words are taken in any letter case: "M" is male.
+                mapfile -t COMPREPLY < <(compgen -W "$(_rosterix_values "$option")" -- "${value,,}")
                 ;;
         esac
         # After "--opt=" bash replaces only the text behind the "=" when '='
@@ -137,7 +138,16 @@ _rosterix()
         else
             options+=" ${command_options[$command]}"
         fi
-        mapfile -t COMPREPLY < <(compgen -W "$options --" -- "$cur")
+        # An option given already is given once only.
+        local given="" word
+        for word in "${words[@]:1:cword-1}"; do
+            [[ $word == --* ]] && given+=" ${word%%=*} "
+        done
+        local left="" one
+        for one in $options; do
+            [[ $given == *" $one "* ]] || left+=" $one"
+        done
+        mapfile -t COMPREPLY < <(compgen -W "$left --" -- "$cur")
         return 0
     fi
 

@@ -73,6 +73,10 @@ expect "rosterix set --name J* "            "access expiry-off expiry-on level l
 expect "rosterix enable access A --dry-run --sh" "--show"
 expect "rosterix set level 5 --dry-run --show --format " "csv json text"
 expect "rosterix undo --s"                  ""
+expect "rosterix list --sex M"              "male"
+expect "rosterix list --sex F"              "female"
+expect "rosterix list --wide --w"           ""
+expect "rosterix --no-color list --level 5 --l" "--lacks --lacks-expiry-off --lacks-expiry-on"
 
 # The pass ids after history and undo, from "rosterix history" as the line
 # would run it (here a stand-in that lists three passes and notes its words).
