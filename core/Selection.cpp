@@ -77,10 +77,12 @@ bool Selection::matchesMore(const UsersBbsFile& users, const UsersTxFile* usersT
 Result<int16_t> Selection::scan(FunctionRef<void(bool starting)> progress) {
     matchCount = 0;
     kept.clear();
+    // Said with the system's reason of the open or read that failed.
     auto unreadable = [this](int code, const char* fileName, const char* why) -> Result<int16_t> {
+        const char* reason = dosErrorReason();
         freeList();
         matchCount = 0;
-        return Outcome::failure(code, "%s %s", fileName, why);
+        return Outcome::failure(code, "%s %s: %s", fileName, why, reason);
     };
     UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
     const bool readsRecords = filterLevel != 0 || filterSex != SexFilter::All || more.recordGiven();

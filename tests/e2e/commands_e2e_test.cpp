@@ -242,6 +242,12 @@ TEST_F(CommandsEndToEnd, FailuresSayWhatAndWhyAndTheCountsStillStand) {
     TempDir directory;  // a directory where UsersTx.Bbs should be
     directory.write("Users.Bbs", usersBbs);
     ASSERT_EQ(mkdir(directory.file("UsersTx.Bbs").c_str(), 0700), 0);
+    TempDir notAFile;  // a directory and a FIFO where Users.Bbs should be
+    notAFile.write("UsersTx.Bbs", usersTx);
+    ASSERT_EQ(mkdir(notAFile.file("Users.Bbs").c_str(), 0700), 0);
+    TempDir fifo;
+    fifo.write("UsersTx.Bbs", usersTx);
+    ASSERT_EQ(mkfifo(fifo.file("Users.Bbs").c_str(), 0600), 0);
     TempDir readOnly;  // a Users.Bbs without write permission
     readOnly.write("Users.Bbs", usersBbs);
     readOnly.write("UsersTx.Bbs", usersTx);
@@ -257,6 +263,8 @@ TEST_F(CommandsEndToEnd, FailuresSayWhatAndWhyAndTheCountsStillStand) {
         std::string reason = "";  // the whole reason, where the system's words are sure
     } cases[] = {
         {directory, {"list"}, "", "could not open UsersTx.Bbs"},
+        {notAFile, {"list", "--level", "10"}, "", "Users.Bbs could not be read", "it is not a regular file"},
+        {fifo, {"list", "--sex", "male"}, "", "Users.Bbs could not be read", "it is not a regular file"},
         {directory, {"check"}, "", "could not open UsersTx.Bbs"},
         {directory, {"enable", "expiry-on", "A"}, "matched " + all + ", changed 0, not written " + all + "\n",
          "could not open UsersTx.Bbs for writing"},
