@@ -69,7 +69,7 @@ __attribute__((target("avx2"))) inline __m256i stripeByVector(__m256i acc, __m25
 }
 
 __attribute__((target("avx2"))) uint32_t recordHashByVector(const unsigned char* p, size_t length, size_t zeroFrom,
-                                                             size_t zeroTo) {
+                                                            size_t zeroTo) {
     __m256i acc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(RecordHashStart));
     const __m256i key = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(RecordHashKey));
     for (size_t at = 0; at < length;) {
