@@ -1,7 +1,7 @@
 // The table of cursor-key sequences and the shape of a sequence.
 #include "console/KeySequences.h"
 
-#include "console/KeyInput.h"
+#include "console/KeyCodes.h"
 
 namespace rosterix {
 

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "console/KeyCodes.h"
+
 namespace rosterix {
 
 // The key that ESC "[" final stands for in the key input's own decoding:
