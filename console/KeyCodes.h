@@ -1,4 +1,5 @@
-// Key codes: what the key input delivers and the key sequences stand for.
+// Key codes: what the key input delivers and what the key reader makes of a
+// terminal's sequences.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,16 @@ constexpr uint16_t KeyEnd = 0x4F00;
 constexpr uint16_t KeyDown = 0x5000;
 constexpr uint16_t KeyInsert = 0x5200;
 constexpr uint16_t KeyDelete = 0x5300;
+
+// Keys that only the key reader names; no menu takes them.
+constexpr uint16_t KeyBackTab = 0x0F00;  // Shift-Tab
+constexpr uint16_t KeyF1 = 0x3B00;       // F1 to F10 follow on: KeyF1 + 0x0100 * (n - 1)
+constexpr uint16_t KeyF10 = 0x4400;
+constexpr uint16_t KeyPageUp = 0x4900;
+constexpr uint16_t KeyCenter = 0x4C00;  // the keypad's 5 without Num Lock
+constexpr uint16_t KeyPageDown = 0x5100;
+constexpr uint16_t KeyF11 = 0x8500;
+constexpr uint16_t KeyF12 = 0x8600;
 
 constexpr uint8_t KeyEscape = 27;
 
