@@ -76,7 +76,10 @@ public:
     // Reads at most one key sequence from the host into the decoded queue:
     // ESC [ A, B, C, D, H, K become KeyUp, KeyDown, KeyRight, KeyLeft, KeyHome,
     // KeyEnd; any other continuation is queued as the characters themselves.
-    // Waits up to two ticks for each further character after an ESC.
+    // Waits up to two ticks for each further character after an ESC. This is
+    // the form a host hands the cursor keys on in; the terminal host reads a
+    // terminal's own sequences with the key reader (KeySequences.h) and hands
+    // on nothing else that begins with an ESC to be decoded.
     void pollInput();
     // Waits at most ticks BIOS ticks for a character to be decoded and returns
     // it, or 0 when none came; characters not to be decoded that arrive on the
