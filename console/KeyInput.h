@@ -5,22 +5,9 @@
 
 #include <cstdint>
 
+#include "console/KeyCodes.h"
+
 namespace rosterix {
-
-// Key codes: 1 to 255 are characters as the host delivered them, widened
-// without sign; PC extended keys carry the BIOS scan code in the high byte.
-// Code 0 is never stored.
-constexpr uint16_t NoKey = 0xFFFF;  // no key available; every empty queue slot
-constexpr uint16_t KeyHome = 0x4700;
-constexpr uint16_t KeyUp = 0x4800;
-constexpr uint16_t KeyLeft = 0x4B00;
-constexpr uint16_t KeyRight = 0x4D00;
-constexpr uint16_t KeyEnd = 0x4F00;
-constexpr uint16_t KeyDown = 0x5000;
-constexpr uint16_t KeyInsert = 0x5200;
-constexpr uint16_t KeyDelete = 0x5300;
-
-constexpr uint8_t KeyEscape = 27;
 
 // A fixed-capacity first-in-first-out store of key codes. The oldest key is
 // always in the first slot: taking a key shifts the others down by one.
@@ -89,7 +76,10 @@ public:
     // Reads at most one key sequence from the host into the decoded queue:
     // ESC [ A, B, C, D, H, K become KeyUp, KeyDown, KeyRight, KeyLeft, KeyHome,
     // KeyEnd; any other continuation is queued as the characters themselves.
-    // Waits up to two ticks for each further character after an ESC.
+    // Waits up to two ticks for each further character after an ESC. This is
+    // the form a host hands the cursor keys on in; the terminal host reads a
+    // terminal's own sequences with the key reader (KeySequences.h) and hands
+    // on nothing else that begins with an ESC to be decoded.
     void pollInput();
     // Waits at most ticks BIOS ticks for a character to be decoded and returns
     // it, or 0 when none came; characters not to be decoded that arrive on the

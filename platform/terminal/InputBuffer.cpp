@@ -1,7 +1,5 @@
-// The terminal host's buffer of typed bytes.
+// The terminal host's buffer of typed keys.
 #include "platform/terminal/InputBuffer.h"
-
-#include "console/KeySequences.h"
 
 namespace rosterix {
 
@@ -9,57 +7,56 @@ namespace {
 
 constexpr uint8_t Escape = 0x1B;
 
-// Length of the complete key sequence that starts with ESC at bytes[0],
-// counting the ESC; 0 when the bytes read so far hold no complete one. ESC O
-// and a character that ends no sequence (a digit, a space) is no key either.
-size_t sequenceLength(const uint8_t* bytes, size_t count) {
-    EscapeSequenceScanner scanner;
-    for (size_t i = 1; i < count; ++i) {
-        switch (scanner.feed(bytes[i])) {
-            case EscapeSequenceScanner::Step::More: continue;
-            case EscapeSequenceScanner::Step::Complete: return isFinalCharacter(bytes[i]) ? i + 1 : 0;
-            case EscapeSequenceScanner::Step::Broken: return 0;
-        }
-    }
-    return 0;
-}
-
 }  // namespace
 
-void InputBuffer::add(const uint8_t* bytes, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        uint8_t byte = bytes[i];
-        if (byte == Escape) {
-            // A sequence arrives in one read; an ESC that ends a read, or one
-            // not followed by a complete sequence, goes on as it is.
-            size_t length = sequenceLength(bytes + i, count - i);
-            if (length > 0) {
-                // A cursor key goes on in the one form the module decodes.
-                // Any other key (Insert, Delete, Page Up, the function keys,
-                // keys with modifiers) is dropped: passed on, its ESC would
-                // read as Esc and leave the menu.
-                const uint8_t final = cursorKeyFinalFor(bytes + i + 1, length - 1);
-                if (final != 0) {
-                    bytes_.push_back(Escape);
-                    bytes_.push_back('[');
-                    bytes_.push_back(final);
-                }
-                afterCr_ = false;
-                i += length - 1;
-                continue;
-            }
+void InputBuffer::add(const uint8_t* bytes, size_t count, int64_t nowMs) {
+    // A cursor key goes on in the one form the module decodes. Any other key
+    // (Insert, Delete, Page Up, the function keys, keys with modifiers) is
+    // dropped: nothing the menus take, and passed on as it came its ESC would
+    // read as Esc and its letters as typed.
+    auto keep = [this](TerminalKey key) {
+        if (key.code >= 1 && key.code <= 0xFF) {
+            keys_.push_back(key.code);
+        } else if (key.modifiers == 0 && finalForCursorKey(key.code) != 0) {
+            keys_.push_back(key.code);
         }
-        bool lineFeedOfPair = afterCr_ && byte == '\n';
+    };
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t byte = bytes[i];
+        const bool lineFeedOfPair = afterCr_ && byte == '\n';
         afterCr_ = byte == '\r';
         if (byte == 0 || lineFeedOfPair) continue;
-        bytes_.push_back(byte);
+        reader_.feed(byte, nowMs, keep);
     }
 }
 
-uint8_t InputBuffer::take() {
-    uint8_t byte = bytes_.front();
-    bytes_.pop_front();
-    return byte;
+void InputBuffer::settle(int64_t nowMs) {
+    reader_.settle(nowMs, [this](TerminalKey key) { keys_.push_back(key.code); });
+}
+
+uint16_t InputBuffer::takeKey() {
+    const uint16_t key = keys_.front();
+    keys_.pop_front();
+    spelled_ = 0;
+    return key;
+}
+
+InputBuffer::ModuleByte InputBuffer::takeByte() {
+    const uint16_t key = keys_.front();
+    if (key <= 0xFF) {
+        keys_.pop_front();
+        return {static_cast<uint8_t>(key), key != Escape};
+    }
+    const uint8_t form[] = {Escape, '[', finalForCursorKey(key)};
+    const uint8_t byte = form[spelled_++];
+    if (spelled_ == sizeof form) takeKey();
+    return {byte, true};
+}
+
+void InputBuffer::clear() {
+    keys_.clear();
+    spelled_ = 0;
+    reader_.dropWaiting();
 }
 
 }  // namespace rosterix

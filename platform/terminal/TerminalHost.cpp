@@ -23,7 +23,6 @@
 #include <utility>
 #include <vector>
 
-#include "console/KeySequences.h"
 #include "host/Bios.h"
 #include "host/ColorCodes.h"
 #include "host/HostServices.h"
@@ -48,15 +47,13 @@ namespace {
 
 // An empty HostPollKey waits this long for input, so that the module's
 // polling loops sleep in poll() instead of spinning, while a key still shows
-// at once and the module's two-tick ESC timeout overshoots by one wait at most.
+// at once. A wait never runs past the moment a lone ESC is due to count as
+// Esc (InputBuffer::SequenceWaitMs after it came).
 constexpr int IdleWaitMs = 20;
 // After a second without input the waits grow longer: a key still wakes the
-// wait at once, and the ESC timeout only runs right after a key arrived.
+// wait at once.
 constexpr int LongIdleWaitMs = 100;
 constexpr int EmptyPollsBeforeLongWaits = 1000 / IdleWaitMs;
-// After an ESC at the host's own prompts: how long the rest of a cursor-key
-// sequence may take to arrive before the ESC counts on its own.
-constexpr int EscapeFollowMs = 100;
 // The screen as written since the last clear, for drawing it again.
 constexpr size_t ScreenMemoryCapacity = 64 * 1024;
 // Page size when standard output is not a terminal with a size.
@@ -275,14 +272,15 @@ private:
     void updateRows();
 
     // Reads what standard input has, waiting at most timeoutMs (-1: until
-    // input or a signal); true when bytes were read.
+    // input or a signal), and no longer than an ESC or a sequence begun
+    // waits for the rest; true when bytes were read. When the terminal had
+    // nothing, the input buffer learns that the line has been quiet.
     bool readInput(int timeoutMs);
-    // The next byte, waiting as long as it takes; -1 when the run is ending.
-    int waitByte();
-    // The next byte within timeoutMs; -1 when none came.
-    int byteWithin(int timeoutMs);
-    // A key at the host's own prompts: a lone ESC is ESC, a cursor-key
-    // sequence is swallowed (0); -1 when the run is ending.
+    // The next key (InputBuffer::takeKey), waiting as long as it takes; -1
+    // when the run is ending.
+    int waitKey();
+    // A key at the host's own prompts: a character (ESC is Esc alone), or 0
+    // for a cursor key; -1 when the run is ending.
     int promptKey();
     // The more-prompt at a page end: true to go on.
     bool morePrompt();
@@ -302,6 +300,7 @@ private:
     bool started_ = false;
     bool wroteAnything_ = false;
     bool keyUnnotified_ = false;    // the last polled key has had no HostKeyNotify yet
+    bool keyDecodes_ = true;        // the last polled byte goes through the module's decoding
     int emptyPolls_ = 0;            // HostPollKey calls in a row that found no key
     const char* hungUp_ = nullptr;  // why the terminal is gone, or null
     int endSignal_ = 0;
@@ -518,8 +517,16 @@ void Host::redraw() {
 }
 
 bool Host::readInput(int timeoutMs) {
+    if (const int64_t settleAt = input_.settleAt(); settleAt >= 0) {
+        const int64_t left = std::max<int64_t>(settleAt - monotonicMilliseconds(), 0);
+        if (timeoutMs < 0 || left < timeoutMs) timeoutMs = static_cast<int>(left);
+    }
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wakeRead, POLLIN, 0}};
     int ready = poll(fds, wakeRead >= 0 ? 2 : 1, timeoutMs);
+    // Only a poll that found the terminal with nothing to read ends the wait
+    // for the rest of a sequence: bytes that came while the module was busy
+    // are still to be read, however long ago they came.
+    if (ready == 0) input_.settle(monotonicMilliseconds());
     if (ready <= 0) return false;
     if (wakeRead >= 0 && (fds[1].revents & POLLIN)) {
         char drain[64];
@@ -529,11 +536,14 @@ bool Host::readInput(int timeoutMs) {
         hungUp_ = "standard input is closed";
         return false;
     }
-    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) return false;
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+        input_.settle(monotonicMilliseconds());
+        return false;
+    }
     uint8_t bytes[256];
     ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
     if (n > 0) {
-        input_.add(bytes, static_cast<size_t>(n));
+        input_.add(bytes, static_cast<size_t>(n), monotonicMilliseconds());
         return true;
     }
     if (n == 0) {
@@ -544,37 +554,18 @@ bool Host::readInput(int timeoutMs) {
     return false;
 }
 
-int Host::waitByte() {
+int Host::waitKey() {
     for (;;) {
         checkEnd();
-        if (!input_.empty()) return input_.take();
+        if (!input_.empty()) return input_.takeKey();
         if (ending()) return -1;
         readInput(-1);
     }
 }
 
-int Host::byteWithin(int timeoutMs) {
-    int64_t deadline = monotonicMilliseconds() + timeoutMs;
-    for (;;) {
-        if (!input_.empty()) return input_.take();
-        int64_t left = deadline - monotonicMilliseconds();
-        if (left <= 0 || ending()) return -1;
-        readInput(static_cast<int>(left));
-    }
-}
-
 int Host::promptKey() {
-    int key = waitByte();
-    if (key != Escape) return key;
-    int next = byteWithin(EscapeFollowMs);
-    if (next < 0) return ending() ? -1 : Escape;
-    // The rest of the sequence, up to the character that ends it or breaks it
-    // off, or until none comes in time.
-    EscapeSequenceScanner sequence;
-    while (next >= 0 && sequence.feed(static_cast<uint8_t>(next)) == EscapeSequenceScanner::Step::More) {
-        next = byteWithin(EscapeFollowMs);
-    }
-    return 0;
+    const int key = waitKey();
+    return key > 0xFF ? 0 : key;
 }
 
 bool Host::morePrompt() {
@@ -617,12 +608,14 @@ void Host::input(char* buffer, int max, int mode) {
     if (buffer == nullptr) return;
     LineEditor editor(max, mode);
     for (;;) {
-        int byte = host.waitByte();
-        if (byte < 0) {
+        const int key = host.waitKey();
+        if (key < 0) {
             buffer[0] = '\0';  // the run is ending: an aborted line
             return;
         }
-        LineEditor::Step step = editor.feed(static_cast<uint8_t>(byte));
+        // Esc alone and the cursor keys do nothing to the line.
+        if (key > 0xFF || key == Escape) continue;
+        LineEditor::Step step = editor.feed(static_cast<uint8_t>(key));
         if (!step.echo.empty()) host.emit(step.echo);
         if (step.done) break;
     }
@@ -701,12 +694,15 @@ uint8_t Host::pollKey() {
     }
     host.emptyPolls_ = 0;
     host.keyUnnotified_ = true;
-    return host.input_.take();
+    const InputBuffer::ModuleByte next = host.input_.takeByte();
+    host.keyDecodes_ = next.decode;
+    return next.byte;
 }
 
-// Every character comes from the remote terminal's line, so every one goes
-// through the module's escape decoding.
-uint8_t Host::keyFlag() { return 1; }
+// The input buffer has read the terminal's sequences already: a cursor key
+// comes in the one form the module decodes, and an Esc pressed alone is not
+// to be decoded, so that the module never waits for more after it.
+uint8_t Host::keyFlag() { return current->keyDecodes_ ? 1 : 0; }
 
 // HostPollKey has already taken the character out of the input buffer; the
 // notification only records that the module has seen it.
