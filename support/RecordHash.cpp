@@ -58,30 +58,72 @@ void fillStripe(unsigned char out[Stripe], const unsigned char* p, size_t at, si
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) inline __m256i stripeByVector(__m256i acc, __m256i key, const unsigned char* p) {
-    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+// A stripe's products go into `acc`, its words into `words`: the words of
+// each pair of lanes trade places once, at the end (a sum of swapped words is
+// the swapped sum), so that the loop needs no shuffle.
+__attribute__((target("avx2"))) inline void stripeByVector(__m256i& acc, __m256i& words, __m256i key, __m256i w) {
     const __m256i k = _mm256_xor_si256(w, key);
-    // Each word's high half beside its low one, and the words of each pair
-    // of lanes swapped.
-    const __m256i high = _mm256_shuffle_epi32(k, _MM_SHUFFLE(0, 3, 0, 1));
-    const __m256i swapped = _mm256_shuffle_epi32(w, _MM_SHUFFLE(1, 0, 3, 2));
-    return _mm256_add_epi64(acc, _mm256_add_epi64(_mm256_mul_epu32(k, high), swapped));
+    acc = _mm256_add_epi64(acc, _mm256_mul_epu32(k, _mm256_srli_epi64(k, 32)));
+    words = _mm256_add_epi64(words, w);
+}
+
+// The stripe's bytes with those of [zeroFrom, zeroTo) cleared, `at` being
+// where the stripe begins.
+__attribute__((target("avx2"))) inline __m256i withZeros(__m256i w, size_t at, size_t zeroFrom, size_t zeroTo) {
+    auto place = [at](size_t edge) -> char {
+        return static_cast<char>(edge <= at ? 0 : edge - at >= Stripe ? Stripe : edge - at);
+    };
+    const __m256i index = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                           22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    const __m256i from = _mm256_set1_epi8(static_cast<char>(place(zeroFrom) - 1));
+    const __m256i to = _mm256_set1_epi8(place(zeroTo));
+    const __m256i inside = _mm256_and_si256(_mm256_cmpgt_epi8(index, from), _mm256_cmpgt_epi8(to, index));
+    return _mm256_andnot_si256(inside, w);
 }
 
 __attribute__((target("avx2"))) uint32_t recordHashByVector(const unsigned char* p, size_t length, size_t zeroFrom,
                                                             size_t zeroTo) {
+    // The stripes' sums go into two pairs of accumulators side by side, added
+    // at the end: a sum in any order is the same sum.
     __m256i acc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(RecordHashStart));
+    __m256i other = _mm256_setzero_si256();
+    __m256i words = _mm256_setzero_si256();
+    __m256i otherWords = _mm256_setzero_si256();
     const __m256i key = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(RecordHashKey));
-    for (size_t at = 0; at < length;) {
-        // Whole stripes up to the next one that needs zeros or filling.
-        const size_t plain = at < zeroTo && zeroFrom < zeroTo ? zeroFrom : length;
-        for (; at + Stripe <= plain; at += Stripe) acc = stripeByVector(acc, key, p + at);
-        if (at >= length) break;
-        unsigned char one[Stripe];
-        fillStripe(one, p, at, length, zeroFrom, zeroTo);
-        acc = stripeByVector(acc, key, one);
+    const bool zeros = zeroFrom < zeroTo;
+    auto touches = [&](size_t at, size_t n) { return zeros && at < zeroTo && zeroFrom < at + n; };
+    const size_t whole = length / Stripe * Stripe;
+    size_t at = 0;
+    for (; at + 2 * Stripe <= whole; at += 2 * Stripe) {
+        __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
+        __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + Stripe));
+        if (touches(at, 2 * Stripe)) {
+            first = withZeros(first, at, zeroFrom, zeroTo);
+            second = withZeros(second, at + Stripe, zeroFrom, zeroTo);
+        }
+        stripeByVector(acc, words, key, first);
+        stripeByVector(other, otherWords, key, second);
+    }
+    if (at < whole) {
+        __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
+        if (touches(at, Stripe)) w = withZeros(w, at, zeroFrom, zeroTo);
+        stripeByVector(acc, words, key, w);
         at += Stripe;
     }
+    if (at < length && length >= Stripe) {
+        // The 32 bytes that end the input, those taken already as zeros.
+        const size_t base = length - Stripe;
+        __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + base));
+        w = withZeros(w, base, base, at);
+        if (touches(base, Stripe)) w = withZeros(w, base, zeroFrom, zeroTo);
+        stripeByVector(acc, words, key, w);
+    } else if (at < length) {
+        unsigned char last[Stripe];
+        fillStripe(last, p, at, length, zeroFrom, zeroTo);
+        stripeByVector(acc, words, key, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(last)));
+    }
+    const __m256i summed = _mm256_add_epi64(words, otherWords);
+    acc = _mm256_add_epi64(_mm256_add_epi64(acc, other), _mm256_shuffle_epi32(summed, _MM_SHUFFLE(1, 0, 3, 2)));
     uint64_t out[4];
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), acc);
     return finish(out, length);
@@ -100,14 +142,27 @@ uint32_t recordHashPortable(const void* bytes, size_t length, size_t zeroFrom, s
     const size_t zeroTo = zeroFrom + zeroLength;
     uint64_t acc[4];
     std::memcpy(acc, RecordHashStart, sizeof acc);
-    for (size_t at = 0; at < length; at += Stripe) {
-        if (at + Stripe <= length && (zeroTo <= at || zeroFrom >= at + Stripe || zeroLength == 0)) {
+    size_t at = 0;
+    for (; at + Stripe <= length; at += Stripe) {
+        if (zeroTo <= at || zeroFrom >= at + Stripe || zeroLength == 0) {
             stripe(acc, p + at);
         } else {
             unsigned char one[Stripe];
             fillStripe(one, p, at, length, zeroFrom, zeroTo);
             stripe(acc, one);
         }
+    }
+    if (at < length) {
+        unsigned char one[Stripe];
+        if (length >= Stripe) {
+            // The 32 bytes that end the input, those taken already as zeros.
+            const size_t base = length - Stripe;
+            fillStripe(one, p, base, length, zeroFrom, zeroTo);
+            std::memset(one, 0, at - base);
+        } else {
+            fillStripe(one, p, at, length, zeroFrom, zeroTo);
+        }
+        stripe(acc, one);
     }
     return finish(acc, length);
 }

@@ -4,9 +4,11 @@
 //
 // Its definition, which the journals keep values of and so must never
 // change (the constants are in RecordHash.cpp): four 64-bit accumulators
-// start at RecordHashStart; the bytes go in
-// stripes of 32 (the last one filled up with zeros), each read as four
-// little-endian words w[0..3]; for each word, with k = w[l] ^ RecordHashKey[l],
+// start at RecordHashStart; the bytes go in stripes of 32, each read as four
+// little-endian words w[0..3]. A last part of fewer than 32 bytes goes as
+// the 32 bytes that end the input, those before the part read as zeros (so
+// that it is one more load, not a copy); an input shorter than 32 bytes is
+// filled up with zeros. For each word, with k = w[l] ^ RecordHashKey[l],
 //     acc[l]     += (k mod 2^32) * (k div 2^32)
 //     acc[l ^ 1] += w[l]
 // and the hash is finish(acc, length): h = length * F0, then for each

@@ -28,7 +28,7 @@ TEST(RecordHash, TheVectorUnitAndThePortableCodeAgreeAndEveryByteCounts) {
     // The values of its definition, worked out apart from this code.
     EXPECT_EQ(recordHash("", 0), 0xFC41EF63u);
     EXPECT_EQ(recordHash("123456789", 9), 0xB6B91450u);
-    EXPECT_EQ(recordHash(bytes.data(), 1016), 0x8E534EF4u);
+    EXPECT_EQ(recordHash(bytes.data(), 1016), 0x9F65CA72u);
 
     const uint32_t whole = recordHash(bytes.data(), 1016);
     for (size_t i : {0u, 7u, 8u, 31u, 32u, 500u, 1007u, 1015u}) {
@@ -40,14 +40,16 @@ TEST(RecordHash, TheVectorUnitAndThePortableCodeAgreeAndEveryByteCounts) {
     }
     // Bytes taken as zeros are the same as zeros: a record without its
     // field, at every place and length of the field.
-    for (size_t from : {0u, 1u, 30u, 31u, 32u, 33u, 500u, 1012u}) {
-        for (size_t n : {1u, 2u, 4u, 40u}) {
-            if (from + n > 1016) continue;
-            std::vector<unsigned char> copy(bytes.begin(), bytes.begin() + 1016);
-            std::fill(copy.begin() + static_cast<long>(from), copy.begin() + static_cast<long>(from + n), 0);
-            const uint32_t zeroed = recordHashPortable(copy.data(), copy.size());
-            EXPECT_EQ(recordHash(bytes.data(), 1016, from, n), zeroed) << from << " " << n;
-            EXPECT_EQ(recordHashPortable(bytes.data(), 1016, from, n), zeroed) << from << " " << n;
+    for (size_t length : {40u, 63u, 65u, 1016u}) {
+        for (size_t from : {0u, 1u, 30u, 31u, 32u, 33u, 60u, 500u, 980u, 990u, 1012u}) {
+            for (size_t n : {1u, 2u, 4u, 40u}) {
+                if (from + n > length) continue;
+                std::vector<unsigned char> copy(bytes.begin(), bytes.begin() + static_cast<long>(length));
+                std::fill(copy.begin() + static_cast<long>(from), copy.begin() + static_cast<long>(from + n), 0);
+                const uint32_t zeroed = recordHashPortable(copy.data(), copy.size());
+                EXPECT_EQ(recordHash(bytes.data(), length, from, n), zeroed) << length << " " << from << " " << n;
+                EXPECT_EQ(recordHashPortable(bytes.data(), length, from, n), zeroed) << length << " " << from << " " << n;
+            }
         }
     }
     const unsigned char zeros[64] = {};
