@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "console/Terminal.h"
@@ -135,10 +136,25 @@ constexpr size_t RuleHeadBytes = 5;  // checksum and rule, before the operand
                                              uint8_t* after) {
     if (rule.kind == 0) {
         copyStoredField(after, rule.operand, fieldSize);
-    } else if (rule.kind == 1) {
-        for (size_t i = 0; i < fieldSize; ++i) after[i] = static_cast<uint8_t>(before[i] | rule.operand[i]);
+        return;
+    }
+    // Every field is 2 or 4 bytes long: each is one word here.
+    auto apply = [&](auto word) {
+        decltype(word) b, o;
+        std::memcpy(&b, before, sizeof b);
+        std::memcpy(&o, rule.operand, sizeof o);
+        const auto a = static_cast<decltype(word)>(rule.kind == 1 ? b | o : b & ~o);
+        std::memcpy(after, &a, sizeof a);
+    };
+    if (fieldSize == 2) {
+        apply(uint16_t{});
+    } else if (fieldSize == 4) {
+        apply(uint32_t{});
     } else {
-        for (size_t i = 0; i < fieldSize; ++i) after[i] = static_cast<uint8_t>(before[i] & ~rule.operand[i]);
+        for (size_t i = 0; i < fieldSize && i < JournalFieldMax; ++i) {
+            after[i] =
+                static_cast<uint8_t>(rule.kind == 1 ? before[i] | rule.operand[i] : before[i] & ~rule.operand[i]);
+        }
     }
 }
 
@@ -283,17 +299,18 @@ namespace {
 
 bool byRecord(const JournalChange& a, const JournalChange& b) { return a.record < b.record; }
 
-// A planned change as the pass keeps it in memory: the record, its user's
-// fingerprint, the whole record's hash and the field before, 18 bytes. The
-// field after follows from the edit's rule, or, for a pass whose changes
-// are each their own (an undo), is kept beside.
+// A planned change as the pass keeps it in memory: the record, the whole
+// record's hash and the field before, 10 bytes. The field after follows
+// from the edit's rule, or, for a pass whose changes are each their own (an
+// undo), is kept beside. The user's fingerprint is in the journal's stretch:
+// the pass holds a record against the plan by the whole record's hash, which
+// covers the name and the sex, and reads a stretch back only to put it right.
 struct Planned {
-    uint8_t fingerprint[8];
     uint8_t whole[4];
     uint8_t before[JournalFieldMax];
     int16_t record;
 };
-static_assert(sizeof(Planned) <= 18);
+static_assert(sizeof(Planned) <= 10);
 
 using Field = std::array<uint8_t, JournalFieldMax>;
 
@@ -413,8 +430,7 @@ public:
         if (!failure_.ok()) return;
         if (open_ == 0) openStretch();
         packRuled(record, fingerprint, whole, field);
-        Planned planned{{}, {}, {}, record};
-        std::memcpy(planned.fingerprint, &fingerprint, 8);
+        Planned planned{{}, {}, record};
         std::memcpy(planned.whole, &whole, 4);
         copyStoredField(planned.before, field, fieldSize_);
         planned_.push_back(planned);
@@ -433,7 +449,7 @@ public:
         copyStoredField(c.after, after, fieldSize_);
         if (open_ == 0) openStretch();
         if (!addToStretch(c)) return;
-        keep(planned_.size(), c);
+        keep(planned_.size(), c, false);
     }
 
     bool beforeWrites(int16_t firstRecord, int16_t lastRecord) override {
@@ -638,11 +654,11 @@ private:
         return there ? at : plannedFrom(record);
     }
 
-    JournalChange plannedChange(size_t i) const {
+    JournalChange plannedChange(size_t i) {
         const Planned& p = planned_[i];
         JournalChange c;
         c.record = p.record;
-        std::memcpy(&c.fingerprint, p.fingerprint, 8);
+        c.fingerprint = printOf(i);
         std::memcpy(&c.whole, p.whole, 4);
         std::memcpy(c.before, p.before, JournalFieldMax);
         if (keepsAfter()) {
@@ -653,17 +669,41 @@ private:
         return c;
     }
 
+    // The fingerprint of a planned change: one the pass put right it knows,
+    // the others it reads back from the stretch the journal holds.
+    uint64_t printOf(size_t i) {
+        const int16_t record = planned_[i].record;
+        if (const auto known = knownPrints_.find(record); known != knownPrints_.end()) return known->second;
+        const auto stretch = std::find_if(stretches_.begin(), stretches_.end(),
+                                          [record](const Stretch& s) { return s.first <= record && record <= s.last; });
+        bool found = false;
+        if (stretch != stretches_.end()) {
+            StretchProof proof;
+            const Outcome read = journal_->stretches(pass_, [&](int16_t first, const uint8_t* bytes, size_t length) {
+                if (first != stretch->first) return true;
+                found = unpackStretch(
+                    entry_, edit_, first, bytes, length, proof,
+                    [this](const JournalChange& c) { knownPrints_.emplace(c.record, c.fingerprint); }, &keys_);
+                return false;
+            });
+            found = found && read.ok() && proof.checksHold;
+        }
+        const auto known = knownPrints_.find(record);
+        if (!found || known == knownPrints_.end()) {
+            if (failure_.ok()) {
+                failure_ = Outcome::failure("the journal's plan of record %d could not be read back", record + 1);
+            }
+            return 0;
+        }
+        return known->second;
+    }
+
+    // The whole record's hash tells the user as well: of one name and sex,
+    // one fingerprint.
     bool samePlanned(const JournalChange& a, size_t i) const {
-        return samePlanned(i, a.record, a.fingerprint, a.whole, a.before, a.after);
+        return samePlannedRecord(i, a.record, a.whole, a.before, a.after);
     }
 
-    bool samePlanned(size_t i, int16_t record, uint64_t fingerprint, uint32_t whole, const uint8_t* before,
-                     const uint8_t* after) const {
-        return std::memcmp(&fingerprint, planned_[i].fingerprint, 8) == 0 &&
-               samePlannedRecord(i, record, whole, before, after);
-    }
-
-    // The same but the fingerprint.
     bool samePlannedRecord(size_t i, int16_t record, uint32_t whole, const uint8_t* before,
                            const uint8_t* after) const {
         const Planned& p = planned_[i];
@@ -684,9 +724,11 @@ private:
         return true;
     }
 
-    void keep(size_t at, const JournalChange& c) {
-        Planned p{{}, {}, {}, c.record};
-        std::memcpy(p.fingerprint, &c.fingerprint, 8);
+    // A change into the plan at `at`; one put right by the pass keeps its
+    // fingerprint at hand, as the journal now holds it.
+    void keep(size_t at, const JournalChange& c, bool putRight = true) {
+        Planned p{{}, {}, c.record};
+        if (putRight) knownPrints_[c.record] = c.fingerprint;
         std::memcpy(p.whole, &c.whole, 4);
         std::memcpy(p.before, c.before, JournalFieldMax);
         if (at == planned_.size()) {
@@ -725,6 +767,7 @@ private:
         actual.reserve(matched_ + piece_.size());
         for (size_t k = 0; k < matched_; ++k) actual.push_back(plannedChange(matchFrom_ + k));
         actual.insert(actual.end(), piece_.begin(), piece_.end());
+        if (!failure_.ok()) return false;
         return correct(first, last, actual);
     }
 
@@ -752,6 +795,7 @@ private:
             for (size_t i = begin; i < end; ++i) {
                 if (!within(planned_[i].record, first, last)) now.push_back(plannedChange(i));
             }
+            if (!failure_.ok()) return false;
             for (size_t i = 0; i < actual.size(); ++i) {
                 if (!within(actual[i].record, stretch.first, stretch.last)) continue;
                 now.push_back(actual[i]);
@@ -798,7 +842,8 @@ private:
     uint32_t checkPrefix_;  // the checksum of the pass and the edit, which every change's begins with
     bool planning_ = false;
     Outcome failure_;
-    std::vector<JournalChange> piece_;  // the changes of the piece being read
+    std::vector<JournalChange> piece_;         // the changes of the piece being read
+    std::map<int16_t, uint64_t> knownPrints_;  // fingerprints of planned changes read back or put right
     unsigned unneeded_ = 0;
     std::vector<Planned> planned_;    // all of the plan, by record
     std::vector<Field> afters_;       // the field after of each, beside planned_, where the rule gives none
