@@ -164,7 +164,7 @@ const char* usageText(CommandKind kind) {
                    "which edit and selection, the users matched, the records it was to change\n"
                    "and those changed, and whether the pass is done, cut short, partly undone or\n"
                    "undone. With ID (a pass's number, 1 or more), that pass's records, in the\n"
-                   "forms of --show; an ID not in the journal is status 1.\n"
+                   "forms of the rows a dry run shows; an ID not in the journal is status 1.\n"
                    "  --all          the passes of every directory, with the directory (no\n"
                    "                 user-file directory needed)\n"
                    "  --format F     text (the default), csv or json (times in ISO 8601)\n"

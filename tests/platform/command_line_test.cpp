@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -706,6 +708,50 @@ TEST(CommandLineTest, EachHelpGivesTheExitCodesAndTheJournal) {
     }
     EXPECT_NE(std::string(usageText(CommandKind::List)).find("--journal and --no-journal are taken and ignored"),
               std::string::npos);
+}
+
+// Each help names only options its command takes, and names every option
+// its command takes: the parser and the help text agree.
+TEST(CommandLineTest, EachHelpNamesTheOptionsItsCommandTakes) {
+    const struct {
+        CommandKind kind;
+        std::vector<const char*> line;  // a right line of the command, without options
+    } commands[] = {
+        {CommandKind::List, {"list"}},
+        {CommandKind::Enable, {"enable", "access", "A"}},
+        {CommandKind::Disable, {"disable", "access", "A"}},
+        {CommandKind::Set, {"set", "level", "5"}},
+        {CommandKind::Check, {"check"}},
+        {CommandKind::History, {"history"}},
+        {CommandKind::Undo, {"undo"}},
+    };
+    const std::regex option("--[a-z][a-z0-9-]*");
+    for (const auto& c : commands) {
+        const std::string help = usageText(c.kind);
+        std::set<std::string> named;
+        for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it) {
+            if (it->str() != "--option") named.insert(it->str());  // "--option VALUE" tells how values go
+        }
+        for (const std::string& name : named) {
+            std::vector<const char*> line = c.line;
+            line.push_back(name.c_str());
+            const CommandLine parsed = parse(line);
+            EXPECT_EQ(parsed.error.find("unknown option"), std::string::npos) << c.line[0] << " " << name;
+            EXPECT_EQ(parsed.error.find("does not go with"), std::string::npos) << c.line[0] << " " << name;
+        }
+        // And the other way: every option the command takes is in its help.
+        for (const char* name : {"--level", "--sex", "--has", "--lacks", "--has-expiry-on", "--lacks-expiry-on",
+                                 "--has-expiry-off", "--lacks-expiry-off", "--name", "--records", "--format", "--wide",
+                                 "--dry-run", "--show", "--all", "--dir", "--journal", "--no-journal", "--no-color",
+                                 "--cp437", "--help"}) {
+            std::vector<const char*> line = c.line;
+            line.push_back(name);
+            const CommandLine parsed = parse(line);
+            const bool taken = parsed.error.find("unknown option") == std::string::npos &&
+                               parsed.error.find("does not go with") == std::string::npos;
+            EXPECT_EQ(taken, named.count(name) != 0) << c.line[0] << " " << name << ": " << parsed.error;
+        }
+    }
 }
 
 }  // namespace
