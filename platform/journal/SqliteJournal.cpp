@@ -330,17 +330,23 @@ constexpr off_t IndexWriter = 120;
 constexpr off_t IndexReaders = 123;
 constexpr off_t IndexOpening = 128;
 
+// Bytes `start` to `start + length - 1` of a file, for a lock of `type`.
+struct flock lockRange(short type, off_t start, off_t length) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = start;
+    range.l_len = length;
+    return range;
+}
+
 // The process (other than this one) that holds a lock on bytes `start` to
 // `start + length - 1` of the file at fd that keeps a lock of `type` from
 // being taken: 0 when none does, or when the lock is one of an open file
 // description, which names no process. F_GETLK only asks, and this process's
 // own locks never conflict with what it asks.
 long lockHolder(int fd, off_t start, off_t length, short type) {
-    struct flock range {};
-    range.l_type = type;
-    range.l_whence = SEEK_SET;
-    range.l_start = start;
-    range.l_len = length;
+    struct flock range = lockRange(type, start, length);
     int r;
     while ((r = fcntl(fd, F_GETLK, &range)) == -1 && errno == EINTR) {}
     return r == 0 && range.l_type != F_UNLCK && range.l_pid > 0 ? static_cast<long>(range.l_pid) : 0;
@@ -1245,11 +1251,7 @@ private:
         }
         if (indexFd_ < 0 || markFd_ < 0) return false;
         auto set = [](int fd, short type, off_t start, off_t length) {
-            struct flock range {};
-            range.l_type = type;
-            range.l_whence = SEEK_SET;
-            range.l_start = start;
-            range.l_len = length;
+            struct flock range = lockRange(type, start, length);
             int r;
             while ((r = fcntl(fd, F_OFD_SETLK, &range)) == -1 && errno == EINTR) {}
             return r == 0;
