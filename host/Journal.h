@@ -67,7 +67,10 @@
 //    an edit's changed counts only records written; undo's restored counts
 //    only the records it wrote back, and restored + already back + left is
 //    the pass's entries. Every pass stays in history with its id, one that
-//    matched nobody too, until the bound drops it.
+//    matched nobody too, until the bound drops it. A pass that wrote its
+//    records is shown done: the commit of its plan takes the room its end
+//    needs (no room, no record written), and the end is committed before
+//    the bound drops anything.
 // 9. Each directory keeps its own undo: a directory that exists keeps its
 //    newest 20 passes whatever other directories do; beyond that one bound
 //    for the whole journal, by count and by the bytes of the entries, the

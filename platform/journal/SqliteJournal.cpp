@@ -924,9 +924,33 @@ private:
         if (done != SQLITE_DONE) return failed("written");
         if (Outcome committed = commitNow(); !committed) return committed;
         if (!newName_.empty()) return nameNewJournal();
+        if (Outcome room = reserveEndRoom(); !room) return room;
         // What was synced is the journal's only if its files are still the
         // ones this run opened.
         return ownFilesStand();
+    }
+
+    // Room in the log for the end of the pass, taken before the first record
+    // is written: a disk that fills while the records are written cannot keep
+    // the pass from recording that it got to its end. The log's blocks past
+    // its end are allocated (its size stays), where the end's frames go; a
+    // file system that cannot allocate so is left as it is. A journal in the
+    // rollback mode (a new one) rewrites its pages in place and needs none.
+    Outcome reserveEndRoom() {
+        const int fd = ::open((database_ + "-wal").c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return Outcome::success();
+        constexpr off_t EndRoom = 8 * (16384 + 24);  // frames of a few pages, each with its header
+        struct stat st;
+        int taken = -1;
+        int error = 0;
+        if (fstat(fd, &st) == 0) {
+            while ((taken = fallocate(fd, FALLOC_FL_KEEP_SIZE, st.st_size, EndRoom)) != 0 && errno == EINTR) {}
+            error = taken != 0 ? errno : 0;
+        }
+        close(fd);
+        if (taken == 0 || error == 0 || error == EOPNOTSUPP || error == ENOSYS) return Outcome::success();
+        return Outcome::failure("the journal %s has no room for the end of the pass: %s", where(),
+                                std::strerror(error));
     }
 
     // The new journal's first commit is on disk under the name of its own:
@@ -1000,8 +1024,19 @@ private:
         const bool stepped = sqlite3_step(end) == SQLITE_DONE;
         sqlite3_reset(end);
         if (!stepped) return failed("written");
-        if (Outcome bounded = bound(pass, dropped); !bounded) return bounded;
-        return commitNow();
+        // The end first, on its own (a few pages, in the room the commit of
+        // the plan took); then the bound, whose drops touch many pages: a
+        // bound that cannot be kept now is kept at the end of a later pass.
+        if (Outcome committed = commitNow(); !committed) return committed;
+        if (Outcome opened = transaction(); !opened) return Outcome::success();
+        if (Outcome bounded = bound(pass, dropped); !bounded) {
+            exec("ROLLBACK");
+            inTransaction_ = false;
+            if (dropped != nullptr) dropped->clear();
+            return Outcome::success();
+        }
+        if (Outcome committed = commitNow(); !committed && dropped != nullptr) dropped->clear();
+        return Outcome::success();
     }
 
     // Keeps the journal within its bounds. Each directory that is there

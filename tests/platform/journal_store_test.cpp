@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/prctl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -172,6 +174,59 @@ TEST_F(JournalStore, AJournalWhoseIdentityWasDeletedKeepsTheOneItsNextPassMakes)
     EXPECT_EQ(bytesOf(first.secret, 16), bytesOf(second.secret, 16));
     std::unique_ptr<Journal> reader = open(board);
     EXPECT_EQ(ids(*reader, false), std::vector<uint32_t>{next});
+}
+
+// A disk that fills while the records are written: the pass still records
+// that it got to its end, in the room the commit of its plan took. On a file
+// system of its own (a small tmpfs in a mount namespace of a child's own).
+TEST_F(JournalStore, APassRecordsItsEndOnADiskThatFilledDuringIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "a file system of its own needs root";
+    const std::string small = dir.file("small");
+    fs::create_directories(small);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("none", small.c_str(), "tmpfs", 0, "size=4m,mode=0700") != 0) {
+            _exit(77);
+        }
+        std::unique_ptr<Journal> j = openSqliteJournal(small + "/state", board);
+        auto say = [](const char* step, const Outcome& o) {
+            if (!o.ok()) std::fprintf(stderr, "%s: %s\n", step, o.why());
+            return o.ok();
+        };
+        const std::vector<uint8_t> stretch(4096, 0x5A);
+        // The first pass turns the new journal to a log; the second one's
+        // records are written while the disk fills.
+        for (int n = 0; n < 2; ++n) {
+            JournalPass p;
+            std::snprintf(p.edit, sizeof p.edit, "level");
+            std::snprintf(p.action, sizeof p.action, "set");
+            if (!say("begin", j->begin(p)) || !say("plan", j->plan(p.id, 0, stretch.data(), stretch.size())) ||
+                !say("commit", j->commit(p.id, JournalSeal{}))) {
+                _exit(1);
+            }
+            if (n == 1) {
+                const int filler = ::open((small + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+                const std::vector<char> block(65536, 'x');
+                while (write(filler, block.data(), block.size()) > 0) {}
+                if (errno != ENOSPC) _exit(2);
+                close(filler);
+            }
+            if (!say("finish", j->finish(p.id, JournalCounts{1, 1, 0}))) _exit(3);
+        }
+        bool done = false;
+        (void)j->passes(false, [&](const JournalPass& p) {
+            done = p.state == JournalPass::State::Done && p.counted;
+            return false;  // the newest
+        });
+        _exit(done ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no file system of its own here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a pass failed; 2: the disk did not fill; 3: the end was not recorded; "
+                                         "4: history does not show the pass done";
 }
 
 TEST_F(JournalStore, AnUpgradedJournalGetsAnIdentityAndEachDirectoryAToken) {
