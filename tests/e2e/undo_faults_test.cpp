@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/core/CrcCollision.h"
 #include "tests/e2e/TmuxSession.h"
 #include "tools/SampleBase.h"
 
@@ -93,73 +94,6 @@ Counts countsIn(const std::string& out, unsigned pass, bool dryRun = false) {
     if (!std::regex_search(out, m, line)) return c;
     c = {true, std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3])};
     return c;
-}
-
-// CRC-32C bit by bit (reflected polynomial 0x82F63B78, start and final xor
-// 0xFFFFFFFF), the check the program's own fingerprints were once made of.
-uint32_t crc32c(const std::string& bytes) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (char ch : bytes) {
-        crc ^= static_cast<uint8_t>(ch);
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0x82F63B78u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-// A name of the same length as `name` whose CRC-32C over (length byte, name,
-// sex) equals that of `name` with the same sex: its first characters say
-// what it is, its last four bytes are solved for. A CRC is affine over
-// GF(2), so the CRC of the name with those bytes x is crc(0) ^ M x for a
-// 32 x 32 matrix M whose columns are the effects of each bit; four bytes
-// next to each other always give a matrix that can be inverted.
-std::string collidingName(const std::string& name, uint8_t sex) {
-    auto message = [&](const std::string& n) { return std::string(1, static_cast<char>(n.size())) + n + char(sex); };
-    const uint32_t target = crc32c(message(name));
-    std::string forged = name;
-    const std::string mark = "Forger";
-    for (size_t i = 0; i + 4 < forged.size() && i < mark.size(); ++i) forged[i] = mark[i];
-    const size_t tail = forged.size() - 4;
-    for (size_t i = 0; i < 4; ++i) forged[tail + i] = '\0';
-    const uint32_t base = crc32c(message(forged));
-    // Rows of the system: for each bit j of the four bytes, its effect.
-    uint32_t effect[32];
-    for (int j = 0; j < 32; ++j) {
-        std::string flipped = forged;
-        flipped[tail + static_cast<size_t>(j / 8)] = static_cast<char>(1 << (j % 8));
-        effect[j] = crc32c(message(flipped)) ^ base;
-    }
-    // Gauss-Jordan over GF(2): find x with XOR of effect[j] for x_j = 1 equal
-    // to target ^ base. Each pivot row keeps which bits of x make it.
-    uint32_t rows[32];
-    uint32_t makes[32];
-    for (int j = 0; j < 32; ++j) {
-        rows[j] = effect[j];
-        makes[j] = 1u << j;
-    }
-    int rank = 0;
-    int pivotBit[32];
-    for (int bit = 31; bit >= 0 && rank < 32; --bit) {
-        int at = -1;
-        for (int j = rank; j < 32 && at < 0; ++j)
-            if (rows[j] >> bit & 1u) at = j;
-        if (at < 0) continue;
-        std::swap(rows[at], rows[rank]);
-        std::swap(makes[at], makes[rank]);
-        for (int j = 0; j < 32; ++j) {
-            if (j != rank && (rows[j] >> bit & 1u)) {
-                rows[j] ^= rows[rank];
-                makes[j] ^= makes[rank];
-            }
-        }
-        pivotBit[rank++] = bit;
-    }
-    uint32_t want = target ^ base;
-    uint32_t x = 0;
-    for (int j = 0; j < rank; ++j) {
-        if (want >> pivotBit[j] & 1u) x ^= makes[j];
-    }
-    for (size_t i = 0; i < 4; ++i) forged[tail + i] = static_cast<char>(x >> (8 * i) & 0xFF);
-    return forged;
 }
 
 // --- the journal's rows, as an SQLite client sees them --------------------
@@ -374,9 +308,9 @@ TEST_F(UndoFaults, ANameCraftedToCollideInADeletedUsersRecordGetsNothing) {
 
     // The sysop deletes user 5; a new user signs up into the record, every
     // byte of it new, at the level the pass left.
-    FixtureUser forger = person(collidingName(users[4].name, users[4].sex), 99, users[4].sex, "ABC", 3);
-    ASSERT_EQ(crc32c(char(forger.name.size()) + forger.name + char(forger.sex)),
-              crc32c(char(users[4].name.size()) + users[4].name + char(users[4].sex)));
+    FixtureUser forger = person(testing::collidingName(users[4].name, users[4].sex, "Forger"), 99, users[4].sex, "ABC", 3);
+    ASSERT_EQ(testing::crc32cBitwise(char(forger.name.size()) + forger.name + char(forger.sex)),
+              testing::crc32cBitwise(char(users[4].name.size()) + users[4].name + char(users[4].sex)));
     std::vector<FixtureUser> now = users;
     now[4] = forger;
     std::string bbs = sample::usersBbsImage(users, 1), tx = sample::usersTxImage(users, 1);

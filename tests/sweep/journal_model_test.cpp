@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "core/Commands.h"
+#include "tests/core/CrcCollision.h"
 #include "tests/core/EditFixture.h"
 #include "tests/core/TestJournal.h"
 
@@ -88,63 +89,6 @@ uint32_t getLe(const std::string& image, size_t at, size_t size) {
 }
 void putLe(std::string& image, size_t at, size_t size, uint32_t v) {
     for (size_t i = 0; i < size; ++i) image[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-// CRC-32C bit by bit (reflected polynomial 0x82F63B78, start and final xor
-// 0xFFFFFFFF).
-uint32_t crc32c(const std::string& bytes) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (char ch : bytes) {
-        crc ^= static_cast<uint8_t>(ch);
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0x82F63B78u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-// A name of the length of `name` (at least 5) whose CRC-32C over (length
-// byte, name, sex) is that of `name`: its first characters changed, its last
-// four bytes solved for. A CRC is affine over GF(2): the CRC with those
-// bytes x is crc(0) ^ M x, M's columns the effects of each bit, and four
-// bytes side by side always give an M that can be inverted.
-std::string collidingName(const std::string& name, uint8_t sex) {
-    auto message = [&](const std::string& n) {
-        return std::string(1, static_cast<char>(n.size())) + n + static_cast<char>(sex);
-    };
-    const uint32_t target = crc32c(message(name));
-    std::string forged = name;
-    forged[0] = forged[0] == 'X' ? 'Y' : 'X';
-    const size_t tail = forged.size() - 4;
-    for (size_t i = 0; i < 4; ++i) forged[tail + i] = '\0';
-    const uint32_t base = crc32c(message(forged));
-    uint32_t rows[32], makes[32];
-    for (int j = 0; j < 32; ++j) {
-        std::string flipped = forged;
-        flipped[tail + static_cast<size_t>(j / 8)] = static_cast<char>(1 << (j % 8));
-        rows[j] = crc32c(message(flipped)) ^ base;
-        makes[j] = 1u << j;
-    }
-    int rank = 0, pivot[32];
-    for (int bit = 31; bit >= 0; --bit) {
-        int at = -1;
-        for (int j = rank; j < 32 && at < 0; ++j)
-            if (rows[j] >> bit & 1u) at = j;
-        if (at < 0) continue;
-        std::swap(rows[at], rows[rank]);
-        std::swap(makes[at], makes[rank]);
-        for (int j = 0; j < 32; ++j) {
-            if (j != rank && (rows[j] >> bit & 1u)) {
-                rows[j] ^= rows[rank];
-                makes[j] ^= makes[rank];
-            }
-        }
-        pivot[rank++] = bit;
-    }
-    uint32_t x = 0;
-    for (int j = 0; j < rank; ++j) {
-        if ((target ^ base) >> pivot[j] & 1u) x ^= makes[j];
-    }
-    for (size_t i = 0; i < 4; ++i) forged[tail + i] = static_cast<char>(x >> (8 * i) & 0xFF);
-    return forged;
 }
 
 struct Entry {
@@ -1254,7 +1198,7 @@ protected:
         const uint8_t sex = static_cast<uint8_t>(bbs[r * BbsRecord + BbsSex]);
         const bool forge = old.size() >= 6 && chance(50);
         if (forge) {
-            user[0].name = collidingName(old, sex);
+            user[0].name = collidingName(old, sex, old[0] == 'X' ? "Y" : "X");
             user[0].sex = sex;
         }
         const uint32_t seed = static_cast<uint32_t>(rng());
