@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "core/Commands.h"
-#include "core/RowWriter.h"
 
 namespace rosterix {
 
@@ -117,7 +116,8 @@ struct ShownChange {
 bool showChanges(const EditKind& edit, const ShownChange* changes, size_t count, ListFormat format, CommandOutput& out);
 
 // A value of the edit's field as those rows give it, in `out` (40 bytes)
-// where it is text.
+// where it is text (core/RowWriter.h has Cell).
+class Cell;
 Cell changeCell(const EditKind& edit, uint32_t value, ListFormat format, char* out);
 
 // The lines on standard error of a pass's records not written (each with
