@@ -2,7 +2,7 @@
 // terminal host for the menu or on the command host for a command.
 #include <cstdio>
 
-#include "core/Version.h"
+#include "host/Version.h"
 #include "platform/terminal/CommandHost.h"
 #include "platform/terminal/CommandLine.h"
 #include "platform/terminal/TerminalHost.h"

@@ -9,7 +9,7 @@
 
 #include "console/KeyInput.h"
 #include "console/RunState.h"
-#include "core/EditMenu.h"
+#include "core/menu/EditMenu.h"
 #include "host/Bios.h"
 #include "platform/common/StandardRoutines.h"
 #include "platform/dos/NativePath.h"

@@ -16,7 +16,7 @@
 
 #include "bench/BenchHost.h"
 #include "bench/PlainFileIo.h"
-#include "core/BatchEdit.h"
+#include "core/menu/BatchEdit.h"
 #include "host/Bios.h"
 #include "host/HostServices.h"
 #include "platform/common/StandardRoutines.h"

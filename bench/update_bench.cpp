@@ -21,7 +21,7 @@
 
 #include "bench/BenchHost.h"
 #include "bench/PlainFileIo.h"
-#include "core/BatchEdit.h"
+#include "core/menu/BatchEdit.h"
 #include "host/Bios.h"
 #include "host/HostServices.h"
 #include "host/ModuleFrame.h"

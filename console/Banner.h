@@ -2,7 +2,7 @@
 // and a rule, 79 columns wide.
 #pragma once
 
-#include "support/String.h"
+#include "host/String.h"
 
 namespace rosterix {
 

@@ -3,6 +3,7 @@
 // as Unicode, for text that leaves the program as UTF-8.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #define CP437_LINE "\xC4"                 // ─ single horizontal
@@ -66,5 +67,14 @@ constexpr int cp437Byte(char32_t c) {
     }
     return -1;
 }
+
+// A run of one character, made at compile time, for frames and underlines.
+template <size_t N>
+struct Repeated {
+    char text[N + 1] = {};
+    constexpr explicit Repeated(char c) {
+        for (size_t i = 0; i < N; ++i) text[i] = c;
+    }
+};
 
 }  // namespace rosterix

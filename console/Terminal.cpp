@@ -11,8 +11,8 @@
 #include "console/RunState.h"
 #include "host/Bios.h"
 #include "host/ColorCodes.h"
+#include "host/String.h"
 #include "support/SafeText.h"
-#include "support/String.h"
 
 namespace rosterix {
 

@@ -1,8 +1,8 @@
 // The module's entries and its start-up and exit tables: an ordinary program
 // whose host calls the three entries in turn.
 #include "console/RunState.h"
-#include "core/Commands.h"
-#include "core/MainMenu.h"
+#include "core/commands/Commands.h"
+#include "core/menu/MainMenu.h"
 #include "host/ModuleFrame.h"
 
 namespace rosterix {
@@ -45,21 +45,5 @@ int moduleCommandEntry(const Command& command, CommandOutput& out) {
 void moduleExitEntry() { runExitTable(ExitTable, 1); }
 
 const char* moduleEndReason() { return endReason; }
-
-namespace {
-
-PassProgress passProgress{};
-bool passUnderWay = false;
-
-}  // namespace
-
-void notePassProgress(const PassProgress& progress) {
-    passProgress = progress;
-    passUnderWay = true;
-}
-
-void clearPassProgress() { passUnderWay = false; }
-
-const PassProgress* modulePassProgress() { return passUnderWay ? &passProgress : nullptr; }
 
 }  // namespace rosterix

@@ -37,4 +37,20 @@ void runExitTable(TableEntry* entries, int count) { runTable(entries, count, fal
 
 void endRun(int code, const char* reason) { throw RunEnd{code, reason}; }
 
+namespace {
+
+PassProgress passProgress{};
+bool passUnderWay = false;
+
+}  // namespace
+
+void notePassProgress(const PassProgress& progress) {
+    passProgress = progress;
+    passUnderWay = true;
+}
+
+void clearPassProgress() { passUnderWay = false; }
+
+const PassProgress* modulePassProgress() { return passUnderWay ? &passProgress : nullptr; }
+
 }  // namespace rosterix

@@ -29,12 +29,6 @@ void FlagSet::reset(int n) {
     if (isFlag(n)) value_ &= ~bitOf(n);
 }
 
-String FlagSet::toText() const {
-    char text[FlagCount + 1];
-    writeText(text);
-    return String(text);
-}
-
 void FlagSet::writeText(char* out) const {
     for (int n = 1; n <= FlagCount; ++n) out[n - 1] = (value_ & bitOf(n)) != 0 ? FlagLetters[n - 1] : '-';
     out[FlagCount] = '\0';
@@ -60,8 +54,11 @@ uint32_t FlagSet::parse(const char* text) {
 int FlagSet::indexOf(char c) {
     // The zero byte would make the empty pattern, which is found at 0.
     if (c == 0) return 0;
-    const char pattern[2] = {c, 0};
-    return String(FlagLetters).find(pattern, false) + 1;
+    const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    for (int n = 1; n <= FlagCount; ++n) {
+        if (FlagLetters[n - 1] == upper) return n;
+    }
+    return 0;
 }
 
 char FlagSet::letter(int n) { return isFlag(n) ? FlagLetters[n - 1] : '?'; }

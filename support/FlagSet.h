@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "support/String.h"
-
 namespace rosterix {
 
 // The letters of flags 1 to 32, in order; the only place flags are named.
@@ -36,9 +34,8 @@ public:
     void addText(const char* text) { add(FlagSet(text)); }
     void removeText(const char* text) { remove(FlagSet(text)); }
 
-    // 32 characters: the letter of each flag that is on, "-" for each off.
-    String toText() const;
-    // The same 32 characters into out, which holds 33 (terminated); no heap.
+    // 32 characters: the letter of each flag that is on, "-" for each off,
+    // into out, which holds 33 (terminated).
     void writeText(char* out) const;
     // The letters of the flags that are on, in flag order (A to Z, then 1 to
     // 6), into out, which holds 33 (terminated): "" for none.

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "support/String.h"
+#include "host/String.h"
 #include "userfiles/BinFile.h"
 
 namespace rosterix {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/Commands.h"
+#include "core/commands/Commands.h"
 
 namespace rosterix {
 

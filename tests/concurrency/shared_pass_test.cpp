@@ -12,8 +12,8 @@
 #include <new>
 #include <thread>
 
-#include "core/EditMenu.h"
-#include "core/UpdatePass.h"
+#include "core/menu/EditMenu.h"
+#include "core/engine/UpdatePass.h"
 #include "tests/core/EditFixture.h"
 #include "tests/core/TestJournal.h"
 #include "userfiles/UsersBbs.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/EditTable.h"
-#include "core/PassEngine.h"
+#include "core/edits/EditTable.h"
+#include "core/engine/PassEngine.h"
 #include "host/HostServices.h"
 #include "host/Journal.h"
 #include "platform/journal/SqliteJournal.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Commands.h"
+#include "core/commands/Commands.h"
 #include "tests/core/EditFixture.h"
 #include "tests/core/TableParse.h"
 #include "userfiles/UsersBbs.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/EditMenu.h"
+#include "core/menu/EditMenu.h"
 #include "tests/core/EditFixture.h"
 #include "userfiles/UsersTx.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/EditMenu.h"
+#include "core/menu/EditMenu.h"
 #include "tests/core/EditFixture.h"
 
 namespace rosterix::testing {
@@ -13,8 +13,14 @@ namespace {
 // "+" (enable) or "-" (disable) and the flags it got.
 std::vector<std::string> passes;
 
+std::string textOf(FlagSet flags) {
+    char text[sizeof FlagLetters];
+    flags.writeText(text);
+    return text;
+}
+
 bool recordPass(const BatchEdit&, const EditKind&, const EditValue& value) {
-    passes.push_back(std::string(value.enable ? "+" : "-") + value.flags.toText().text());
+    passes.push_back(std::string(value.enable ? "+" : "-") + textOf(value.flags));
     return true;
 }
 

@@ -18,10 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/Commands.h"
-#include "core/PassEngine.h"
+#include "core/commands/Commands.h"
+#include "core/engine/PassEngine.h"
+#include "core/menu/EditMenu.h"
 #include "platform/dos/DosHooks.h"
-#include "support/String.h"
+#include "host/String.h"
+#include "support/Crc.h"
 #include "tests/core/EditFixture.h"
 #include "tests/core/TestJournal.h"
 #include "userfiles/UsersBbs.h"
@@ -290,7 +292,7 @@ TEST_F(JournalTest, TheMenuSaysWhyAJournalFailsAndWritesNothing) {
     failing.failCommit = 1;
     host.data().journal = &failing;
     script("MA\r\x1B", {"0", "444"}, {true});
-    run([] { Edits[EditSecurityLevel].runMenu("User Level"); });
+    run([] { runEditMenu(Edits[EditSecurityLevel], "User Level"); });
     EXPECT_NE(host.output.find("\r" CC1 "The journal could not be written: disk full! Selected records not written: 40\n"),
               std::string::npos);
     EXPECT_EQ(host.output.find("(null)"), std::string::npos);

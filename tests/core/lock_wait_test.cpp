@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/UpdatePass.h"
+#include "core/engine/UpdatePass.h"
 #include "tests/core/EditFixture.h"
 #include "tests/core/TestJournal.h"
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "core/MainMenu.h"
+#include "core/menu/MainMenu.h"
 #include "tests/core/EditFixture.h"
 
 namespace rosterix::testing {

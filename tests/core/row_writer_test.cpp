@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/RowWriter.h"
+#include "core/commands/RowWriter.h"
 #include "tests/core/TableParse.h"
 
 namespace rosterix::testing {

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/BatchEdit.h"
-#include "core/Commands.h"
+#include "core/engine/PassText.h"
+#include "core/menu/BatchEdit.h"
+#include "core/commands/Commands.h"
 #include "platform/dos/DosHooks.h"
 #include "tests/core/EditFixture.h"
 #include "tests/core/TestJournal.h"

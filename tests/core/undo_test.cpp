@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Commands.h"
-#include "core/EditMenu.h"
+#include "core/commands/Commands.h"
+#include "core/menu/EditMenu.h"
 #include "tests/core/EditFixture.h"
 #include "tests/core/TableParse.h"
 #include "tests/core/TestJournal.h"

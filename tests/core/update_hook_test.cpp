@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/BatchEdit.h"
-#include "core/UpdatePass.h"
+#include "core/menu/BatchEdit.h"
+#include "core/engine/UpdatePass.h"
 #include "tests/core/EditFixture.h"
 #include "userfiles/UsersBbs.h"
 

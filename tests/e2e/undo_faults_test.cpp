@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/Crc.h"
 #include "tests/core/CrcCollision.h"
 #include "tests/e2e/TmuxSession.h"
 #include "tools/SampleBase.h"

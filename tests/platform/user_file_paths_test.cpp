@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/EditMenu.h"
+#include "core/menu/EditMenu.h"
 #include "host/HostServices.h"
 #include "platform/dos/DosHooks.h"
 #include "platform/terminal/CommandHost.h"

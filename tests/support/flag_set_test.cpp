@@ -17,7 +17,11 @@ protected:
     ScriptedHost host;
 };
 
-std::string textOf(FlagSet flags) { return flags.toText().text(); }
+std::string textOf(FlagSet flags) {
+    char text[sizeof FlagLetters];
+    flags.writeText(text);
+    return text;
+}
 
 TEST_F(FlagSetTest, FlagNSitsAtBit32MinusN) {
     struct Case {

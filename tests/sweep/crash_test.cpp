@@ -10,8 +10,8 @@
 #include <random>
 #include <thread>
 
-#include "core/Commands.h"
-#include "core/EditMenu.h"
+#include "core/commands/Commands.h"
+#include "core/menu/EditMenu.h"
 #include "tests/core/EditFixture.h"
 #include "tests/core/TestJournal.h"
 #include "userfiles/UsersBbs.h"

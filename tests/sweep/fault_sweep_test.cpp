@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/EditMenu.h"
+#include "core/menu/EditMenu.h"
 #include "tests/core/EditFixture.h"
 #include "tests/core/TestJournal.h"
 #include "userfiles/UsersBbs.h"

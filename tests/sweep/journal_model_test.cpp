@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Commands.h"
+#include "core/commands/Commands.h"
 #include "tests/core/CrcCollision.h"
 #include "tests/core/EditFixture.h"
 #include "tests/core/TestJournal.h"

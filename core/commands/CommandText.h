@@ -1,0 +1,138 @@
+// The pieces the commands share: data handed out in large blocks, one line
+// of text built in place, the selection of a command, and the messages of a
+// failed scan or open.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "core/commands/Command.h"
+
+namespace rosterix {
+
+class Selection;
+struct PassResult;
+
+namespace commands {
+
+// Data on its way to the output, handed over in large blocks.
+class DataBuffer {
+public:
+    explicit DataBuffer(CommandOutput& out) : out_(out) {}
+    ~DataBuffer() { flush(); }
+    DataBuffer(const DataBuffer&) = delete;
+    DataBuffer& operator=(const DataBuffer&) = delete;
+
+    void put(const char* bytes, size_t length) {
+        if (used_ + length > sizeof bytes_) flush();
+        if (length > sizeof bytes_) {
+            out_.data(bytes, length);
+            return;
+        }
+        std::memcpy(bytes_ + used_, bytes, length);
+        used_ += length;
+    }
+    void put(const char* text) { put(text, std::strlen(text)); }
+    void flush() {
+        if (used_ > 0) out_.data(bytes_, used_);
+        used_ = 0;
+    }
+
+private:
+    CommandOutput& out_;
+    char bytes_[16384];
+    size_t used_ = 0;
+};
+
+// The decimal digits of value into out (24 bytes), which it gives back.
+char* decimal(unsigned long value, char* out);
+
+// One line of text built in place, for messages and rows.
+class Line {
+public:
+    Line& add(const char* text) { return add(text, std::strlen(text)); }
+    Line& add(const char* text, size_t length) {
+        const size_t room = sizeof text_ - 1 - used_;
+        if (length > room) length = room;
+        std::memcpy(text_ + used_, text, length);
+        used_ += length;
+        text_[used_] = '\0';
+        return *this;
+    }
+    Line& add(char c) { return add(&c, 1); }
+    Line& number(unsigned long value) {
+        char digits[24];
+        return add(decimal(value, digits));
+    }
+    Line& spaces(size_t n) {
+        while (n-- > 0) add(' ');
+        return *this;
+    }
+    // Drops the spaces at the end.
+    Line& trimRight() {
+        while (used_ > 0 && text_[used_ - 1] == ' ') text_[--used_] = '\0';
+        return *this;
+    }
+    const char* text() const { return text_; }
+    size_t length() const { return used_; }
+
+private:
+    // The widest row: a name of 255 bytes as UTF-8 (3 bytes each) or quoted
+    // with its quotes doubled, and the short fields around it.
+    char text_[2048] = {};
+    size_t used_ = 0;
+};
+
+void say(CommandOutput& out, const Line& line);
+
+// Makes the selection of the command; false (said why) when it could not be
+// made. An empty selection is a selection.
+bool select(Selection& batch, const Command& command, CommandOutput& out);
+
+// The reason of a DOS error code in words: "no such file", "permission
+// denied, or not a regular file", ...; "" for 0.
+const char* dosReason(uint16_t code);
+
+// "could not open <file><purpose>: <reason>" for the DOS error code.
+void reportOpenFailure(CommandOutput& out, const char* fileName, const char* purpose, uint16_t dosCode);
+
+// "<file> could not be read whole", and the reason where the DOS error code
+// gives one (a record cut short at the end has none).
+void reportReadFailure(CommandOutput& out, const char* fileName, uint16_t dosCode);
+
+// One record a pass would change: its field before and after, as the edit's
+// field() gives them.
+struct ShownChange {
+    int16_t record;
+    uint32_t before;
+    uint32_t after;
+};
+
+// The rows of --show, one per change in the order given: record (counted
+// from 1), name as list shows it, old and new value, in the format of list
+// (the text form fitting 80 columns). False (said why) when Users.Bbs, which
+// holds the names, cannot be opened or read.
+bool showChanges(const EditKind& edit, const ShownChange* changes, size_t count, ListFormat format, CommandOutput& out);
+
+// A value of the edit's field as those rows give it, in `out` (40 bytes)
+// where it is text (core/RowWriter.h has Cell).
+class Cell;
+Cell changeCell(const EditKind& edit, uint32_t value, ListFormat format, char* out);
+
+// The lines on standard error of a pass's records not written (each with
+// its user and why, the first few of them) and of a journal that failed
+// part way.
+void reportPassProblems(const PassResult& result, const EditKind& edit, CommandOutput& out);
+
+// The passes of other directories that the pass's end dropped from the
+// journal, a line for each directory.
+void reportDroppedPasses(const PassResult& result, CommandOutput& out);
+
+// The commands of their own files.
+int runList(const Command& command, CommandOutput& out);
+int runCheck(CommandOutput& out);
+
+}  // namespace commands
+
+}  // namespace rosterix

@@ -1,0 +1,234 @@
+// list and --show: the rows of the selected users, and of the changes a
+// dry run would make, through the one row writer.
+#include <cstring>
+
+#include "console/Terminal.h"
+#include "core/commands/CommandText.h"
+#include "core/commands/RowWriter.h"
+#include "core/engine/PassText.h"
+#include "host/Dos.h"
+#include "host/HostServices.h"
+#include "userfiles/UsersBbs.h"
+#include "userfiles/UsersTx.h"
+
+namespace rosterix::commands {
+
+namespace {
+
+struct ListRow {
+    int16_t record = 0;  // 0-based
+    // Code page 437 as the record holds it, any byte (NUL too): the count
+    // byte gives the length.
+    char name[256] = {};
+    uint8_t nameLength = 0;
+    uint16_t level = 0;
+    uint8_t sex = 0;
+    FlagSet access;
+    bool inUsersTx = false;  // UsersTx.Bbs holds a record for the user
+    FlagSet expiryOn;
+    FlagSet expiryOff;
+    uint16_t logLevel = 0;
+};
+
+// The columns of list in every form and format. In the text form that fits
+// a terminal only the name gives way, down to KeptNameColumns, and only where
+// that makes the lines fit; no flag field is ever cut, so that a line is
+// wider than the terminal where the flags need it (and the names are whole).
+constexpr size_t KeptNameColumns = 18;
+constexpr Column ListColumns[] = {
+    {"record", true}, {"name", false, KeptNameColumns},
+    {"level", true},  {"sex"},
+    {"access"},       {"expiry-on"},
+    {"expiry-off"},   {"log"},
+};
+constexpr size_t ListColumnCount = sizeof ListColumns / sizeof ListColumns[0];
+// The text form for a terminal: 80 columns where the flags leave room for
+// them, one blank between the columns; the wide one has two and every name
+// whole.
+constexpr TextLayout TerminalLayout = {1, 80};
+constexpr TextLayout WideLayout = {2, 0};
+
+// How the flag fields are written. Each form, given back to enable or
+// disable, names exactly the flags it shows:
+// - Dashes: the menu's 32 columns, the letter of each flag that is on and
+//   "-" for each that is off (the wide text form);
+// - Letters: the letters of the flags that are on, A to Z then 1 to 6, "-"
+//   for none (the text form for a terminal);
+// - Bare: those letters, "" for none (CSV, JSON).
+enum class FlagForm { Dashes, Letters, Bare };
+
+void flagText(FlagSet set, FlagForm form, char* out) {
+    switch (form) {
+        case FlagForm::Dashes: set.writeText(out); return;
+        case FlagForm::Letters:
+            set.writeLetters(out);
+            if (out[0] == '\0') std::strcpy(out, "-");
+            return;
+        case FlagForm::Bare: set.writeLetters(out); return;
+    }
+}
+
+FlagForm flagFormOf(ListFormat format, bool wide) {
+    if (format != ListFormat::Text) return FlagForm::Bare;
+    return wide ? FlagForm::Dashes : FlagForm::Letters;
+}
+
+// "male", "female", "unknown" for 0, the number for any other byte.
+const char* sexText(uint8_t sex, char* digits) {
+    static constexpr const char* words[] = {"unknown", "male", "female"};
+    return sex <= UsersBbsSexFemale ? words[sex] : decimal(sex, digits);
+}
+
+// The log level's word, or the number for a value without one.
+const char* logText(uint16_t level, char* digits) {
+    return level < LogLevelCount ? LogLevelWords[level] : decimal(level, digits);
+}
+
+// The name as UTF-8 that is safe on a terminal; one character for each
+// byte of the name.
+struct NameText {
+    char text[256 * 3 + 1];
+};
+
+void nameText(const char* name, uint8_t length, NameText& out) { shownName(name, length, out.text, sizeof out.text); }
+
+// The cells of a row: the name as UTF-8, the flags in the given form;
+// nothing for the three UsersTx.Bbs fields of a user without a record there.
+void addRow(Rows& rows, const ListRow& row, FlagForm form) {
+    NameText name;
+    nameText(row.name, row.nameLength, name);
+    char sex[24], log[24], access[33], expiryOn[33], expiryOff[33];
+    flagText(row.access, form, access);
+    flagText(row.expiryOn, form, expiryOn);
+    flagText(row.expiryOff, form, expiryOff);
+    const bool tx = row.inUsersTx;
+    rows.add({Cell(row.record + 1), Cell(name.text), Cell(row.level), Cell(sexText(row.sex, sex)), Cell(access),
+              tx ? Cell(expiryOn) : Cell(), tx ? Cell(expiryOff) : Cell(),
+              tx ? Cell(logText(row.logLevel, log)) : Cell()});
+}
+
+// Reads the rows of the selected users from both files.
+class RowReader {
+public:
+    RowReader() : users(hostUserDirectory(), UsersBbsFileName), usersTx(hostUserDirectory(), UsersTxFileName) {}
+
+    // False (said why) when a file cannot be opened. A UsersTx.Bbs that does
+    // not exist leaves every user without a record there.
+    bool open(CommandOutput& out) {
+        if (!users.open(ModeReadOnly, RecordBufferSize)) {
+            reportOpenFailure(out, UsersBbsFileName, "", users.lastError());
+            return false;
+        }
+        if (usersTx.open(ModeReadOnly, RecordBufferSize)) return true;
+        if (usersTx.lastError() == DosErrorFileNotFound) return true;
+        reportOpenFailure(out, UsersTxFileName, "", usersTx.lastError());
+        return false;
+    }
+
+    enum class Read { Row, NoRecord, Failed };
+
+    // The row of record r: NoRecord when Users.Bbs holds no whole record r,
+    // Failed on an I/O error.
+    Read read(int16_t r, ListRow& row) {
+        if (!users.read(r)) return users.lastError() != 0 ? Read::Failed : Read::NoRecord;
+        row.record = r;
+        row.nameLength = static_cast<uint8_t>(users.name[0]);
+        std::memcpy(row.name, users.name + 1, row.nameLength);
+        row.level = static_cast<uint16_t>(Edits[EditSecurityLevel].field(users));
+        row.sex = users.sex;
+        row.access = FlagSet(Edits[EditAccessFlags].field(users));
+        row.inUsersTx = usersTx.isOpen() && usersTx.read(r);
+        if (!row.inUsersTx && usersTx.isOpen() && usersTx.lastError() != 0) return Read::Failed;
+        if (row.inUsersTx) {
+            row.expiryOn = FlagSet(Edits[EditExpiryOn].field(usersTx));
+            row.expiryOff = FlagSet(Edits[EditExpiryOff].field(usersTx));
+            row.logLevel = static_cast<uint16_t>(Edits[EditLogLevel].field(usersTx));
+        }
+        return Read::Row;
+    }
+
+    // After Read::Failed: the file that failed, and its DOS error code.
+    void reportFailure(CommandOutput& out) const {
+        if (users.lastError() != 0) {
+            reportReadFailure(out, UsersBbsFileName, users.lastError());
+        } else {
+            reportReadFailure(out, UsersTxFileName, usersTx.lastError());
+        }
+    }
+
+private:
+    UsersBbsFile users;
+    UsersTxFile usersTx;
+};
+
+// Gives the row of every selected user to rows, in record order; false
+// (said why) when a file could not be opened or a record read.
+bool addRows(const Selection& batch, FlagForm form, Rows& rows, CommandOutput& out) {
+    RowReader reader;
+    if (!reader.open(out)) return false;
+    ListRow row;
+    for (int16_t i = 0; i < batch.selectedCount(); ++i) {
+        const int16_t r = batch.recordAt(i);
+        if (r < 0) continue;
+        switch (reader.read(r, row)) {
+            case RowReader::Read::Row: addRow(rows, row, form); break;
+            case RowReader::Read::NoRecord: break;
+            case RowReader::Read::Failed: reader.reportFailure(out); return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+// A value of the edit's field as the rows of --show give it: flags as in
+// list's text form or its CSV and JSON, a level as its number, a log level
+// as its word.
+Cell changeCell(const EditKind& edit, uint32_t value, ListFormat format, char* out) {
+    switch (edit.value) {
+        case EditValueKind::Flags: flagText(FlagSet(value), flagFormOf(format, false), out); return Cell(out);
+        case EditValueKind::SecurityLevel: return Cell(value);
+        case EditValueKind::LogLevel: return Cell(logText(static_cast<uint16_t>(value), out));
+    }
+    return Cell();
+}
+
+bool showChanges(const EditKind& edit, const ShownChange* changes, size_t count, ListFormat format,
+                 CommandOutput& out) {
+    UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
+    if (!users.open(ModeReadOnly, RecordBufferSize)) {
+        reportOpenFailure(out, UsersBbsFileName, "", users.lastError());
+        return false;
+    }
+    const bool numbers = edit.value == EditValueKind::SecurityLevel;
+    const Column columns[] = {{"record", true}, {"name", false, KeptNameColumns}, {"old", numbers}, {"new", numbers}};
+    // The name is nothing where Users.Bbs holds no record for the change.
+    auto source = [&](Rows& rows) {
+        for (size_t i = 0; i < count; ++i) {
+            const ShownChange& change = changes[i];
+            const bool named = users.read(change.record);
+            if (!named && users.lastError() != 0) {
+                reportReadFailure(out, UsersBbsFileName, users.lastError());
+                return false;
+            }
+            NameText name;
+            if (named) nameText(users.name + 1, static_cast<uint8_t>(users.name[0]), name);
+            char before[40], after[40];
+            rows.add({Cell(change.record + 1), named ? Cell(name.text) : Cell(),
+                      changeCell(edit, change.before, format, before), changeCell(edit, change.after, format, after)});
+        }
+        return true;
+    };
+    return writeRows(columns, 4, format, TerminalLayout, source, out);
+}
+
+int runList(const Command& command, CommandOutput& out) {
+    Selection batch;
+    if (!select(batch, command, out)) return 1;
+    const FlagForm form = flagFormOf(command.format, command.wide);
+    const TextLayout& layout = command.wide ? WideLayout : TerminalLayout;
+    auto source = [&](Rows& rows) { return addRows(batch, form, rows, out); };
+    return writeRows(ListColumns, ListColumnCount, command.format, layout, source, out) ? 0 : 1;
+}
+
+}  // namespace rosterix::commands

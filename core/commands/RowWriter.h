@@ -1,0 +1,100 @@
+// The one writer of the commands' rows (list, --dry-run --show, history): a
+// table of named columns, each cell a text, a number or nothing, written as
+// aligned text, CSV or JSON.
+//
+//   const Column columns[] = {{"record", true}, {"name", false, 18}, {"level", true}};
+//   writeRows(columns, 3, format, layout, [&](Rows& rows) {
+//       for (...) rows.add({Cell(record), Cell(name), Cell(level)});
+//       return true;
+//   }, out);
+//
+// The formats:
+// - text: a heading line of the column names, then a line a row; each column
+//   as wide as its widest cell (in screen columns, so that a name with "ü"
+//   or a CJK letter keeps its row straight), numbers aligned right, the rest
+//   left, blanks at the end of a line dropped. With a line width, the columns
+//   that keep a narrower width give way (cut with "…") until a line fits, no
+//   further than that width; nothing else is ever cut.
+// - csv: RFC 4180, a header row of the column names, CR LF line ends, a field
+//   quoted where it holds a comma, a quote or a line end.
+// - json: one array of objects, the column names as keys, numbers bare,
+//   texts as strings, nothing as null; a row a line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <type_traits>
+
+#include "core/commands/Command.h"
+#include "support/FunctionRef.h"
+
+namespace rosterix::commands {
+
+// One cell of a row. The text is UTF-8 that is safe on a terminal already
+// (shownName, safeText): the writer escapes it for CSV and JSON only. It is
+// read during the call of Rows::add, not kept.
+class Cell {
+public:
+    // Nothing: a value the row does not have (blank in text, an empty field
+    // in CSV, null in JSON).
+    Cell() = default;
+    // A text; null for nothing.
+    Cell(const char* text) : text_(text) {}  // NOLINT(google-explicit-constructor)
+    // A number: its digits in text and CSV, bare in JSON.
+    template <typename N, std::enable_if_t<std::is_integral_v<N> && !std::is_same_v<N, bool>, int> = 0>
+    Cell(N number) {  // NOLINT(google-explicit-constructor)
+        setNumber(static_cast<long long>(number));
+    }
+
+    bool none() const { return !number_ && text_ == nullptr; }
+    bool isNumber() const { return number_; }
+    // The text, or the number's digits; "" for nothing.
+    const char* text() const { return number_ ? digits_ : text_ != nullptr ? text_ : ""; }
+
+private:
+    void setNumber(long long number);
+
+    const char* text_ = nullptr;
+    bool number_ = false;
+    char digits_[24] = {};
+};
+
+struct Column {
+    const char* name;  // the heading in text and CSV, the key in JSON
+    // Text: aligned right (and so is the heading). A column of numbers.
+    bool right = false;
+    // Text with a line width: when not 0, the column gives way to fit the
+    // line, down to this many screen columns (never below its heading).
+    size_t keep = 0;
+};
+
+struct TextLayout {
+    size_t gap = 2;        // blanks between two columns
+    size_t lineWidth = 0;  // the width the lines should fit; 0 for none
+};
+
+// Takes the rows of a table, as many cells each as it has columns.
+class Rows {
+public:
+    virtual void add(const Cell* cells) = 0;
+    void add(std::initializer_list<Cell> cells) { add(cells.begin()); }
+
+protected:
+    ~Rows() = default;
+};
+
+// Writes the table to out's data. `rows` gives every row to Rows::add, in
+// order, and returns false when it could not (having said why on out); it is
+// called once for CSV and JSON, and twice for text, which measures the
+// columns first: it must give the same rows again (a row that grew in
+// between shifts its own line only, cut where its column gives way). False
+// when `rows` failed; what was written stays written.
+bool writeRows(const Column* columns, size_t count, ListFormat format, const TextLayout& layout,
+               FunctionRef<bool(Rows&)> rows, CommandOutput& out);
+
+// The screen columns of UTF-8 text as terminals show it: one a character,
+// none for combining marks, two for East Asian wide letters.
+size_t screenColumns(const char* text, size_t length);
+
+}  // namespace rosterix::commands

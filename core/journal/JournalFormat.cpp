@@ -1,0 +1,222 @@
+#include "core/journal/JournalFormat.h"
+
+#include <cstring>
+
+#include "host/HostServices.h"
+#include "support/Crc.h"
+#include "support/LittleEndian.h"
+#include "support/RecordHash.h"
+#include "userfiles/UsersBbs.h"
+#include "userfiles/UsersTx.h"
+
+namespace rosterix {
+
+namespace {
+
+// What the fingerprints and proofs of the keyed layouts begin with, so that
+// no hash of one kind is ever one of another.
+constexpr uint8_t UserDomain = 1;
+constexpr uint8_t SealDomain = 2;
+
+}  // namespace
+
+PassKeys passKeys(const JournalIdentity& identity, const DirectoryToken& directory) {
+    PassKeys keys;
+    keys.key = sipKey(identity.secret);
+    std::memcpy(keys.journal, identity.id, sizeof keys.journal);
+    std::memcpy(keys.directory, directory, sizeof keys.directory);
+    return keys;
+}
+
+void packChange(const JournalChange& change, size_t fieldSize, uint8_t* out, JournalLayout layout) {
+    const int print = fingerprintBytes(layout);
+    putLittle(out, static_cast<uint16_t>(change.record), 2);
+    putLittle(out + 2, change.fingerprint, print);
+    uint8_t* p = out + 2 + print;
+    if (isKeyed(layout)) {
+        putLittle(p, change.whole, 4);
+        p += 4;
+    }
+    std::memcpy(p, change.before, fieldSize);
+    std::memcpy(p + fieldSize, change.after, fieldSize);
+    putLittle(p + 2 * fieldSize, change.check, 4);
+}
+
+uint32_t layoutCrc(JournalLayout layout, const void* bytes, size_t length, uint32_t previous) {
+    return layout == JournalLayout::Entries || layout == JournalLayout::Rule ? crc32(bytes, length, previous)
+                                                                             : crc32c(bytes, length, previous);
+}
+
+JournalLayout layoutOf(const JournalPass& pass) { return static_cast<JournalLayout>(pass.layout); }
+
+// A change's checksum in two steps: the pass and the edit's name (in the
+// keyed layouts also the journal's id and the directory's token), the same
+// for every change of a pass, then the change itself.
+uint32_t checksumPrefix(uint32_t pass, const EditKind& edit, JournalLayout layout, const PassKeys* keys) {
+    uint8_t bytes[4 + 16 + 16 + 16] = {};
+    putLittle(bytes, pass, 4);
+    std::memcpy(bytes + 4, edit.fieldName, strnlen(edit.fieldName, 16));
+    size_t length = 4 + 16;
+    if (isKeyed(layout) && keys != nullptr) {
+        std::memcpy(bytes + length, keys->journal, 16);
+        std::memcpy(bytes + length + 16, keys->directory, 16);
+        length += 32;
+    }
+    return layoutCrc(layout, bytes, length, 0);
+}
+
+uint32_t checksumAfter(uint32_t prefix, size_t fieldSize, const JournalChange& change, JournalLayout layout) {
+    uint8_t bytes[18 + 2 * JournalFieldMax];
+    const size_t length = journalChangeBytes(fieldSize, layout) - 4;
+    packChange(change, fieldSize, bytes, layout == JournalLayout::KeyedEntries ? layout : JournalLayout::Entries);
+    return layoutCrc(layout, bytes, length, prefix);
+}
+
+uint32_t changeChecksum(uint32_t pass, const EditKind& edit, const JournalChange& change, JournalLayout layout,
+                        const PassKeys* keys) {
+    return checksumAfter(checksumPrefix(pass, edit, layout, keys), edit.fieldSize, change, layout);
+}
+
+JournalRule journalRuleOf(const EditKind& edit, const EditValue& value) {
+    // The edit's own change, made on a field of zeros: the value it sets,
+    // or the flags it adds or takes away.
+    JournalRule rule;
+    std::vector<uint8_t> record(edit.fieldOffset + JournalFieldMax, 0);
+    EditValue adding = value;
+    adding.enable = true;
+    (void)changeStoredField(edit, record.data(), adding);
+    std::memcpy(rule.operand, record.data() + edit.fieldOffset, edit.fieldSize);
+    rule.kind = edit.value != EditValueKind::Flags || value.exact ? 0 : value.enable ? 1 : 2;
+    return rule;
+}
+
+// The checksum of a stretch in a rule layout: over the pass and the edit
+// (`prefix`), the first record, and the stretch after its checksum.
+uint32_t stretchChecksum(JournalLayout layout, uint32_t prefix, int16_t firstRecord, const uint8_t* rest,
+                         size_t length) {
+    uint8_t first[2];
+    putLittle(first, static_cast<uint16_t>(firstRecord), 2);
+    return layoutCrc(layout, rest, length, layoutCrc(layout, first, sizeof first, prefix));
+}
+
+bool unpackStretch(const JournalPass& pass, const EditKind& edit, int16_t firstRecord, const uint8_t* bytes,
+                   size_t length, StretchProof& proof, FunctionRef<void(const JournalChange&)> each,
+                   const PassKeys* keys) {
+    const size_t fieldSize = edit.fieldSize;
+    if (fieldSize == 0 || fieldSize > JournalFieldMax) return false;
+    const JournalLayout layout = layoutOf(pass);
+    if (isKeyed(layout) && keys == nullptr) return false;
+    const uint32_t prefix = checksumPrefix(pass.id, edit, layout, keys);
+    const int print = fingerprintBytes(layout);
+    const size_t whole = isKeyed(layout) ? 4 : 0;
+    if (keepsEachChange(layout)) {
+        const size_t size = journalChangeBytes(fieldSize, layout);
+        if (length % size != 0) return false;
+        for (size_t at = 0; at < length; at += size) {
+            const uint8_t* p = bytes + at;
+            JournalChange change;
+            change.record = static_cast<int16_t>(little16(p));
+            change.fingerprint = little(p + 2, print);
+            const uint8_t* q = p + 2 + print;
+            if (whole != 0) change.whole = little32(q);
+            q += whole;
+            std::memcpy(change.before, q, fieldSize);
+            std::memcpy(change.after, q + fieldSize, fieldSize);
+            change.check = little32(q + 2 * fieldSize);
+            if (change.check != checksumAfter(prefix, fieldSize, change, layout)) proof.checksHold = false;
+            proof.sum += change.check;
+            each(change);
+        }
+        return true;
+    }
+    if (layout != JournalLayout::Rule && layout != JournalLayout::RuleCrc32c && layout != JournalLayout::KeyedRule) {
+        return false;
+    }
+    const size_t head = RuleHeadBytes + fieldSize;
+    const size_t size = ruledChangeBytes(layout, fieldSize);
+    if (length < head || (length - head) % size != 0) return false;
+    const uint32_t check = little32(bytes);
+    if (check != stretchChecksum(layout, prefix, firstRecord, bytes + 4, length - 4)) proof.checksHold = false;
+    proof.sum += check;
+    JournalRule rule;
+    rule.kind = bytes[4];
+    if (rule.kind > 2) return false;
+    std::memcpy(rule.operand, bytes + RuleHeadBytes, fieldSize);
+    for (size_t at = head; at < length; at += size) {
+        const uint8_t* p = bytes + at;
+        JournalChange change;
+        change.record = static_cast<int16_t>(little16(p));
+        change.fingerprint = little(p + 2, print);
+        const uint8_t* q = p + 2 + print;
+        if (whole != 0) change.whole = little32(q);
+        std::memcpy(change.before, q + whole, fieldSize);
+        applyRule(rule, fieldSize, change.before, change.after);
+        each(change);
+    }
+    return true;
+}
+
+uint64_t sealProof(const PassKeys& keys, const JournalPass& pass, const JournalSeal& seal) {
+    SipHash hash(keys.key);
+    hash.addByte(SealDomain).add(keys.journal, 16).add(keys.directory, 16).addLittle(pass.id, 4);
+    // Each text with its length, so that no two passes' texts run together alike.
+    for (const char* text : {pass.edit, pass.action, pass.value, pass.selection}) {
+        const size_t length = std::strlen(text);
+        hash.addLittle(length, 2).add(text, length);
+    }
+    hash.addLittle(pass.undoOf, 4).addByte(pass.layout).addLittle(seal.matched, 4).addLittle(seal.entries, 4);
+    return hash.addLittle(seal.sum, 8).value();
+}
+
+uint64_t userFingerprint(EditFile file, const uint8_t* recordBytes, JournalLayout layout, const SipKey* key) {
+    if (isKeyed(layout)) {
+        SipHash hash(key != nullptr ? *key : SipKey{});
+        hash.addByte(UserDomain);
+        if (file == EditFile::UsersBbs) {
+            const size_t length = std::min<size_t>(recordBytes[UsersBbsNameOffset], UsersBbsNameSize - 1);
+            return hash.add(recordBytes + UsersBbsNameOffset, length + 1)
+                .addByte(recordBytes[UsersBbsSexOffset])
+                .value();
+        }
+        const auto* name = reinterpret_cast<const char*>(recordBytes + UsersTxNameOffset);
+        return hash.add(name, strnlen(name, UsersTxNameSize)).value();
+    }
+    if (file == EditFile::UsersBbs) {
+        // The length byte, the name's characters, then the sex byte: copied
+        // together where the name is of a usual length (a copy of a fixed
+        // size is a few moves), else one after the other.
+        const size_t length = std::min<size_t>(recordBytes[UsersBbsNameOffset], UsersBbsNameSize - 1);
+        const uint8_t* name = recordBytes + UsersBbsNameOffset;
+        const uint8_t sex = recordBytes[UsersBbsSexOffset];
+        if (layout == JournalLayout::RuleCrc32c) return crc32cThen(name, length + 1, sex);
+        constexpr size_t Usual = 48;
+        if (length < Usual) {
+            uint8_t bytes[Usual + 1];
+            std::memcpy(bytes, name, Usual);
+            bytes[length + 1] = sex;
+            return layoutCrc(layout, bytes, length + 2, 0);
+        }
+        return layoutCrc(layout, &sex, 1, layoutCrc(layout, name, length + 1, 0));
+    }
+    const auto* name = reinterpret_cast<const char*>(recordBytes + UsersTxNameOffset);
+    return layoutCrc(layout, name, strnlen(name, UsersTxNameSize), 0);
+}
+
+uint32_t wholeRecordHashOf(const uint8_t* recordBytes, size_t size, size_t offset, size_t fieldSize) {
+    return recordHash(recordBytes, size, offset, fieldSize);
+}
+
+uint32_t wholeRecordHash(const EditKind& edit, const uint8_t* recordBytes) {
+    const size_t size = edit.file == EditFile::UsersBbs ? UsersBbsRecordSize : UsersTxRecordSize;
+    return wholeRecordHashOf(recordBytes, size, edit.fieldOffset, edit.fieldSize);
+}
+
+bool hostFingerprintKey(SipKey& out) {
+    Journal* journal = hostJournalProblem() == nullptr ? hostJournal() : nullptr;
+    JournalIdentity identity;
+    if (journal == nullptr || !journal->identity(identity)) return false;
+    out = sipKey(identity.secret);
+    return true;
+}
+
+}  // namespace rosterix

@@ -1,0 +1,198 @@
+// The journal's format: how a pass's planned changes lie in its stretches
+// (the layouts), their checksums, the seal's keyed proof, and the
+// fingerprints by which undo knows a user and his record. The engine packs
+// and unpacks through it; the journal's store keeps the bytes it gives.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "core/edits/EditTable.h"
+#include "host/Journal.h"
+#include "support/FunctionRef.h"
+#include "support/SipHash.h"
+
+namespace rosterix {
+
+// One planned change as the journal keeps it: the record, a fingerprint of
+// its user, in the keyed layouts a hash of the whole record as the pass
+// left it, the field's bytes before and after, as stored in the file, and
+// the entry's checksum (in the entries layouts; 0 in the rule layouts).
+constexpr size_t JournalFieldMax = 4;
+struct JournalChange {
+    int16_t record = 0;
+    uint64_t fingerprint = 0;  // 32 bits wide in layouts 1 to 3
+    uint32_t whole = 0;        // layouts 4 and 5
+    uint8_t before[JournalFieldMax] = {};
+    uint8_t after[JournalFieldMax] = {};
+    uint32_t check = 0;
+};
+
+// How the changes of a pass lie in its stretches (JournalPass::layout); all
+// numbers little-endian.
+//
+// Entries (1): each change is its record (2 bytes), fingerprint (4), the
+// field before and after, and its own checksum (4): a CRC-32 over the pass,
+// the edit's name and the rest of the change. The seal sums the changes'
+// checksums. Undo passes of before the keyed layouts, and every pass of
+// journals before the rule layout.
+//
+// Rule (2), for an edit's pass, whose changes all follow one rule: a
+// checksum (4), the rule (1: 0 sets the field to the operand, 1 adds the
+// operand's flags to it, 2 takes them away), the operand (the field's
+// size), then each change as its record (2), fingerprint (4) and the field
+// before; the field after follows from the rule. The checksum is a CRC-32
+// over the pass, the edit's name, the stretch's first record and
+// everything after the checksum. The seal sums the stretches' checksums.
+//
+// RuleCrc32c (3), as Rule but with every CRC a CRC-32C (support/String.h).
+//
+// KeyedRule (4), an edit's pass of today: as RuleCrc32c, but each change is
+// its record (2), the keyed fingerprint of its user (8), the hash of its
+// whole record as the pass left it (4) and the field before; the checksums'
+// CRC-32C begins with the journal's id and the directory's token as well as
+// the pass and the edit; and the seal carries a keyed proof (sealProof).
+//
+// KeyedEntries (5), an undo's pass of today: each change is its record (2),
+// keyed fingerprint (8), whole-record hash (4), the field before and after
+// and its checksum (4), a CRC-32C begun as in KeyedRule; the seal as there.
+enum class JournalLayout : uint8_t { Entries = 1, Rule = 2, RuleCrc32c = 3, KeyedRule = 4, KeyedEntries = 5 };
+constexpr JournalLayout EditLayout = JournalLayout::KeyedRule;
+constexpr JournalLayout UndoLayout = JournalLayout::KeyedEntries;
+JournalLayout layoutOf(const JournalPass& pass);
+constexpr bool isKeyed(JournalLayout layout) {
+    return layout == JournalLayout::KeyedRule || layout == JournalLayout::KeyedEntries;
+}
+constexpr bool keepsEachChange(JournalLayout layout) {
+    return layout == JournalLayout::Entries || layout == JournalLayout::KeyedEntries;
+}
+
+// What binds a pass of the keyed layouts to its journal and its directory:
+// the journal's secret as the key of fingerprints and proofs, its id and
+// the directory's token.
+struct PassKeys {
+    SipKey key;
+    uint8_t journal[16] = {};
+    DirectoryToken directory = {};
+};
+PassKeys passKeys(const JournalIdentity& identity, const DirectoryToken& directory);
+
+// The CRC of a layout: CRC-32 for layouts 1 and 2, CRC-32C for the others.
+uint32_t layoutCrc(JournalLayout layout, const void* bytes, size_t length, uint32_t previous);
+
+constexpr size_t journalChangeBytes(size_t fieldSize, JournalLayout layout = JournalLayout::Entries) {
+    return layout == JournalLayout::KeyedEntries ? 18 + 2 * fieldSize : 10 + 2 * fieldSize;
+}
+void packChange(const JournalChange& change, size_t fieldSize, uint8_t* out,
+                JournalLayout layout = JournalLayout::Entries);
+
+// The checksum of a change of pass `pass` of `edit` in the entries layout
+// (keys are needed for KeyedEntries).
+uint32_t changeChecksum(uint32_t pass, const EditKind& edit, const JournalChange& change,
+                        JournalLayout layout = JournalLayout::Entries, const PassKeys* keys = nullptr);
+
+// The one rule of an edit's changes, as the rule layout keeps it.
+struct JournalRule {
+    uint8_t kind = 0;  // 0 set, 1 add flags, 2 take flags away
+    uint8_t operand[JournalFieldMax] = {};
+};
+JournalRule journalRuleOf(const EditKind& edit, const EditValue& value);
+
+// What the stretches read so far prove of their pass: whether every
+// checksum held, and the sum the seal must match.
+struct StretchProof {
+    bool checksHold = true;
+    uint64_t sum = 0;
+};
+
+// The changes of one stored stretch of `pass` (of `edit`), beginning at
+// `firstRecord`, each to `each`, with its checksums checked into `proof`;
+// false when the bytes are no whole stretch of the pass's layout. The keyed
+// layouts need `keys`.
+bool unpackStretch(const JournalPass& pass, const EditKind& edit, int16_t firstRecord, const uint8_t* bytes,
+                   size_t length, StretchProof& proof, FunctionRef<void(const JournalChange&)> each,
+                   const PassKeys* keys = nullptr);
+
+// The keyed proof of a pass's seal: a SipHash over the journal's id, the
+// directory's token, the pass's id, edit, action, value, selection, the pass
+// it undoes, its layout, the matched count and the seal's entries and sum.
+uint64_t sealProof(const PassKeys& keys, const JournalPass& pass, const JournalSeal& seal);
+
+// The fingerprint of the user whose record `recordBytes` (in the file's own
+// byte order) holds, as the passes of `layout` keep it: of what the host
+// keeps for every user and never changes on a call. Users.Bbs: the name
+// with its length byte, and the sex; UsersTx.Bbs: the name (its records
+// hold no sex). Layouts 1 to 3 take the layout's CRC of it; the keyed
+// layouts a SipHash under `key`, so that no name can be chosen to match
+// another user's.
+uint64_t userFingerprint(EditFile file, const uint8_t* recordBytes, JournalLayout layout, const SipKey* key = nullptr);
+
+// The hash of a whole record of the edit's file but the edit's field: a
+// record that still hashes so holds every byte the pass left in it. It is
+// the record hash (support/RecordHash.h) of the record with the field's
+// bytes as zeros; wholeRecordHashOf gives it for a record of `size` bytes
+// and the field at `offset`.
+uint32_t wholeRecordHash(const EditKind& edit, const uint8_t* recordBytes);
+uint32_t wholeRecordHashOf(const uint8_t* recordBytes, size_t size, size_t offset, size_t fieldSize);
+
+// The keys of the host's journal for this run's directory, for a selection's
+// scan that keeps fingerprints before its pass begins; false without a
+// journal that can tell them.
+bool hostFingerprintKey(SipKey& out);
+
+// The pieces the pass's tracker packs its stretches with.
+
+// The bytes of a fingerprint in a layout.
+constexpr size_t fingerprintBytes(JournalLayout layout) { return isKeyed(layout) ? 8 : 4; }
+
+// A stretch of a rule layout begins with its checksum and the rule's kind,
+// then the operand.
+constexpr size_t RuleHeadBytes = 5;
+
+// The bytes of one change in a rule layout: record, fingerprint, in the
+// keyed one the whole-record hash, and the field before.
+constexpr size_t ruledChangeBytes(JournalLayout layout, size_t fieldSize) {
+    return 2 + fingerprintBytes(layout) + (isKeyed(layout) ? 4 : 0) + fieldSize;
+}
+
+// A change's checksum in two steps: the pass and the edit's name (in the
+// keyed layouts also the journal's id and the directory's token), the same
+// for every change of a pass, then the change itself.
+uint32_t checksumPrefix(uint32_t pass, const EditKind& edit, JournalLayout layout, const PassKeys* keys);
+uint32_t checksumAfter(uint32_t prefix, size_t fieldSize, const JournalChange& change, JournalLayout layout);
+
+// The checksum of a stretch in a rule layout: over the pass and the edit
+// (`prefix`), the first record, and the stretch after its checksum.
+uint32_t stretchChecksum(JournalLayout layout, uint32_t prefix, int16_t firstRecord, const uint8_t* rest,
+                         size_t length);
+
+// The field after a change of the rule, from the field before; inlined
+// where it is called for every record.
+[[gnu::always_inline]] inline void applyRule(const JournalRule& rule, size_t fieldSize, const uint8_t* before,
+                                             uint8_t* after) {
+    if (rule.kind == 0) {
+        copyStoredField(after, rule.operand, fieldSize);
+        return;
+    }
+    // Every field is 2 or 4 bytes long: each is one word here.
+    auto apply = [&](auto word) {
+        decltype(word) b, o;
+        std::memcpy(&b, before, sizeof b);
+        std::memcpy(&o, rule.operand, sizeof o);
+        const auto a = static_cast<decltype(word)>(rule.kind == 1 ? b | o : b & ~o);
+        std::memcpy(after, &a, sizeof a);
+    };
+    if (fieldSize == 2) {
+        apply(uint16_t{});
+    } else if (fieldSize == 4) {
+        apply(uint32_t{});
+    } else {
+        for (size_t i = 0; i < fieldSize && i < JournalFieldMax; ++i) {
+            after[i] =
+                static_cast<uint8_t>(rule.kind == 1 ? before[i] | rule.operand[i] : before[i] & ~rule.operand[i]);
+        }
+    }
+}
+
+}  // namespace rosterix
