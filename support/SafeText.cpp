@@ -84,4 +84,12 @@ bool isSafeText(const char* text, size_t length) {
     return true;
 }
 
+std::string safeString(const std::string& text) {
+    std::string shown(text.size() + 1, '\0');
+    shown.resize(safeText(text.data(), text.size(), shown.data(), shown.size()));
+    return shown;
+}
+
+std::string safeString(const char* text) { return safeString(std::string(text)); }
+
 }  // namespace rosterix

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace rosterix {
 
@@ -14,6 +15,10 @@ namespace rosterix {
 // as well. Tab and line end are control bytes here too: the callers pass
 // one field or one line at a time.
 size_t safeText(const char* text, size_t length, char* out, size_t size);
+
+// The safe form of a whole terminated text, or of `length` bytes.
+std::string safeString(const char* text);
+std::string safeString(const std::string& text);
 
 // The length of the UTF-8 character at text (1 to 4; a control byte is one
 // of its own), or 0 when the bytes there are none: not valid UTF-8, an

@@ -1,9 +1,13 @@
 // The pieces the commands share.
 #include "core/commands/CommandText.h"
 
+#include "console/Terminal.h"
 #include "core/engine/PassEngine.h"
 #include "core/engine/PassText.h"
+#include "core/engine/Undo.h"
 #include "host/Dos.h"
+#include "host/HostServices.h"
+#include "host/Journal.h"
 #include "support/SafeText.h"
 #include "userfiles/UsersBbs.h"
 
@@ -107,6 +111,49 @@ void reportPassProblems(const PassResult& result, const EditKind& edit, CommandO
                      .add(more == 1 ? " record" : " records")
                      .add(" not written"));
     }
+}
+
+// The journal of the run, or null having said why there is none to use.
+Journal* journalOrSay(CommandOutput& out) {
+    if (const Outcome* problem = hostJournalProblem()) {
+        out.message(problem->why());
+        return nullptr;
+    }
+    Journal* journal = hostJournal();
+    if (journal == nullptr) out.message("no journal is kept (--no-journal)");
+    return journal;
+}
+
+void sayOutcome(CommandOutput& out, const Outcome& outcome) { out.message(outcome.why()); }
+
+// What a pass did, in words: "set level 20", "undo of pass 3".
+void describePass(const JournalPass& pass, char* out, size_t size) {
+    if (isUndo(pass)) {
+        std::snprintf(out, size, "undo of pass %lu", static_cast<unsigned long>(pass.undoOf));
+    } else {
+        // Each as long as the journal's field for it at most.
+        std::snprintf(out, size, "%.15s %.15s %.47s", safeString(pass.action).c_str(), safeString(pass.edit).c_str(),
+                      safeString(pass.value).c_str());
+    }
+}
+
+// The name of the user record `record` holds now, made safe (UTF-8), or "?".
+std::string nameAt(const EditKind& edit, RecordFile& file, int32_t record) {
+    char name[UsersTxNameSize * 3] = "?";
+    std::vector<uint8_t> image(static_cast<size_t>(file.recordSize()));
+    if (record >= 0 && file.readAt(record * file.recordSize(), image.data(),
+                                   static_cast<uint16_t>(file.recordSize())) == file.recordSize()) {
+        // Users.Bbs counts the name's bytes; UsersTx.Bbs ends it with a NUL.
+        const auto* bytes = reinterpret_cast<const char*>(image.data());
+        if (edit.file == EditFile::UsersBbs) {
+            shownName(bytes + UsersBbsNameOffset + 1, std::min<size_t>(image[UsersBbsNameOffset], UsersBbsNameSize - 1),
+                      name, sizeof name);
+        } else {
+            shownName(bytes + UsersTxNameOffset, strnlen(bytes + UsersTxNameOffset, UsersTxNameSize), name,
+                      sizeof name);
+        }
+    }
+    return name;
 }
 
 }  // namespace rosterix::commands

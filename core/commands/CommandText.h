@@ -6,12 +6,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "core/commands/Command.h"
+#include "support/Outcome.h"
 
 namespace rosterix {
 
+class Journal;
+class RecordFile;
 class Selection;
+struct JournalPass;
 struct PassResult;
 
 namespace commands {
@@ -132,6 +137,18 @@ void reportDroppedPasses(const PassResult& result, CommandOutput& out);
 // The commands of their own files.
 int runList(const Command& command, CommandOutput& out);
 int runCheck(CommandOutput& out);
+
+// The journal of the run, or null having said why there is none to use.
+Journal* journalOrSay(CommandOutput& out);
+
+// The failure's sentence on standard error.
+void sayOutcome(CommandOutput& out, const Outcome& outcome);
+
+// What a pass did, in words: "set level 20", "undo of pass 3".
+void describePass(const JournalPass& pass, char* out, size_t size);
+
+// The name of the user record `record` holds now, made safe (UTF-8), or "?".
+std::string nameAt(const EditKind& edit, RecordFile& file, int32_t record);
 
 }  // namespace commands
 

@@ -1,0 +1,158 @@
+// undo: takes back a pass of the journal on the engine's undo, and says
+// what it did, entry by entry where it left records, and whether undoing
+// again can help.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/commands/CommandText.h"
+#include "core/commands/Commands.h"
+#include "core/engine/PassText.h"
+#include "core/engine/Undo.h"
+#include "host/HostServices.h"
+#include "host/Journal.h"
+#include "support/SafeText.h"
+#include "userfiles/UsersBbs.h"
+#include "userfiles/UsersTx.h"
+
+namespace rosterix {
+
+using commands::describePass;
+using commands::journalOrSay;
+using commands::nameAt;
+using commands::sayOutcome;
+
+int runUndo(const Command& command, CommandOutput& out) {
+    Journal* journal = journalOrSay(out);
+    if (journal == nullptr) return 1;
+    if (!journal->exists()) {
+        out.message(safeString(std::string("nothing to undo: no journal at ") + journal->where()).c_str());
+        return 1;
+    }
+    JournalPass target;
+    if (Outcome found = undoTarget(*journal, command.passId, target); !found) {
+        sayOutcome(out, found);
+        return 1;
+    }
+    JournalledPass journalled;
+    if (Outcome read = readJournalledPass(*journal, target, journalled); !read) {
+        sayOutcome(out, read);
+        return 1;
+    }
+    const EditKind* edit = journalled.edit;
+    const std::vector<JournalChange>& changes = journalled.changes;
+    const PassKeys& keys = journalled.keys;
+    const unsigned long id = target.id;
+    if (const char* damage = damageIn(journalled)) {
+        char text[200];
+        std::snprintf(text, sizeof text, "pass %lu's journal is damaged: %s; nothing was written", id, damage);
+        out.message(text);
+        return 1;
+    }
+    UndoRun run;
+    if (Outcome undone = undoPass(*journal, journalled, command.dryRun, run); !undone) {
+        sayOutcome(out, undone);
+        return 1;
+    }
+    const PassResult& result = run.result;
+    const std::vector<Whereabouts>& where = run.where;
+    const std::vector<UndoFound>& found = run.found;
+    const std::vector<NotWrittenReason>& whyNot = run.whyNot;
+    const unsigned restored = run.restored;
+    const unsigned back = run.back;
+    const unsigned left = run.left;
+    const bool complete = run.complete;
+    const bool recorded = run.recorded.ok();
+    if (!recorded) sayOutcome(out, run.recorded);
+
+    char what[160];
+    describePass(target, what, sizeof what);
+    char counts[120];
+    if (command.dryRun) {
+        std::snprintf(counts, sizeof counts, "would restore %u, already back %u, leave %u", restored, back, left);
+    } else {
+        std::snprintf(counts, sizeof counts, "restored %u, already back %u, left %u", restored, back, left);
+    }
+    const std::string line = "undo of pass " + std::to_string(id) + " (" + what + ", " +
+                             safeString(target.selection).c_str() + "): " + counts + "\n";
+    out.data(line.data(), line.size());
+    if (!command.dryRun && !out.flush()) {
+        std::string done = std::string("the undo was done: ") + counts;
+        if (result.passId != 0) done += "; pass " + std::to_string(result.passId);
+        out.message(done.c_str());
+    }
+    commands::reportDroppedPasses(result, out);
+    if (!result.problem.ok()) out.message(result.problem.why());
+
+    // The records left, by number and name as the file holds them now, and
+    // why; and whether undoing again can help.
+    char text[400];
+    unsigned named = 0;
+    bool locked = false;
+    bool faulty = false;
+    uint32_t laterPass = 0;
+    UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
+    UsersTxFile usersTx(hostUserDirectory(), UsersTxFileName);
+    RecordFile& file = edit->file == EditFile::UsersBbs ? static_cast<RecordFile&>(users) : usersTx;
+    const bool open = file.open(ModeReadOnly, 0);
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const UndoFound f = found[i];
+        if (f == UndoFound::Restored || f == UndoFound::Back) continue;
+        const int32_t at = where[i].record >= 0 ? where[i].record : changes[i].record;
+        uint32_t later = 0;
+        if (f == UndoFound::NotWritten) {
+            const NotWrittenReason why = whyNot[i];
+            locked = locked || why == NotWrittenReason::Locked || why == NotWrittenReason::LockFailed;
+            faulty = faulty || why == NotWrittenReason::Unreadable || why == NotWrittenReason::WriteFailed;
+        } else if (f == UndoFound::UserMoved) {
+            locked = true;  // another undo may find the user where it went
+        } else if (f == UndoFound::ChangedSince) {
+            later = laterPassOf(*journal, target, *edit, keys, changes[i], at);
+            if (later != 0 && laterPass == 0) laterPass = later;
+        }
+        if (++named > static_cast<unsigned>(PassResult::UnwrittenShown)) continue;
+        if (f == UndoFound::NotWritten) {
+            describeUnwritten(*edit, PassResult::Unwritten{static_cast<int16_t>(at), whyNot[i]}, text, sizeof text);
+            out.message((std::string("left ") + text).c_str());
+            continue;
+        }
+        std::string where_;
+        if (f == UndoFound::PastEnd || f == UndoFound::UserGone) {
+            where_ = "left record " + std::to_string(changes[i].record + 1);
+        } else {
+            where_ = "left record " + std::to_string(at + 1) + " (" + (open ? nameAt(*edit, file, at) : "?") + ")";
+            if (at != changes[i].record) where_ += ", record " + std::to_string(changes[i].record + 1) + " in the pass";
+        }
+        std::string why = leftBecause(f);
+        if (later != 0) why += ": pass " + std::to_string(later) + " changed it, which is not undone";
+        out.message((where_ + ": " + why).c_str());
+    }
+    if (open) file.close();
+    if (named > static_cast<unsigned>(PassResult::UnwrittenShown)) {
+        const unsigned more = named - static_cast<unsigned>(PassResult::UnwrittenShown);
+        std::snprintf(text, sizeof text, "and %u more record%s left", more, more == 1 ? "" : "s");
+        out.message(text);
+    }
+    if (left > 0 && !command.dryRun) {
+        std::string advice = "pass " + std::to_string(id) + " is partly undone";
+        std::vector<std::string> cures;
+        if (laterPass != 0) cures.push_back("pass " + std::to_string(laterPass) + " is undone");
+        if (locked) cures.push_back("the records another program holds are free");
+        if (faulty) cures.push_back("the records that could not be read or written can be");
+        if (cures.empty()) {
+            advice += ": undo cannot put back the records left";
+        } else {
+            advice += ": undo " + std::to_string(id) + " again once " + cures[0];
+            for (size_t k = 1; k < cures.size(); ++k) advice += (k + 1 == cures.size() ? " and " : ", ") + cures[k];
+        }
+        out.message(advice.c_str());
+    }
+    if (!result.writeRefused.ok()) {
+        out.message(result.writeRefused.why());
+        return 1;
+    }
+    return complete && recorded ? 0 : 1;
+}
+
+}  // namespace rosterix

@@ -1,0 +1,442 @@
+#include "core/engine/Undo.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "core/engine/Selection.h"
+#include "host/HostServices.h"
+#include "support/LittleEndian.h"
+#include "support/SafeText.h"
+#include "userfiles/UsersBbs.h"
+#include "userfiles/UsersTx.h"
+
+namespace rosterix {
+
+namespace {
+
+// A field's stored bytes as one number.
+uint32_t storedValue(const uint8_t* bytes, size_t size) { return static_cast<uint32_t>(little(bytes, size)); }
+
+}  // namespace
+
+bool isUndo(const JournalPass& pass) { return std::strcmp(pass.action, "undo") == 0; }
+
+Outcome readJournalledPass(Journal& journal, const JournalPass& pass, JournalledPass& out) {
+    out.pass = pass;
+    out.edit = editNamed(pass.edit);
+    if (out.edit == nullptr) {
+        return Outcome::failure("the journal's pass %lu names no edit of this program ('%s')",
+                                static_cast<unsigned long>(pass.id), safeString(pass.edit).c_str());
+    }
+    JournalIdentity identity;
+    if (Outcome known = journal.identity(identity); !known) return known;
+    out.keys = passKeys(identity, pass.directoryToken);
+    bool whole = true;
+    Outcome read = journal.stretches(pass.id, [&](int16_t first, const uint8_t* bytes, size_t length) {
+        whole = unpackStretch(
+            pass, *out.edit, first, bytes, length, out.proof, [&](const JournalChange& c) { out.changes.push_back(c); },
+            &out.keys);
+        return whole;
+    });
+    if (!read) return read;
+    std::vector<JournalChange>& changes = out.changes;
+    std::sort(changes.begin(), changes.end(),
+              [](const JournalChange& a, const JournalChange& b) { return a.record < b.record; });
+    for (size_t i = 0; whole && i < changes.size(); ++i) {
+        if (changes[i].record < 0 || (i > 0 && changes[i].record == changes[i - 1].record)) whole = false;
+    }
+    if (!whole) {
+        return Outcome::failure("pass %lu's journal is damaged: its entries are not whole",
+                                static_cast<unsigned long>(pass.id));
+    }
+    return Outcome::success();
+}
+
+const char* damageIn(const JournalledPass& journalled) {
+    const JournalPass& pass = journalled.pass;
+    const EditKind& edit = *journalled.edit;
+    const std::vector<JournalChange>& changes = journalled.changes;
+    const StretchProof& proof = journalled.proof;
+    const PassKeys& keys = journalled.keys;
+    if (!pass.sealed) return nullptr;
+    if (isKeyed(layoutOf(pass))) {
+        JournalSeal seal;
+        seal.matched = pass.matched;
+        seal.entries = pass.entries;
+        seal.sum = pass.sum;
+        if (sealProof(keys, pass, seal) != pass.proof) {
+            return "its seal does not hold: it was not made for this journal and directory as it stands";
+        }
+        if (pass.planned != pass.entries) return "it holds another number of entries than it planned";
+    }
+    const uint32_t first = changes.empty() ? 0 : storedValue(changes[0].after, edit.fieldSize);
+    const bool flags = edit.value == EditValueKind::Flags;
+    const bool enable = std::strcmp(pass.action, "enable") == 0;
+    const bool disable = std::strcmp(pass.action, "disable") == 0;
+    const bool set = std::strcmp(pass.action, "set") == 0;
+    if (!(flags ? enable || disable || set : set)) return "its action does not go with its edit";
+    if (!proof.checksHold) {
+        return keepsEachChange(layoutOf(pass)) ? "an entry does not match its checksum"
+                                               : "a stretch does not match its checksum";
+    }
+    for (const JournalChange& c : changes) {
+        const uint32_t before = storedValue(c.before, edit.fieldSize);
+        const uint32_t after = storedValue(c.after, edit.fieldSize);
+        if (before == after) return "an entry changes nothing";
+        if (flags && !set && (enable ? (before & ~after) != 0 : (after & ~before) != 0)) {
+            return "an entry does not go with the pass's action";
+        }
+        if ((!flags || set) && after != first) return "its entries set different values";
+        // The values this program writes: a log level is one of four, a
+        // security level is never 0. (An old value is the user's own,
+        // whatever the host left there.)
+        if (edit.value == EditValueKind::LogLevel && after > 3) return "an entry sets a log level no edit sets";
+        if (edit.value == EditValueKind::SecurityLevel && after == 0) return "an entry sets a level no edit sets";
+    }
+    if (changes.size() != pass.entries) return "it holds another number of entries than it recorded";
+    if (proof.sum != pass.sum) return "its entries do not add up to its seal";
+    return nullptr;
+}
+
+Outcome undoTarget(Journal& journal, uint32_t named, JournalPass& target) {
+    char text[200];
+    if (named != 0) {
+        if (Outcome found = journal.pass(named, target); !found) return found;
+    } else {
+        bool found = false;
+        Outcome read = journal.passes(false, [&](const JournalPass& pass) {
+            if (isUndo(pass) || pass.state == JournalPass::State::Undone) return true;
+            target = pass;
+            found = true;
+            return false;
+        });
+        if (!read) return read;
+        if (!found)
+            return Outcome::failure("nothing to undo: the journal holds no pass of this directory that is not undone");
+    }
+    const auto id = static_cast<unsigned long>(target.id);
+    if (target.state == JournalPass::State::Running) {
+        std::snprintf(text, sizeof text, "pass %lu is still running", id);
+    } else if (target.state == JournalPass::State::Undone) {
+        std::snprintf(text, sizeof text, "pass %lu is undone already", id);
+    } else if (isUndo(target)) {
+        std::snprintf(text, sizeof text, "pass %lu is an undo, which cannot be undone", id);
+    } else if (!target.sealed) {
+        std::snprintf(text, sizeof text,
+                      "pass %lu was kept by an earlier version of rosterix, which sealed nothing: "
+                      "it cannot be undone",
+                      id);
+    } else {
+        return Outcome::success();
+    }
+    return Outcome::failure("%s", text);
+}
+
+const char* leftBecause(UndoFound found) {
+    switch (found) {
+        case UndoFound::PastEnd: return "the file ends before it, and its user is nowhere in the file";
+        case UndoFound::UserGone: return "it holds another user now, and its user is nowhere in the file";
+        case UndoFound::UserMoved: return "its user moved while undo ran";
+        case UndoFound::Twin: return "its user cannot be told from another of the same name";
+        case UndoFound::ChangedSince: return "it has changed since";
+        case UndoFound::NotWritten: return "it could not be written";
+        case UndoFound::Restored:
+        case UndoFound::Back: break;
+    }
+    return "";
+}
+
+bool readFileNow(const EditKind& edit, JournalLayout layout, const PassKeys& keys, FileNow& now) {
+    UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
+    UsersTxFile usersTx(hostUserDirectory(), UsersTxFileName);
+    RecordFile& file = edit.file == EditFile::UsersBbs ? static_cast<RecordFile&>(users) : usersTx;
+    if (!file.open(ModeReadOnly, 0)) return false;
+    const int32_t size = file.recordSize();
+    const int32_t records = file.size() / size;
+    const int32_t perRead = 0xFE00 / size;
+    std::vector<uint8_t> bytes(static_cast<size_t>(perRead * size));
+    bool whole = true;
+    const bool keyed = isKeyed(layout);
+    for (int32_t r = 0; r < records && whole; r += perRead) {
+        const int32_t n = std::min(perRead, records - r);
+        const int32_t got = file.readAt(r * size, bytes.data(), static_cast<uint16_t>(n * size));
+        whole = got == n * size;
+        for (int32_t k = 0; whole && k < n; ++k) {
+            const uint8_t* record = bytes.data() + k * size;
+            now.records.push_back(FileNow::Record{userFingerprint(edit.file, record, layout, &keys.key),
+                                                  keyed ? wholeRecordHash(edit, record) : 0,
+                                                  storedValue(record + edit.fieldOffset, edit.fieldSize)});
+        }
+    }
+    file.close();
+    now.byUser.reserve(now.records.size());
+    for (size_t r = 0; r < now.records.size(); ++r) {
+        now.byUser.emplace_back(now.records[r].fingerprint, static_cast<int32_t>(r));
+    }
+    std::sort(now.byUser.begin(), now.byUser.end());
+    return whole;
+}
+
+std::vector<Whereabouts> locateUsers(const EditKind& edit, const JournalPass& pass,
+                                     const std::vector<JournalChange>& changes, const FileNow& now) {
+    const size_t fieldSize = edit.fieldSize;
+    const bool keyed = isKeyed(layoutOf(pass));
+    const bool flags = edit.value == EditValueKind::Flags;
+    auto changeAt = [&](int32_t record) -> const JournalChange* {
+        const auto at = std::lower_bound(changes.begin(), changes.end(), record,
+                                         [](const JournalChange& c, int32_t r) { return c.record < r; });
+        return at != changes.end() && at->record == record ? &*at : nullptr;
+    };
+    std::vector<Whereabouts> where(changes.size());
+    std::vector<std::pair<int32_t, size_t>> taken;  // record, entry
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const JournalChange& c = changes[i];
+        const uint32_t before = storedValue(c.before, fieldSize);
+        const uint32_t mask = flags ? before ^ storedValue(c.after, fieldSize) : 0xFFFFFFFFu;
+        Whereabouts& w = where[i];
+        const bool inFile = static_cast<size_t>(c.record) < now.records.size();
+        const FileNow::Record* own = inFile ? &now.records[static_cast<size_t>(c.record)] : nullptr;
+        if (own != nullptr && own->fingerprint == c.fingerprint && (own->field & mask) == (before & mask)) {
+            w.found = UndoFound::Back;
+            continue;
+        }
+        const auto same =
+            std::equal_range(now.byUser.begin(), now.byUser.end(), std::make_pair(c.fingerprint, INT32_MIN),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+        const auto count = static_cast<size_t>(same.second - same.first);
+        if (count == 0) {
+            w.found = inFile ? UndoFound::UserGone : UndoFound::PastEnd;
+            continue;
+        }
+        if (count == 1) {
+            w.record = same.first->second;
+        } else {
+            const bool ownHolds = own != nullptr && own->fingerprint == c.fingerprint;
+            if (keyed && ownHolds && own->whole == c.whole) {
+                w.record = c.record;
+                w.byWhole = true;
+            } else if (keyed) {
+                int32_t match = -1;
+                size_t matches = 0;
+                for (auto it = same.first; it != same.second; ++it) {
+                    if (now.records[static_cast<size_t>(it->second)].whole == c.whole) {
+                        match = it->second;
+                        ++matches;
+                    }
+                }
+                if (matches == 1) {
+                    w.record = match;
+                    w.byWhole = true;
+                }
+            }
+            if (w.record < 0 && ownHolds) {
+                bool alike = true;
+                for (auto it = same.first; alike && it != same.second; ++it) {
+                    const JournalChange* other = changeAt(it->second);
+                    alike = other != nullptr && std::memcmp(other->before, c.before, fieldSize) == 0 &&
+                            std::memcmp(other->after, c.after, fieldSize) == 0;
+                }
+                if (alike) w.record = c.record;
+            }
+            if (w.record < 0) {
+                w.found = UndoFound::Twin;
+                continue;
+            }
+        }
+        taken.emplace_back(w.record, i);
+    }
+    // Entries that take one record: the one whose whole record it still
+    // is keeps it, else the one it is the record of; the others (and all of
+    // them, where neither tells) find their user nowhere else.
+    std::sort(taken.begin(), taken.end());
+    for (size_t k = 0; k < taken.size();) {
+        size_t end = k + 1;
+        while (end < taken.size() && taken[end].first == taken[k].first) ++end;
+        if (end - k > 1) {
+            const int32_t record = taken[k].first;
+            const FileNow::Record& held = now.records[static_cast<size_t>(record)];
+            size_t keeper = SIZE_MAX;
+            size_t byWhole = 0;
+            size_t byPlace = 0;
+            for (size_t j = k; j < end; ++j) {
+                const JournalChange& c = changes[taken[j].second];
+                if (keyed && c.whole == held.whole) {
+                    keeper = ++byWhole == 1 ? j : SIZE_MAX;
+                }
+            }
+            if (byWhole == 0) {
+                for (size_t j = k; j < end; ++j) {
+                    if (changes[taken[j].second].record == record) keeper = ++byPlace == 1 ? j : SIZE_MAX;
+                }
+            }
+            for (size_t j = k; j < end; ++j) {
+                if (j == keeper) continue;
+                const JournalChange& c = changes[taken[j].second];
+                const bool inFile = static_cast<size_t>(c.record) < now.records.size();
+                where[taken[j].second] = Whereabouts{-1, false, inFile ? UndoFound::UserGone : UndoFound::PastEnd};
+            }
+        }
+        k = end;
+    }
+    return where;
+}
+
+uint32_t laterPassOf(Journal& journal, const JournalPass& target, const EditKind& edit, const PassKeys& keys,
+                     const JournalChange& change, int32_t record) {
+    uint32_t found = 0;
+    (void)journal.passes(false, [&](const JournalPass& later) {
+        if (later.id <= target.id) return false;
+        if (isUndo(later) || later.state == JournalPass::State::Undone || std::strcmp(later.edit, target.edit) != 0) {
+            return true;
+        }
+        PassKeys mine = keys;
+        std::memcpy(mine.directory, later.directoryToken, sizeof mine.directory);
+        const bool byUser = later.layout == target.layout;
+        StretchProof proof;
+        (void)journal.stretches(later.id, [&](int16_t first, const uint8_t* bytes, size_t length) {
+            (void)unpackStretch(
+                later, edit, first, bytes, length, proof,
+                [&](const JournalChange& c) {
+                    if (byUser ? c.fingerprint == change.fingerprint : c.record == record) found = later.id;
+                },
+                &mine);
+            return found == 0;
+        });
+        return found == 0;
+    });
+    return found;
+}
+
+Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun, UndoRun& run) {
+    const JournalPass& target = journalled.pass;
+    const EditKind* edit = journalled.edit;
+    const std::vector<JournalChange>& changes = journalled.changes;
+    const PassKeys& keys = journalled.keys;
+    FileNow now;
+    if (!readFileNow(*edit, layoutOf(target), keys, now)) {
+        return Outcome::failure("could not read %s", editFileName(edit->file));
+    }
+    run.where = locateUsers(*edit, target, changes, now);
+    const std::vector<Whereabouts>& where = run.where;
+    const size_t fieldSize = edit->fieldSize;
+    const bool flags = edit->value == EditValueKind::Flags;
+    run.found.assign(changes.size(), UndoFound::Restored);
+    run.whyNot.assign(changes.size(), NotWrittenReason::WriteFailed);
+    std::vector<UndoFound>& found = run.found;
+    std::vector<NotWrittenReason>& whyNot = run.whyNot;
+    // Each record the undo writes, with the entry whose user it holds.
+    std::vector<std::pair<int16_t, size_t>> targets;
+    for (size_t i = 0; i < changes.size(); ++i) {
+        if (where[i].record < 0) {
+            found[i] = where[i].found;
+            continue;
+        }
+        // As the file stood when read: the pass itself decides under the lock.
+        const uint32_t field = now.records[static_cast<size_t>(where[i].record)].field;
+        const uint32_t before = storedValue(changes[i].before, fieldSize);
+        const uint32_t after = storedValue(changes[i].after, fieldSize);
+        const uint32_t mask = flags ? before ^ after : 0xFFFFFFFFu;
+        if ((field & mask) == (before & mask)) {
+            found[i] = UndoFound::Back;
+            continue;
+        }
+        if (!flags && field != after) {
+            found[i] = UndoFound::ChangedSince;
+            continue;
+        }
+        targets.emplace_back(static_cast<int16_t>(where[i].record), i);
+    }
+    std::sort(targets.begin(), targets.end());
+    std::vector<int16_t> numbers;
+    numbers.reserve(targets.size());
+    for (const auto& t : targets) numbers.push_back(t.first);
+    Selection batch;
+    if (!batch.selectNumbers(numbers.data(), static_cast<int16_t>(numbers.size()))) {
+        return Outcome::failure("not enough memory for the undo");
+    }
+    auto entryOf = [&](int16_t record) -> const std::pair<int16_t, size_t>* {
+        const auto at = std::lower_bound(targets.begin(), targets.end(), std::make_pair(record, size_t{0}));
+        return at != targets.end() && at->first == record ? &*at : nullptr;
+    };
+
+    // Puts back, under the record's lock, what the pass changed where the
+    // record still holds the entry's user (and, where the user was known by
+    // the whole record, every byte of it as the pass left it), and where the
+    // field is still as the pass left it: each flag the pass changed that
+    // is still so, or the whole level. Called for each record as the engine
+    // reads it (the pass's own reading comes last and decides).
+    std::vector<uint8_t> image;
+    auto undoChange = [&](RecordFile& file, int16_t record) -> bool {
+        const auto* t = entryOf(record);
+        if (t == nullptr) return false;
+        const JournalChange& c = changes[t->second];
+        UndoFound& outcome = found[t->second];
+        image.resize(static_cast<size_t>(file.recordSize()));
+        file.encodeRecord(image.data());
+        uint8_t* field = image.data() + edit->fieldOffset;
+        if (userFingerprint(edit->file, image.data(), layoutOf(target), &keys.key) != c.fingerprint ||
+            (where[t->second].byWhole && wholeRecordHash(*edit, image.data()) != c.whole)) {
+            outcome = UndoFound::UserMoved;
+            return false;
+        }
+        const uint32_t held = storedValue(field, fieldSize);
+        const uint32_t before = storedValue(c.before, fieldSize);
+        const uint32_t after = storedValue(c.after, fieldSize);
+        const uint32_t mask = flags ? before ^ after : 0xFFFFFFFFu;
+        if ((held & mask) == (before & mask)) {
+            outcome = UndoFound::Back;
+            return false;
+        }
+        if (!flags && held != after) {
+            outcome = UndoFound::ChangedSince;
+            return false;
+        }
+        // Flags: those of the pass still as it left them go back; those
+        // already back stay so. (No flag of the pass can be in a third state.)
+        const uint32_t restored = (held & ~mask) | (before & mask);
+        for (size_t k = 0; k < fieldSize; ++k) field[k] = static_cast<uint8_t>(restored >> (8 * k));
+        file.decodeRecord(image.data());
+        outcome = UndoFound::Restored;
+        return true;
+    };
+    auto notWritten = [&](int16_t record, NotWrittenReason reason) {
+        const auto* t = entryOf(record);
+        if (t == nullptr) return;
+        found[t->second] = UndoFound::NotWritten;
+        whyNot[t->second] = reason;
+    };
+    // What the pass itself finds decides; a record it never gets to is not
+    // written.
+    auto planned = [&]() {
+        for (const auto& t : targets) found[t.second] = UndoFound::NotWritten;
+    };
+    PassRequest request;
+    request.edit = edit;
+    request.selection = &batch;
+    request.selectionText = target.selection;
+    request.undoOf = target.id;
+    request.change = undoChange;
+    request.planned = planned;
+    request.notWritten = notWritten;
+    request.dryRun = dryRun;
+    run.result = runPass(request);
+    const PassResult& result = run.result;
+    if (result.stopped()) return result.problem;
+
+    unsigned restored = 0;
+    unsigned back = 0;
+    for (UndoFound f : found) {
+        restored += f == UndoFound::Restored ? 1 : 0;
+        back += f == UndoFound::Back ? 1 : 0;
+    }
+    const auto left = static_cast<unsigned>(changes.size()) - restored - back;
+    run.restored = restored;
+    run.back = back;
+    run.left = left;
+    run.complete = left == 0 && result.problem.ok();
+    if (!dryRun) run.recorded = journal.markUndone(target.id, restored, left, run.complete);
+    return Outcome::success();
+}
+
+}  // namespace rosterix

@@ -1,0 +1,135 @@
+// Undo as the engine does it: a pass of the journal read back and proven,
+// its users found wherever they stand now, and each record put back under
+// its lock where it still holds that user and what the pass left there.
+//
+// Nothing the journal says is taken on trust: the field an entry changes
+// comes from the edit table of the pass's edit, a record is put back only
+// where it still holds the same user (by the keyed fingerprint) and the
+// value the pass wrote, and records past the end of the file are left. The
+// invariants are those of host/Journal.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "core/edits/EditTable.h"
+#include "core/engine/PassEngine.h"
+#include "core/journal/JournalFormat.h"
+#include "host/Journal.h"
+#include "support/Outcome.h"
+
+namespace rosterix {
+
+bool isUndo(const JournalPass& pass);
+
+// A pass of the journal as undo and history read it: its edit, the keys it
+// is checked by, and its changes in record order.
+struct JournalledPass {
+    JournalPass pass;
+    const EditKind* edit = nullptr;
+    PassKeys keys;
+    std::vector<JournalChange> changes;
+    StretchProof proof;
+};
+
+// Reads the pass's edit, keys and changes; a failure (said why) when the
+// journal cannot be read, names no edit of this program or holds what no
+// pass of the edit can have written.
+Outcome readJournalledPass(Journal& journal, const JournalPass& pass, JournalledPass& out);
+
+// Why the changes of a pass are not what this pass can have written, or
+// null when they are: every checksum, the number of changes and the sum of
+// the checksums against the pass's seal, the seal's keyed proof (which binds
+// the pass to this journal, its directory, its id, edit, action, value and
+// counts), and each change against the pass's action.
+const char* damageIn(const JournalledPass& journalled);
+
+// The pass an undo reverts: the one named, or the newest one not undone;
+// a failure (said why) when there is none to undo.
+Outcome undoTarget(Journal& journal, uint32_t named, JournalPass& target);
+
+// What undo found for each entry of the pass.
+enum class UndoFound : uint8_t {
+    Restored,      // written back now (a dry run: would be)
+    Back,          // held its old value already
+    PastEnd,       // the file ends before the record, and its user is nowhere in it
+    UserGone,      // the record holds another user now, and its user is nowhere in the file
+    UserMoved,     // the user moved while undo ran (found under the lock)
+    Twin,          // several records hold users of the same fingerprint, none of them provably the entry's
+    ChangedSince,  // the field is neither as the pass left it nor as before
+    NotWritten,    // the undo could not write it (locked, unreadable, a failed write)
+};
+
+// Why a record was left, for the message that names it; "" for Restored
+// and Back.
+const char* leftBecause(UndoFound found);
+
+// What the file holds now of every whole record, as undo tells users by:
+// the user's fingerprint (the pass's layout's), the hash of the whole
+// record but the field (keyed layouts), and the field.
+struct FileNow {
+    struct Record {
+        uint64_t fingerprint;
+        uint32_t whole;
+        uint32_t field;
+    };
+    std::vector<Record> records;
+    std::vector<std::pair<uint64_t, int32_t>> byUser;  // fingerprint, record; sorted
+};
+
+// Reads the file whole into `now`; false when it cannot be read.
+bool readFileNow(const EditKind& edit, JournalLayout layout, const PassKeys& keys, FileNow& now);
+
+// The record that holds an entry's user now, as far as the file proves it,
+// or -1 with why not in `found`. `byWhole` tells that the record is known by
+// its whole bytes, which then must still hold under the lock.
+struct Whereabouts {
+    int32_t record = -1;
+    bool byWhole = false;
+    UndoFound found = UndoFound::Restored;
+};
+
+// Where each entry's user is now, or why that cannot be told:
+// - the entry's record when it holds the user with the field as before
+//   (already back, whoever else bears the name);
+// - the one record of the file whose user has the entry's fingerprint,
+//   wherever it stands now;
+// - of several: the entry's record where its bytes are still all as the
+//   pass left them, else the one record that holds those bytes; else, where
+//   every one of them is the record of an entry of the pass with the same
+//   change, the entry's own (then it does not matter who is who);
+// - two entries never take one record: neither gets it.
+std::vector<Whereabouts> locateUsers(const EditKind& edit, const JournalPass& pass,
+                                     const std::vector<JournalChange>& changes, const FileNow& now);
+
+// The newest pass after `target` of the same edit, not undone, that changed
+// the user of `change` (by fingerprint where the layouts agree, else by
+// record), or 0.
+uint32_t laterPassOf(Journal& journal, const JournalPass& target, const EditKind& edit, const PassKeys& keys,
+                     const JournalChange& change, int32_t record);
+
+// What an undo did, entry by entry.
+struct UndoRun {
+    PassResult result;
+    std::vector<Whereabouts> where;
+    std::vector<UndoFound> found;
+    std::vector<NotWrittenReason> whyNot;  // of the entries NotWritten
+    unsigned restored = 0;
+    unsigned back = 0;
+    unsigned left = 0;
+    // Every entry restored or back, and the pass had no problem.
+    bool complete = false;
+    // Why the journal could not record the undo; a success when it did (or
+    // a dry run, which records nothing).
+    Outcome recorded;
+};
+
+// Undoes a proven pass (damageIn gave null) on the pass engine, then
+// records it in the journal; a dry run finds what it would do and writes
+// nothing. A failure (said why) when the file could not be read or the
+// pass stopped before its first record: nothing was written.
+Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun, UndoRun& run);
+
+}  // namespace rosterix
