@@ -1,5 +1,7 @@
 // The module's entries and its start-up and exit tables: an ordinary program
 // whose host calls the three entries in turn.
+#include <new>
+
 #include "console/RunState.h"
 #include "core/commands/Commands.h"
 #include "core/menu/MainMenu.h"
@@ -15,6 +17,10 @@ TableEntry ExitTable[] = {{CallFar, 32, stopRun}};
 
 const char* endReason = nullptr;
 
+// What a run says that ran out of memory where the module's own code did not
+// ask the host's heap (a container of the standard library).
+constexpr const char* OutOfMemory = "the run ran out of memory";
+
 }  // namespace
 
 void moduleInitEntry() { runStartupTable(StartupTable, 1); }
@@ -28,6 +34,9 @@ int moduleMainEntry(uint16_t, uint16_t, uint16_t) {
     } catch (const RunEnd& end) {
         endReason = end.reason;
         return end.code;
+    } catch (const std::bad_alloc&) {
+        endReason = OutOfMemory;
+        return RunEndedWithFailure;
     }
     return RunEndedNormally;
 }
@@ -38,6 +47,9 @@ int moduleCommandEntry(const Command& command, CommandOutput& out) {
         return runCommand(command, out);
     } catch (const RunEnd& end) {
         endReason = end.reason;
+        return 1;
+    } catch (const std::bad_alloc&) {
+        endReason = OutOfMemory;
         return 1;
     }
 }

@@ -20,6 +20,10 @@ extern uint16_t dosError;
 // them, else the DOS error code's.
 const char* dosErrorReason();
 
+// The words of a DOS error code, which dosErrorReason gives where the
+// system gave none of its own.
+const char* dosCodeReason(uint16_t code);
+
 // DOS error codes the primitives give.
 constexpr uint16_t DosErrorNone = 0;
 constexpr uint16_t DosErrorInvalidFunction = 1;  // bad origin or position, bad argument

@@ -38,12 +38,21 @@ void BinFile::reset() {
     mode = 0;
     state = Idle;
     endReached = 0;
-    errorCode = 0;
+    noteError(0);
+}
+
+void BinFile::noteError(uint16_t code) {
+    errorCode = code;
+    // Kept now: the next primitive's outcome replaces the system's words.
+    const char* why = code == 0 ? "" : code == dosError ? dosErrorReason() : dosCodeReason(code);
+    size_t n = 0;
+    for (; why[n] != '\0' && n + 1 < sizeof reason; ++n) reason[n] = why[n];
+    reason[n] = '\0';
 }
 
 void BinFile::clearStatus() {
     endReached = 0;
-    errorCode = 0;
+    noteError(0);
 }
 
 int16_t BinFile::openRetried(const char* path) {
@@ -92,7 +101,7 @@ bool BinFile::open(const char* path, uint16_t newMode, uint16_t newBufferSize) {
     if (handle < 0 && (mode & ModeCreateIfMissing) && dosError == DosErrorFileNotFound) {
         int16_t created = dosCreateNew(path);
         if (created < 0 && dosError != DosErrorFileExists) {
-            errorCode = dosError;
+            noteError(dosError);
             handle = -1;
             return false;
         }
@@ -100,7 +109,7 @@ bool BinFile::open(const char* path, uint16_t newMode, uint16_t newBufferSize) {
         handle = dosOpen(path, mode);
     }
     if (handle < 0) {
-        errorCode = dosError;
+        noteError(dosError);
         handle = -1;
         return false;
     }
@@ -137,7 +146,7 @@ bool BinFile::flush() {
         // The file pointer is the position already; this only checks the handle.
         state = Idle;
         dosSeek(handle, 0, DosSeekCurrent);
-        errorCode = dosError;
+        noteError(dosError);
         return errorCode == 0;
     }
     uint16_t writeError = 0;
@@ -164,7 +173,7 @@ bool BinFile::flush() {
     cursor = buffer;
     bufferFill = 0;
     // Pending bytes that did not reach the file must not pass for written.
-    errorCode = writeError != 0 ? writeError : dosError;
+    noteError(writeError != 0 ? writeError : dosError);
     return errorCode == 0;
 }
 
@@ -172,7 +181,7 @@ bool BinFile::fill() {
     if (!isOpen() || !buffered()) return false;
     bufferPos += bufferFill;
     int32_t got = dosRead(handle, buffer, bufferSize);
-    errorCode = dosError;
+    noteError(dosError);
     bufferFill = got > 0 ? static_cast<uint16_t>(got) : 0;
     if (errorCode == 0 && got == 0) endReached = 1;
     cursor = buffer;
@@ -197,7 +206,7 @@ uint16_t BinFile::read(void* destination, uint16_t count) {
 
     if (!buffered()) {
         int32_t got = dosRead(handle, destination, count);
-        errorCode = dosError;
+        noteError(dosError);
         if (errorCode != 0) return 0;
         if (got < count) endReached = 1;
         return static_cast<uint16_t>(got);
@@ -223,7 +232,7 @@ int BinFile::getcUnbuffered() {
     for (;;) {
         uint8_t c;
         int32_t got = dosRead(handle, &c, 1);
-        errorCode = dosError;
+        noteError(dosError);
         if (got != 1) {
             if (errorCode == 0) endReached = 1;
             return -1;
@@ -279,7 +288,7 @@ uint16_t BinFile::write(const void* source, uint16_t count) {
     if (count == 0) {
         if (flush()) {
             dosWrite(handle, source, 0);
-            errorCode = dosError;
+            noteError(dosError);
             if (errorCode == 0) seek(tell(), DosSeekStart);
         }
         state = Idle;
@@ -289,14 +298,14 @@ uint16_t BinFile::write(const void* source, uint16_t count) {
     if (!buffered()) {
         int32_t written = dosWrite(handle, source, count);
         state = Writing;
-        errorCode = dosError;
+        noteError(dosError);
         return errorCode != 0 ? 0 : static_cast<uint16_t>(written);
     }
 
     if (count > bufferSize) {
         if (!flush()) return 0;
         int32_t written = dosWrite(handle, source, count);
-        errorCode = dosError;
+        noteError(dosError);
         if (errorCode != 0) return 0;
         seek(bufferPos + written, DosSeekStart);
         return static_cast<uint16_t>(written);
@@ -313,8 +322,8 @@ uint16_t BinFile::write(const void* source, uint16_t count) {
 bool BinFile::putRaw(uint8_t c) {
     if (!buffered()) {
         int32_t written = dosWrite(handle, &c, 1);
-        errorCode = dosError;
-        if (written == 0 && errorCode == 0) errorCode = DosErrorDiskFull;
+        noteError(dosError);
+        if (written == 0 && errorCode == 0) noteError(DosErrorDiskFull);
         return written == 1;
     }
     if (bufferFill == bufferSize && !flush()) return false;
@@ -340,7 +349,7 @@ int32_t BinFile::seek(int32_t offset, int origin) {
         if (origin == DosSeekCurrent) {
             int64_t target = int64_t{offset} + position();
             if (target < INT32_MIN || target > INT32_MAX) {
-                errorCode = DosErrorInvalidFunction;
+                noteError(DosErrorInvalidFunction);
                 return -1;
             }
             offset = static_cast<int32_t>(target);
@@ -354,12 +363,12 @@ int32_t BinFile::seek(int32_t offset, int origin) {
     if (!buffered()) {
         state = Idle;
         int32_t moved = dosSeek(handle, offset, origin);
-        errorCode = dosError;
+        noteError(dosError);
         return errorCode != 0 ? -1 : moved;
     }
     if (!flush()) return -1;
     int32_t moved = dosSeek(handle, offset, origin);
-    errorCode = dosError;
+    noteError(dosError);
     // On failure the file pointer stayed where flush put it, at bufferPos.
     if (errorCode != 0) return -1;
     bufferPos = moved;
@@ -379,41 +388,41 @@ int32_t BinFile::tell() {
 
 int32_t BinFile::readAt(int32_t offset, void* destination, uint16_t count) {
     if (!isOpen()) {
-        errorCode = DosErrorInvalidHandle;
+        noteError(DosErrorInvalidHandle);
         return -1;
     }
     int32_t got = dosReadAt(handle, offset, destination, count);
-    errorCode = dosError;
+    noteError(dosError);
     return got;
 }
 
 int32_t BinFile::writeAt(int32_t offset, const void* source, uint16_t count) {
     if (!isOpen()) {
-        errorCode = DosErrorInvalidHandle;
+        noteError(DosErrorInvalidHandle);
         return -1;
     }
     int32_t put = dosWriteAt(handle, offset, source, count);
-    errorCode = dosError;
+    noteError(dosError);
     return put;
 }
 
 bool BinFile::lockBytes(int32_t offset, int32_t length) {
     if (!isOpen()) {
-        errorCode = DosErrorInvalidHandle;
+        noteError(DosErrorInvalidHandle);
         return false;
     }
     bool held = dosLock(handle, offset, length);
-    errorCode = dosError;
+    noteError(dosError);
     return held;
 }
 
 bool BinFile::unlockBytes(int32_t offset, int32_t length) {
     if (!isOpen()) {
-        errorCode = DosErrorInvalidHandle;
+        noteError(DosErrorInvalidHandle);
         return false;
     }
     bool released = dosUnlock(handle, offset, length);
-    errorCode = dosError;
+    noteError(dosError);
     return released;
 }
 

@@ -117,6 +117,10 @@ public:
 
     // The DOS error code of the last operation, 0 when none.
     uint16_t lastError() const { return errorCode; }
+    // Why the last operation failed, in words ("Is a directory", "the disk
+    // is full"): the system's own where it gave them, else the DOS code's;
+    // "" when it did not fail.
+    const char* lastReason() const { return reason; }
     // Set when a read met the end of the file (in text mode: its Ctrl-Z).
     bool atEnd() const { return endReached != 0; }
     // The mode word as opened: the sharing mode filled in, ModeBuffered set
@@ -127,21 +131,23 @@ public:
     bool hasBuffer() const { return buffer != nullptr; }
 
 private:
-    int16_t handle;       // DOS handle; -1 when closed
-    uint8_t* buffer;      // the I/O buffer, owned; null when there is none
-    uint8_t* cursor;      // next byte to take, or next free byte to fill
-    uint16_t bufferSize;  // size of the buffer in bytes
-    uint16_t bufferFill;  // bytes read from the file (Reading) or waiting to be written (Writing)
-    int32_t bufferPos;    // file offset of the first byte of the buffer
-    uint16_t mode;        // the mode word as opened
-    uint8_t state;        // Idle, Reading or Writing
-    uint8_t endReached;   // set when a read met the end of the file
-    uint16_t errorCode;   // DOS error code of the operation, 0 when none
+    int16_t handle;        // DOS handle; -1 when closed
+    uint8_t* buffer;       // the I/O buffer, owned; null when there is none
+    uint8_t* cursor;       // next byte to take, or next free byte to fill
+    uint16_t bufferSize;   // size of the buffer in bytes
+    uint16_t bufferFill;   // bytes read from the file (Reading) or waiting to be written (Writing)
+    int32_t bufferPos;     // file offset of the first byte of the buffer
+    uint16_t mode;         // the mode word as opened
+    uint8_t state;         // Idle, Reading or Writing
+    uint8_t endReached;    // set when a read met the end of the file
+    uint16_t errorCode;    // DOS error code of the operation, 0 when none
+    char reason[96] = {};  // lastReason()
 
     void reset();
     bool buffered() const { return (mode & ModeBuffered) != 0; }
     bool textMode() const { return (mode & ModeText) != 0; }
     void clearStatus();
+    void noteError(uint16_t code);
     int16_t openRetried(const char* path);
     // The logical position, whatever lastError holds.
     int32_t position();

@@ -85,7 +85,7 @@ int runCheck(CommandOutput& out) {
 
     UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
     if (!users.open(ModeReadOnly, RecordBufferSize) || users.size() < 0) {
-        reportOpenFailure(out, UsersBbsFileName, "", users.lastError());
+        reportOpenFailure(out, UsersBbsFileName, users);
         return 1;
     }
     const FileFacts bbs = factsOf(users);
@@ -94,7 +94,7 @@ int runCheck(CommandOutput& out) {
     if (!oddSex.reserve(bbsRecords)) return noMemory(out);
     for (int16_t r = 0; r < bbsRecords; ++r) {
         if (!users.read(r)) {
-            reportReadFailure(out, UsersBbsFileName, users.lastError());
+            reportReadFailure(out, UsersBbsFileName, users);
             return 1;
         }
         if (users.sex > UsersBbsSexFemale) oddSex.add(r);
@@ -106,7 +106,7 @@ int runCheck(CommandOutput& out) {
     RecordList oddLog;
     if (usersTx.open(ModeReadOnly, RecordBufferSize)) {
         if (usersTx.size() < 0) {
-            reportOpenFailure(out, UsersTxFileName, "", usersTx.lastError());
+            reportOpenFailure(out, UsersTxFileName, usersTx);
             return 1;
         }
         tx = factsOf(usersTx);
@@ -114,14 +114,14 @@ int runCheck(CommandOutput& out) {
         if (!oddLog.reserve(txRecords)) return noMemory(out);
         for (int16_t r = 0; r < txRecords; ++r) {
             if (!usersTx.read(r)) {
-                reportReadFailure(out, UsersTxFileName, usersTx.lastError());
+                reportReadFailure(out, UsersTxFileName, usersTx);
                 return 1;
             }
             if (uint16_t{usersTx.logLevel} >= LogLevelCount) oddLog.add(r);
         }
         usersTx.close();
     } else if (usersTx.lastError() != DosErrorFileNotFound) {
-        reportOpenFailure(out, UsersTxFileName, "", usersTx.lastError());
+        reportOpenFailure(out, UsersTxFileName, usersTx);
         return 1;
     }
 

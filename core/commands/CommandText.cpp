@@ -9,6 +9,7 @@
 #include "host/HostServices.h"
 #include "host/Journal.h"
 #include "support/SafeText.h"
+#include "userfiles/FileFailure.h"
 #include "userfiles/UsersBbs.h"
 
 namespace rosterix::commands {
@@ -39,33 +40,12 @@ bool select(Selection& batch, const Command& command, CommandOutput& out) {
     return found.ok();
 }
 
-const char* dosReason(uint16_t code) {
-    switch (code) {
-        case DosErrorNone: return "";
-        case DosErrorFileNotFound: return "no such file";
-        case DosErrorPathNotFound: return "no such directory";
-        case DosErrorTooManyOpenFiles: return "too many open files";
-        case DosErrorAccessDenied: return "permission denied, or not a regular file";
-        case DosErrorInsufficientMemory: return "not enough memory";
-        case DosErrorSharingViolation: return "held open by another program";
-        case DosErrorLockViolation: return "locked by another program";
-        case DosErrorDiskFull: return "no space left on the device";
-        default: return "input/output error";
-    }
+void reportOpenFailure(CommandOutput& out, const char* fileName, const BinFile& file) {
+    sayOutcome(out, fileFailure(FileStep::Open, fileName, file));
 }
 
-void reportOpenFailure(CommandOutput& out, const char* fileName, const char* purpose, uint16_t dosCode) {
-    Line line;
-    line.add("could not open ").add(fileName).add(purpose);
-    if (dosCode != DosErrorNone) line.add(": ").add(dosReason(dosCode));
-    say(out, line);
-}
-
-void reportReadFailure(CommandOutput& out, const char* fileName, uint16_t dosCode) {
-    Line line;
-    line.add(fileName).add(" could not be read whole");
-    if (dosCode != DosErrorNone) line.add(": ").add(dosReason(dosCode));
-    say(out, line);
+void reportReadFailure(CommandOutput& out, const char* fileName, const BinFile& file) {
+    sayOutcome(out, fileFailure(FileStep::Read, fileName, file));
 }
 
 void reportDroppedPasses(const PassResult& result, CommandOutput& out) {

@@ -13,6 +13,7 @@
 
 namespace rosterix {
 
+class BinFile;
 class Journal;
 class RecordFile;
 class Selection;
@@ -95,16 +96,11 @@ void say(CommandOutput& out, const Line& line);
 // made. An empty selection is a selection.
 bool select(Selection& batch, const Command& command, CommandOutput& out);
 
-// The reason of a DOS error code in words: "no such file", "permission
-// denied, or not a regular file", ...; "" for 0.
-const char* dosReason(uint16_t code);
-
-// "could not open <file><purpose>: <reason>" for the DOS error code.
-void reportOpenFailure(CommandOutput& out, const char* fileName, const char* purpose, uint16_t dosCode);
-
-// "<file> could not be read whole", and the reason where the DOS error code
-// gives one (a record cut short at the end has none).
-void reportReadFailure(CommandOutput& out, const char* fileName, uint16_t dosCode);
+// "could not open <file>: <reason>" and "<file> could not be read whole:
+// <reason>" (no reason for a record cut short at the end), with the reason
+// the file kept.
+void reportOpenFailure(CommandOutput& out, const char* fileName, const BinFile& file);
+void reportReadFailure(CommandOutput& out, const char* fileName, const BinFile& file);
 
 // One record a pass would change: its field before and after, as the edit's
 // field() gives them.

@@ -139,7 +139,7 @@ int listPass(Journal& journal, uint32_t id, ListFormat format, CommandOutput& ou
     // Names are read from the user file, where the user the pass changed is
     // now (found as undo finds it): the journal keeps none.
     FileNow now;
-    const bool read = readFileNow(*edit, layoutOf(pass), keys, now);
+    const bool read = readFileNow(*edit, layoutOf(pass), keys, now).ok();
     const std::vector<Whereabouts> where = read ? locateUsers(*edit, pass, changes, now) : std::vector<Whereabouts>();
     const bool open = file.open(ModeReadOnly, 0);
     if (format == ListFormat::Text) {

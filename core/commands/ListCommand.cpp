@@ -116,12 +116,12 @@ public:
     // not exist leaves every user without a record there.
     bool open(CommandOutput& out) {
         if (!users.open(ModeReadOnly, RecordBufferSize)) {
-            reportOpenFailure(out, UsersBbsFileName, "", users.lastError());
+            reportOpenFailure(out, UsersBbsFileName, users);
             return false;
         }
         if (usersTx.open(ModeReadOnly, RecordBufferSize)) return true;
         if (usersTx.lastError() == DosErrorFileNotFound) return true;
-        reportOpenFailure(out, UsersTxFileName, "", usersTx.lastError());
+        reportOpenFailure(out, UsersTxFileName, usersTx);
         return false;
     }
 
@@ -150,9 +150,9 @@ public:
     // After Read::Failed: the file that failed, and its DOS error code.
     void reportFailure(CommandOutput& out) const {
         if (users.lastError() != 0) {
-            reportReadFailure(out, UsersBbsFileName, users.lastError());
+            reportReadFailure(out, UsersBbsFileName, users);
         } else {
-            reportReadFailure(out, UsersTxFileName, usersTx.lastError());
+            reportReadFailure(out, UsersTxFileName, usersTx);
         }
     }
 
@@ -197,7 +197,7 @@ bool showChanges(const EditKind& edit, const ShownChange* changes, size_t count,
                  CommandOutput& out) {
     UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
     if (!users.open(ModeReadOnly, RecordBufferSize)) {
-        reportOpenFailure(out, UsersBbsFileName, "", users.lastError());
+        reportOpenFailure(out, UsersBbsFileName, users);
         return false;
     }
     const bool numbers = edit.value == EditValueKind::SecurityLevel;
@@ -208,7 +208,7 @@ bool showChanges(const EditKind& edit, const ShownChange* changes, size_t count,
             const ShownChange& change = changes[i];
             const bool named = users.read(change.record);
             if (!named && users.lastError() != 0) {
-                reportReadFailure(out, UsersBbsFileName, users.lastError());
+                reportReadFailure(out, UsersBbsFileName, users);
                 return false;
             }
             NameText name;

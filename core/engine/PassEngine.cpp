@@ -25,6 +25,7 @@
 #include "support/Crc.h"
 #include "support/LittleEndian.h"
 #include "support/RecordHash.h"
+#include "userfiles/FileFailure.h"
 #include "userfiles/UsersBbs.h"
 #include "userfiles/UsersTx.h"
 
@@ -785,20 +786,18 @@ PassResult runPass(const PassRequest& request) {
     // opening it so, and closing it at once.
     if (request.dryRun) {
         if (!file.open(ModeReadOnly, 0)) {
-            return abandon(PassStop::Open,
-                           Outcome::failure("could not open %s: %s", editFileName(edit.file), dosErrorReason()));
+            return abandon(PassStop::Open, fileFailure(FileStep::Open, editFileName(edit.file), file));
         }
         UsersBbsFile probeUsers(hostUserDirectory(), UsersBbsFileName);
         UsersTxFile probeUsersTx(hostUserDirectory(), UsersTxFileName);
         RecordFile& probe = edit.file == EditFile::UsersBbs ? static_cast<RecordFile&>(probeUsers) : probeUsersTx;
         if (!probe.open(ModeReadWrite, 0)) {
             result.writeRefused = Outcome::failure("without --dry-run, %s could not be opened for writing: %s",
-                                                   editFileName(edit.file), dosErrorReason());
+                                                   editFileName(edit.file), probe.lastReason());
         }
         probe.close();
     } else if (!file.open(ModeReadWrite, 0)) {
-        return abandon(PassStop::Open, Outcome::failure("could not open %s for writing: %s", editFileName(edit.file),
-                                                        dosErrorReason()));
+        return abandon(PassStop::Open, fileFailure(FileStep::OpenForWriting, editFileName(edit.file), file));
     }
     PassTracker tracker(edit, journal, entry, keys, rule, result, request.notWritten, request.wrote, request.waiting);
     // The plan, once whole, is synced before any record is written.

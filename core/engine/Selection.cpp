@@ -9,6 +9,7 @@
 #include "host/HostServices.h"
 #include "host/String.h"
 #include "support/Wildcard.h"
+#include "userfiles/FileFailure.h"
 #include "userfiles/UsersBbs.h"
 #include "userfiles/UsersTx.h"
 
@@ -77,12 +78,11 @@ bool Selection::matchesMore(const UsersBbsFile& users, const UsersTxFile* usersT
 Result<int16_t> Selection::scan(FunctionRef<void(bool starting)> progress) {
     matchCount = 0;
     kept.clear();
-    // Said with the system's reason of the open or read that failed.
-    auto unreadable = [this](int code, const char* fileName, const char* why) -> Result<int16_t> {
-        const char* reason = dosErrorReason();
+    // Said with the reason of the open or read that failed.
+    auto unreadable = [this](int code, FileStep step, const char* fileName, const BinFile& file) -> Result<int16_t> {
         freeList();
         matchCount = 0;
-        return Outcome::failure(code, "%s %s: %s", fileName, why, reason);
+        return fileFailure(step, fileName, file, code);
     };
     UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
     const bool readsRecords = filterLevel != 0 || filterSex != SexFilter::All || more.recordGiven();
@@ -98,7 +98,7 @@ Result<int16_t> Selection::scan(FunctionRef<void(bool starting)> progress) {
         selectAll();
         matchCount = capacity;
         if (matchCount == 0 && !users.open(ModeReadOnly, 0)) {
-            return unreadable(ScanUnreadable, UsersBbsFileName, "could not be read");
+            return unreadable(ScanUnreadable, FileStep::Open, UsersBbsFileName, users);
         }
         return matchCount;
     }
@@ -106,19 +106,19 @@ Result<int16_t> Selection::scan(FunctionRef<void(bool starting)> progress) {
     // Ranges alone need the file's length only, which the open learns. The
     // records are read straight from the file, a block at a time.
     if (!users.open(ModeReadOnly, 0)) {
-        return unreadable(ScanUnreadable, UsersBbsFileName, "could not be read");
+        return unreadable(ScanUnreadable, FileStep::Open, UsersBbsFileName, users);
     }
     // Sized for every record of the file as well, so that no match is dropped
     // when the file holds more users than the host counts.
     const int16_t records = users.count();
-    if (users.lastError() != 0) return unreadable(ScanIncomplete, UsersBbsFileName, "could not be read whole");
+    if (users.lastError() != 0) return unreadable(ScanIncomplete, FileStep::Read, UsersBbsFileName, users);
     if (!allocList(records)) return Outcome::failure(ScanNoMemory, "not enough memory for the list of selected users");
 
     // UsersTx.Bbs is read beside Users.Bbs, the same record of both at a time.
     UsersTxFile usersTx(hostUserDirectory(), UsersTxFileName);
     const bool readsTx = more.expiryGiven();
     if (readsTx && !usersTx.open(ModeReadOnly, RecordBufferSize) && usersTx.lastError() != DosErrorFileNotFound) {
-        return unreadable(ScanUnreadable, UsersTxFileName, "could not be read");
+        return unreadable(ScanUnreadable, FileStep::Open, UsersTxFileName, usersTx);
     }
 
     // The records to look at: every one, or those of the ranges that the
@@ -168,7 +168,7 @@ Result<int16_t> Selection::scan(FunctionRef<void(bool starting)> progress) {
                 // The records were counted from the file's length: one that
                 // does not arrive (an I/O error, or an end of the data before
                 // it) leaves the selection without the users behind it.
-                return unreadable(ScanIncomplete, UsersBbsFileName, "could not be read whole");
+                return unreadable(ScanIncomplete, FileStep::Read, UsersBbsFileName, users);
             }
             const auto level =
                 static_cast<uint16_t>(bytes[UsersBbsSecurityLevelOffset] | bytes[UsersBbsSecurityLevelOffset + 1] << 8);
@@ -179,7 +179,7 @@ Result<int16_t> Selection::scan(FunctionRef<void(bool starting)> progress) {
                 inTx = usersTx.read(r == txNext ? CurrentRecord : r);
                 txNext = static_cast<int16_t>(r + 1);
                 if (!inTx && usersTx.lastError() != 0) {
-                    return unreadable(ScanIncomplete, UsersTxFileName, "could not be read whole");
+                    return unreadable(ScanIncomplete, FileStep::Read, UsersTxFileName, usersTx);
                 }
             }
             // The criteria beyond level and sex look at the record taken

@@ -8,6 +8,7 @@
 #include "host/HostServices.h"
 #include "support/LittleEndian.h"
 #include "support/SafeText.h"
+#include "userfiles/FileFailure.h"
 #include "userfiles/UsersBbs.h"
 #include "userfiles/UsersTx.h"
 
@@ -147,11 +148,11 @@ const char* leftBecause(UndoFound found) {
     return "";
 }
 
-bool readFileNow(const EditKind& edit, JournalLayout layout, const PassKeys& keys, FileNow& now) {
+Outcome readFileNow(const EditKind& edit, JournalLayout layout, const PassKeys& keys, FileNow& now) {
     UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
     UsersTxFile usersTx(hostUserDirectory(), UsersTxFileName);
     RecordFile& file = edit.file == EditFile::UsersBbs ? static_cast<RecordFile&>(users) : usersTx;
-    if (!file.open(ModeReadOnly, 0)) return false;
+    if (!file.open(ModeReadOnly, 0)) return fileFailure(FileStep::Open, editFileName(edit.file), file);
     const int32_t size = file.recordSize();
     const int32_t records = file.size() / size;
     const int32_t perRead = 0xFE00 / size;
@@ -169,13 +170,15 @@ bool readFileNow(const EditKind& edit, JournalLayout layout, const PassKeys& key
                                                   storedValue(record + edit.fieldOffset, edit.fieldSize)});
         }
     }
+    // Worded before the close, which clears the file's reason.
+    Outcome read = whole ? Outcome::success() : fileFailure(FileStep::Read, editFileName(edit.file), file);
     file.close();
     now.byUser.reserve(now.records.size());
     for (size_t r = 0; r < now.records.size(); ++r) {
         now.byUser.emplace_back(now.records[r].fingerprint, static_cast<int32_t>(r));
     }
     std::sort(now.byUser.begin(), now.byUser.end());
-    return whole;
+    return read;
 }
 
 std::vector<Whereabouts> locateUsers(const EditKind& edit, const JournalPass& pass,
@@ -314,9 +317,7 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
     const std::vector<JournalChange>& changes = journalled.changes;
     const PassKeys& keys = journalled.keys;
     FileNow now;
-    if (!readFileNow(*edit, layoutOf(target), keys, now)) {
-        return Outcome::failure("could not read %s", editFileName(edit->file));
-    }
+    if (Outcome read = readFileNow(*edit, layoutOf(target), keys, now); !read) return read;
     run.where = locateUsers(*edit, target, changes, now);
     const std::vector<Whereabouts>& where = run.where;
     const size_t fieldSize = edit->fieldSize;

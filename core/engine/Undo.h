@@ -79,8 +79,9 @@ struct FileNow {
     std::vector<std::pair<uint64_t, int32_t>> byUser;  // fingerprint, record; sorted
 };
 
-// Reads the file whole into `now`; false when it cannot be read.
-bool readFileNow(const EditKind& edit, JournalLayout layout, const PassKeys& keys, FileNow& now);
+// Reads the file whole into `now`; a failure (said why) when it cannot be
+// read.
+Outcome readFileNow(const EditKind& edit, JournalLayout layout, const PassKeys& keys, FileNow& now);
 
 // The record that holds an entry's user now, as far as the file proves it,
 // or -1 with why not in `found`. `byWhole` tells that the record is known by

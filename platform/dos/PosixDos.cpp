@@ -30,7 +30,11 @@ const char* reasonTextOf();
 const char* dosErrorReason() {
     if (const char* why = reasonTextOf()) return why;
     if (const int error = reasonErrnoOf(); error != 0) return std::strerror(error);
-    switch (dosError) {
+    return dosCodeReason(dosError);
+}
+
+const char* dosCodeReason(uint16_t code) {
+    switch (code) {
         case DosErrorNone: return "no error";
         case DosErrorFileNotFound: return "it does not exist";
         case DosErrorPathNotFound: return "a directory of its path does not exist";
@@ -107,6 +111,12 @@ const char* reasonTextOf() { return reasonText; }
 
 template <typename T>
 T failWith(uint16_t code, T result, int error = 0, const char* why = nullptr) {
+    // A directory is "not a regular file" however it was opened: read-only
+    // the open succeeds and the check after it refuses it.
+    if (error == EISDIR && why == nullptr) {
+        error = 0;
+        why = "it is not a regular file";
+    }
     dosError = code;
     reasonErrno = error;
     reasonText = why;

@@ -255,6 +255,7 @@ TEST_F(CommandsEndToEnd, FailuresSayWhatAndWhyAndTheCountsStillStand) {
     const bool root = geteuid() == 0;  // opens a file without write permission all the same
 
     const std::string all = std::to_string(Users);
+    const std::string NotAFile = "it is not a regular file";
     const struct {
         const TempDir& dir;
         std::vector<std::string> line;
@@ -262,15 +263,19 @@ TEST_F(CommandsEndToEnd, FailuresSayWhatAndWhyAndTheCountsStillStand) {
         std::string err;  // the message begins so, and gives a reason after it
         std::string reason = "";  // the whole reason, where the system's words are sure
     } cases[] = {
-        {directory, {"list"}, "", "could not open UsersTx.Bbs"},
-        {notAFile, {"list", "--level", "10"}, "", "Users.Bbs could not be read", "it is not a regular file"},
-        {fifo, {"list", "--sex", "male"}, "", "Users.Bbs could not be read", "it is not a regular file"},
-        {directory, {"check"}, "", "could not open UsersTx.Bbs"},
+        // One failure, one sentence and one reason, whichever command meets it.
+        {directory, {"list"}, "", "could not open UsersTx.Bbs", NotAFile},
+        {directory, {"list", "--has-expiry-on", "A"}, "", "could not open UsersTx.Bbs", NotAFile},
+        {notAFile, {"list", "--level", "10"}, "", "could not open Users.Bbs", NotAFile},
+        {fifo, {"list", "--sex", "male"}, "", "could not open Users.Bbs", NotAFile},
+        {directory, {"check"}, "", "could not open UsersTx.Bbs", NotAFile},
         {directory, {"enable", "expiry-on", "A"}, "matched " + all + ", changed 0, not written " + all + "\n",
-         "could not open UsersTx.Bbs for writing"},
+         "could not open UsersTx.Bbs for writing", NotAFile},
+        {directory, {"set", "log", "normal"}, "matched " + all + ", changed 0, not written " + all + "\n",
+         "could not open UsersTx.Bbs for writing", NotAFile},
         // A dry run only reads: it says why the real run could not write.
         {directory, {"enable", "expiry-on", "A", "--dry-run"}, "matched " + all + ", would change ",
-         "could not open UsersTx.Bbs"},
+         "could not open UsersTx.Bbs", NotAFile},
         {readOnly, {"enable", "access", "Z", "--records", "2"}, "matched 1, changed 0, not written 1\n",
          "could not open Users.Bbs for writing", "Permission denied"},
         {readOnly, {"enable", "access", "Z", "--records", "2", "--dry-run"}, "matched 1, would change 1\n",
@@ -279,7 +284,7 @@ TEST_F(CommandsEndToEnd, FailuresSayWhatAndWhyAndTheCountsStillStand) {
     for (const auto& c : cases) {
         if (root && &c.dir == &readOnly) continue;
         std::vector<std::string> line = c.line;
-        const bool engine = c.line[0] == "enable";
+        const bool engine = c.line[0] == "enable" || c.line[0] == "set";
         if (engine) line.push_back("--no-journal");
         line.insert(line.end(), {"--dir", c.dir.path()});
         const std::string shown = shellCommand(line);
