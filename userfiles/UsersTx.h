@@ -26,7 +26,7 @@ constexpr size_t UsersTxBitSet1000Offset = 0x0B0;
 // The five dates, which this program never interprets.
 constexpr size_t UsersTxDateOffsets[5] = {0x081, 0x084, 0x099, 0x09C, 0x09F};
 
-// The log level of a user, and its display name from LogLevelNames.
+// The log levels of a user (their words are in core/edits/Words.h).
 enum LogLevel : uint16_t {
     LogFriend = 0,
     LogNormal = 1,
@@ -34,7 +34,6 @@ enum LogLevel : uint16_t {
     LogExtensive = 3,
 };
 constexpr int LogLevelCount = 4;
-constexpr const char* LogLevelNames[LogLevelCount] = {"Friend", "Normal", "Suspicious", "Extensive"};
 
 // A date as the host stores it: day of month, month, years since 1900.
 struct RecordDate {

@@ -4,6 +4,7 @@
 #include "core/commands/CommandText.h"
 #include "host/Dos.h"
 #include "host/HostServices.h"
+#include "userfiles/RecordFile.h"
 #include "userfiles/UsersBbs.h"
 #include "userfiles/UsersTx.h"
 
@@ -64,7 +65,7 @@ FileFacts factsOf(RecordFile& file) {
 }
 
 // The records a 16-bit record number reaches.
-constexpr int32_t MaxRecords = 32767;
+constexpr int32_t MaxRecords = MaxRecordCount;
 
 int noMemory(CommandOutput& out) {
     out.message("not enough memory for the report");
@@ -136,8 +137,11 @@ int runCheck(CommandOutput& out) {
                        .add(name)
                        .add(": ")
                        .number(static_cast<unsigned long>(facts.records))
-                       .add(" records, more than the 32767 that record numbers reach: only the first 32767 "
-                            "are checked, and list, the edits and the menu refuse the file"),
+                       .add(" records, more than the ")
+                       .number(MaxRecords)
+                       .add(" that record numbers reach: only the first ")
+                       .number(MaxRecords)
+                       .add(" are checked, and list, the edits and the menu refuse the file"),
                    true);
         }
         report(Line()

@@ -14,19 +14,6 @@
 
 namespace rosterix::commands {
 
-// The decimal digits of value into out (24 bytes), which it gives back.
-char* decimal(unsigned long value, char* out) {
-    char reversed[24];
-    int n = 0;
-    do {
-        reversed[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    for (int i = 0; i < n; ++i) out[i] = reversed[n - 1 - i];
-    out[n] = '\0';
-    return out;
-}
-
 void say(CommandOutput& out, const Line& line) { out.message(line.text()); }
 
 // Makes the selection of the command; false (said why) when it could not be

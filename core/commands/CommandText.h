@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/commands/Command.h"
+#include "core/edits/Words.h"
 #include "support/Outcome.h"
 
 namespace rosterix {
@@ -50,9 +51,6 @@ private:
     char bytes_[16384];
     size_t used_ = 0;
 };
-
-// The decimal digits of value into out (24 bytes), which it gives back.
-char* decimal(unsigned long value, char* out);
 
 // One line of text built in place, for messages and rows.
 class Line {

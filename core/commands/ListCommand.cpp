@@ -48,40 +48,9 @@ constexpr size_t ListColumnCount = sizeof ListColumns / sizeof ListColumns[0];
 constexpr TextLayout TerminalLayout = {1, 80};
 constexpr TextLayout WideLayout = {2, 0};
 
-// How the flag fields are written. Each form, given back to enable or
-// disable, names exactly the flags it shows:
-// - Dashes: the menu's 32 columns, the letter of each flag that is on and
-//   "-" for each that is off (the wide text form);
-// - Letters: the letters of the flags that are on, A to Z then 1 to 6, "-"
-//   for none (the text form for a terminal);
-// - Bare: those letters, "" for none (CSV, JSON).
-enum class FlagForm { Dashes, Letters, Bare };
-
-void flagText(FlagSet set, FlagForm form, char* out) {
-    switch (form) {
-        case FlagForm::Dashes: set.writeText(out); return;
-        case FlagForm::Letters:
-            set.writeLetters(out);
-            if (out[0] == '\0') std::strcpy(out, "-");
-            return;
-        case FlagForm::Bare: set.writeLetters(out); return;
-    }
-}
-
 FlagForm flagFormOf(ListFormat format, bool wide) {
     if (format != ListFormat::Text) return FlagForm::Bare;
     return wide ? FlagForm::Dashes : FlagForm::Letters;
-}
-
-// "male", "female", "unknown" for 0, the number for any other byte.
-const char* sexText(uint8_t sex, char* digits) {
-    static constexpr const char* words[] = {"unknown", "male", "female"};
-    return sex <= UsersBbsSexFemale ? words[sex] : decimal(sex, digits);
-}
-
-// The log level's word, or the number for a value without one.
-const char* logText(uint16_t level, char* digits) {
-    return level < LogLevelCount ? LogLevelWords[level] : decimal(level, digits);
 }
 
 // The name as UTF-8 that is safe on a terminal; one character for each
@@ -104,7 +73,7 @@ void addRow(Rows& rows, const ListRow& row, FlagForm form) {
     const bool tx = row.inUsersTx;
     rows.add({Cell(row.record + 1), Cell(name.text), Cell(row.level), Cell(sexText(row.sex, sex)), Cell(access),
               tx ? Cell(expiryOn) : Cell(), tx ? Cell(expiryOff) : Cell(),
-              tx ? Cell(logText(row.logLevel, log)) : Cell()});
+              tx ? Cell(logLevelText(row.logLevel, log)) : Cell()});
 }
 
 // Reads the rows of the selected users from both files.
@@ -188,7 +157,7 @@ Cell changeCell(const EditKind& edit, uint32_t value, ListFormat format, char* o
     switch (edit.value) {
         case EditValueKind::Flags: flagText(FlagSet(value), flagFormOf(format, false), out); return Cell(out);
         case EditValueKind::SecurityLevel: return Cell(value);
-        case EditValueKind::LogLevel: return Cell(logText(static_cast<uint16_t>(value), out));
+        case EditValueKind::LogLevel: return Cell(logLevelText(static_cast<uint16_t>(value), out));
     }
     return Cell();
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/edits/Words.h"
+#include "support/LittleEndian.h"
 #include "userfiles/UsersBbs.h"
 #include "userfiles/UsersTx.h"
 
@@ -94,7 +95,7 @@ const EditKind Edits[EditCount] = {
 bool changeStoredField(const EditKind& edit, uint8_t* record, const EditValue& value) {
     uint8_t* field = record + edit.fieldOffset;
     if (edit.value != EditValueKind::Flags) {
-        const auto stored = static_cast<uint16_t>(field[0] | (field[1] << 8));
+        const uint16_t stored = little16(field);
         field[0] = static_cast<uint8_t>(value.number);
         field[1] = static_cast<uint8_t>(value.number >> 8);
         return stored != value.number;
@@ -123,10 +124,7 @@ void editValueText(const EditKind& edit, const EditValue& value, char* action, s
                    size_t textSize) {
     if (edit.value == EditValueKind::Flags) {
         std::snprintf(action, actionSize, "%s", value.exact ? "set" : value.enable ? "enable" : "disable");
-        char letters[40] = {};
-        value.flags.writeLetters(letters);
-        // No flag at all, as the listing shows it.
-        std::snprintf(text, textSize, "%s", letters[0] != '\0' ? letters : "-");
+        fieldValueText(edit, value.flags.value(), text, textSize);
         return;
     }
     std::snprintf(action, actionSize, "set");
@@ -134,22 +132,14 @@ void editValueText(const EditKind& edit, const EditValue& value, char* action, s
 }
 
 void fieldValueText(const EditKind& edit, uint32_t field, char* out, size_t size) {
+    char text[40];
+    const char* shown = text;
     switch (edit.value) {
-        case EditValueKind::Flags: {
-            char letters[40] = {};
-            FlagSet(field).writeLetters(letters);
-            std::snprintf(out, size, "%s", letters[0] != '\0' ? letters : "-");
-            break;
-        }
-        case EditValueKind::SecurityLevel: std::snprintf(out, size, "%lu", static_cast<unsigned long>(field)); break;
-        case EditValueKind::LogLevel:
-            if (field < 4) {
-                std::snprintf(out, size, "%s", LogLevelWords[field]);
-            } else {
-                std::snprintf(out, size, "%lu", static_cast<unsigned long>(field));
-            }
-            break;
+        case EditValueKind::Flags: flagText(FlagSet(field), FlagForm::Letters, text); break;
+        case EditValueKind::SecurityLevel: decimal(field, text); break;
+        case EditValueKind::LogLevel: shown = logLevelText(field, text); break;
     }
+    std::snprintf(out, size, "%s", shown);
 }
 
 }  // namespace rosterix

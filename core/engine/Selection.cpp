@@ -8,6 +8,7 @@
 #include "host/Dos.h"
 #include "host/HostServices.h"
 #include "host/String.h"
+#include "support/LittleEndian.h"
 #include "support/Wildcard.h"
 #include "userfiles/FileFailure.h"
 #include "userfiles/UsersBbs.h"
@@ -170,8 +171,7 @@ Result<int16_t> Selection::scan(FunctionRef<void(bool starting)> progress) {
                 // it) leaves the selection without the users behind it.
                 return unreadable(ScanIncomplete, FileStep::Read, UsersBbsFileName, users);
             }
-            const auto level =
-                static_cast<uint16_t>(bytes[UsersBbsSecurityLevelOffset] | bytes[UsersBbsSecurityLevelOffset + 1] << 8);
+            const auto level = little16(bytes + UsersBbsSecurityLevelOffset);
             const bool levelMatches = filterLevel == 0 || level == filterLevel;
             if (!levelMatches || !sexMatches(filterSex, bytes[UsersBbsSexOffset])) continue;
             bool inTx = false;

@@ -13,6 +13,7 @@
 #include "support/FunctionRef.h"
 #include "support/Outcome.h"
 #include "support/SipHash.h"
+#include "userfiles/RecordFile.h"
 
 namespace rosterix {
 
@@ -122,7 +123,7 @@ public:
     Result<int16_t> scan(FunctionRef<void(bool starting)> progress = {});
 
     // The size of the list is a 16-bit count of bytes.
-    static constexpr int16_t MaxCapacity = 32767;
+    static constexpr int16_t MaxCapacity = MaxRecordCount;
 
     // What a scan that reads the records keeps of each one it selects, when
     // asked to before it: the fingerprint of its user (as an edit's pass

@@ -8,6 +8,7 @@
 #include "console/Cp437.h"
 #include "console/KeyInput.h"
 #include "console/Terminal.h"
+#include "core/edits/Words.h"
 #include "core/engine/PassEngine.h"
 #include "core/menu/MenuBanner.h"
 #include "host/ColorCodes.h"
@@ -88,7 +89,7 @@ std::optional<uint8_t> chooseLogLevel() {
     HostPrint("\n");
     for (int level = 0; level < LogLevelCount; ++level) {
         HostPrint("    %c[%c%d%c] %c%s\n", ColorPlain, ColorKey, level + 1, ColorPlain, ColorText,
-                  LogLevelNames[level]);
+                  LogLevelTitles[level]);
     }
     HostPrint("\n        %cSelect %c(%cESC %cto cancel): %c", ColorText, ColorPlain, ColorKey, ColorPlain, ColorKey);
     char key = keyInput.choose(LogLevelKeys);
@@ -114,7 +115,7 @@ void shownValue(const EditKind& edit, uint32_t field, char* out, size_t size) {
         case EditValueKind::LogLevel: {
             const auto level = static_cast<uint16_t>(field);
             if (level < LogLevelCount) {
-                std::snprintf(out, size, "%s", LogLevelNames[level]);
+                std::snprintf(out, size, "%s", LogLevelTitles[level]);
             } else {
                 std::snprintf(out, size, "%u", static_cast<unsigned>(level));
             }
@@ -208,7 +209,7 @@ void EditMenu::showSummary(const char* verb) const {
     if (text.newValue.label != nullptr) {
         char value[16];
         if (edit.value == EditValueKind::LogLevel) {
-            std::snprintf(value, sizeof value, "%s", LogLevelNames[chosen.number]);
+            std::snprintf(value, sizeof value, "%s", LogLevelTitles[chosen.number]);
         } else {
             std::snprintf(value, sizeof value, "%u", static_cast<unsigned>(chosen.number));
         }

@@ -7,11 +7,12 @@
 #include <string>
 
 #include "host/HostServices.h"
+#include "userfiles/RecordFile.h"
 
 namespace rosterix {
 
 // Record numbers are 16-bit and signed, so a user file can have no more.
-constexpr uint32_t MaxUserRecords = 32767;
+constexpr uint32_t MaxUserRecords = MaxRecordCount;
 
 struct UserRecordCount {
     enum class Status {
