@@ -25,6 +25,14 @@ constexpr uint16_t RecordBufferSize = 0x4000;
 // The largest number of records a file can hold: counts and numbers are 16-bit.
 constexpr int16_t MaxRecordCount = 32767;
 
+// The user's name as a record holds it: its bytes (code page 437) and how
+// many there are. usersBbsName and usersTxName read it from the record's
+// name field, of a file object or of the stored bytes alike.
+struct UserName {
+    const char* bytes;
+    size_t length;
+};
+
 // Record numbers count from 0; CurrentRecord reads or writes at the current
 // position, so a run of read(CurrentRecord) after open is a sequential pass.
 constexpr int16_t CurrentRecord = -1;

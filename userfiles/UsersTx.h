@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "support/FlagSet.h"
 #include "userfiles/UserFile.h"
@@ -19,6 +20,9 @@ constexpr const char* UsersTxFileName = "UsersTx.Bbs";
 constexpr size_t UsersTxRecordSize = 711;
 constexpr size_t UsersTxNameOffset = 0x000;  // NUL-terminated at the start of the stretch
 constexpr size_t UsersTxNameSize = 129;
+
+// The name of a UsersTx.Bbs record: NUL-terminated within its field.
+inline UserName usersTxName(const char* nameField) { return {nameField, strnlen(nameField, UsersTxNameSize)}; }
 constexpr size_t UsersTxLogLevelOffset = 0x087;
 constexpr size_t UsersTxExpiryFlagsOnOffset = 0x0A4;
 constexpr size_t UsersTxExpiryFlagsOffOffset = 0x0A8;

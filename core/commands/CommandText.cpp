@@ -110,15 +110,10 @@ std::string nameAt(const EditKind& edit, RecordFile& file, int32_t record) {
     std::vector<uint8_t> image(static_cast<size_t>(file.recordSize()));
     if (record >= 0 && file.readAt(record * file.recordSize(), image.data(),
                                    static_cast<uint16_t>(file.recordSize())) == file.recordSize()) {
-        // Users.Bbs counts the name's bytes; UsersTx.Bbs ends it with a NUL.
-        const auto* bytes = reinterpret_cast<const char*>(image.data());
-        if (edit.file == EditFile::UsersBbs) {
-            shownName(bytes + UsersBbsNameOffset + 1, std::min<size_t>(image[UsersBbsNameOffset], UsersBbsNameSize - 1),
-                      name, sizeof name);
-        } else {
-            shownName(bytes + UsersTxNameOffset, strnlen(bytes + UsersTxNameOffset, UsersTxNameSize), name,
-                      sizeof name);
-        }
+        // Both files keep the name at the start of the record.
+        static_assert(UsersBbsNameOffset == 0 && UsersTxNameOffset == 0);
+        const UserName held = userNameIn(edit.file, reinterpret_cast<const char*>(image.data()));
+        shownName(held.bytes, held.length, name, sizeof name);
     }
     return name;
 }

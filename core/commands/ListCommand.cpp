@@ -101,8 +101,9 @@ public:
     Read read(int16_t r, ListRow& row) {
         if (!users.read(r)) return users.lastError() != 0 ? Read::Failed : Read::NoRecord;
         row.record = r;
-        row.nameLength = static_cast<uint8_t>(users.name[0]);
-        std::memcpy(row.name, users.name + 1, row.nameLength);
+        const UserName name = usersBbsName(users.name);
+        row.nameLength = static_cast<uint8_t>(name.length);
+        std::memcpy(row.name, name.bytes, name.length);
         row.level = static_cast<uint16_t>(Edits[EditSecurityLevel].field(users));
         row.sex = users.sex;
         row.access = FlagSet(Edits[EditAccessFlags].field(users));
@@ -181,7 +182,10 @@ bool showChanges(const EditKind& edit, const ShownChange* changes, size_t count,
                 return false;
             }
             NameText name;
-            if (named) nameText(users.name + 1, static_cast<uint8_t>(users.name[0]), name);
+            if (named) {
+                const UserName held = usersBbsName(users.name);
+                nameText(held.bytes, static_cast<uint8_t>(held.length), name);
+            }
             char before[40], after[40];
             rows.add({Cell(change.record + 1), named ? Cell(name.text) : Cell(),
                       changeCell(edit, change.before, format, before), changeCell(edit, change.after, format, after)});

@@ -118,6 +118,10 @@ const EditKind* editNamed(const char* name) {
     return nullptr;
 }
 
+UserName userNameIn(EditFile file, const char* nameField) {
+    return file == EditFile::UsersBbs ? usersBbsName(nameField) : usersTxName(nameField);
+}
+
 const char* editFileName(EditFile file) { return file == EditFile::UsersBbs ? UsersBbsFileName : UsersTxFileName; }
 
 void editValueText(const EditKind& edit, const EditValue& value, char* action, size_t actionSize, char* text,

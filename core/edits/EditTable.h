@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "support/FlagSet.h"
+#include "userfiles/RecordFile.h"
 
 namespace rosterix {
 
@@ -91,6 +92,10 @@ inline bool sameStoredField(const uint8_t* a, const uint8_t* b, size_t size) {
 
 // The edit whose fieldName is `name`, or null.
 const EditKind* editNamed(const char* name);
+
+// The user's name in a record of the file, from the record's name field:
+// the one reader of a name, for a file object's record or stored bytes.
+UserName userNameIn(EditFile file, const char* nameField);
 
 // "Users.Bbs" or "UsersTx.Bbs".
 const char* editFileName(EditFile file);

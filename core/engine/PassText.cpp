@@ -15,6 +15,24 @@
 
 namespace rosterix {
 
+namespace {
+
+// The name record `record` of the file holds now, read without a lock (it
+// is only shown), into `bytes` (UsersBbsNameSize); false when the record
+// cannot be read.
+bool nameNow(EditFile file, int16_t record, char* bytes, size_t& length) {
+    UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
+    UsersTxFile usersTx(hostUserDirectory(), UsersTxFileName);
+    RecordFile& records = file == EditFile::UsersBbs ? static_cast<RecordFile&>(users) : usersTx;
+    if (!records.open(ModeReadOnly, 0) || !records.read(record)) return false;
+    const UserName name = userNameIn(file, file == EditFile::UsersBbs ? users.name : usersTx.name);
+    std::memcpy(bytes, name.bytes, name.length);
+    length = name.length;
+    return true;
+}
+
+}  // namespace
+
 void describeUnwritten(const EditKind& edit, const PassResult::Unwritten& unwritten, char* out, size_t size,
                        NamesFor form) {
     // The name as the record holds it now, read without a lock: it is only
@@ -28,17 +46,9 @@ void describeUnwritten(const EditKind& edit, const PassResult::Unwritten& unwrit
             shownName(bytes, length, name, sizeof name);
         }
     };
-    if (edit.file == EditFile::UsersBbs) {
-        UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
-        if (users.open(ModeReadOnly, 0) && users.read(unwritten.record)) {
-            show(users.name + 1, std::min<size_t>(static_cast<uint8_t>(users.name[0]), UsersBbsNameSize - 1));
-        }
-    } else {
-        UsersTxFile usersTx(hostUserDirectory(), UsersTxFileName);
-        if (usersTx.open(ModeReadOnly, 0) && usersTx.read(unwritten.record)) {
-            show(usersTx.name, strnlen(usersTx.name, UsersTxNameSize));
-        }
-    }
+    char bytes[UsersBbsNameSize];
+    size_t length = 0;
+    if (nameNow(edit.file, unwritten.record, bytes, length)) show(bytes, length);
     const char* why = "";
     switch (unwritten.reason) {
         case NotWrittenReason::Locked: why = "stayed locked by another program"; break;
@@ -51,19 +61,9 @@ void describeUnwritten(const EditKind& edit, const PassResult::Unwritten& unwrit
 }
 
 String lockWaitText(const EditKind& edit, int16_t record, NamesFor form) {
-    const char* name = nullptr;
+    char bytes[UsersBbsNameSize];
     size_t length = 0;
-    UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
-    UsersTxFile usersTx(hostUserDirectory(), UsersTxFileName);
-    if (edit.file == EditFile::UsersBbs) {
-        if (users.open(ModeReadOnly, 0) && users.read(record)) {
-            name = users.name + 1;
-            length = std::min<size_t>(static_cast<uint8_t>(users.name[0]), UsersBbsNameSize - 1);
-        }
-    } else if (usersTx.open(ModeReadOnly, 0) && usersTx.read(record)) {
-        name = usersTx.name;
-        length = strnlen(usersTx.name, UsersTxNameSize);
-    }
+    const char* name = nameNow(edit.file, record, bytes, length) ? bytes : nullptr;
     constexpr char Before[] = "waiting for record ";
     constexpr char After[] = "), locked by another program";
     String text(Before);

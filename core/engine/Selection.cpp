@@ -70,8 +70,8 @@ bool Selection::matchesMore(const UsersBbsFile& users, const UsersTxFile* usersT
         if (!holds(usersTx->expiryFlagsOff, more.hasExpiryOff, more.lacksExpiryOff)) return false;
     }
     if (more.namePattern[0] != '\0') {
-        const size_t length = std::min<size_t>(static_cast<uint8_t>(users.name[0]), UsersBbsNameSize - 1);
-        if (!wildcardMatch(more.namePattern, std::strlen(more.namePattern), users.name + 1, length)) return false;
+        const UserName name = usersBbsName(users.name);
+        if (!wildcardMatch(more.namePattern, std::strlen(more.namePattern), name.bytes, name.length)) return false;
     }
     return true;
 }

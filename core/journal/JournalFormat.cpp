@@ -173,19 +173,19 @@ uint64_t userFingerprint(EditFile file, const uint8_t* recordBytes, JournalLayou
         SipHash hash(key != nullptr ? *key : SipKey{});
         hash.addByte(UserDomain);
         if (file == EditFile::UsersBbs) {
-            const size_t length = std::min<size_t>(recordBytes[UsersBbsNameOffset], UsersBbsNameSize - 1);
+            const size_t length = usersBbsName(reinterpret_cast<const char*>(recordBytes + UsersBbsNameOffset)).length;
             return hash.add(recordBytes + UsersBbsNameOffset, length + 1)
                 .addByte(recordBytes[UsersBbsSexOffset])
                 .value();
         }
-        const auto* name = reinterpret_cast<const char*>(recordBytes + UsersTxNameOffset);
-        return hash.add(name, strnlen(name, UsersTxNameSize)).value();
+        const UserName name = usersTxName(reinterpret_cast<const char*>(recordBytes + UsersTxNameOffset));
+        return hash.add(name.bytes, name.length).value();
     }
     if (file == EditFile::UsersBbs) {
         // The length byte, the name's characters, then the sex byte: copied
         // together where the name is of a usual length (a copy of a fixed
         // size is a few moves), else one after the other.
-        const size_t length = std::min<size_t>(recordBytes[UsersBbsNameOffset], UsersBbsNameSize - 1);
+        const size_t length = usersBbsName(reinterpret_cast<const char*>(recordBytes + UsersBbsNameOffset)).length;
         const uint8_t* name = recordBytes + UsersBbsNameOffset;
         const uint8_t sex = recordBytes[UsersBbsSexOffset];
         if (layout == JournalLayout::RuleCrc32c) return crc32cThen(name, length + 1, sex);
@@ -198,8 +198,8 @@ uint64_t userFingerprint(EditFile file, const uint8_t* recordBytes, JournalLayou
         }
         return layoutCrc(layout, &sex, 1, layoutCrc(layout, name, length + 1, 0));
     }
-    const auto* name = reinterpret_cast<const char*>(recordBytes + UsersTxNameOffset);
-    return layoutCrc(layout, name, strnlen(name, UsersTxNameSize), 0);
+    const UserName name = usersTxName(reinterpret_cast<const char*>(recordBytes + UsersTxNameOffset));
+    return layoutCrc(layout, name.bytes, name.length, 0);
 }
 
 uint32_t wholeRecordHashOf(const uint8_t* recordBytes, size_t size, size_t offset, size_t fieldSize) {

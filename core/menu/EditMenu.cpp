@@ -227,9 +227,8 @@ void EditMenu::list() {
     runListingPass(file, [&](int16_t number) {
         // The name in "Users.Bbs" is length-prefixed and may hold any byte;
         // the one in "UsersTx.Bbs" ends at its NUL.
-        const char* name = inUsersBbs ? users.name + 1 : usersTx.name;
-        const size_t length = inUsersBbs ? static_cast<uint8_t>(users.name[0]) : strnlen(usersTx.name, UsersTxNameSize);
-        return listLine(static_cast<int16_t>(number + 1), name, length, edit.field(file));
+        const UserName name = userNameIn(edit.file, inUsersBbs ? users.name : usersTx.name);
+        return listLine(static_cast<int16_t>(number + 1), name.bytes, name.length, edit.field(file));
     });
 }
 
