@@ -34,11 +34,13 @@ bool lockCall(int fd, int command, struct flock& range) {
 long lockHolder(int fd, off_t start, off_t length, short type) {
     struct flock range = lockRange(type, start, length);
     return lockCall(fd, F_GETLK, range) && range.l_type != F_UNLCK && range.l_pid > 0 ? static_cast<long>(range.l_pid)
-                                                                                       : 0;
+                                                                                      : 0;
 }
 
 // The byte of pass `id`'s running mark.
-struct flock markRange(short type, uint32_t id) { return lockRange(type, FirstRunningMark + static_cast<off_t>(id), 1); }
+struct flock markRange(short type, uint32_t id) {
+    return lockRange(type, FirstRunningMark + static_cast<off_t>(id), 1);
+}
 
 bool setOfdLock(int fd, short type, off_t start, off_t length) {
     struct flock range = lockRange(type, start, length);
@@ -54,9 +56,9 @@ long lockingProcess(int indexFd, int databaseFd) {
         off_t length;
         short type;
     } locks[] = {
-        {indexFd, IndexWriter, 3, F_WRLCK},  {indexFd, IndexReaders, 5, F_RDLCK},
-        {indexFd, IndexOpening, 1, F_RDLCK}, {databaseFd, ReservedByte, 1, F_WRLCK},
-        {databaseFd, PendingByte, 1, F_RDLCK},   {databaseFd, SharedFirst, SharedBytes, F_RDLCK},
+        {indexFd, IndexWriter, 3, F_WRLCK},    {indexFd, IndexReaders, 5, F_RDLCK},
+        {indexFd, IndexOpening, 1, F_RDLCK},   {databaseFd, ReservedByte, 1, F_WRLCK},
+        {databaseFd, PendingByte, 1, F_RDLCK}, {databaseFd, SharedFirst, SharedBytes, F_RDLCK},
     };
     for (const auto& lock : locks) {
         if (lock.fd < 0) continue;

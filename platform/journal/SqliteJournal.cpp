@@ -136,24 +136,16 @@ public:
     Outcome commit(uint32_t pass, const JournalSeal& seal) override { return orRollBack(commitSteps(pass, seal)); }
 
     void cancel(uint32_t pass) override {
-        if (inTransaction_) {
-            exec("ROLLBACK");
-            inTransaction_ = false;
-        }
+        if (inTransaction_) rollBack();
         marks_.clear(markFd_, pass);
         stretchBytes_.clear();
         if (!newName_.empty()) {
             // A journal that was being made and never got its name: gone
             // again, so that the next pass makes it anew.
-            closeDatabase();
-            unlink(newName_.c_str());
-            newName_.clear();
-            if (markFd_ >= 0) close(markFd_);
-            markFd_ = -1;
+            dropNewJournal();
             directoryId_ = 0;
             directoryWritten_ = false;
             identityStored_ = false;  // the identity chosen stays, for the journal made next
-            endMaking();
         }
     }
 
@@ -300,10 +292,7 @@ private:
         sqlite3_bind_int64(insert, 9, getpid());
         sqlite3_bind_int64(insert, 10, processStart(static_cast<long>(getpid())));
         sqlite3_bind_text(insert, 11, bootId().c_str(), -1, SQLITE_STATIC);
-        const int done = sqlite3_step(insert);
-        sqlite3_reset(insert);
-        sqlite3_clear_bindings(insert);
-        if (done != SQLITE_DONE) return failed("written");
+        if (stepOnce(insert) != SQLITE_DONE) return failed("written");
         pass.id = static_cast<uint32_t>(db_.lastInsertId());
         pass.state = JournalPass::State::Running;
         std::memcpy(pass.directoryToken, directoryToken_, sizeof directoryToken_);
@@ -326,10 +315,7 @@ private:
         sqlite3_bind_int64(put, 1, pass);
         sqlite3_bind_int(put, 2, firstRecord);
         if (length > 0) sqlite3_bind_blob(put, 3, bytes, static_cast<int>(length), SQLITE_STATIC);
-        const int done = sqlite3_step(put);
-        sqlite3_reset(put);
-        sqlite3_clear_bindings(put);
-        if (done != SQLITE_DONE) return failed("written");
+        if (stepOnce(put) != SQLITE_DONE) return failed("written");
         stretchBytes_[firstRecord] = length;
         return Outcome::success();
     }
@@ -349,9 +335,7 @@ private:
         sqlite3_bind_int64(sealed, 4, static_cast<sqlite3_int64>(seal.sum));
         sqlite3_bind_int64(sealed, 5, static_cast<sqlite3_int64>(bytes));
         sqlite3_bind_int64(sealed, 6, static_cast<sqlite3_int64>(seal.proof));
-        const int done = sqlite3_step(sealed);
-        sqlite3_reset(sealed);
-        if (done != SQLITE_DONE) return failed("written");
+        if (stepOnce(sealed) != SQLITE_DONE) return failed("written");
         if (Outcome committed = commitNow(); !committed) return committed;
         if (!newName_.empty()) return nameNewJournal();
         if (Outcome room = reserveEndRoom(); !room) return room;
@@ -449,17 +433,14 @@ private:
         sqlite3_bind_int64(end, 2, counts.matched);
         sqlite3_bind_int64(end, 3, counts.changed);
         sqlite3_bind_int64(end, 4, counts.notWritten);
-        const bool stepped = sqlite3_step(end) == SQLITE_DONE;
-        sqlite3_reset(end);
-        if (!stepped) return failed("written");
+        if (stepOnce(end) != SQLITE_DONE) return failed("written");
         // The end first, on its own (a few pages, in the room the commit of
         // the plan took); then the bound, whose drops touch many pages: a
         // bound that cannot be kept now is kept at the end of a later pass.
         if (Outcome committed = commitNow(); !committed) return committed;
         if (Outcome opened = transaction(); !opened) return Outcome::success();
         if (Outcome bounded = bound(pass, dropped); !bounded) {
-            exec("ROLLBACK");
-            inTransaction_ = false;
+            rollBack();
             if (dropped != nullptr) dropped->clear();
             return Outcome::success();
         }
@@ -583,9 +564,7 @@ private:
         sqlite3_bind_int64(undone, 2, restored);
         sqlite3_bind_int64(undone, 3, left);
         sqlite3_bind_int(undone, 4, complete ? 1 : 0);
-        const int done = sqlite3_step(undone);
-        sqlite3_reset(undone);
-        if (done != SQLITE_DONE) return failed("written");
+        if (stepOnce(undone) != SQLITE_DONE) return failed("written");
         return commitNow();
     }
 
@@ -637,22 +616,33 @@ private:
         if (lstat(database_.c_str(), &st) != 0) {
             if (errno != ENOENT) return refuse("the journal " + database_ + " cannot be read: " + reason(errno));
             if (!create) return Outcome::success();
-            // One run makes the journal; another that comes at the same
-            // moment waits for it and then uses it.
-            makerFd_ = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (makerFd_ < 0) return refuse("the journal cannot be kept: " + directory_ + ": " + reason(errno));
-            // Not longer than any wait for the journal: a maker that was
-            // stopped would keep this run waiting for ever.
-            if (!withinTheWait([this] { return flock(makerFd_, LOCK_EX | LOCK_NB) == 0; })) {
-                endMaking();
-                return Outcome::failure("%s", heldOr(journalMaker(), "the journal " + database_ +
-                                                                         " is being made by another run; try again "
-                                                                         "once it ends")
-                                                  .c_str());
-            }
-            if (lstat(database_.c_str(), &st) != 0) return makeNew();
-            endMaking();
+            return makeOrWait();
         }
+        return openMade(st);
+    }
+
+    // One run makes the journal; another that comes at the same moment
+    // waits for it and then uses it.
+    Outcome makeOrWait() {
+        makerFd_ = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (makerFd_ < 0) return refuse("the journal cannot be kept: " + directory_ + ": " + reason(errno));
+        // Not longer than any wait for the journal: a maker that was
+        // stopped would keep this run waiting for ever.
+        if (!withinTheWait([this] { return flock(makerFd_, LOCK_EX | LOCK_NB) == 0; })) {
+            endMaking();
+            return Outcome::failure("%s", heldOr(journalMaker(), "the journal " + database_ +
+                                                                     " is being made by another run; try again "
+                                                                     "once it ends")
+                                              .c_str());
+        }
+        struct stat st;
+        if (lstat(database_.c_str(), &st) != 0) return makeNew();
+        endMaking();
+        return openMade(st);
+    }
+
+    // Opens the journal that exists, as `st` found it.
+    Outcome openMade(const struct stat& st) {
         if (Outcome safe = onlyTheUsers(database_, st, false); !safe) {
             return refuse(std::string("the journal cannot be kept: ") + safe.why());
         }
@@ -820,15 +810,21 @@ private:
             connected = failed("made");
         }
         if (!connected) {
-            closeDatabase();
-            unlink(newName_.c_str());
-            newName_.clear();
-            close(markFd_);
-            markFd_ = -1;
-            endMaking();
+            dropNewJournal();
             return connected;
         }
         return Outcome::success();
+    }
+
+    // Closes and deletes the new journal this run was making, and lets
+    // another run make one.
+    void dropNewJournal() {
+        closeDatabase();
+        unlink(newName_.c_str());
+        newName_.clear();
+        if (markFd_ >= 0) close(markFd_);
+        markFd_ = -1;
+        endMaking();
     }
 
     Outcome connect(const std::string& file = std::string()) {
@@ -983,10 +979,7 @@ private:
         if (put == nullptr) return failed("made");
         sqlite3_bind_blob(put, 1, identity_.id, sizeof identity_.id, SQLITE_TRANSIENT);
         sqlite3_bind_blob(put, 2, identity_.secret, sizeof identity_.secret, SQLITE_TRANSIENT);
-        const int done = sqlite3_step(put);
-        sqlite3_reset(put);
-        sqlite3_clear_bindings(put);
-        if (done != SQLITE_DONE) return failed("made");
+        if (stepOnce(put) != SQLITE_DONE) return failed("made");
         identityStored_ = true;
         identityLost_ = false;
         return Outcome::success();
@@ -1087,8 +1080,7 @@ private:
             sqlite3_stmt* drop = statement(sql);
             if (drop == nullptr) return false;
             sqlite3_bind_int64(drop, 1, id);
-            dropped = dropped && sqlite3_step(drop) == SQLITE_DONE;
-            sqlite3_reset(drop);
+            dropped = dropped && stepOnce(drop) == SQLITE_DONE;
         }
         return dropped;
     }
@@ -1100,11 +1092,13 @@ private:
     }
 
     Outcome orRollBack(Outcome outcome) {
-        if (!outcome.ok() && inTransaction_) {
-            exec("ROLLBACK");
-            inTransaction_ = false;
-        }
+        if (!outcome.ok() && inTransaction_) rollBack();
         return outcome;
+    }
+
+    void rollBack() {
+        exec("ROLLBACK");
+        inTransaction_ = false;
     }
 
     Outcome transaction() {
