@@ -1,48 +1,9 @@
-// The journal of the update passes on SQLite.
+// The journal of the update passes on SQLite: the store. The schema is
+// JournalSchema's, the directories' identity DirectoryIdentity's, the locks
+// JournalLocks' and the check of the log WalCheck's.
 //
-// Schema 5 (PRAGMA user_version):
-//   journal(one, id, secret)                      the journal's identity: its
-//                                                 random id and secret, one row
-//   directories(id, device, inode, birth, path,   a user-file directory: its
-//               token, marked, by_path)           birth time in nanoseconds,
-//                                                 or NULL where the file
-//                                                 system gives none; token:
-//                                                 random, made with the row;
-//                                                 marked: the directory
-//                                                 carries the token in its
-//                                                 attribute (AttributeName),
-//                                                 which then alone tells it;
-//                                                 by_path: told by its path
-//   passes(id, directory, started, edit, action, value, selection, undo_of,
-//          state, matched, planned, changed, not_written, restored,
-//          left_count, entries, seal, bytes,      state: running, done,
-//          layout, proof, pid, pid_start, boot,   partly undone, undone;
-//          ended)
-//                                                 entries and seal as the
-//                                                 module sealed the plan
-//                                                 (NULL for a pass of
-//                                                 schema 1); bytes: the
-//                                                 length of its entries;
-//                                                 layout: the module's, of
-//                                                 its entries (1 for the
-//                                                 passes of schema 1 and 2);
-//                                                 proof: the module's keyed
-//                                                 hash of the seal (NULL
-//                                                 before schema 5); pid,
-//                                                 pid_start, boot: the
-//                                                 process that runs it;
-//                                                 ended: 1 once it got to
-//                                                 its end (its counts are
-//                                                 true), also when undone
-//   entries(stretch, pass, first_record, data)    a pass's planned changes
-//                                                 of one stretch of records;
-//                                                 stretch, the row's key, is
-//                                                 pass * 65536 + first_record,
-//                                                 so that a pass's stretches
-//                                                 lie together in record
-//                                                 order without an index
 // A pass is 'running' from its begin to its finish; its process holds an
-// open-file-description lock on byte RunningMarks + id of the database file
+// open-file-description lock on byte FirstRunningMark + id of the database file
 // meanwhile (far from the bytes SQLite locks). A 'running' pass whose mark
 // nobody holds, and whose process (the same pid, started at the same tick
 // of the same boot) is gone, was cut short: the process tells it even when
@@ -81,12 +42,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,18 +51,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <map>
-#include <set>
 #include <vector>
+
+#include "platform/journal/DirectoryIdentity.h"
+#include "platform/journal/JournalFiles.h"
+#include "platform/journal/JournalLocks.h"
+#include "platform/journal/JournalSchema.h"
+#include "platform/journal/JournalWait.h"
+#include "platform/journal/Processes.h"
+#include "platform/journal/SqliteConnection.h"
+#include "platform/journal/WalCheck.h"
 
 namespace rosterix {
 
 namespace {
 
-constexpr int SchemaVersion = 5;
-constexpr const char* SetSchemaVersion = "PRAGMA user_version = 5";
-constexpr off_t RunningMarks = off_t{1} << 40;
 // The log is folded into the database at the end of a pass when it has
 // grown beyond this.
 constexpr off_t LogFoldBytes = off_t{2} << 20;
@@ -117,541 +78,10 @@ constexpr off_t LogFoldBytes = off_t{2} << 20;
 // passes reads each of their pages once.
 constexpr const char* Cache = "PRAGMA cache_size = 4";
 
-constexpr const char* Schema = R"sql(
-CREATE TABLE journal (
-    one INTEGER PRIMARY KEY CHECK (one = 1),
-    id BLOB NOT NULL,
-    secret BLOB NOT NULL
-);
-CREATE TABLE directories (
-    id INTEGER PRIMARY KEY,
-    device INTEGER NOT NULL,
-    inode INTEGER NOT NULL,
-    birth INTEGER,
-    path TEXT NOT NULL,
-    token BLOB NOT NULL,
-    marked INTEGER NOT NULL DEFAULT 0,
-    by_path INTEGER NOT NULL DEFAULT 0
-);
-CREATE INDEX directories_by_inode ON directories (device, inode);
-CREATE TABLE passes (
-    id INTEGER PRIMARY KEY AUTOINCREMENT,
-    directory INTEGER NOT NULL REFERENCES directories (id),
-    started INTEGER NOT NULL,
-    edit TEXT NOT NULL,
-    action TEXT NOT NULL,
-    value TEXT NOT NULL,
-    selection TEXT NOT NULL,
-    undo_of INTEGER,
-    state TEXT NOT NULL,
-    matched INTEGER NOT NULL DEFAULT 0,
-    planned INTEGER NOT NULL DEFAULT 0,
-    changed INTEGER NOT NULL DEFAULT 0,
-    not_written INTEGER NOT NULL DEFAULT 0,
-    restored INTEGER NOT NULL DEFAULT 0,
-    left_count INTEGER NOT NULL DEFAULT 0,
-    entries INTEGER DEFAULT 0,
-    seal INTEGER DEFAULT 0,
-    bytes INTEGER NOT NULL DEFAULT 0,
-    layout INTEGER NOT NULL DEFAULT 1,
-    proof INTEGER,
-    pid INTEGER,
-    pid_start INTEGER,
-    boot TEXT,
-    ended INTEGER NOT NULL DEFAULT 0
-);
-CREATE INDEX passes_of_directory ON passes (directory, id);
-CREATE TABLE entries (
-    stretch INTEGER PRIMARY KEY,
-    pass INTEGER NOT NULL,
-    first_record INTEGER NOT NULL,
-    data BLOB NOT NULL
-);
-PRAGMA user_version = 5;
-)sql";
-
-// Schema 1 knew directories by device and inode alone and sealed nothing:
-// its passes stay in history, and undo refuses them.
-constexpr const char* FromSchema1 = R"sql(
-CREATE TABLE directories_2 (
-    id INTEGER PRIMARY KEY,
-    device INTEGER NOT NULL,
-    inode INTEGER NOT NULL,
-    birth INTEGER,
-    path TEXT NOT NULL
-);
-INSERT INTO directories_2 (id, device, inode, birth, path) SELECT id, device, inode, NULL, path FROM directories;
-DROP TABLE directories;
-ALTER TABLE directories_2 RENAME TO directories;
-CREATE INDEX directories_by_inode ON directories (device, inode);
-ALTER TABLE passes ADD COLUMN planned INTEGER NOT NULL DEFAULT 0;
-ALTER TABLE passes ADD COLUMN entries INTEGER DEFAULT NULL;
-ALTER TABLE passes ADD COLUMN seal INTEGER DEFAULT NULL;
-ALTER TABLE passes ADD COLUMN bytes INTEGER NOT NULL DEFAULT 0;
-UPDATE passes SET planned = changed, bytes = (SELECT COALESCE(SUM(length(data)), 0) FROM entries WHERE pass = passes.id);
-PRAGMA user_version = 2;
-)sql";
-
-// Schema 2 kept every pass's entries with their own checksums, which its
-// passes keep.
-constexpr const char* FromSchema2 = R"sql(
-ALTER TABLE passes ADD COLUMN layout INTEGER NOT NULL DEFAULT 1;
-PRAGMA user_version = 3;
-)sql";
-
-// Schema 3 kept the entries under an index of pass and first record beside
-// the table, which each row written had to go into as well. A row whose
-// first record no record file can have is left out: its pass's seal no
-// longer matches, as it did not before.
-constexpr const char* FromSchema3 = R"sql(
-CREATE TABLE entries_4 (
-    stretch INTEGER PRIMARY KEY,
-    pass INTEGER NOT NULL,
-    first_record INTEGER NOT NULL,
-    data BLOB NOT NULL
-);
-INSERT OR IGNORE INTO entries_4 (stretch, pass, first_record, data)
-    SELECT pass * 65536 + first_record, pass, first_record, data FROM entries
-    WHERE first_record BETWEEN 0 AND 32767 AND pass BETWEEN 1 AND 4294967295;
-DROP TABLE entries;
-ALTER TABLE entries_4 RENAME TO entries;
-PRAGMA user_version = 4;
-)sql";
-
-// Schema 4 kept no identity of the journal, no token of a directory and no
-// proof of a seal: the upgrade gives the journal and each directory theirs
-// (upgrade()); its passes keep a proof of 0, and a directory whose birth is
-// not known stays told by its path until its attribute is written.
-constexpr const char* FromSchema4 = R"sql(
-CREATE TABLE journal (
-    one INTEGER PRIMARY KEY CHECK (one = 1),
-    id BLOB NOT NULL,
-    secret BLOB NOT NULL
-);
-ALTER TABLE directories ADD COLUMN token BLOB;
-ALTER TABLE directories ADD COLUMN marked INTEGER NOT NULL DEFAULT 0;
-ALTER TABLE directories ADD COLUMN by_path INTEGER NOT NULL DEFAULT 0;
-UPDATE directories SET by_path = (birth IS NULL);
-ALTER TABLE passes ADD COLUMN proof INTEGER;
-ALTER TABLE passes ADD COLUMN pid INTEGER;
-ALTER TABLE passes ADD COLUMN pid_start INTEGER;
-ALTER TABLE passes ADD COLUMN boot TEXT;
-ALTER TABLE passes ADD COLUMN ended INTEGER NOT NULL DEFAULT 0;
-UPDATE passes SET ended = (state <> 'running');
-PRAGMA user_version = 5;
-)sql";
-
-std::string joined(const std::string& directory, const char* name) {
-    return directory + (directory.empty() || directory.back() == '/' ? "" : "/") + name;
-}
-
-// The path without the slashes that end it ("/" stays), so that lstat looks
-// at a symbolic link itself rather than at what it points to.
-std::string withoutTrailingSlashes(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
-
-std::string reason(int error) { return std::strerror(error); }
-
 // The sync of the journal's directory as a new journal takes its name
 // (fsync; the tests put a failing one in its place).
 int (*directorySync)(int fd) = nullptr;
 int syncDirectory(int fd) { return directorySync != nullptr ? directorySync(fd) : fsync(fd); }
-
-// How long a run waits for the journal while another run holds it, and how
-// it sleeps meanwhile: SQLite's own waits (its busy handler and its retries
-// to read a log index another connection is changing) sleep through the
-// journal's VFS below, and so do the store's, so that the tests can put a
-// sleep of their own in their place (setJournalSleep). Every wait is
-// measured in the time it slept.
-constexpr int WaitMilliseconds = 10000;
-void (*waitSleep)(int microseconds) = nullptr;
-sqlite3_vfs* systemVfs = nullptr;
-
-int sleepThroughVfs(sqlite3_vfs*, int microseconds) {
-    if (waitSleep != nullptr) {
-        waitSleep(microseconds);
-        return microseconds;
-    }
-    return systemVfs->xSleep(systemVfs, microseconds);
-}
-
-// The journal's connections go through the system's VFS under a name of
-// their own, with the sleep above. Registered with the first connection;
-// null when it cannot be (the connections then use the system's as it is).
-const char* journalVfs() {
-    static sqlite3_vfs vfs;
-    static const bool registered = [] {
-        systemVfs = sqlite3_vfs_find(nullptr);
-        if (systemVfs == nullptr) return false;
-        vfs = *systemVfs;
-        vfs.pNext = nullptr;
-        vfs.zName = "rosterix-journal";
-        vfs.xSleep = sleepThroughVfs;
-        return sqlite3_vfs_register(&vfs, 0) == SQLITE_OK;
-    }();
-    return registered ? vfs.zName : nullptr;
-}
-
-void sleepMilliseconds(int milliseconds) {
-    if (waitSleep != nullptr) {
-        waitSleep(milliseconds * 1000);
-    } else {
-        usleep(static_cast<useconds_t>(milliseconds) * 1000);
-    }
-}
-
-// Tries `attempt` until it gives true or the wait is over, a little longer
-// between tries each time; true when it got through.
-template <class Attempt>
-bool withinTheWait(Attempt attempt) {
-    for (int waited = 0, step = 1;; waited += step, step = std::min(step * 2, 100)) {
-        if (attempt()) return true;
-        if (waited >= WaitMilliseconds) return false;
-        sleepMilliseconds(step);
-    }
-}
-
-// The bytes of the files that SQLite's unix VFS locks, as it locks them. In
-// the database file: every connection reads under a shared lock on the
-// shared range (one in the log mode holds it while it is open); a writer of
-// the rollback mode holds the reserved byte, and the pending byte and the
-// whole shared range alone while it writes the database. In the log index
-// (the -shm file): the bytes of the log's writer, of a fold into the
-// database, of a rebuild of the index and of five readers, then the byte
-// that the first connection to open the index holds alone while it clears
-// it.
-constexpr off_t PendingByte = 0x40000000;
-constexpr off_t ReservedByte = PendingByte + 1;
-constexpr off_t SharedFirst = PendingByte + 2;
-constexpr off_t SharedBytes = 510;
-constexpr off_t IndexWriter = 120;
-constexpr off_t IndexReaders = 123;
-constexpr off_t IndexOpening = 128;
-
-// Bytes `start` to `start + length - 1` of a file, for a lock of `type`.
-struct flock lockRange(short type, off_t start, off_t length) {
-    struct flock range {};
-    range.l_type = type;
-    range.l_whence = SEEK_SET;
-    range.l_start = start;
-    range.l_len = length;
-    return range;
-}
-
-// The process (other than this one) that holds a lock on bytes `start` to
-// `start + length - 1` of the file at fd that keeps a lock of `type` from
-// being taken: 0 when none does, or when the lock is one of an open file
-// description, which names no process. F_GETLK only asks, and this process's
-// own locks never conflict with what it asks.
-long lockHolder(int fd, off_t start, off_t length, short type) {
-    struct flock range = lockRange(type, start, length);
-    int r;
-    while ((r = fcntl(fd, F_GETLK, &range)) == -1 && errno == EINTR) {}
-    return r == 0 && range.l_type != F_UNLCK && range.l_pid > 0 ? static_cast<long>(range.l_pid) : 0;
-}
-
-// The name of a process (its comm), made safe to show: anything but
-// printable ASCII becomes "?". Empty when it cannot be read.
-std::string processName(long pid) {
-    char path[48];
-    std::snprintf(path, sizeof path, "/proc/%ld/comm", pid);
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
-    char text[64];
-    ssize_t n;
-    while ((n = read(fd, text, sizeof text)) < 0 && errno == EINTR) {}
-    close(fd);
-    std::string name;
-    for (ssize_t i = 0; i < n; ++i) {
-        if (text[i] == '\n' && i == n - 1) break;
-        name += text[i] >= 0x20 && text[i] < 0x7F ? text[i] : '?';
-    }
-    return name;
-}
-
-// SQLite's log, as its WAL file format has it: a header of 32 bytes, then
-// frames of a header of 24 bytes and a page each. Every number is
-// big-endian: the header's magic, format, page size, fold count, two salts
-// and its checksum; a frame's page number, the database's size in pages
-// after the commit it ends (0 for a frame inside a transaction), the log's
-// two salts and the checksum. The checksums run on from the header's first
-// 24 bytes through each frame's first 8 bytes and page in turn, over words
-// of 32 bits read big-endian for the magic 0x377f0683, little-endian for
-// 0x377f0682. A frame counts when its salts are the header's and its
-// checksum holds; SQLite reads a log up to the first frame that does not
-// count and takes nothing after it, nor any of it when its header does not
-// hold.
-constexpr uint32_t LogMagic = 0x377f0682;
-constexpr uint32_t LogFormat = 3007000;
-constexpr size_t LogHeaderBytes = 32;
-constexpr size_t FrameHeaderBytes = 24;
-
-uint32_t bigEndian32(const uint8_t* at) {
-    return uint32_t{at[0]} << 24 | uint32_t{at[1]} << 16 | uint32_t{at[2]} << 8 | at[3];
-}
-
-struct LogChecksum {
-    uint32_t first = 0;
-    uint32_t second = 0;
-    void add(const uint8_t* bytes, size_t length, bool bigEndian) {
-        auto word = [&](const uint8_t* at) {
-            return bigEndian ? bigEndian32(at)
-                             : uint32_t{at[3]} << 24 | uint32_t{at[2]} << 16 | uint32_t{at[1]} << 8 | at[0];
-        };
-        for (size_t at = 0; at + 8 <= length; at += 8) {
-            first += word(bytes + at) + second;
-            second += word(bytes + at + 4) + first;
-        }
-    }
-    bool matches(const uint8_t* stored) const {
-        return first == bigEndian32(stored) && second == bigEndian32(stored + 4);
-    }
-};
-
-bool readAt(int fd, uint8_t* out, size_t size, off_t at) {
-    for (size_t got = 0; got < size;) {
-        const ssize_t n = pread(fd, out + got, size - got, at + static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        got += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Whether the log at fd holds, past the first frame that does not count, a
-// frame of its own (its salts) that ends a commit: that commit, and all the
-// log holds after the frame, is lost to SQLite. Frames of the log after its
-// last commit that another transaction's rollback left, and frames of an
-// earlier use of the file (other salts), end no commit of this log.
-// `pageSize` is the database's, for a log whose header does not hold.
-bool logLosesCommits(int fd, uint32_t databasePageSize) {
-    struct stat st;
-    uint8_t header[LogHeaderBytes];
-    if (fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(LogHeaderBytes) ||
-        !readAt(fd, header, sizeof header, 0)) {
-        return false;
-    }
-    const uint32_t magic = bigEndian32(header);
-    const bool bigEndian = (magic & 1) != 0;
-    auto pageSizeOk = [](uint32_t size) { return size >= 512 && size <= 65536 && (size & (size - 1)) == 0; };
-    uint32_t pageSize = bigEndian32(header + 8);
-    LogChecksum sum;
-    bool whole = false;
-    if ((magic & ~1u) == LogMagic && pageSizeOk(pageSize)) {
-        sum.add(header, 24, bigEndian);
-        whole = sum.matches(header + 24);
-        // A log of a format SQLite does not know it refuses itself.
-        if (whole && bigEndian32(header + 4) != LogFormat) return false;
-    } else {
-        pageSize = databasePageSize;
-    }
-    if (!pageSizeOk(pageSize)) return false;
-    std::vector<uint8_t> frame(FrameHeaderBytes + pageSize);
-    bool counting = whole;  // every frame so far counts
-    // A header that does not hold may be one whose salts changed: the log's
-    // own frames are then told by the salts of its first.
-    uint8_t firstSalts[8] = {};
-    for (off_t at = LogHeaderBytes; at + static_cast<off_t>(frame.size()) <= st.st_size;
-         at += static_cast<off_t>(frame.size())) {
-        if (!readAt(fd, frame.data(), frame.size(), at)) return false;
-        if (at == static_cast<off_t>(LogHeaderBytes)) std::memcpy(firstSalts, frame.data() + 8, 8);
-        const bool own = std::memcmp(frame.data() + 8, header + 16, 8) == 0 ||
-                         (!whole && std::memcmp(frame.data() + 8, firstSalts, 8) == 0);
-        const bool page = bigEndian32(frame.data()) != 0;
-        if (counting) {
-            sum.add(frame.data(), 8, bigEndian);
-            sum.add(frame.data() + FrameHeaderBytes, pageSize, bigEndian);
-            if (own && page && sum.matches(frame.data() + 16)) continue;
-            counting = false;
-        }
-        if (own && page && bigEndian32(frame.data() + 4) != 0) return true;
-    }
-    return false;
-}
-
-// Makes the directories of path that are missing, mode 0700.
-Outcome makeParents(const std::string& path) {
-    for (size_t at = 1; at <= path.size(); ++at) {
-        if (at < path.size() && path[at] != '/') continue;
-        const std::string part = path.substr(0, at);
-        struct stat st;
-        if (stat(part.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode)) return Outcome::failure("%s is not a directory", part.c_str());
-            continue;
-        }
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            return Outcome::failure("cannot make %s: %s", part.c_str(), reason(errno).c_str());
-        }
-    }
-    return Outcome::success();
-}
-
-// A success when the file or directory at path is one that only its user
-// can change: no symbolic link, the user's own, not writable by group or
-// others.
-// Whether the process is of the group: its own, or one of its others.
-bool inGroup(gid_t group) {
-    if (group == getegid()) return true;
-    gid_t groups[256];
-    const int count = getgroups(static_cast<int>(std::size(groups)), groups);
-    return std::find(groups, groups + std::max(count, 0), group) != groups + std::max(count, 0);
-}
-
-// A journal's directory or file that only the user, or the group the user
-// shares the journal with, can change: the user's, or of a group the user
-// is in and that may write it (the BBS account's and the sysop's, mode 2770
-// and the like); never one that others can write.
-Outcome onlyTheUsers(const std::string& path, const struct stat& st, bool directory) {
-    const char* at = path.c_str();
-    if (S_ISLNK(st.st_mode)) return Outcome::failure("%s is a symbolic link", at);
-    if (directory ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) {
-        return Outcome::failure("%s is not a %s", at, directory ? "directory" : "regular file");
-    }
-    if ((st.st_mode & S_IWOTH) != 0) return Outcome::failure("%s can be written by others", at);
-    const bool ourGroup = inGroup(st.st_gid);
-    const bool shared = ourGroup && (st.st_mode & S_IWGRP) != 0;
-    if (st.st_uid != geteuid() && !shared) return Outcome::failure("%s belongs to another user", at);
-    if ((st.st_mode & S_IWGRP) != 0 && !ourGroup) {
-        return Outcome::failure("%s can be written by a group this user is not in", at);
-    }
-    return Outcome::success();
-}
-
-// The mode of the journal's files in its directory: group-readable and
-// writable where the directory is shared with a group, else the user's alone.
-mode_t journalFileMode(const struct stat& directory) { return (directory.st_mode & S_IWGRP) != 0 ? 0660 : 0600; }
-
-// Random bytes from the kernel; false when it gives none.
-bool randomBytes(uint8_t* out, size_t size) {
-    size_t got = 0;
-    while (got < size) {
-        const ssize_t n = getrandom(out + got, size - got, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        got += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// When the process began, in clock ticks after the boot (field 22 of its
-// stat); 0 when there is no such process.
-int64_t processStart(long pid) {
-    char path[48];
-    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    char text[1024];
-    ssize_t n;
-    while ((n = read(fd, text, sizeof text - 1)) < 0 && errno == EINTR) {}
-    close(fd);
-    if (n <= 0) return 0;
-    text[n] = '\0';
-    // The name (field 2) may hold spaces and parentheses: the fields after
-    // it begin after its last ')'.
-    const char* at = std::strrchr(text, ')');
-    for (int field = 2; at != nullptr && field < 22; ++field) at = std::strchr(at + 1, ' ');
-    return at != nullptr ? std::strtoll(at + 1, nullptr, 10) : 0;
-}
-
-// The boot this runs in, so that a process of an earlier boot with the same
-// pid and start is never taken for one of this; empty when unknown.
-const std::string& bootId() {
-    static const std::string id = [] {
-        std::string text;
-        const int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            char buffer[64];
-            ssize_t n;
-            while ((n = read(fd, buffer, sizeof buffer)) < 0 && errno == EINTR) {}
-            if (n > 0) text.assign(buffer, static_cast<size_t>(n));
-            close(fd);
-        }
-        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-        return text;
-    }();
-    return id;
-}
-
-// The extended attribute of a user-file directory that tells which row of a
-// journal it is: pairs of a journal's id and the row's token, one for each
-// journal that knows the directory.
-constexpr const char* AttributeName = "user.rosterix.directory";
-constexpr size_t AttributePair = 32;
-constexpr size_t AttributePairs = 8;  // the most kept: the newest journals' own
-
-// What tells a directory from every other: device and inode, and its
-// attribute's token for this journal or, on a file system that keeps no
-// attribute, its birth time where it keeps one (0 where not) or else its
-// path.
-struct Identity {
-    enum class Mark : uint8_t {
-        Unkept,   // the file system keeps no attribute here
-        Absent,   // it could, but holds none of this journal
-        Present,  // it holds `token` for this journal
-    };
-    sqlite3_int64 device = 0;
-    sqlite3_int64 inode = 0;
-    sqlite3_int64 birth = 0;
-    std::string path;
-    Mark mark = Mark::Unkept;
-    uint8_t token[16] = {};
-    std::string attribute;  // the whole value as read (the pairs of other journals too)
-};
-
-// The directory at `path`, or through `fd` when it is one (the directory
-// the host opened); `journalId` picks this journal's pair from its
-// attribute.
-bool identify(const std::string& path, int fd, const uint8_t* journalId, Identity& out, int& error) {
-    struct statx st {};
-    const int stated = fd >= 0 ? statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &st)
-                               : statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &st);
-    if (stated != 0) {
-        error = errno;
-        return false;
-    }
-    out.device = static_cast<sqlite3_int64>(makedev(st.stx_dev_major, st.stx_dev_minor));
-    out.inode = static_cast<sqlite3_int64>(st.stx_ino);
-    out.birth = 0;
-    if ((st.stx_mask & STATX_BTIME) != 0 && (st.stx_btime.tv_sec != 0 || st.stx_btime.tv_nsec != 0)) {
-        out.birth = static_cast<sqlite3_int64>(st.stx_btime.tv_sec) * 1000000000 + st.stx_btime.tv_nsec;
-    }
-    char* real = realpath(path.c_str(), nullptr);
-    out.path = real != nullptr ? real : path;
-    std::free(real);
-    char value[AttributePair * AttributePairs];
-    const ssize_t length = fd >= 0 ? fgetxattr(fd, AttributeName, value, sizeof value)
-                                   : getxattr(path.c_str(), AttributeName, value, sizeof value);
-    out.attribute.clear();
-    out.mark = Identity::Mark::Unkept;
-    if (length >= 0) {
-        out.mark = Identity::Mark::Absent;
-        out.attribute.assign(value, static_cast<size_t>(length) - static_cast<size_t>(length) % AttributePair);
-        for (size_t at = 0; journalId != nullptr && at < out.attribute.size(); at += AttributePair) {
-            if (std::memcmp(out.attribute.data() + at, journalId, 16) == 0) {
-                out.mark = Identity::Mark::Present;
-                std::memcpy(out.token, out.attribute.data() + at + 16, 16);
-            }
-        }
-    } else if (errno == ENODATA || errno == ERANGE) {
-        out.mark = Identity::Mark::Absent;  // none, or one too long to be ours: written anew
-    }
-    return true;
-}
-
-// Gives the directory this journal's pair (in place of any it held), the
-// pairs of other journals kept; false when the file system keeps none.
-bool writeMark(const std::string& path, int fd, const Identity& now, const uint8_t* journalId, const uint8_t* token) {
-    std::string value(reinterpret_cast<const char*>(journalId), 16);
-    value.append(reinterpret_cast<const char*>(token), 16);
-    for (size_t at = 0; at < now.attribute.size() && value.size() < AttributePair * AttributePairs;
-         at += AttributePair) {
-        if (std::memcmp(now.attribute.data() + at, journalId, 16) != 0) value.append(now.attribute, at, AttributePair);
-    }
-    return (fd >= 0 ? fsetxattr(fd, AttributeName, value.data(), value.size(), 0)
-                    : setxattr(path.c_str(), AttributeName, value.data(), value.size(), 0)) == 0;
-}
 
 const char* stateWord(JournalPass::State state) {
     switch (state) {
@@ -706,30 +136,22 @@ public:
     Outcome commit(uint32_t pass, const JournalSeal& seal) override { return orRollBack(commitSteps(pass, seal)); }
 
     void cancel(uint32_t pass) override {
-        if (inTransaction_) {
-            exec("ROLLBACK");
-            inTransaction_ = false;
-        }
-        mark(pass, F_UNLCK);
+        if (inTransaction_) rollBack();
+        marks_.clear(markFd_, pass);
         stretchBytes_.clear();
         if (!newName_.empty()) {
             // A journal that was being made and never got its name: gone
             // again, so that the next pass makes it anew.
-            closeDatabase();
-            unlink(newName_.c_str());
-            newName_.clear();
-            if (markFd_ >= 0) close(markFd_);
-            markFd_ = -1;
+            dropNewJournal();
             directoryId_ = 0;
             directoryWritten_ = false;
             identityStored_ = false;  // the identity chosen stays, for the journal made next
-            endMaking();
         }
     }
 
     Outcome identity(JournalIdentity& out) override {
         if (Outcome ready = prepare(false); !ready) return ready;
-        if (db_ != nullptr) {
+        if (db_.isOpen()) {
             if (Outcome read = storedIdentity(); !read) return read;
         } else {
             // The journal is made with this one (makeNew's first begin).
@@ -743,7 +165,7 @@ public:
     Outcome finish(uint32_t pass, const JournalCounts& counts, std::vector<JournalDrop>* dropped) override {
         if (dropped != nullptr) dropped->clear();
         Outcome finished = orRollBack(finishSteps(pass, counts, dropped));
-        mark(pass, F_UNLCK);
+        marks_.clear(markFd_, pass);
         stretchBytes_.clear();
         return finished;
     }
@@ -754,7 +176,7 @@ public:
 
     Outcome passes(bool all, FunctionRef<bool(const JournalPass&)> each) override {
         if (Outcome ready = prepare(false); !ready) return ready;
-        if (db_ == nullptr) return Outcome::success();
+        if (!db_.isOpen()) return Outcome::success();
         // Every directory's passes need none of them to be there.
         if (Outcome found = all ? Outcome::success() : directoryRow(false); !found) return found;
         sqlite3_stmt* list = statement(all ? "SELECT " PassColumns
@@ -780,7 +202,7 @@ public:
 
     Outcome pass(uint32_t id, JournalPass& out) override {
         if (Outcome ready = prepare(false); !ready) return ready;
-        if (db_ != nullptr) {
+        if (db_.isOpen()) {
             if (Outcome found = directoryRow(false); !found) return found;
             sqlite3_stmt* one = statement("SELECT " PassColumns
                                           " FROM passes p LEFT JOIN directories d ON "
@@ -800,7 +222,7 @@ public:
     Outcome stretches(uint32_t pass,
                       FunctionRef<bool(int16_t firstRecord, const uint8_t* bytes, size_t length)> each) override {
         if (Outcome ready = prepare(false); !ready) return ready;
-        if (db_ == nullptr) return Outcome::success();
+        if (!db_.isOpen()) return Outcome::success();
         sqlite3_stmt* list = statement(
             "SELECT first_record, data FROM entries WHERE stretch BETWEEN ?1 * 65536 AND ?1 * 65536 + 65535 "
             "ORDER BY stretch");
@@ -870,16 +292,13 @@ private:
         sqlite3_bind_int64(insert, 9, getpid());
         sqlite3_bind_int64(insert, 10, processStart(static_cast<long>(getpid())));
         sqlite3_bind_text(insert, 11, bootId().c_str(), -1, SQLITE_STATIC);
-        const int done = sqlite3_step(insert);
-        sqlite3_reset(insert);
-        sqlite3_clear_bindings(insert);
-        if (done != SQLITE_DONE) return failed("written");
-        pass.id = static_cast<uint32_t>(sqlite3_last_insert_rowid(db_));
+        if (stepOnce(insert) != SQLITE_DONE) return failed("written");
+        pass.id = static_cast<uint32_t>(db_.lastInsertId());
         pass.state = JournalPass::State::Running;
         std::memcpy(pass.directoryToken, directoryToken_, sizeof directoryToken_);
         pass.knownByPathOnly = directoryByPath_;
         stretchBytes_.clear();
-        if (!mark(pass.id, F_WRLCK)) {
+        if (!marks_.set(markFd_, pass.id)) {
             return Outcome::failure("the journal %s could not be locked: %s", where(), std::strerror(errno));
         }
         return Outcome::success();
@@ -896,10 +315,7 @@ private:
         sqlite3_bind_int64(put, 1, pass);
         sqlite3_bind_int(put, 2, firstRecord);
         if (length > 0) sqlite3_bind_blob(put, 3, bytes, static_cast<int>(length), SQLITE_STATIC);
-        const int done = sqlite3_step(put);
-        sqlite3_reset(put);
-        sqlite3_clear_bindings(put);
-        if (done != SQLITE_DONE) return failed("written");
+        if (stepOnce(put) != SQLITE_DONE) return failed("written");
         stretchBytes_[firstRecord] = length;
         return Outcome::success();
     }
@@ -919,9 +335,7 @@ private:
         sqlite3_bind_int64(sealed, 4, static_cast<sqlite3_int64>(seal.sum));
         sqlite3_bind_int64(sealed, 5, static_cast<sqlite3_int64>(bytes));
         sqlite3_bind_int64(sealed, 6, static_cast<sqlite3_int64>(seal.proof));
-        const int done = sqlite3_step(sealed);
-        sqlite3_reset(sealed);
-        if (done != SQLITE_DONE) return failed("written");
+        if (stepOnce(sealed) != SQLITE_DONE) return failed("written");
         if (Outcome committed = commitNow(); !committed) return committed;
         if (!newName_.empty()) return nameNewJournal();
         if (Outcome room = reserveEndRoom(); !room) return room;
@@ -1000,11 +414,9 @@ private:
         if (ended && logBytes() > LogFoldBytes) {
             // Folded into the database while no record waits, and begun
             // again at once, so that the next pass appends to a log.
-            sqlite3_busy_timeout(db_, 200);
-            if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK) {
-                exec(SetSchemaVersion);
-            }
-            sqlite3_busy_timeout(db_, WaitMilliseconds);
+            db_.setWait(200);
+            if (db_.foldLog() == SQLITE_OK) exec(SetSchemaVersion);
+            db_.setWait(WaitMilliseconds);
         }
         exec("PRAGMA synchronous = FULL");
         if (ended) ended = ownFilesStand();
@@ -1021,23 +433,36 @@ private:
         sqlite3_bind_int64(end, 2, counts.matched);
         sqlite3_bind_int64(end, 3, counts.changed);
         sqlite3_bind_int64(end, 4, counts.notWritten);
-        const bool stepped = sqlite3_step(end) == SQLITE_DONE;
-        sqlite3_reset(end);
-        if (!stepped) return failed("written");
+        if (stepOnce(end) != SQLITE_DONE) return failed("written");
         // The end first, on its own (a few pages, in the room the commit of
         // the plan took); then the bound, whose drops touch many pages: a
         // bound that cannot be kept now is kept at the end of a later pass.
         if (Outcome committed = commitNow(); !committed) return committed;
         if (Outcome opened = transaction(); !opened) return Outcome::success();
         if (Outcome bounded = bound(pass, dropped); !bounded) {
-            exec("ROLLBACK");
-            inTransaction_ = false;
+            rollBack();
             if (dropped != nullptr) dropped->clear();
             return Outcome::success();
         }
         if (Outcome committed = commitNow(); !committed && dropped != nullptr) dropped->clear();
         return Outcome::success();
     }
+
+    // A directory of the journal, as the bound sees it.
+    struct Place {
+        bool there = false;
+        std::string path;
+        int64_t kept = 0;  // of its newest passes, seen so far
+        uint32_t dropped = 0;
+    };
+
+    // A pass the bound may drop.
+    struct Candidate {
+        uint32_t id;
+        sqlite3_int64 directory;
+        bool gone;
+        int64_t bytes;
+    };
 
     // Keeps the journal within its bounds. Each directory that is there
     // keeps its newest passes (bounds_.perDirectory) whatever the others
@@ -1058,57 +483,10 @@ private:
         sqlite3_reset(totals);
         if (count <= bounds_.passes && bytes <= bounds_.bytes) return Outcome::success();
 
-        struct Place {
-            bool there = false;
-            std::string path;
-            int64_t kept = 0;  // of its newest passes, seen so far
-            uint32_t dropped = 0;
-        };
         std::map<sqlite3_int64, Place> places;
-        sqlite3_stmt* dirs = statement("SELECT id, path, device, inode, birth, token, marked FROM directories");
-        if (dirs == nullptr) return failed("read");
-        while (sqlite3_step(dirs) == SQLITE_ROW) {
-            const sqlite3_int64 id = sqlite3_column_int64(dirs, 0);
-            const unsigned char* path = sqlite3_column_text(dirs, 1);
-            Place& place = places[id];
-            if (path != nullptr) place.path = reinterpret_cast<const char*>(path);
-            // Gone only when nothing with its identity stands at its last path.
-            Identity now;
-            int error = 0;
-            place.there =
-                id == directoryId_ ||
-                (path != nullptr && identify(place.path, -1, identity_.id, now, error) && rowIs(now, dirs, 2));
-        }
-        sqlite3_reset(dirs);
-
-        struct Candidate {
-            uint32_t id;
-            sqlite3_int64 directory;
-            bool gone;
-            int64_t bytes;
-        };
+        if (!placesOfDirectories(places)) return failed("read");
         std::vector<Candidate> candidates;
-        sqlite3_stmt* all = statement(
-            "SELECT id, directory, bytes, state = 'running', pid, pid_start, boot FROM passes ORDER BY id DESC");
-        if (all == nullptr) return failed("read");
-        int step;
-        while ((step = sqlite3_step(all)) == SQLITE_ROW) {
-            const auto id = static_cast<uint32_t>(sqlite3_column_int64(all, 0));
-            const sqlite3_int64 directory = sqlite3_column_int64(all, 1);
-            // A pass whose directory has no row is of no directory that is there.
-            const auto known = places.find(directory);
-            const bool there = known != places.end() && known->second.there;
-            if (there && known->second.kept++ < bounds_.perDirectory) continue;
-            if (id == current) continue;
-            if (sqlite3_column_int(all, 3) != 0 && stillRunning(id, all, 4)) continue;
-            candidates.push_back(Candidate{id, directory, !there, sqlite3_column_int64(all, 2)});
-        }
-        sqlite3_reset(all);
-        if (step != SQLITE_DONE) return failed("read");
-        // Gone first, then oldest first.
-        std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-            return a.gone != b.gone ? a.gone : a.id < b.id;
-        });
+        if (!candidatesToDrop(current, places, candidates)) return failed("read");
         for (const Candidate& c : candidates) {
             if (count <= bounds_.passes && bytes <= bounds_.bytes) break;
             if (!dropPass(c.id)) return failed("written");
@@ -1126,6 +504,55 @@ private:
         return Outcome::success();
     }
 
+    // The journal's directories, each there or gone; false when they cannot
+    // be read.
+    bool placesOfDirectories(std::map<sqlite3_int64, Place>& places) {
+        sqlite3_stmt* dirs = statement("SELECT id, path, device, inode, birth, token, marked FROM directories");
+        if (dirs == nullptr) return false;
+        while (sqlite3_step(dirs) == SQLITE_ROW) {
+            const sqlite3_int64 id = sqlite3_column_int64(dirs, 0);
+            const unsigned char* path = sqlite3_column_text(dirs, 1);
+            Place& place = places[id];
+            if (path != nullptr) place.path = reinterpret_cast<const char*>(path);
+            // Gone only when nothing with its identity stands at its last path.
+            Identity now;
+            int error = 0;
+            place.there =
+                id == directoryId_ ||
+                (path != nullptr && identify(place.path, -1, identity_.id, now, error) && rowIs(now, dirs, 2));
+        }
+        sqlite3_reset(dirs);
+        return true;
+    }
+
+    // The passes beyond what each directory that is there keeps, but the
+    // current one and those still running: gone first, then oldest first.
+    // False when they cannot be read.
+    bool candidatesToDrop(uint32_t current, std::map<sqlite3_int64, Place>& places,
+                          std::vector<Candidate>& candidates) {
+        sqlite3_stmt* all = statement(
+            "SELECT id, directory, bytes, state = 'running', pid, pid_start, boot FROM passes ORDER BY id DESC");
+        if (all == nullptr) return false;
+        int step;
+        while ((step = sqlite3_step(all)) == SQLITE_ROW) {
+            const auto id = static_cast<uint32_t>(sqlite3_column_int64(all, 0));
+            const sqlite3_int64 directory = sqlite3_column_int64(all, 1);
+            // A pass whose directory has no row is of no directory that is there.
+            const auto known = places.find(directory);
+            const bool there = known != places.end() && known->second.there;
+            if (there && known->second.kept++ < bounds_.perDirectory) continue;
+            if (id == current) continue;
+            if (sqlite3_column_int(all, 3) != 0 && stillRunning(id, all, 4)) continue;
+            candidates.push_back(Candidate{id, directory, !there, sqlite3_column_int64(all, 2)});
+        }
+        sqlite3_reset(all);
+        if (step != SQLITE_DONE) return false;
+        std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+            return a.gone != b.gone ? a.gone : a.id < b.id;
+        });
+        return true;
+    }
+
     Outcome markUndoneSteps(uint32_t pass, uint32_t restored, uint32_t left, bool complete) {
         if (Outcome ready = prepare(true); !ready) return ready;
         if (Outcome opened = transaction(); !opened) return opened;
@@ -1137,9 +564,7 @@ private:
         sqlite3_bind_int64(undone, 2, restored);
         sqlite3_bind_int64(undone, 3, left);
         sqlite3_bind_int(undone, 4, complete ? 1 : 0);
-        const int done = sqlite3_step(undone);
-        sqlite3_reset(undone);
-        if (done != SQLITE_DONE) return failed("written");
+        if (stepOnce(undone) != SQLITE_DONE) return failed("written");
         return commitNow();
     }
 
@@ -1162,7 +587,7 @@ private:
     // to read, and db_ stays null.
     Outcome prepare(bool create) {
         if (!problem_.ok()) return problem_;
-        if (db_ != nullptr) return Outcome::success();
+        if (db_.isOpen()) return Outcome::success();
         return open(create);
     }
 
@@ -1191,22 +616,33 @@ private:
         if (lstat(database_.c_str(), &st) != 0) {
             if (errno != ENOENT) return refuse("the journal " + database_ + " cannot be read: " + reason(errno));
             if (!create) return Outcome::success();
-            // One run makes the journal; another that comes at the same
-            // moment waits for it and then uses it.
-            makerFd_ = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (makerFd_ < 0) return refuse("the journal cannot be kept: " + directory_ + ": " + reason(errno));
-            // Not longer than any wait for the journal: a maker that was
-            // stopped would keep this run waiting for ever.
-            if (!withinTheWait([this] { return flock(makerFd_, LOCK_EX | LOCK_NB) == 0; })) {
-                endMaking();
-                return Outcome::failure("%s", heldOr(journalMaker(), "the journal " + database_ +
-                                                                         " is being made by another run; try again "
-                                                                         "once it ends")
-                                                  .c_str());
-            }
-            if (lstat(database_.c_str(), &st) != 0) return makeNew();
-            endMaking();
+            return makeOrWait();
         }
+        return openMade(st);
+    }
+
+    // One run makes the journal; another that comes at the same moment
+    // waits for it and then uses it.
+    Outcome makeOrWait() {
+        makerFd_ = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (makerFd_ < 0) return refuse("the journal cannot be kept: " + directory_ + ": " + reason(errno));
+        // Not longer than any wait for the journal: a maker that was
+        // stopped would keep this run waiting for ever.
+        if (!withinTheWait([this] { return flock(makerFd_, LOCK_EX | LOCK_NB) == 0; })) {
+            endMaking();
+            return Outcome::failure("%s", heldOr(journalMaker(), "the journal " + database_ +
+                                                                     " is being made by another run; try again "
+                                                                     "once it ends")
+                                              .c_str());
+        }
+        struct stat st;
+        if (lstat(database_.c_str(), &st) != 0) return makeNew();
+        endMaking();
+        return openMade(st);
+    }
+
+    // Opens the journal that exists, as `st` found it.
+    Outcome openMade(const struct stat& st) {
         if (Outcome safe = onlyTheUsers(database_, st, false); !safe) {
             return refuse(std::string("the journal cannot be kept: ") + safe.why());
         }
@@ -1255,12 +691,12 @@ private:
         lost = false;
         const int log = ::open((database_ + "-wal").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (log < 0) return Outcome::success();
-        const uint32_t pageSize = databasePageSize();
+        const uint32_t pageSize = pageSizeOfDatabase(markFd_);
         Outcome looked = Outcome::success();
         if (logLosesCommits(log, pageSize)) {
-            if (holdLog(true)) {
+            if (holdLog()) {
                 lost = logLosesCommits(log, pageSize);
-                holdLog(false);
+                letLogGo(indexFd_, markFd_);
             } else {
                 looked = Outcome::failure(
                     "%s", heldOr(journalHolder(), "the journal " + database_ + " could not be read: database is locked")
@@ -1271,45 +707,12 @@ private:
         return looked;
     }
 
-    // Holds the log still, or lets it go: the locks that SQLite's unix VFS
-    // takes to write the log, to fold it into the database and to rebuild
-    // its index (so that a connection that would rebuild it meanwhile waits
-    // as for another rebuilding it, and is not left retrying until it takes
-    // the locks for broken: SQLITE_PROTOCOL), and a read lock on the
-    // database's shared range, so that no last connection to close deletes
-    // the log meanwhile. They are locks of an open file description, which
-    // conflict with SQLite's in this process as well; this run has no
-    // connection yet.
-    bool holdLog(bool hold) {
-        if (hold && indexFd_ < 0) {
+    // Holds the log still (holdLogStill); this run has no connection yet.
+    bool holdLog() {
+        if (indexFd_ < 0) {
             indexFd_ = ::open((database_ + "-shm").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, fileMode_);
         }
-        if (indexFd_ < 0 || markFd_ < 0) return false;
-        auto set = [](int fd, short type, off_t start, off_t length) {
-            struct flock range = lockRange(type, start, length);
-            int r;
-            while ((r = fcntl(fd, F_OFD_SETLK, &range)) == -1 && errno == EINTR) {}
-            return r == 0;
-        };
-        if (!hold) {
-            set(indexFd_, F_UNLCK, IndexWriter, 3);
-            set(markFd_, F_UNLCK, SharedFirst, SharedBytes);
-            return true;
-        }
-        return withinTheWait([&] {
-            if (!set(markFd_, F_RDLCK, SharedFirst, SharedBytes)) return false;
-            if (set(indexFd_, F_WRLCK, IndexWriter, 3)) return true;
-            set(markFd_, F_UNLCK, SharedFirst, SharedBytes);
-            return false;
-        });
-    }
-
-    // The page size the database's header gives, 0 when it cannot be read.
-    uint32_t databasePageSize() const {
-        uint8_t header[100];
-        if (markFd_ < 0 || !readAt(markFd_, header, sizeof header, 0)) return 0;
-        const uint32_t size = uint32_t{header[16]} << 8 | header[17];
-        return size == 1 ? 65536 : size;
+        return holdLogStill(indexFd_, markFd_);
     }
 
     // The id of the newest pass the journal holds, 0 when none.
@@ -1322,29 +725,11 @@ private:
         return newest;
     }
 
-    // The process that holds the lock a wait of this run ran out on, as far
-    // as it can be told from the locks SQLite's unix VFS takes (see
-    // PendingByte): first the log index's writer, fold and rebuild, a
-    // reader's mark being set and the index being cleared, then the
-    // database's writer of the rollback mode; 0 when none is held by a
-    // process that can be told.
+    // The process that holds the lock a wait of this run ran out on
+    // (lockingProcess), 0 when it cannot be told.
     long journalHolder() {
         if (indexFd_ < 0) indexFd_ = ::open((database_ + "-shm").c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-        const struct {
-            int fd;
-            off_t start;
-            off_t length;
-            short type;
-        } locks[] = {
-            {indexFd_, IndexWriter, 3, F_WRLCK},  {indexFd_, IndexReaders, 5, F_RDLCK},
-            {indexFd_, IndexOpening, 1, F_RDLCK}, {markFd_, ReservedByte, 1, F_WRLCK},
-            {markFd_, PendingByte, 1, F_RDLCK},   {markFd_, SharedFirst, SharedBytes, F_RDLCK},
-        };
-        for (const auto& lock : locks) {
-            if (lock.fd < 0) continue;
-            if (const long pid = lockHolder(lock.fd, lock.start, lock.length, lock.type)) return pid;
-        }
-        return 0;
+        return lockingProcess(indexFd_, markFd_);
     }
 
     // The run that makes the journal while this one waits for it: the
@@ -1352,17 +737,28 @@ private:
     // while it is there; 0 when none is.
     long journalMaker() const {
         long maker = 0;
-        if (DIR* listing = opendir(directory_.c_str())) {
-            const std::string stem = std::string(JournalFileName) + ".new-";
-            while (const dirent* entry = readdir(listing)) {
-                if (std::strncmp(entry->d_name, stem.c_str(), stem.size()) != 0) continue;
-                char* end = nullptr;
-                const long pid = std::strtol(entry->d_name + stem.size(), &end, 10);
-                if (*end == '\0' && pid > 0 && pid != getpid() && processStart(pid) != 0) maker = pid;
-            }
-            closedir(listing);
-        }
+        eachNewJournal([&](int, const char*, const char* pidText) {
+            char* end = nullptr;
+            const long pid = std::strtol(pidText, &end, 10);
+            if (*end == '\0' && pid > 0 && pid != getpid() && processStart(pid) != 0) maker = pid;
+        });
         return maker;
+    }
+
+    // Calls `each` with the directory's descriptor, the name and the pid's
+    // text of every new journal (JournalFileName.new-PID) in the journal's
+    // directory.
+    template <class Each>
+    void eachNewJournal(Each each) const {
+        DIR* listing = opendir(directory_.c_str());
+        if (listing == nullptr) return;
+        const std::string stem = std::string(JournalFileName) + ".new-";
+        while (const dirent* entry = readdir(listing)) {
+            if (std::strncmp(entry->d_name, stem.c_str(), stem.size()) == 0) {
+                each(dirfd(listing), entry->d_name, entry->d_name + stem.size());
+            }
+        }
+        closedir(listing);
     }
 
     // "the journal ... is held by process PID (NAME); try again once it
@@ -1376,7 +772,7 @@ private:
 
     // The same for a failure of SQLite, where it is a wait that ran out.
     std::string busyOr(const std::string& otherwise) {
-        const int code = db_ != nullptr ? sqlite3_errcode(db_) & 0xFF : SQLITE_OK;
+        const int code = db_.errorCode() & 0xFF;
         return code == SQLITE_BUSY || code == SQLITE_PROTOCOL ? heldOr(journalHolder(), otherwise) : otherwise;
     }
 
@@ -1387,15 +783,7 @@ private:
         // A journal being made is the maker's alone, and only while it holds
         // the directory's lock, which this run does now: one left by a run
         // that died making it is of no use to anyone.
-        if (DIR* listing = opendir(directory_.c_str())) {
-            const std::string stem = std::string(JournalFileName) + ".new-";
-            while (const dirent* entry = readdir(listing)) {
-                if (std::strncmp(entry->d_name, stem.c_str(), stem.size()) == 0) {
-                    unlinkat(dirfd(listing), entry->d_name, 0);
-                }
-            }
-            closedir(listing);
-        }
+        eachNewJournal([](int directory, const char* name, const char*) { unlinkat(directory, name, 0); });
         newName_ = database_ + ".new-" + std::to_string(getpid());
         markFd_ = ::open(newName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, fileMode_);
         // Whatever the umask: SQLite gives its log and index the database's
@@ -1422,42 +810,31 @@ private:
             connected = failed("made");
         }
         if (!connected) {
-            closeDatabase();
-            unlink(newName_.c_str());
-            newName_.clear();
-            close(markFd_);
-            markFd_ = -1;
-            endMaking();
+            dropNewJournal();
             return connected;
         }
         return Outcome::success();
     }
 
+    // Closes and deletes the new journal this run was making, and lets
+    // another run make one.
+    void dropNewJournal() {
+        closeDatabase();
+        unlink(newName_.c_str());
+        newName_.clear();
+        if (markFd_ >= 0) close(markFd_);
+        markFd_ = -1;
+        endMaking();
+    }
+
     Outcome connect(const std::string& file = std::string()) {
-        // The page cache takes its pages one by one as it needs them, not
-        // twenty at once as it begins: it holds only a few (Cache). This can
-        // only be said before SQLite first starts; when something in the
-        // process started it already, the cache begins as it would.
-        static const bool pagesOneByOne = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0) == SQLITE_OK;
-        (void)pagesOneByOne;
-        const std::string& path = file.empty() ? database_ : file;
-        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX;
-        if (sqlite3_open_v2(path.c_str(), &db_, flags, journalVfs()) != SQLITE_OK) {
-            const std::string why = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
-            sqlite3_close(db_);
-            db_ = nullptr;
+        std::string why;
+        if (!db_.open(file.empty() ? database_ : file, why)) {
             return refuse("the journal " + database_ + " cannot be opened: " + why);
         }
-        sqlite3_busy_timeout(db_, WaitMilliseconds);
-        sqlite3_extended_result_codes(db_, 1);
-        // The log stays from run to run and is folded into the database at
-        // the end of a pass, never at a close nor inside a commit.
-        sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        int persist = 1;
-        sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
         if (exec("PRAGMA synchronous = FULL") != SQLITE_OK || exec("PRAGMA wal_autocheckpoint = 0") != SQLITE_OK ||
             exec(Cache) != SQLITE_OK) {
-            return refuse(busyOr("the journal " + database_ + " cannot be opened: " + sqlite3_errmsg(db_)));
+            return refuse(busyOr("the journal " + database_ + " cannot be opened: " + db_.errorText()));
         }
         return Outcome::success();
     }
@@ -1465,30 +842,19 @@ private:
     // The schema of a journal that exists: this one, or an earlier one brought
     // up to it.
     Outcome schema() {
-        int version = -1;
-        if (sqlite3_stmt* v = statement("PRAGMA user_version")) {
-            if (sqlite3_step(v) == SQLITE_ROW) version = sqlite3_column_int(v, 0);
-            sqlite3_reset(v);
-        }
-        if (version < 0) return refuse(busyOr("the journal " + database_ + " cannot be read: " + sqlite3_errmsg(db_)));
+        const int version = schemaVersion(db_);
+        if (version < 0) return refuse(busyOr("the journal " + database_ + " cannot be read: " + db_.errorText()));
         if (version > SchemaVersion) {
             return refuse("the journal " + database_ + " was made by a newer version of rosterix (schema " +
                           std::to_string(version) + ")");
         }
-        std::string mode;
-        if (sqlite3_stmt* m = statement("PRAGMA journal_mode")) {
-            if (sqlite3_step(m) == SQLITE_ROW) {
-                if (const unsigned char* text = sqlite3_column_text(m, 0)) mode = reinterpret_cast<const char*>(text);
-            }
-            sqlite3_reset(m);
-        }
         // A new journal whose first pass ended before its log was begun.
-        foldWanted_ = mode != "wal";
+        foldWanted_ = journalMode(db_) != "wal";
         if (version == SchemaVersion) return Outcome::success();
         if (version < 1 || version > 4) return refuse("the journal " + database_ + " holds no schema of rosterix");
         if (patiently("BEGIN IMMEDIATE") != SQLITE_OK) {
-            return refuse(busyOr("the journal " + database_ +
-                                 " could not be brought up to this version: " + sqlite3_errmsg(db_)));
+            return refuse(
+                busyOr("the journal " + database_ + " could not be brought up to this version: " + db_.errorText()));
         }
         // A pass of an earlier version that runs would go on writing what
         // this schema no longer is.
@@ -1496,10 +862,8 @@ private:
             exec("ROLLBACK");
             return refuse(idle.why());
         }
-        if ((version == 1 && (exec(FromSchema1) != SQLITE_OK || !birthsOfSchema1())) ||
-            (version <= 2 && exec(FromSchema2) != SQLITE_OK) || (version <= 3 && exec(FromSchema3) != SQLITE_OK) ||
-            exec(FromSchema4) != SQLITE_OK || !keepIdentity() || !tokensOfSchema4() || exec("COMMIT") != SQLITE_OK) {
-            const std::string why = sqlite3_errmsg(db_);
+        if (!upgradeSchema(db_, version, [this] { return keepIdentity().ok(); }) || exec("COMMIT") != SQLITE_OK) {
+            const std::string why = db_.errorText();
             exec("ROLLBACK");
             identityStored_ = false;
             return refuse("the journal " + database_ + " could not be brought up to this version: " + why);
@@ -1514,63 +878,13 @@ private:
         uint32_t busy = 0;
         while (busy == 0 && sqlite3_step(running) == SQLITE_ROW) {
             const auto id = static_cast<uint32_t>(sqlite3_column_int64(running, 0));
-            if (heldByAnother(id)) busy = id;
+            if (marks_.heldByAnother(markFd_, id)) busy = id;
         }
         sqlite3_reset(running);
         if (busy == 0) return Outcome::success();
         return Outcome::failure(
             "the journal %s is in use by pass %lu of an earlier version of rosterix; run again once it ends", where(),
             static_cast<unsigned long>(busy));
-    }
-
-    // Every directory of an earlier schema gets its token.
-    bool tokensOfSchema4() {
-        std::vector<sqlite3_int64> ids;
-        sqlite3_stmt* rows = statement("SELECT id FROM directories WHERE token IS NULL");
-        if (rows == nullptr) return false;
-        while (sqlite3_step(rows) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(rows, 0));
-        sqlite3_reset(rows);
-        sqlite3_stmt* put = statement("UPDATE directories SET token = ?2 WHERE id = ?1");
-        if (put == nullptr) return false;
-        for (const sqlite3_int64 id : ids) {
-            uint8_t token[16];
-            if (!randomBytes(token, sizeof token)) return false;
-            sqlite3_bind_int64(put, 1, id);
-            sqlite3_bind_blob(put, 2, token, sizeof token, SQLITE_TRANSIENT);
-            const bool done = sqlite3_step(put) == SQLITE_DONE;
-            sqlite3_reset(put);
-            if (!done) return false;
-        }
-        return true;
-    }
-
-    // The directories of schema 1 that still stand where they were, with
-    // their device and inode, take their birth time.
-    bool birthsOfSchema1() {
-        std::vector<std::pair<sqlite3_int64, Identity>> known;
-        sqlite3_stmt* rows = statement("SELECT id, device, inode, path FROM directories");
-        if (rows == nullptr) return false;
-        while (sqlite3_step(rows) == SQLITE_ROW) {
-            const unsigned char* path = sqlite3_column_text(rows, 3);
-            Identity now;
-            int error = 0;
-            if (path != nullptr && identify(reinterpret_cast<const char*>(path), -1, nullptr, now, error) &&
-                now.device == sqlite3_column_int64(rows, 1) && now.inode == sqlite3_column_int64(rows, 2) &&
-                now.birth != 0) {
-                known.emplace_back(sqlite3_column_int64(rows, 0), now);
-            }
-        }
-        sqlite3_reset(rows);
-        sqlite3_stmt* put = statement("UPDATE directories SET birth = ?2 WHERE id = ?1");
-        if (put == nullptr) return false;
-        for (const auto& [id, now] : known) {
-            sqlite3_bind_int64(put, 1, id);
-            sqlite3_bind_int64(put, 2, now.birth);
-            const bool done = sqlite3_step(put) == SQLITE_DONE;
-            sqlite3_reset(put);
-            if (!done) return false;
-        }
-        return true;
     }
 
     // This directory's row: found by its identity, made when `create` (in
@@ -1593,84 +907,28 @@ private:
         if (!identify(userDirectory_, directoryFd_, identity_.id, me, error)) {
             return Outcome::failure("%s cannot be found: %s", userDirectory_.c_str(), std::strerror(error));
         }
-        sqlite3_stmt* find =
-            me.mark == Identity::Mark::Present
-                ? statement(
-                      "SELECT id, path, device, inode, birth, token, marked, by_path FROM directories WHERE "
-                      "device = ?1 AND inode = ?2 AND token = ?5 AND marked <> 0")
-            : me.birth != 0 ? statement(
-                                  "SELECT id, path, device, inode, birth, token, marked, by_path FROM "
-                                  "directories WHERE device = ?1 AND inode = ?2 AND birth = ?3 AND marked = 0")
-                            : statement(
-                                  "SELECT id, path, device, inode, birth, token, marked, by_path FROM directories "
-                                  "WHERE device = ?1 AND inode = ?2 AND birth IS NULL AND path = ?4 AND marked = 0");
-        if (find == nullptr) return failed("read");
-        sqlite3_bind_int64(find, 1, me.device);
-        sqlite3_bind_int64(find, 2, me.inode);
-        sqlite3_bind_int64(find, 3, me.birth);
-        sqlite3_bind_text(find, 4, me.path.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_blob(find, 5, me.token, sizeof me.token, SQLITE_TRANSIENT);
-        const int step = sqlite3_step(find);
-        std::string known;
-        sqlite3_int64 id = 0;
-        sqlite3_int64 birth = 0;
-        bool marked = false;
-        bool byPath = false;
-        if (step == SQLITE_ROW) {
-            id = sqlite3_column_int64(find, 0);
-            if (const unsigned char* text = sqlite3_column_text(find, 1)) known = reinterpret_cast<const char*>(text);
-            birth = sqlite3_column_int64(find, 4);
-            if (sqlite3_column_bytes(find, 5) == sizeof directoryToken_) {
-                std::memcpy(directoryToken_, sqlite3_column_blob(find, 5), sizeof directoryToken_);
-            }
-            marked = sqlite3_column_int(find, 6) != 0;
-            byPath = sqlite3_column_int(find, 7) != 0;
-        }
-        sqlite3_reset(find);
-        sqlite3_clear_bindings(find);
-        if (step != SQLITE_ROW && step != SQLITE_DONE) return failed("read");
-        directoryByPath_ = byPath;
-        if (!create ||
-            (id != 0 && known == me.path && birth == me.birth && (marked || me.mark == Identity::Mark::Unkept))) {
-            directoryId_ = id;
+        DirectoryRow row;
+        if (!findDirectoryRow(db_, me, row, directoryToken_)) return failed("read");
+        directoryByPath_ = row.byPath;
+        if (!create || (row.id != 0 && row.path == me.path && row.birth == me.birth &&
+                        (row.marked || me.mark == Identity::Mark::Unkept))) {
+            directoryId_ = row.id;
             directoryWritten_ = create;
             return Outcome::success();
         }
-        if (id == 0 && !randomBytes(directoryToken_, sizeof directoryToken_)) {
+        if (row.id == 0 && !randomBytes(directoryToken_, sizeof directoryToken_)) {
             return Outcome::failure("the journal %s could not be written: no random bytes: %s", where(),
                                     std::strerror(errno));
         }
         // The attribute, where the file system keeps one: written before the
         // row, so that a row marked is one whose directory was.
+        bool marked = row.marked;
         if (!marked && me.mark != Identity::Mark::Unkept) {
             marked = writeMark(userDirectory_, directoryFd_, me, identity_.id, directoryToken_);
         }
-        byPath = !marked && me.birth == 0;
-        sqlite3_stmt* put =
-            id != 0 ? statement("UPDATE directories SET path = ?2, birth = ?5, marked = ?7, by_path = ?8 WHERE id = ?1")
-                    : statement(
-                          "INSERT INTO directories (device, inode, birth, path, token, marked, by_path) VALUES (?3, "
-                          "?4, ?5, ?2, ?6, ?7, ?8)");
-        if (put == nullptr) return failed("written");
-        if (id != 0) sqlite3_bind_int64(put, 1, id);
-        sqlite3_bind_text(put, 2, me.path.c_str(), -1, SQLITE_TRANSIENT);
-        if (id == 0) {
-            sqlite3_bind_int64(put, 3, me.device);
-            sqlite3_bind_int64(put, 4, me.inode);
-            sqlite3_bind_blob(put, 6, directoryToken_, sizeof directoryToken_, SQLITE_TRANSIENT);
-        }
-        if (me.birth != 0) {
-            sqlite3_bind_int64(put, 5, me.birth);
-        } else {
-            sqlite3_bind_null(put, 5);
-        }
-        sqlite3_bind_int(put, 7, marked ? 1 : 0);
-        sqlite3_bind_int(put, 8, byPath ? 1 : 0);
-        const int done = sqlite3_step(put);
-        sqlite3_reset(put);
-        sqlite3_clear_bindings(put);
-        if (done != SQLITE_DONE) return failed("written");
-        directoryId_ = id != 0 ? id : sqlite3_last_insert_rowid(db_);
+        const bool byPath = !marked && me.birth == 0;
+        if (!putDirectoryRow(db_, row.id, me, directoryToken_, marked, byPath)) return failed("written");
+        directoryId_ = row.id != 0 ? row.id : db_.lastInsertId();
         directoryWritten_ = true;
         directoryByPath_ = byPath;
         return Outcome::success();
@@ -1721,10 +979,7 @@ private:
         if (put == nullptr) return failed("made");
         sqlite3_bind_blob(put, 1, identity_.id, sizeof identity_.id, SQLITE_TRANSIENT);
         sqlite3_bind_blob(put, 2, identity_.secret, sizeof identity_.secret, SQLITE_TRANSIENT);
-        const int done = sqlite3_step(put);
-        sqlite3_reset(put);
-        sqlite3_clear_bindings(put);
-        if (done != SQLITE_DONE) return failed("made");
+        if (stepOnce(put) != SQLITE_DONE) return failed("made");
         identityStored_ = true;
         identityLost_ = false;
         return Outcome::success();
@@ -1782,11 +1037,7 @@ private:
     }
 
     void closeDatabase() {
-        for (sqlite3_stmt* s : statements_) sqlite3_finalize(s);
-        statements_.clear();
-        texts_.clear();
-        if (db_ != nullptr) sqlite3_close(db_);
-        db_ = nullptr;
+        db_.close();
         closeIndex();
     }
 
@@ -1800,13 +1051,6 @@ private:
         indexFd_ = -1;
     }
 
-    // The device and inode of the file at path, {0, 0} when there is none.
-    static std::pair<dev_t, ino_t> fileAt(const std::string& path) {
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0) return {0, 0};
-        return {st.st_dev, st.st_ino};
-    }
-
     // A log this run made (there was none when it opened the journal, or
     // another) is the journal's only once its name is on disk. SQLite syncs
     // the journal's directory the first time it syncs a log it opened, but
@@ -1814,7 +1058,7 @@ private:
     // syncs the directory first, and fails, committing nothing, when that
     // fails.
     Outcome logNamed() {
-        const std::pair<dev_t, ino_t> log = fileAt(database_ + "-wal");
+        const FileId log = fileAt(database_ + "-wal");
         if (log.second == 0 || log == logAtOpen_ || log == logNamed_) return Outcome::success();
         const int fd = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         const bool synced = fd >= 0 && syncDirectory(fd) == 0;
@@ -1836,8 +1080,7 @@ private:
             sqlite3_stmt* drop = statement(sql);
             if (drop == nullptr) return false;
             sqlite3_bind_int64(drop, 1, id);
-            dropped = dropped && sqlite3_step(drop) == SQLITE_DONE;
-            sqlite3_reset(drop);
+            dropped = dropped && stepOnce(drop) == SQLITE_DONE;
         }
         return dropped;
     }
@@ -1849,11 +1092,13 @@ private:
     }
 
     Outcome orRollBack(Outcome outcome) {
-        if (!outcome.ok() && inTransaction_) {
-            exec("ROLLBACK");
-            inTransaction_ = false;
-        }
+        if (!outcome.ok() && inTransaction_) rollBack();
         return outcome;
+    }
+
+    void rollBack() {
+        exec("ROLLBACK");
+        inTransaction_ = false;
     }
 
     Outcome transaction() {
@@ -1867,44 +1112,16 @@ private:
     // Where it is a wait that ran out, who held the journal, when that can
     // be told.
     Outcome failed(const char* done) {
-        const char* why = db_ == nullptr                      ? "it is not open"
-                          : sqlite3_errcode(db_) == SQLITE_OK ? "it holds what this version cannot use"
-                                                              : sqlite3_errmsg(db_);
+        const char* why = !db_.isOpen()                  ? "it is not open"
+                          : db_.errorCode() == SQLITE_OK ? "it holds what this version cannot use"
+                                                         : db_.errorText();
         return Outcome::failure("%s",
                                 busyOr("the journal " + database_ + " could not be " + done + ": " + why).c_str());
     }
 
-    // exec, tried again while another connection holds the database, until
-    // the wait is over (also where SQLite gives up at once rather than wait).
-    int patiently(const char* sql) {
-        sqlite3_busy_timeout(db_, 0);
-        int result = SQLITE_OK;
-        withinTheWait([&] {
-            result = exec(sql);
-            return (result & 0xFF) != SQLITE_BUSY && (result & 0xFF) != SQLITE_LOCKED;
-        });
-        sqlite3_busy_timeout(db_, WaitMilliseconds);
-        return result;
-    }
-
-    int exec(const char* sql) {
-        return db_ != nullptr ? sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) : SQLITE_MISUSE;
-    }
-
-    // Statements are prepared once and kept; each use resets it.
-    sqlite3_stmt* statement(const char* sql) {
-        for (size_t i = 0; i < texts_.size(); ++i) {
-            if (texts_[i] == sql) return statements_[i];
-        }
-        sqlite3_stmt* prepared = nullptr;
-        if (db_ == nullptr ||
-            sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &prepared, nullptr) != SQLITE_OK) {
-            return nullptr;
-        }
-        texts_.push_back(sql);
-        statements_.push_back(prepared);
-        return prepared;
-    }
+    int patiently(const char* sql) { return db_.patiently(sql); }
+    int exec(const char* sql) { return db_.exec(sql); }
+    sqlite3_stmt* statement(const char* sql) { return db_.statement(sql); }
 
     void readPass(sqlite3_stmt* row, JournalPass& pass) {
         auto text = [row](int column, char* out, size_t size) {
@@ -1955,66 +1172,14 @@ private:
         pass.counted = sqlite3_column_int(row, 24) != 0;
     }
 
-    // Whether the directory row read at `column` of `row` (device, inode,
-    // birth, token, marked) is the directory `now` found: the same device
-    // and inode, and the row's token in its attribute where the row was
-    // given one (whatever its birth: a copy-up moves it), else the same
-    // birth (none for both: then the path, which `now` was found at).
-    static bool rowIs(const Identity& now, sqlite3_stmt* row, int column) {
-        if (now.device != sqlite3_column_int64(row, column) || now.inode != sqlite3_column_int64(row, column + 1)) {
-            return false;
-        }
-        if (sqlite3_column_int(row, column + 4) != 0) {
-            return now.mark == Identity::Mark::Present && sqlite3_column_bytes(row, column + 3) == 16 &&
-                   std::memcmp(sqlite3_column_blob(row, column + 3), now.token, 16) == 0;
-        }
-        return now.birth == sqlite3_column_int64(row, column + 2);
-    }
-
     // Whether a pass in state 'running' still runs: its mark is held, or
     // the process that began it (pid, start and boot at `column` of `row`)
     // is still there. A process's own passes are known by its marks alone.
     bool stillRunning(uint32_t id, sqlite3_stmt* row, int column) const {
-        if (held_.count(id) != 0 || heldByAnother(id)) return true;
-        const sqlite3_int64 pid = sqlite3_column_int64(row, column);
-        const sqlite3_int64 start = sqlite3_column_int64(row, column + 1);
+        if (marks_.heldHere(id) || marks_.heldByAnother(markFd_, id)) return true;
         const unsigned char* boot = sqlite3_column_text(row, column + 2);
-        if (pid <= 0 || pid == getpid() || start == 0 || boot == nullptr || bootId().empty() ||
-            bootId() != reinterpret_cast<const char*>(boot)) {
-            return false;
-        }
-        return processStart(static_cast<long>(pid)) == start;
-    }
-
-    // The running mark of a pass: byte RunningMarks + id of the database
-    // file, set, cleared (F_OFD_SETLK) or tested (F_OFD_GETLK: the range
-    // comes back F_UNLCK when no other open holds it).
-    bool markCall(uint32_t id, int command, struct flock& range) const {
-        if (markFd_ < 0) return false;
-        range.l_whence = SEEK_SET;
-        range.l_start = RunningMarks + static_cast<off_t>(id);
-        range.l_len = 1;
-        int r;
-        while ((r = fcntl(markFd_, command, &range)) == -1 && errno == EINTR) {}
-        return r == 0;
-    }
-
-    bool mark(uint32_t id, short type) {
-        struct flock range {};
-        range.l_type = type;
-        const bool done = markCall(id, F_OFD_SETLK, range);
-        if (type == F_UNLCK) {
-            held_.erase(id);
-        } else if (done) {
-            held_.insert(id);
-        }
-        return done;
-    }
-
-    bool heldByAnother(uint32_t id) const {
-        struct flock range {};
-        range.l_type = F_WRLCK;
-        return markCall(id, F_OFD_GETLK, range) && range.l_type != F_UNLCK;
+        return processStillThere(sqlite3_column_int64(row, column), sqlite3_column_int64(row, column + 1),
+                                 reinterpret_cast<const char*>(boot));
     }
 
     std::string directory_;
@@ -2029,15 +1194,15 @@ private:
     bool identityLost_ = false;    // the journal's row of it is gone: a chosen one takes its place
     DirectoryToken directoryToken_ = {};
     bool directoryByPath_ = false;
-    std::set<uint32_t> held_;  // the running marks this object holds
-    std::pair<dev_t, ino_t> databaseFile_{};
-    std::pair<dev_t, ino_t> logFile_{};
+    RunningMarks marks_;
+    FileId databaseFile_{};
+    FileId logFile_{};
     bool logWatched_ = false;
-    std::pair<dev_t, ino_t> logAtOpen_{};  // the log as this run found it before it connected, {0, 0} for none
-    std::pair<dev_t, ino_t> logNamed_{};   // a log this run made whose name it has synced
-    Outcome problem_;                      // why the journal cannot be had, once found
-    std::string newName_;                  // a new journal's own name until its first commit is on disk
-    sqlite3* db_ = nullptr;
+    FileId logAtOpen_{};   // the log as this run found it before it connected, {0, 0} for none
+    FileId logNamed_{};    // a log this run made whose name it has synced
+    Outcome problem_;      // why the journal cannot be had, once found
+    std::string newName_;  // a new journal's own name until its first commit is on disk
+    SqliteConnection db_;
     sqlite3_int64 directoryId_ = 0;
     bool directoryWritten_ = false;  // the row has been made or put right by this run
     int markFd_ = -1;                // the database file, for the running marks
@@ -2047,8 +1212,6 @@ private:
     bool inTransaction_ = false;
     bool foldWanted_ = false;                 // the journal is to turn to a log at the end of the pass
     std::map<int16_t, size_t> stretchBytes_;  // of the pass being planned
-    std::vector<const char*> texts_;
-    std::vector<sqlite3_stmt*> statements_;
 };
 
 #undef PassColumns
@@ -2070,7 +1233,7 @@ std::unique_ptr<Journal> openSqliteJournal(const std::string& journalDir, const 
 
 void setJournalDirectorySync(int (*call)(int fd)) { directorySync = call; }
 
-void setJournalSleep(void (*sleep)(int microseconds)) { waitSleep = sleep; }
+void setJournalSleep(void (*sleep)(int microseconds)) { setWaitSleep(sleep); }
 
 JournalChoice chooseJournal(const std::string& userDirectory, bool given, const std::string& directory, bool off,
                             int directoryFd) {
