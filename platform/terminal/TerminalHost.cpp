@@ -236,7 +236,6 @@ public:
 
     // Services.
     static void print(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
-    static const char* format(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
     static void input(char* buffer, int max, int mode);
     static uint8_t askYesNo(uint8_t defaultAnswer);
     static void moreReset();
@@ -291,7 +290,6 @@ private:
     ScreenMemory screen_;
     InputBuffer input_;
     MorePager pager_;
-    std::string formatted_;
     HostServices table_;
     HostData data_;
     int rows_ = DefaultRows;
@@ -363,23 +361,7 @@ void Host::start() {
     }
     updateRows();
 
-    fillStandardRoutines(table_);
-    table_.set<SvcPrint>(print);
-    table_.set<SvcFormat>(format);
-    table_.set<SvcInput>(input);
-    table_.set<SvcAskYesNo>(askYesNo);
-    table_.set<SvcMoreReset>(moreReset);
-    table_.set<SvcMoreCheck>(moreCheck);
-    table_.set<SvcShowFile>(showFile);
-    table_.set<SvcGotoXY>(gotoXY);
-    table_.set<SvcPollKey>(pollKey);
-    table_.set<SvcKeyFlag>(keyFlag);
-    table_.set<SvcKeyNotify>(keyNotify);
-    table_.set<SvcDiscardInput>(discardInput);
-    table_.set<SvcSetColor>(setColor);
-    table_.set<SvcClearEol>(clearEol);
-    table_.set<SvcCursorUp>(cursorUp);
-    table_.set<SvcBoxColor>(boxColor);
+    fillHostServices<Host>(table_);
     data_.userDirectory = directory_.c_str();
     data_.journal = journal_.journal.get();
     if (!journal_.problem.ok()) data_.journalProblem = &journal_.problem;
@@ -593,13 +575,6 @@ void Host::print(const char* format, va_list args) {
     current->checkEnd();
     current->emit(formatText(format, args));
     current->checkEnd();
-}
-
-const char* Host::format(const char* format, va_list args) {
-    // Formatted aside first: an argument may be the previous result.
-    std::string text = formatText(format, args);
-    current->formatted_.swap(text);
-    return current->formatted_.c_str();
 }
 
 void Host::input(char* buffer, int max, int mode) {
