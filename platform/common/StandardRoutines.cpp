@@ -78,4 +78,12 @@ std::string formatText(const char* format, va_list args) {
     return text;
 }
 
+std::string formattedText(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = formatText(format, args);
+    va_end(args);
+    return text;
+}
+
 }  // namespace rosterix

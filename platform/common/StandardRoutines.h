@@ -58,5 +58,7 @@ void fillHostServices(HostServices& table) {
 // The text a printf format makes of its arguments, however long, for the
 // hosts' output and format services; empty for a format that makes nothing.
 __attribute__((format(printf, 1, 0))) std::string formatText(const char* format, va_list args);
+// The same of the arguments given, for the hosts' own texts.
+__attribute__((format(printf, 1, 2))) std::string formattedText(const char* format, ...);
 
 }  // namespace rosterix

@@ -18,17 +18,14 @@
 #include "host/ModuleFrame.h"
 #include "platform/common/StandardRoutines.h"
 #include "platform/common/TickWait.h"
-#include "platform/dos/NativePath.h"
 #include "platform/journal/SqliteJournal.h"
+#include "platform/terminal/HostStartUp.h"
+#include "platform/terminal/MonotonicClock.h"
 #include "platform/terminal/StandardError.h"
-#include "platform/terminal/TerminalHost.h"
-#include "platform/terminal/UserCount.h"
 
 namespace rosterix {
 
 namespace {
-
-std::string userDirectory;
 
 // The services of a host without a terminal: nothing is shown and nobody
 // answers.
@@ -53,8 +50,6 @@ struct CommandServices {
     static void clearEol() {}
     static void boxColor(uint8_t) {}
 };
-
-void refreshData(HostData& data) { publishUserCount(data, userDirectory); }
 
 class StandardStreams : public CommandOutput {
 public:
@@ -93,18 +88,9 @@ int runCommandHost(const CommandLine& commandLine) {
         sayOnStandardError("standard output is closed: nothing was read or written");
         return 1;
     }
-    if (!openNullOnClosedStandardDescriptors()) {
-        sayOnStandardError("a standard descriptor is closed and /dev/null cannot be opened");
-        return 1;
-    }
-    // One directory, resolved and held once, for the user files and the
-    // journal: whatever is renamed or moved into its place during the run,
-    // every open is of the files that were there at the start.
-    userDirectory = nativePath(commandLine.options.directory);
-    holdUserDirectory(userDirectory);
-    struct Release {
-        ~Release() { releaseUserDirectory(); }
-    } release;
+    if (!standardDescriptorsOpen()) return 1;
+    const HeldDirectory held(commandLine.options.directory);
+    const std::string& userDirectory = held.path();
     // The passes of every directory are the journal's alone.
     const bool everyDirectory =
         commandLine.command.kind == CommandKind::History && commandLine.command.all && commandLine.command.passId == 0;
@@ -114,21 +100,12 @@ int runCommandHost(const CommandLine& commandLine) {
 
     HostServices table;
     fillCommandServices(table);
-    HostData data;
-    data.userDirectory = userDirectory.c_str();
     // Only the commands that write or read the journal look for it.
-    const TerminalOptions& options = commandLine.options;
     const CommandKind kind = commandLine.command.kind;
     const bool usesJournal = kind != CommandKind::List && kind != CommandKind::Check;
-    // The journal knows the directory by the descriptor held, not by its name.
-    const JournalChoice journal = usesJournal
-                                      ? chooseJournal(userDirectory, options.journalGiven, options.journalDirectory,
-                                                      options.noJournal, heldUserDirectory())
-                                      : JournalChoice{};
-    data.journal = journal.journal.get();
-    if (!journal.problem.ok()) data.journalProblem = &journal.problem;
-    data.refresh = refreshData;
-    refreshData(data);
+    const JournalChoice journal = usesJournal ? journalOfRun(userDirectory, commandLine.options) : JournalChoice{};
+    HostData data;
+    publishHostData(data, userDirectory, journal);
     installHost(&table, &data);
     installTickSource(monotonicTickCount, sleepingTickWait);
 

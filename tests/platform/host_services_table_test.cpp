@@ -9,6 +9,7 @@
 #include "host/HostServices.h"
 #include "platform/common/StandardRoutines.h"
 #include "platform/terminal/CommandHost.h"
+#include "platform/terminal/TerminalServices.h"
 #include "tests/scripted/ScriptedHost.h"
 
 namespace rosterix {
@@ -101,6 +102,17 @@ TEST(HostServicesTable, TheScriptedHostFillsEveryService) {
         EXPECT_NE(host.services().entries[n], standard.entries[n]) << "service " << n;
     host.seconds = 99;
     EXPECT_EQ(HostCurrentTime(), 99u);
+}
+
+TEST(HostServicesTable, TheTerminalHostFillsEveryService) {
+    HostServices table;
+    fillTerminalServices(table);
+    EXPECT_EQ(filled(table), every());
+    // Its own routines, not the standard ones, where it has its own.
+    HostServices standard;
+    fillStandardRoutines(standard);
+    EXPECT_EQ(table.entries[SvcFormat], standard.entries[SvcFormat]);
+    EXPECT_EQ(table.entries[SvcAllocate], standard.entries[SvcAllocate]);
 }
 
 TEST(HostServicesTable, TheCommandHostLeavesOutOnlyTheServicesThatDoWithout) {
