@@ -75,24 +75,10 @@ public:
 
     static Host* current;
 
-    // Services.
-    static void print(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
-    static void input(char* buffer, int max, int mode);
-    static uint8_t askYesNo(uint8_t defaultAnswer);
-    static void moreReset();
-    static uint8_t moreCheck();
-    static void showFile(const char* baseName, const void* path);
-    static void gotoXY(int column, int row);
-    static uint8_t pollKey();
-    static uint8_t keyFlag();
-    static void keyNotify();
-    static void discardInput();
-    static void setColor(uint8_t attribute);
-    static void clearEol();
-    static uint8_t cursorUp();
-    static void boxColor(uint8_t color);
-
 private:
+    // Its services work on its state.
+    friend struct TerminalOwn;
+
     // Turns a pending signal, a hang-up or a return from suspension into
     // what it asks for. Ends the run through endRun while the module runs
     // and nothing is unwinding yet; otherwise leaves it to the caller.
@@ -349,160 +335,164 @@ bool Host::morePrompt() {
 
 // --- Services ------------------------------------------------------------------
 
-void Host::print(const char* format, va_list args) {
-    current->checkEnd();
-    current->emit(formatText(format, args));
-    current->checkEnd();
-}
-
-void Host::input(char* buffer, int max, int mode) {
-    Host& host = *current;
-    host.checkEnd();
-    if (buffer == nullptr) return;
-    LineEditor editor(max, mode);
-    for (;;) {
-        const int key = host.waitKey();
-        if (key < 0) {
-            buffer[0] = '\0';  // the run is ending: an aborted line
-            return;
-        }
-        // Esc alone and the cursor keys do nothing to the line.
-        if (key > 0xFF || key == Escape) continue;
-        LineEditor::Step step = editor.feed(static_cast<uint8_t>(key));
-        if (!step.echo.empty()) host.emit(step.echo);
-        if (step.done) break;
+// The terminal host's own services, on the run that is Host::current.
+struct TerminalOwn {
+    static __attribute__((format(printf, 1, 0))) void print(const char* format, va_list args) {
+        Host::current->checkEnd();
+        Host::current->emit(formatText(format, args));
+        Host::current->checkEnd();
     }
-    std::memcpy(buffer, editor.text().c_str(), editor.text().size() + 1);
-}
 
-uint8_t Host::askYesNo(uint8_t defaultAnswer) {
-    Host& host = *current;
-    host.checkEnd();
-    bool defaultYes = defaultAnswer != 0;
-    host.emit(defaultYes ? formattedText("%c[%cY%c/%cn%c]? ", ColorPlain, ColorKey, ColorPlain, ColorKey, ColorPlain)
-                         : formattedText("%c[%cy%c/%cN%c]? ", ColorPlain, ColorKey, ColorPlain, ColorKey, ColorPlain));
-    for (;;) {
-        int key = host.promptKey();
-        if (key < 0) return 0;
-        YesNoKey answer = yesNoFor(static_cast<uint8_t>(key), defaultYes);
-        if (answer == YesNoKey::None) continue;
-        host.emit(formattedText("%c%s", ColorKey, answer == YesNoKey::Yes ? "Yes" : "No"));
-        return answer == YesNoKey::Yes ? 1 : 0;
-    }
-}
-
-void Host::moreReset() { current->pager_.reset(); }
-
-uint8_t Host::moreCheck() {
-    Host& host = *current;
-    host.checkEnd();
-    if (!host.pager_.promptDue(host.rows_)) return 1;
-    return host.morePrompt() ? 1 : 0;
-}
-
-void Host::showFile(const char* baseName, const void*) {
-    Host& host = *current;
-    host.checkEnd();
-    host.emit("\f");
-    const EmbeddedScreen* screen = findScreen(baseName);
-    if (screen == nullptr) {
-        host.emit(formattedText("%cThere is no screen \"%s\".\n", ColorAlert, baseName != nullptr ? baseName : ""));
-    } else {
-        host.pager_.reset();
-        host.emit(std::string(1, static_cast<char>(ColorText)));
-        std::string_view text(screen->text, screen->length);
-        while (!text.empty()) {
-            size_t end = text.find('\n');
-            size_t take = end == std::string_view::npos ? text.size() : end + 1;
-            std::string line(text.substr(0, take));
-            if (end == std::string_view::npos) line += '\n';
-            text.remove_prefix(take);
-            host.emit(line);
-            if (!text.empty() && host.pager_.promptDue(host.rows_) && !host.morePrompt()) return;
-        }
-    }
-    // The menu is drawn again right after: the screen stays until a key.
-    const std::string prompt = formattedText("%cPress any key to return ", ColorPlain);
-    host.emit("\n" + prompt);
-    int key = 0;
-    while (key == 0) key = host.promptKey();
-    host.eraseLine(prompt);
-}
-
-void Host::gotoXY(int column, int row) {
-    if (!current->translator_.style().cursor) return;
-    current->write(formattedText("\x1b[%d;%dH", std::max(row, 1), std::max(column, 1)));
-}
-
-uint8_t Host::pollKey() {
-    Host& host = *current;
-    host.checkEnd();
-    if (host.input_.empty()) {
-        host.readInput(host.emptyPolls_ < EmptyPollsBeforeLongWaits ? IdleWaitMs : LongIdleWaitMs);
+    static void input(char* buffer, int max, int mode) {
+        Host& host = *Host::current;
         host.checkEnd();
+        if (buffer == nullptr) return;
+        LineEditor editor(max, mode);
+        for (;;) {
+            const int key = host.waitKey();
+            if (key < 0) {
+                buffer[0] = '\0';  // the run is ending: an aborted line
+                return;
+            }
+            // Esc alone and the cursor keys do nothing to the line.
+            if (key > 0xFF || key == Escape) continue;
+            LineEditor::Step step = editor.feed(static_cast<uint8_t>(key));
+            if (!step.echo.empty()) host.emit(step.echo);
+            if (step.done) break;
+        }
+        std::memcpy(buffer, editor.text().c_str(), editor.text().size() + 1);
     }
-    if (host.input_.empty()) {
-        if (host.emptyPolls_ < EmptyPollsBeforeLongWaits) ++host.emptyPolls_;
-        return 0;
+
+    static uint8_t askYesNo(uint8_t defaultAnswer) {
+        Host& host = *Host::current;
+        host.checkEnd();
+        bool defaultYes = defaultAnswer != 0;
+        host.emit(defaultYes
+                      ? formattedText("%c[%cY%c/%cn%c]? ", ColorPlain, ColorKey, ColorPlain, ColorKey, ColorPlain)
+                      : formattedText("%c[%cy%c/%cN%c]? ", ColorPlain, ColorKey, ColorPlain, ColorKey, ColorPlain));
+        for (;;) {
+            int key = host.promptKey();
+            if (key < 0) return 0;
+            YesNoKey answer = yesNoFor(static_cast<uint8_t>(key), defaultYes);
+            if (answer == YesNoKey::None) continue;
+            host.emit(formattedText("%c%s", ColorKey, answer == YesNoKey::Yes ? "Yes" : "No"));
+            return answer == YesNoKey::Yes ? 1 : 0;
+        }
     }
-    host.emptyPolls_ = 0;
-    host.keyUnnotified_ = true;
-    const InputBuffer::ModuleByte next = host.input_.takeByte();
-    host.keyDecodes_ = next.decode;
-    return next.byte;
-}
 
-// The input buffer has read the terminal's sequences already: a cursor key
-// comes in the one form the module decodes, and an Esc pressed alone is not
-// to be decoded, so that the module never waits for more after it.
-uint8_t Host::keyFlag() { return current->keyDecodes_ ? 1 : 0; }
+    static void moreReset() { Host::current->pager_.reset(); }
 
-// HostPollKey has already taken the character out of the input buffer; the
-// notification only records that the module has seen it.
-void Host::keyNotify() { current->keyUnnotified_ = false; }
+    static uint8_t moreCheck() {
+        Host& host = *Host::current;
+        host.checkEnd();
+        if (!host.pager_.promptDue(host.rows_)) return 1;
+        return host.morePrompt() ? 1 : 0;
+    }
 
-void Host::discardInput() {
-    Host& host = *current;
-    // A terminal drops its queue at once, what the kernel has not yet passed
-    // on to it too (from the foreground only: elsewhere the call would stop
-    // the process). Then whatever still comes is read and dropped until the
-    // line has been quiet for a while: text that a slow remote line delivers
-    // a key at a time goes on arriving after the question is drawn.
-    if (terminalInForeground()) tcflush(terminalDescriptor(), TCIFLUSH);
-    host.input_.clear();
-    auto drop = [&host](int timeoutMs) {
-        const bool read = host.readInput(timeoutMs);
+    static void showFile(const char* baseName, const void*) {
+        Host& host = *Host::current;
+        host.checkEnd();
+        host.emit("\f");
+        const EmbeddedScreen* screen = findScreen(baseName);
+        if (screen == nullptr) {
+            host.emit(formattedText("%cThere is no screen \"%s\".\n", ColorAlert, baseName != nullptr ? baseName : ""));
+        } else {
+            host.pager_.reset();
+            host.emit(std::string(1, static_cast<char>(ColorText)));
+            std::string_view text(screen->text, screen->length);
+            while (!text.empty()) {
+                size_t end = text.find('\n');
+                size_t take = end == std::string_view::npos ? text.size() : end + 1;
+                std::string line(text.substr(0, take));
+                if (end == std::string_view::npos) line += '\n';
+                text.remove_prefix(take);
+                host.emit(line);
+                if (!text.empty() && host.pager_.promptDue(host.rows_) && !host.morePrompt()) return;
+            }
+        }
+        // The menu is drawn again right after: the screen stays until a key.
+        const std::string prompt = formattedText("%cPress any key to return ", ColorPlain);
+        host.emit("\n" + prompt);
+        int key = 0;
+        while (key == 0) key = host.promptKey();
+        host.eraseLine(prompt);
+    }
+
+    static void gotoXY(int column, int row) {
+        if (!Host::current->translator_.style().cursor) return;
+        Host::current->write(formattedText("\x1b[%d;%dH", std::max(row, 1), std::max(column, 1)));
+    }
+
+    static uint8_t pollKey() {
+        Host& host = *Host::current;
+        host.checkEnd();
+        if (host.input_.empty()) {
+            host.readInput(host.emptyPolls_ < EmptyPollsBeforeLongWaits ? IdleWaitMs : LongIdleWaitMs);
+            host.checkEnd();
+        }
+        if (host.input_.empty()) {
+            if (host.emptyPolls_ < EmptyPollsBeforeLongWaits) ++host.emptyPolls_;
+            return 0;
+        }
+        host.emptyPolls_ = 0;
+        host.keyUnnotified_ = true;
+        const InputBuffer::ModuleByte next = host.input_.takeByte();
+        host.keyDecodes_ = next.decode;
+        return next.byte;
+    }
+
+    // The input buffer has read the terminal's sequences already: a cursor key
+    // comes in the one form the module decodes, and an Esc pressed alone is not
+    // to be decoded, so that the module never waits for more after it.
+    static uint8_t keyFlag() { return Host::current->keyDecodes_ ? 1 : 0; }
+
+    // HostPollKey has already taken the character out of the input buffer; the
+    // notification only records that the module has seen it.
+    static void keyNotify() { Host::current->keyUnnotified_ = false; }
+
+    static void discardInput() {
+        Host& host = *Host::current;
+        // A terminal drops its queue at once, what the kernel has not yet passed
+        // on to it too (from the foreground only: elsewhere the call would stop
+        // the process). Then whatever still comes is read and dropped until the
+        // line has been quiet for a while: text that a slow remote line delivers
+        // a key at a time goes on arriving after the question is drawn.
+        if (terminalInForeground()) tcflush(terminalDescriptor(), TCIFLUSH);
         host.input_.clear();
-        return read;
-    };
-    auto now = [] { return monotonicMilliseconds(); };
-    auto stop = [&host] { return host.ending(); };
-    dropUntilQuiet(drop, now, stop);
-}
+        auto drop = [&host](int timeoutMs) {
+            const bool read = host.readInput(timeoutMs);
+            host.input_.clear();
+            return read;
+        };
+        auto now = [] { return monotonicMilliseconds(); };
+        auto stop = [&host] { return host.ending(); };
+        dropUntilQuiet(drop, now, stop);
+    }
 
-void Host::setColor(uint8_t attribute) {
-    std::string bytes;
-    current->translator_.attribute(attribute, bytes);
-    current->write(bytes);
-}
+    static void setColor(uint8_t attribute) {
+        std::string bytes;
+        Host::current->translator_.attribute(attribute, bytes);
+        Host::current->write(bytes);
+    }
 
-void Host::clearEol() {
-    if (current->translator_.style().cursor) current->write(std::string(AnsiClearToEndOfLine));
-}
+    static void clearEol() {
+        if (Host::current->translator_.style().cursor) Host::current->write(std::string(AnsiClearToEndOfLine));
+    }
 
-uint8_t Host::cursorUp() {
-    if (!current->translator_.style().cursor) return 0;
-    current->write(std::string("\x1b[A"));
-    return 1;
-}
+    static uint8_t cursorUp() {
+        if (!Host::current->translator_.style().cursor) return 0;
+        Host::current->write(std::string("\x1b[A"));
+        return 1;
+    }
 
-void Host::boxColor(uint8_t color) {
-    if (color >= 1 && color <= 7) current->emit(std::string(1, static_cast<char>(color)));
-}
+    static void boxColor(uint8_t color) {
+        if (color >= 1 && color <= 7) Host::current->emit(std::string(1, static_cast<char>(color)));
+    }
+};
 
 }  // namespace
 
-void fillTerminalServices(HostServices& table) { fillHostServices<Host>(table); }
+void fillTerminalServices(HostServices& table) { fillHostServices<TerminalOwn>(table); }
 
 TerminalRun runModuleOnTerminal(const std::string& directory, OutputStyle style, JournalChoice journal) {
     Host host(directory, style, std::move(journal));
