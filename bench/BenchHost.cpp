@@ -23,72 +23,71 @@ namespace {
 
 BenchHost* host = nullptr;
 FILE* screen = nullptr;
-char formatted[1024] = {};
 int emptyPolls = 0;  // HostPollKey calls in a row that gave no key
 
-__attribute__((format(printf, 1, 0))) void print(const char* format, va_list args) {
-    char text[1024];
-    int n = std::vsnprintf(text, sizeof text, format, args);
-    if (n > 0) host->printed += static_cast<long>(std::fwrite(text, 1, static_cast<size_t>(n), screen));
-}
-__attribute__((format(printf, 1, 0))) const char* format(const char* format, va_list args) {
-    std::vsnprintf(formatted, sizeof formatted, format, args);
-    return formatted;
-}
-void input(char* buffer, int max, int) {
-    std::string line = host->lines.empty() ? "" : host->lines.front();
-    if (!host->lines.empty()) host->lines.pop_front();
-    line.resize(std::min(line.size(), static_cast<size_t>(max)));
-    std::snprintf(buffer, static_cast<size_t>(max) + 1, "%s", line.c_str());
-}
-uint8_t askYesNo(uint8_t) { return 1; }
-// A key comes only once the module has polled a few times in vain, as a
-// person types at a prompt: the type-ahead that is dropped before the
-// confirmation and the closing pause never holds it.
-constexpr int PollsBeforeAKey = 5;
-uint8_t pollKey() {
-    if (host->keys.empty() || emptyPolls < PollsBeforeAKey) {
-        ++emptyPolls;
-        return 0;
+// The bench host's own services: the screen counted into /dev/null, the
+// answers from the script, the heap counted.
+struct BenchServices {
+    static __attribute__((format(printf, 1, 0))) void print(const char* format, va_list args) {
+        char text[1024];
+        int n = std::vsnprintf(text, sizeof text, format, args);
+        if (n > 0) host->printed += static_cast<long>(std::fwrite(text, 1, static_cast<size_t>(n), screen));
     }
-    emptyPolls = 0;
-    char c = host->keys.front();
-    host->keys.pop_front();
-    return static_cast<uint8_t>(c);
-}
-uint8_t keyFlag() { return 1; }
-void keyNotify() {}
-void moreReset() {}
-uint8_t moreCheck() { return 1; }
+    static void input(char* buffer, int max, int) {
+        std::string line = host->lines.empty() ? "" : host->lines.front();
+        if (!host->lines.empty()) host->lines.pop_front();
+        line.resize(std::min(line.size(), static_cast<size_t>(max)));
+        std::snprintf(buffer, static_cast<size_t>(max) + 1, "%s", line.c_str());
+    }
+    static uint8_t askYesNo(uint8_t) { return 1; }
+    // A key comes only once the module has polled a few times in vain, as a
+    // person types at a prompt: the type-ahead that is dropped before the
+    // confirmation and the closing pause never holds it.
+    static constexpr int PollsBeforeAKey = 5;
+    static uint8_t pollKey() {
+        if (host->keys.empty() || emptyPolls < PollsBeforeAKey) {
+            ++emptyPolls;
+            return 0;
+        }
+        emptyPolls = 0;
+        char c = host->keys.front();
+        host->keys.pop_front();
+        return static_cast<uint8_t>(c);
+    }
+    static uint8_t keyFlag() { return 1; }
+    static void keyNotify() {}
+    static void moreReset() {}
+    static uint8_t moreCheck() { return 1; }
 
-// Blocks carry their size in front, so that the heap in use can be counted.
-constexpr size_t HeapHeader = 16;
-void* allocate(size_t size) {
-    auto* block = static_cast<uint8_t*>(std::malloc(size + HeapHeader));
-    if (block == nullptr) return nullptr;
-    std::memcpy(block, &size, sizeof size);
-    host->heap += static_cast<long>(size);
-    host->heapPeak = std::max(host->heapPeak, host->heap);
-    return block + HeapHeader;
-}
-size_t sizeOf(void* pointer) {
-    size_t size;
-    std::memcpy(&size, static_cast<uint8_t*>(pointer) - HeapHeader, sizeof size);
-    return size;
-}
-void release(void* pointer) {
-    if (pointer == nullptr) return;
-    host->heap -= static_cast<long>(sizeOf(pointer));
-    std::free(static_cast<uint8_t*>(pointer) - HeapHeader);
-}
-void* resize(void* pointer, size_t size) {
-    if (pointer == nullptr) return allocate(size);
-    void* moved = allocate(size);
-    if (moved == nullptr) return nullptr;
-    std::memcpy(moved, pointer, std::min(sizeOf(pointer), size));
-    release(pointer);
-    return moved;
-}
+    // Blocks carry their size in front, so that the heap in use can be counted.
+    static constexpr size_t HeapHeader = 16;
+    static void* allocate(size_t size) {
+        auto* block = static_cast<uint8_t*>(std::malloc(size + HeapHeader));
+        if (block == nullptr) return nullptr;
+        std::memcpy(block, &size, sizeof size);
+        host->heap += static_cast<long>(size);
+        host->heapPeak = std::max(host->heapPeak, host->heap);
+        return block + HeapHeader;
+    }
+    static size_t sizeOf(void* pointer) {
+        size_t size;
+        std::memcpy(&size, static_cast<uint8_t*>(pointer) - HeapHeader, sizeof size);
+        return size;
+    }
+    static void release(void* pointer) {
+        if (pointer == nullptr) return;
+        host->heap -= static_cast<long>(sizeOf(pointer));
+        std::free(static_cast<uint8_t*>(pointer) - HeapHeader);
+    }
+    static void* resize(void* pointer, size_t size) {
+        if (pointer == nullptr) return allocate(size);
+        void* moved = allocate(size);
+        if (moved == nullptr) return nullptr;
+        std::memcpy(moved, pointer, std::min(sizeOf(pointer), size));
+        release(pointer);
+        return moved;
+    }
+};
 
 // The BIOS count runs at about 18.2 ticks a second.
 uint32_t monotonicTicks() {
@@ -101,19 +100,7 @@ uint32_t monotonicTicks() {
 BenchHost::BenchHost(const std::string& userDirectory, int users) : directory(userDirectory) {
     host = this;
     screen = std::fopen("/dev/null", "w");
-    fillStandardRoutines(table);
-    table.set<SvcPrint>(print);
-    table.set<SvcFormat>(format);
-    table.set<SvcInput>(input);
-    table.set<SvcAskYesNo>(askYesNo);
-    table.set<SvcPollKey>(pollKey);
-    table.set<SvcKeyFlag>(keyFlag);
-    table.set<SvcKeyNotify>(keyNotify);
-    table.set<SvcMoreReset>(moreReset);
-    table.set<SvcMoreCheck>(moreCheck);
-    table.set<SvcAllocate>(allocate);
-    table.set<SvcFree>(release);
-    table.set<SvcResize>(resize);
+    fillHostServices<BenchServices>(table);
     // Held open as the real hosts hold theirs, so that the passes reach
     // their files the same way.
     holdUserDirectory(directory);

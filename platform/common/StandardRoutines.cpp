@@ -35,6 +35,15 @@ int toUpper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 int toLower(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
 uint32_t currentTime() { return static_cast<uint32_t>(std::time(nullptr)); }
 
+// The text stays until the next call (one host runs at a time).
+std::string formatted;
+__attribute__((format(printf, 1, 0))) const char* keptFormat(const char* format, va_list args) {
+    // Formatted aside first: an argument may be the previous result.
+    std::string text = formatText(format, args);
+    formatted.swap(text);
+    return formatted.c_str();
+}
+
 }  // namespace
 
 void fillStandardRoutines(HostServices& table) {
@@ -55,6 +64,7 @@ void fillStandardRoutines(HostServices& table) {
     table.set<SvcToUpper>(toUpper);
     table.set<SvcToLower>(toLower);
     table.set<SvcCurrentTime>(currentTime);
+    table.set<SvcFormat>(keptFormat);
 }
 
 std::string formatText(const char* format, va_list args) {
@@ -65,6 +75,14 @@ std::string formatText(const char* format, va_list args) {
     if (n <= 0) return {};
     std::string text(static_cast<size_t>(n), '\0');
     std::vsnprintf(text.data(), text.size() + 1, format, args);
+    return text;
+}
+
+std::string formattedText(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = formatText(format, args);
+    va_end(args);
     return text;
 }
 

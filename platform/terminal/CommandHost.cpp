@@ -18,49 +18,38 @@
 #include "host/ModuleFrame.h"
 #include "platform/common/StandardRoutines.h"
 #include "platform/common/TickWait.h"
-#include "platform/dos/NativePath.h"
 #include "platform/journal/SqliteJournal.h"
+#include "platform/terminal/HostStartUp.h"
+#include "platform/terminal/MonotonicClock.h"
 #include "platform/terminal/StandardError.h"
-#include "platform/terminal/TerminalHost.h"
-#include "platform/terminal/UserCount.h"
 
 namespace rosterix {
 
 namespace {
 
-std::string userDirectory;
-std::string formatted;
-
-// What the engine writes for a screen (the scanning line and its spinner)
-// is no data of the command.
-void print(const char*, va_list) {}
-
-__attribute__((format(printf, 1, 0))) const char* format(const char* format, va_list args) {
-    // Formatted aside first: an argument may be the previous result.
-    std::string text = formatText(format, args);
-    formatted.swap(text);
-    return formatted.c_str();
-}
-
-// Nobody is there to answer: a prompt ends the run instead of waiting.
-void input(char* buffer, int, int) {
-    if (buffer != nullptr) buffer[0] = '\0';
-    endRun(RunEndedWithFailure, "a command cannot answer a prompt");
-}
-uint8_t askYesNo(uint8_t) { endRun(RunEndedWithFailure, "a command cannot answer a question"); }
-
-void moreReset() {}
-uint8_t moreCheck() { return 1; }
-void showFile(const char*, const void*) {}
-void gotoXY(int, int) {}
-uint8_t pollKey() { return 0; }
-uint8_t keyFlag() { return 0; }
-void keyNotify() {}
-void setColor(uint8_t) {}
-void clearEol() {}
-void boxColor(uint8_t) {}
-
-void refreshData(HostData& data) { publishUserCount(data, userDirectory); }
+// The services of a host without a terminal: nothing is shown and nobody
+// answers.
+struct CommandServices {
+    // What the engine writes for a screen (the scanning line and its spinner)
+    // is no data of the command.
+    static void print(const char*, va_list) {}
+    // Nobody is there to answer: a prompt ends the run instead of waiting.
+    static void input(char* buffer, int, int) {
+        if (buffer != nullptr) buffer[0] = '\0';
+        endRun(RunEndedWithFailure, "a command cannot answer a prompt");
+    }
+    static uint8_t askYesNo(uint8_t) { endRun(RunEndedWithFailure, "a command cannot answer a question"); }
+    static void moreReset() {}
+    static uint8_t moreCheck() { return 1; }
+    static void showFile(const char*, const void*) {}
+    static void gotoXY(int, int) {}
+    static uint8_t pollKey() { return 0; }
+    static uint8_t keyFlag() { return 0; }
+    static void keyNotify() {}
+    static void setColor(uint8_t) {}
+    static void clearEol() {}
+    static void boxColor(uint8_t) {}
+};
 
 class StandardStreams : public CommandOutput {
 public:
@@ -90,6 +79,8 @@ bool standardOutputClosed() { return fcntl(STDOUT_FILENO, F_GETFD) == -1 && errn
 
 }  // namespace
 
+void fillCommandServices(HostServices& table) { fillHostServices<CommandServices>(table); }
+
 int runCommandHost(const CommandLine& commandLine) {
     // Data that would go nowhere is no success: refused before any file is
     // read or written.
@@ -97,18 +88,9 @@ int runCommandHost(const CommandLine& commandLine) {
         sayOnStandardError("standard output is closed: nothing was read or written");
         return 1;
     }
-    if (!openNullOnClosedStandardDescriptors()) {
-        sayOnStandardError("a standard descriptor is closed and /dev/null cannot be opened");
-        return 1;
-    }
-    // One directory, resolved and held once, for the user files and the
-    // journal: whatever is renamed or moved into its place during the run,
-    // every open is of the files that were there at the start.
-    userDirectory = nativePath(commandLine.options.directory);
-    holdUserDirectory(userDirectory);
-    struct Release {
-        ~Release() { releaseUserDirectory(); }
-    } release;
+    if (!standardDescriptorsOpen()) return 1;
+    const HeldDirectory held(commandLine.options.directory);
+    const std::string& userDirectory = held.path();
     // The passes of every directory are the journal's alone.
     const bool everyDirectory =
         commandLine.command.kind == CommandKind::History && commandLine.command.all && commandLine.command.passId == 0;
@@ -117,36 +99,13 @@ int runCommandHost(const CommandLine& commandLine) {
         return 1;
 
     HostServices table;
-    fillStandardRoutines(table);
-    table.set<SvcPrint>(print);
-    table.set<SvcFormat>(format);
-    table.set<SvcInput>(input);
-    table.set<SvcAskYesNo>(askYesNo);
-    table.set<SvcMoreReset>(moreReset);
-    table.set<SvcMoreCheck>(moreCheck);
-    table.set<SvcShowFile>(showFile);
-    table.set<SvcGotoXY>(gotoXY);
-    table.set<SvcPollKey>(pollKey);
-    table.set<SvcKeyFlag>(keyFlag);
-    table.set<SvcKeyNotify>(keyNotify);
-    table.set<SvcSetColor>(setColor);
-    table.set<SvcClearEol>(clearEol);
-    table.set<SvcBoxColor>(boxColor);
-    HostData data;
-    data.userDirectory = userDirectory.c_str();
+    fillCommandServices(table);
     // Only the commands that write or read the journal look for it.
-    const TerminalOptions& options = commandLine.options;
     const CommandKind kind = commandLine.command.kind;
     const bool usesJournal = kind != CommandKind::List && kind != CommandKind::Check;
-    // The journal knows the directory by the descriptor held, not by its name.
-    const JournalChoice journal = usesJournal
-                                      ? chooseJournal(userDirectory, options.journalGiven, options.journalDirectory,
-                                                      options.noJournal, heldUserDirectory())
-                                      : JournalChoice{};
-    data.journal = journal.journal.get();
-    if (!journal.problem.ok()) data.journalProblem = &journal.problem;
-    data.refresh = refreshData;
-    refreshData(data);
+    const JournalChoice journal = usesJournal ? journalOfRun(userDirectory, commandLine.options) : JournalChoice{};
+    HostData data;
+    publishHostData(data, userDirectory, journal);
     installHost(&table, &data);
     installTickSource(monotonicTickCount, sleepingTickWait);
 

@@ -4,6 +4,7 @@
 // to standard error.
 #pragma once
 
+#include "host/HostServices.h"
 #include "platform/terminal/CommandLine.h"
 
 namespace rosterix {
@@ -17,5 +18,8 @@ namespace rosterix {
 // command's (0 or 1), or 1 when the directory cannot be used, the run ended
 // early or standard output could not be written.
 int runCommandHost(const CommandLine& commandLine);
+
+// Fills the service table as the command host installs it.
+void fillCommandServices(HostServices& table);
 
 }  // namespace rosterix

@@ -1,10 +1,9 @@
 // The native stand-in for the BBS host: runs the module on this process's
 // terminal, or, when standard input is not a terminal (a door over a pipe or
-// a socket), on standard input and output as they are.
+// a socket), on standard input and output as they are. Its start-up is
+// HostStartUp's, its raw mode and signals TerminalMode's, its services
+// TerminalServices'.
 #pragma once
-
-#include <cstdint>
-#include <string>
 
 #include "platform/terminal/CommandLine.h"
 
@@ -35,24 +34,5 @@ namespace rosterix {
 // be used, the terminal went away or the run failed; 128 + the signal's
 // number when SIGINT, SIGTERM or SIGHUP ended it.
 int runTerminalHost(const TerminalOptions& options);
-
-// Whether the module can be run on the user files of `directory` (as the
-// sysop gave it, for the messages), found at `resolved` (its nativePath, the
-// string the host holds it under): false, said why on standard error, for a
-// directory that does not exist or is no directory, one without a Users.Bbs
-// (in any letter case), and a Users.Bbs of more than MaxUserRecords records
-// (unless `oversizedIsFinding`: check reports that itself).
-bool userDirectoryUsable(const std::string& directory, const std::string& resolved, bool oversizedIsFinding = false);
-
-// Opens /dev/null in each of descriptors 0 to 2 that is closed, so that no
-// file or pipe the program opens later takes one of them: the wake-up pipe in
-// descriptor 0 would be read as the keyboard, a user file in descriptor 1
-// would receive the screen. False when /dev/null cannot be opened.
-bool openNullOnClosedStandardDescriptors();
-
-// The tick source: a 32-bit count advancing 18.2 times a second on the
-// monotonic clock, wrapping as the BIOS count does. (The host installs it
-// wrapped in the check for a pending end of the run.)
-uint32_t monotonicTickCount();
 
 }  // namespace rosterix

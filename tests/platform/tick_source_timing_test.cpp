@@ -5,7 +5,7 @@
 #include <chrono>
 #include <ctime>
 
-#include "platform/terminal/TerminalHost.h"
+#include "platform/terminal/MonotonicClock.h"
 
 namespace rosterix {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "host/Bios.h"
 #include "platform/common/TickWait.h"
-#include "platform/terminal/TerminalHost.h"
+#include "platform/terminal/MonotonicClock.h"
 
 namespace rosterix {
 namespace {

@@ -22,27 +22,7 @@ constexpr int StillTickReadLimit = 1000000;
 ScriptedHost::ScriptedHost() {
     if (instance != nullptr) std::abort();   // one scripted host at a time
     instance = this;
-    fillStandardRoutines(table_);
-    table_.set<SvcPrint>(print);
-    table_.set<SvcFormat>(format);
-    table_.set<SvcInput>(input);
-    table_.set<SvcAskYesNo>(askYesNo);
-    table_.set<SvcMoreReset>(moreReset);
-    table_.set<SvcMoreCheck>(moreCheck);
-    table_.set<SvcShowFile>(showFile);
-    table_.set<SvcGotoXY>(gotoXY);
-    table_.set<SvcPollKey>(pollKey);
-    table_.set<SvcKeyFlag>(keyFlag);
-    table_.set<SvcKeyNotify>(keyNotify);
-    table_.set<SvcDiscardInput>(discardInput);
-    table_.set<SvcSetColor>(setColor);
-    table_.set<SvcClearEol>(clearEol);
-    table_.set<SvcCursorUp>(cursorUp);
-    table_.set<SvcBoxColor>(boxColor);
-    table_.set<SvcAllocate>(allocate);
-    table_.set<SvcFree>(release);
-    table_.set<SvcResize>(resize);
-    table_.set<SvcCurrentTime>(currentTime);
+    fillHostServices<ScriptedHost>(table_);
     onEmptyPoll = [](ScriptedHost& host) { ++host.ticks; };
     setUserDirectory(".");
     installHost(&table_, &data_);
@@ -98,11 +78,6 @@ void ScriptedHost::runOut(const char* what) {
 }
 
 void ScriptedHost::print(const char* format, va_list args) { instance->output += formatText(format, args); }
-
-const char* ScriptedHost::format(const char* format, va_list args) {
-    instance->formatBuffer_ = formatText(format, args);
-    return instance->formatBuffer_.c_str();
-}
 
 void ScriptedHost::input(char* buffer, int max, int mode) {
     ScriptedHost& host = *instance;

@@ -117,8 +117,12 @@ private:
     };
     bool due(const PendingKey& key) const;
 
+    // The service routines below go into the table through the one filling
+    // of it.
+    template <class Own>
+    friend void fillHostServices(HostServices& table);
+
     static void print(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
-    static const char* format(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
     static void input(char* buffer, int max, int mode);
     static uint8_t askYesNo(uint8_t defaultAnswer);
     static void moreReset();
@@ -144,7 +148,6 @@ private:
     HostServices table_;
     HostData data_;
     std::string userDirectory_;
-    std::string formatBuffer_;
     std::deque<PendingKey> keys_;
     std::deque<std::string> lines_;
     std::deque<bool> answers_;
