@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,21 @@ TEST_F(CommandsTest, EditsChangeExactlyTheSelectedFieldsAndCountThem) {
         EXPECT_TRUE(sameBytes(usersBbs(), usersBbsImage(expected, 1)));
         EXPECT_TRUE(sameBytes(usersTx(), usersTxImage(expected, 1)));
     }
+}
+
+// Memory that a container of the standard library cannot get ends the
+// command with the run's own message and status 1, not an abort.
+TEST_F(CommandsTest, MemoryRunningOutOutsideTheHostsHeapEndsTheCommandWithItsOwnMessage) {
+    // Its first message (there is no Users.Bbs) is where memory runs out.
+    struct Starved : CommandOutput {
+        void data(const char*, size_t) override {}
+        void message(const char*) override { throw std::bad_alloc(); }
+    } starved;
+    int status = -1;
+    run([&] { status = moduleCommandEntry(listing(ListFormat::Csv), starved); });
+    EXPECT_EQ(status, 1);
+    ASSERT_NE(moduleEndReason(), nullptr);
+    EXPECT_STREQ(moduleEndReason(), "the run ran out of memory");
 }
 
 TEST_F(CommandsTest, DryRunCountsTheSameChangesAndWritesNothing) {
