@@ -83,6 +83,8 @@ const EditCase editCases[] = {
      "AccessFlags"},
 };
 
+void PrintTo(const EditCase& edit, std::ostream* out) { *out << edit.name; }
+
 class FaultSweep : public EditFixture, public ::testing::WithParamInterface<EditCase> {
 protected:
     // One run of the edit on a fresh copy of the base; gives the screen.
