@@ -148,6 +148,8 @@ int exitStatus(pid_t pid) {
 
 std::string paramName(const ::testing::TestParamInfo<NodeLock>& param) { return lockName(param.param); }
 
+void PrintTo(NodeLock kind, std::ostream* out) { *out << lockName(kind); }
+
 class SharedPassTest : public EditFixture {
 protected:
     // The passes keep their journal, as they do for a sysop.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -104,8 +105,12 @@ inline ::testing::AssertionResult sameBytes(const std::string& actual, const std
     size_t at = static_cast<size_t>(std::mismatch(actual.begin(), actual.begin() + static_cast<std::ptrdiff_t>(n),
                                                   expected.begin()).first -
                                     actual.begin());
-    return ::testing::AssertionFailure() << "the files differ first at byte 0x" << std::hex << at << std::dec
-                                         << " (sizes " << actual.size() << " and " << expected.size() << ")";
+    // Each value goes into a stream of its own: a std::hex among them would
+    // be lost, so the offset is written out here.
+    char offset[2 * sizeof(size_t) + 1];
+    std::snprintf(offset, sizeof offset, "%zx", at);
+    return ::testing::AssertionFailure() << "the files differ first at byte 0x" << offset << " (sizes "
+                                         << actual.size() << " and " << expected.size() << ")";
 }
 
 // What a command prints, kept for the test to look at.

@@ -1,6 +1,6 @@
 // The access flags edit: its update pass changes exactly the 4 flag bytes of
 // the selected "Users.Bbs" records that really change, in the file's own bit
-// order, and its listing shows the flags in letter order.
+// order (its listing, in letter order, is in edit_menus_test.cpp).
 #include <string>
 #include <vector>
 
@@ -124,18 +124,6 @@ TEST_F(AccessFlagsEditTest, UnfilteredSelectionGoesThroughEveryNumberAddsNoRecor
     setAccessFlags(expected, 4, "C");
     setAccessFlags(expected, 5, "CZ6");
     EXPECT_EQ(usersBbs(), expected);
-}
-
-TEST_F(AccessFlagsEditTest, ListingShowsTheFlagsInLetterOrder) {
-    base(Users);
-    host.typeAtPrompts("L\r\r");
-    run([&] { runEditMenu(Edits[EditAccessFlags], Title); });
-    EXPECT_EQ(host.takeOutput(), flagsMenu(Title) + chosen('L') + listing(1, "Sam Sysop", flagText(Users[0].accessFlags)) +
-                                     listing(2, "Ann Baker", flagText("A")) + listing(3, "Carla Dubois", flagText("")) +
-                                     listing(4, "Derek Eriksen", flagText("BD")) +
-                                     listing(5, "Elena Fischer", flagText("")) +
-                                     listing(6, "Frank Garcia", flagText("Z6")) + pause + flagsMenu(Title));
-    EXPECT_EQ(usersBbs(), bbsBefore);
 }
 
 TEST_F(AccessFlagsEditTest, UserFileThatCannotBeOpenedForWritingIsReported) {

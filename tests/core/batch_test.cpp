@@ -368,6 +368,14 @@ TEST_F(BatchEditTest, FailedWritesAreReportedWithTheirCount) {
         {"a write cut after the first record, and the rest failing",
          [] { dosHooks().fault(DosCall::Write) = {0, 2, EIO, UsersBbsRecordSize, true}; }, {0}, 2,
          CC1 "Record 2 (Ann) could not be written!\n" CC1 "Record 3 (Bob) could not be written!\n"},
+        // Ann's level 300 and the new 99 differ in both bytes: the cut
+        // leaves her record half new, and the pass puts it back.
+        {"a write cut inside the second record's level, and the rest failing",
+         [] {
+             dosHooks().fault(DosCall::Write) = {0, 2, EIO,
+                                                 static_cast<int32_t>(UsersBbsRecordSize + UsersBbsSecurityLevelOffset + 1), true};
+         },
+         {0}, 2, CC1 "Record 2 (Ann) could not be written!\n" CC1 "Record 3 (Bob) could not be written!\n"},
         {"a full disk from the first record on", [] { dosHooks().fault(DosCall::Write) = {0, -1, ENOSPC, -1}; }, {}, 3,
          CC1 "Record 1 (Sam) could not be written!\n" CC1 "Record 2 (Ann) could not be written!\n" CC1
              "Record 3 (Bob) could not be written!\n"},
@@ -376,7 +384,7 @@ TEST_F(BatchEditTest, FailedWritesAreReportedWithTheirCount) {
              "Record 3 (Bob) could not be written!\n"},
     };
     for (const auto& c : cases) {
-        base({user("Sam", 10, 1), user("Ann", 20, 2), user("Bob", 30, 1)});
+        base({user("Sam", 10, 1), user("Ann", 300, 2), user("Bob", 30, 1)});
         select("0", 'A');
         batch.scan();
         resetDosHooks();

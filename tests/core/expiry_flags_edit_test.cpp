@@ -1,6 +1,6 @@
 // The expiration flags edits: selected through "Users.Bbs", they change only
 // their own 4 bytes of the "UsersTx.Bbs" records at the same numbers, never
-// add a record, and list their own field.
+// add a record (their listings are in edit_menus_test.cpp).
 #include <string>
 #include <vector>
 
@@ -126,23 +126,6 @@ TEST_F(ExpiryFlagsEditTest, UnfilteredPassCountsTheHostsRecords) {
         setExpiryFlags(expected, Field::On, r, (Users[r].expiryFlagsOn + "6").c_str());
     }
     EXPECT_EQ(usersTx(), expected);
-}
-
-TEST_F(ExpiryFlagsEditTest, ListingsShowTheirOwnField) {
-    base(Users);
-    for (Field field : {Field::On, Field::Off}) {
-        host.typeAtPrompts("L\r\r");
-        const char* title = field == Field::On ? "Expiration Flags ON" : "Expiration Flags OFF";
-        run([&] { runEditMenu(Edits[field == Field::On ? EditExpiryOn : EditExpiryOff], title); });
-        std::string lines;
-        for (size_t r = 0; r < Users.size(); ++r) {
-            const FixtureUser& user = Users[r];
-            lines += listing(static_cast<int>(r + 1), user.name,
-                             flagText(field == Field::On ? user.expiryFlagsOn : user.expiryFlagsOff));
-        }
-        EXPECT_EQ(host.takeOutput(), flagsMenu(title) + chosen('L') + lines + pause + flagsMenu(title));
-    }
-    EXPECT_EQ(usersTx(), txBefore);
 }
 
 TEST_F(ExpiryFlagsEditTest, FilteredScanWithoutUsersBbsSaysSoAndWritesNothing) {

@@ -1,5 +1,6 @@
 // The sub-menu, the flags prompt, the summary, the abort paths and the
-// listing that the three flag edits share.
+// listing of a missing file that the three flag edits share; the other
+// listings are in edit_menus_test.cpp.
 #include <string>
 #include <vector>
 
@@ -131,57 +132,6 @@ TEST_F(FlagsEditTest, EveryAbortReturnsToTheSubMenuWithNothingWritten) {
         EXPECT_EQ(usersBbs(), bbsBefore) << c.reason;
         EXPECT_EQ(usersTx(), txBefore) << c.reason;
     }
-}
-
-TEST_F(FlagsEditTest, ListingShowsEveryRecordAndPausesOnceAtItsEnd) {
-    base(ListedUsers);
-    host.typeAtPrompts("L\r\r");
-    run([&] { runEditMenu(Edits[EditAccessFlags], "Access Flags"); });
-    EXPECT_EQ(host.takeOutput(), flagsMenu("Access Flags") + chosen('L') +
-                                     listing(1, "Bartholomew Maximilian Featherstoneh", flagText("A")) +
-                                     listing(2, "Max 100% Effort", flagText("BD6")) + listing(3, "Ann", flagText("")) +
-                                     pause + flagsMenu("Access Flags"));
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"MoreReset", "MoreCheck -> 1", "MoreCheck -> 1",
-                                                     "MoreCheck -> 1"}));
-    EXPECT_EQ(usersBbs(), bbsBefore);
-}
-
-TEST_F(FlagsEditTest, ListingShowsControlBytesInANameAsQuestionMarks) {
-    base({{"Bo\bb\r\nX\x1b[2J\x02\x11\x7F", 10, 1, "A", 1, "", ""}});
-    host.typeAtPrompts("L\r\r");
-    run([&] { runEditMenu(Edits[EditAccessFlags], "Access Flags"); });
-    EXPECT_EQ(host.takeOutput(), flagsMenu("Access Flags") + chosen('L') +
-                                     listing(1, "Bo?b??X?[2J???", flagText("A")) + pause + flagsMenu("Access Flags"));
-}
-
-TEST_F(FlagsEditTest, ListingShowsANulInsideAUsersBbsNameAsAQuestionMark) {
-    // The name in Users.Bbs is length-prefixed, so a NUL is one of its bytes;
-    // UsersTx.Bbs ends its copy of the name at the NUL.
-    base({{std::string("Bo\0b Smith\0", 11), 10, 1, "A", 1, "B", ""}, {std::string("\0Ann", 4), 10, 1, "", 1, "", ""}});
-    const struct {
-        EditId edit;
-        std::string lines;
-    } cases[] = {
-        {EditAccessFlags, listing(1, "Bo?b Smith?", flagText("A")) + listing(2, "?Ann", flagText(""))},
-        {EditExpiryOn, listing(1, "Bo", flagText("B")) + listing(2, "", flagText(""))},
-    };
-    for (const auto& c : cases) {
-        const char* title = Edits[c.edit].title;
-        host.typeAtPrompts("L\r\r");
-        run([&] { runEditMenu(Edits[c.edit], title); });
-        EXPECT_EQ(host.takeOutput(), flagsMenu(title) + chosen('L') + c.lines + pause + flagsMenu(title)) << title;
-    }
-}
-
-TEST_F(FlagsEditTest, ListingStoppedAtTheMorePromptReturnsWithoutPause) {
-    base(ListedUsers);
-    host.typeAtPrompts("L\r");
-    host.moreAnswer(true);
-    host.moreAnswer(false);
-    run([&] { runEditMenu(Edits[EditAccessFlags], "Access Flags"); });
-    EXPECT_EQ(host.takeOutput(), flagsMenu("Access Flags") + chosen('L') +
-                                     listing(1, "Bartholomew Maximilian Featherstoneh", flagText("A")) +
-                                     listing(2, "Max 100% Effort", flagText("BD6")) + flagsMenu("Access Flags"));
 }
 
 TEST_F(FlagsEditTest, ListingOfAMissingFileEndsSilently) {

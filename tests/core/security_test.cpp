@@ -1,5 +1,5 @@
-// The security level edit: sub-menu, listing, the modify dialogue and the
-// bytes it changes in "Users.Bbs".
+// The security level edit: the modify dialogue and the bytes it changes in
+// "Users.Bbs". Its listing and aborts are in edit_menus_test.cpp.
 #include <string>
 #include <vector>
 
@@ -17,41 +17,6 @@ class SecurityLevelEditTest : public EditMenuFixture {
 protected:
     SecurityLevelEditTest() : EditMenuFixture(EditSecurityLevel, "Security Level") {}
 };
-
-TEST_F(SecurityLevelEditTest, ListingShowsEveryUserAndPausesAtTheEnd) {
-    base({user("Sam", 10, 1), user("Maximilian Alexander Montgomery-Smythe X", 255, 2), user("100% Pure", 65535, 0)});
-    runEdit("L\r\x1B");
-    EXPECT_EQ(host.output,
-              securityMenu() + chosen('L') + listing(1, "Sam", "   10") +
-                  listing(2, "Maximilian Alexander Montgomery-Smyt", "  255") + listing(3, "100% Pure", "65535") +
-                  pause + securityMenu());
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"MoreReset", "MoreCheck -> 1", "MoreCheck -> 1", "MoreCheck -> 1"}));
-}
-
-TEST_F(SecurityLevelEditTest, ListingShowsControlBytesInANameAsQuestionMarks) {
-    base({user("Bo\bb\r\nX\x1b[2J\x02\x11\x7F", 10, 1), user("Ann", 20, 2)});
-    runEdit("L\r\x1B");
-    EXPECT_EQ(host.output,
-              securityMenu() + chosen('L') + listing(1, "Bo?b??X?[2J???", "   10") + listing(2, "Ann", "   20") +
-                  pause + securityMenu());
-}
-
-TEST_F(SecurityLevelEditTest, ListingShowsANulInsideANameAsAQuestionMark) {
-    base({user(std::string("Bo\0b", 4), 10, 1), user("Ann", 20, 2)});
-    runEdit("L\r\x1B");
-    EXPECT_EQ(host.output,
-              securityMenu() + chosen('L') + listing(1, "Bo?b", "   10") + listing(2, "Ann", "   20") + pause +
-                  securityMenu());
-}
-
-TEST_F(SecurityLevelEditTest, ListingStoppedAtTheMorePromptReturnsWithoutPause) {
-    base(fourUsers);
-    host.moreAnswer(true);
-    host.moreAnswer(false);
-    runEdit("L\x1B");
-    EXPECT_EQ(host.output,
-              securityMenu() + chosen('L') + listing(1, "Sam", "   10") + listing(2, "Ann", "   20") + securityMenu());
-}
 
 TEST_F(SecurityLevelEditTest, ModifyRewritesOnlyTheLevelOfMatchingRecords) {
     base(fourUsers);
@@ -77,14 +42,6 @@ TEST_F(SecurityLevelEditTest, SummaryNamesTheChosenSex) {
     }
 }
 
-TEST_F(SecurityLevelEditTest, SettingTheLevelUsersAlreadyHaveWritesNothing) {
-    base(fourUsers);
-    runEdit("MM\r\x1B", {"10", "10"}, {true});
-    EXPECT_NE(host.output.find(updatePass(1, {0, 100})), std::string::npos);
-    EXPECT_EQ(dosHooks().writes, 0);
-    EXPECT_TRUE(sameBytes(usersBbs(), bbsBefore));
-}
-
 TEST_F(SecurityLevelEditTest, AllLevelsAndAllSexesTakeEveryRecordWithoutAScan) {
     base(fourUsers);
     runEdit("MA\r\x1B", {"0", "7"}, {true});
@@ -92,32 +49,6 @@ TEST_F(SecurityLevelEditTest, AllLevelsAndAllSexesTakeEveryRecordWithoutAScan) {
     EXPECT_NE(host.output.find(confirmPrompt + "\n" + progress(4, {0, 25, 50, 75, 100})), std::string::npos);
     EXPECT_EQ(dosHooks().opens, 1);   // only the update pass opened Users.Bbs
     EXPECT_TRUE(sameBytes(usersBbs(), withSecurityLevel(bbsBefore, {0, 1, 2, 3}, 7)));
-}
-
-TEST_F(SecurityLevelEditTest, EveryAbortReturnsToTheSubMenuWithNothingWritten) {
-    const struct {
-        const char* why;
-        std::string keys;
-        std::vector<std::string> lines;
-        std::vector<bool> answers;
-        std::string tail;   // the dialogue from the last prompt on
-    } cases[] = {
-        {"Enter at the level prompt", "M\x1B", {""}, {}, levelPrompt + "\n"},
-        {"Enter at the sex prompt", "M\r\x1B", {"10"}, {}, sexPrompt + "\n"},
-        {"Esc at the sex prompt", "M\x1B\x1B", {"10"}, {}, sexPrompt + "\n"},
-        {"Enter at the new-level prompt", "MA\x1B", {"10", ""}, {}, newLevelPrompt + "\n"},
-        {"0 at the new-level prompt", "MA\x1B", {"10", "0"}, {}, newLevelPrompt + "\n"},
-        {"No at the confirmation", "MA\x1B", {"10", "20"}, {false}, confirmPrompt + "\n"},
-    };
-    for (const auto& c : cases) {
-        base(fourUsers);
-        host.output.clear();
-        resetDosHooks();
-        runEdit(c.keys, c.lines, c.answers);
-        EXPECT_TRUE(host.output.ends_with(c.tail + securityMenu())) << c.why;
-        EXPECT_EQ(dosHooks().opens, 0) << c.why;
-        EXPECT_TRUE(sameBytes(usersBbs(), bbsBefore)) << c.why;
-    }
 }
 
 TEST_F(SecurityLevelEditTest, NewLevelAbove65535IsAskedAgainInsteadOfWrapping) {

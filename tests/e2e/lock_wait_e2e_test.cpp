@@ -78,6 +78,12 @@ TEST(LockWaitEndToEnd, MenuShowsTheWaitUnderThePercentageUntilTheRecordIsLetGo) 
 
     const std::string wait = "waiting for record 5 (Alice Lindqvist), locked by another program";
     ASSERT_TRUE(session.waitForText(wait, asked)) << session.text(asked);
+    // The program goes back up and draws the percentage line again, to its
+    // "%", after the wait line: the screen is checked once it has done so,
+    // not while that part may still be on its way.
+    const size_t waitShown = session.output().find(wait, asked);
+    ASSERT_NE(waitShown, std::string::npos) << session.text(asked);
+    ASSERT_TRUE(session.waitForText("%", waitShown + wait.size())) << session.text(asked);
     TerminalScreen waiting(25, 80);
     waiting.feed(session.output());
     const int line = waiting.find("Updating userlist (");

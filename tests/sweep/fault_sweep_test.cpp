@@ -2,7 +2,9 @@
 // then on: whatever fails, each record ends as it was or as the edit makes
 // it, the files keep their sizes, and the screen's count of records not
 // written is the number of records still as they were, and every record the
-// pass changed is in its journal.
+// pass changed is in its journal. Two edits that make the same calls on the
+// same file share one sweep: the second checks that its calls are the
+// first's and sweeps only its own cut inside the field.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -43,6 +45,10 @@ struct EditCase {
     const char* keys;
     std::vector<std::string> lines;
     std::function<void()> run;
+    // The edit whose sweep stands for this one's: both make the same calls
+    // on the same file, so this one sweeps only what it does differently,
+    // the writes cut inside its own field.
+    const char* sameCallsAs = nullptr;
 };
 
 // Each dialogue: what to set, level 0 (all), male only, yes, and Enter at the
@@ -62,7 +68,8 @@ const EditCase editCases[] = {
      [] {
          EditMenu menu(Edits[EditExpiryOff]);
          if (menu.prepareUpdate("Expiration Flags OFF", false)) menu.update();
-     }},
+     },
+     "ExpiryOn"},
     {"LogLevel", true, -1, "M4\r", {"0"},
      [] {
          EditMenu menu(Edits[EditLogLevel]);
@@ -72,8 +79,11 @@ const EditCase editCases[] = {
      [] {
          EditMenu menu(Edits[EditSecurityLevel]);
          if (menu.prepareUpdate("User Level")) menu.update();
-     }},
+     },
+     "AccessFlags"},
 };
+
+void PrintTo(const EditCase& edit, std::ostream* out) { *out << edit.name; }
 
 class FaultSweep : public EditFixture, public ::testing::WithParamInterface<EditCase> {
 protected:
@@ -134,13 +144,33 @@ TEST_P(FaultSweep, EveryRecordEndsOldOrNewAndTheCountIsExact) {
     // Waits on a lock end: every read of the clock is a tick later.
     host.onTickRead = [](ScriptedHost& h) { ++h.ticks; };
 
+    // A run without faults: the calls it makes.
+    auto cleanRun = [&](const EditCase& run, std::vector<DosCall>& calls) {
+        resetDosHooks();
+        dosHooks().onCall = [&](DosCall call) { calls.push_back(call); };
+        const std::string screen = runOnce(run);
+        dosHooks().onCall = nullptr;
+        return screen;
+    };
+    const EditCase* twin = nullptr;
+    std::vector<DosCall> twinCalls;
+    if (edit.sameCallsAs != nullptr) {
+        for (const EditCase& other : editCases) {
+            if (std::string(other.name) == edit.sameCallsAs) twin = &other;
+        }
+        ASSERT_NE(twin, nullptr) << edit.sameCallsAs;
+        ASSERT_EQ(twin->usersTx, edit.usersTx);
+        const std::string twinScreen = cleanRun(*twin, twinCalls);
+        ASSERT_EQ(notWrittenOnScreen(twinScreen, 0), 0) << twinScreen;
+    }
     // The run without faults: the calls it makes and the records it writes.
-    resetDosHooks();
     std::vector<DosCall> calls;
-    dosHooks().onCall = [&](DosCall call) { calls.push_back(call); };
-    const std::string clean = runOnce(edit);
-    dosHooks().onCall = nullptr;
+    const std::string clean = cleanRun(edit, calls);
     ASSERT_EQ(notWrittenOnScreen(clean, 0), 0) << clean;
+    if (twin != nullptr) {
+        // Were they to part, this edit would need a whole sweep of its own.
+        ASSERT_EQ(calls, twinCalls) << edit.name << " no longer makes the calls of " << twin->name;
+    }
     const std::string edited = sample::readFile(edit.usersTx ? usersTxPath() : usersBbsPath());
     const std::string& original = edit.usersTx ? txImage : bbsImage;
     const std::string& untouched = edit.usersTx ? bbsImage : txImage;
@@ -179,6 +209,10 @@ TEST_P(FaultSweep, EveryRecordEndsOldOrNewAndTheCountIsExact) {
         for (const Mode& mode : modes) {
             if ((mode.transfersOnly && !transfer) || (mode.locksOnly && call != DosCall::Lock)) continue;
             if (mode.limit == CutInField && edit.cut < 0) continue;
+            // A twin's own calls: a write cut inside its field. A read cut
+            // short anywhere before a record's end leaves the same records
+            // unread whichever the field, as its twin's sweep shows.
+            if (twin != nullptr && !(mode.limit == CutInField && call == DosCall::Write)) continue;
             resetDosHooks();
             const int32_t limit = mode.limit == CutInField ? edit.cut : mode.limit;
             dosHooks().fault(call) = {skip, mode.count, mode.error, limit, mode.thenFail};
