@@ -1,7 +1,9 @@
 // check: what the two user files hold that the host would not write.
 #include <utility>
 
+#include "core/commands/CommandRow.h"
 #include "core/commands/CommandText.h"
+#include "core/commands/HelpText.h"
 #include "host/Dos.h"
 #include "host/HostServices.h"
 #include "userfiles/RecordFile.h"
@@ -72,9 +74,7 @@ int noMemory(CommandOutput& out) {
     return 1;
 }
 
-}  // namespace
-
-int runCheck(CommandOutput& out) {
+int runCheck(const Command&, CommandOutput& out) {
     DataBuffer data(out);
     unsigned findings = 0;
     auto report = [&](const Line& line, bool finding) {
@@ -193,5 +193,27 @@ int runCheck(CommandOutput& out) {
     records(UsersTxFileName, oddLog, " with a log level above 3:");
     return findings == 0 ? 0 : 1;
 }
+
+}  // namespace
+
+extern const CommandRow CheckCommand = {
+    .word = "check",
+    .kind = CommandKind::Check,
+    .summary = "  check          look both user files over\n",
+    .help =
+        "Usage: rosterix check\n"
+        "Reads both user files and reports, a line each: their record counts, a\n"
+        "partial record at the end of either, a UsersTx.Bbs shorter or longer than\n"
+        "Users.Bbs, sex bytes above 2 and log levels above 3.\n"
+        "check reads no journal: --journal and --no-journal are taken and ignored.\n"
+        "\n" GlobalHelp LineHelp
+        "Exit status:\n"
+        "  0  nothing found\n"
+        "  1  something found, or a file could not be read\n"
+        "  2  a wrong command line: nothing was read\n",
+    .options = {},
+    .needs = {.oversizedIsFinding = true},
+    .run = runCheck,
+};
 
 }  // namespace rosterix::commands

@@ -128,11 +128,6 @@ void reportPassProblems(const PassResult& result, const EditKind& edit, CommandO
 // journal, a line for each directory.
 void reportDroppedPasses(const PassResult& result, CommandOutput& out);
 
-// The commands of their own files.
-int runList(const Command& command, CommandOutput& out);
-int runCheck(CommandOutput& out);
-int runEdit(const Command& command, CommandOutput& out);
-
 // The journal of the run, or null having said why there is none to use.
 Journal* journalOrSay(CommandOutput& out);
 

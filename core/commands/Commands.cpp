@@ -1,25 +1,22 @@
-// The commands, each run by its own file.
+// The table of the commands, each row its command's own, and the run of one
+// through it.
 #include "core/commands/Commands.h"
 
-#include "core/commands/CommandText.h"
+#include "core/commands/CommandRow.h"
 
 namespace rosterix {
 
-using commands::runCheck;
-using commands::runEdit;
-using commands::runList;
+const CommandRow* const CommandRows[CommandRowCount] = {
+    &commands::ListCommand,  &commands::EnableCommand,  &commands::DisableCommand, &commands::SetCommand,
+    &commands::CheckCommand, &commands::HistoryCommand, &commands::UndoCommand,
+};
+static_assert(static_cast<size_t>(CommandKind::Undo) + 1 == CommandRowCount, "a row for every kind of command");
+
+const CommandRow& commandRow(CommandKind kind) { return *CommandRows[static_cast<size_t>(kind)]; }
 
 int runCommand(const Command& command, CommandOutput& out) {
-    switch (command.kind) {
-        case CommandKind::List: return runList(command, out);
-        case CommandKind::Enable:
-        case CommandKind::Disable:
-        case CommandKind::Set: return runEdit(command, out);
-        case CommandKind::Check: return runCheck(out);
-        case CommandKind::History: return runHistory(command, out);
-        case CommandKind::Undo: return runUndo(command, out);
-    }
-    return 1;
+    if (static_cast<size_t>(command.kind) >= CommandRowCount) return 1;
+    return commandRow(command.kind).run(command, out);
 }
 
 }  // namespace rosterix

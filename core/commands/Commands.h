@@ -7,16 +7,10 @@
 
 namespace rosterix {
 
-// Runs the command on the user files in the host's user-file directory and
-// gives the exit status: 0 when all went well, 1 otherwise (a file that
+// Runs the command (its row's run, in CommandRows) on the user files in the
+// host's user-file directory and gives the exit status: 0 when all went well, 1 otherwise (a file that
 // cannot be opened or read, records not written, findings of check).
 int runCommand(const Command& command, CommandOutput& out);
-
-// The journal's commands: history lists the passes, newest first; undo
-// reverts the newest pass not yet undone, record by record under the record
-// locks, where the field still holds what that pass wrote.
-int runHistory(const Command& command, CommandOutput& out);
-int runUndo(const Command& command, CommandOutput& out);
 
 // The entry a host calls instead of the main entry to run one command, after
 // the init entry and before the exit entry: runCommand, with an endRun from

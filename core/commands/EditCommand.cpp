@@ -1,14 +1,19 @@
 // enable, disable and set: one pass of the engine over the command's
 // selection, its counts as data (or, with --dry-run --show, the rows of the
-// records it would change), its problems on standard error.
+// records it would change), its problems on standard error. The three
+// commands share their run, and so their file, each with a row of its own.
 #include <vector>
 
+#include "core/commands/CommandRow.h"
 #include "core/commands/CommandText.h"
+#include "core/commands/HelpText.h"
 #include "core/engine/PassEngine.h"
 #include "core/engine/PassText.h"
 #include "host/Journal.h"
 
 namespace rosterix::commands {
+
+namespace {
 
 int runEdit(const Command& command, CommandOutput& out) {
     const EditKind& edit = *command.edit;
@@ -87,5 +92,87 @@ int runEdit(const Command& command, CommandOutput& out) {
     }
     return result.complete() && rowsShown ? 0 : 1;
 }
+
+}  // namespace
+
+// What the edits share of their help: the dry run and what it shows, and
+// where the pass is journalled.
+#define EditHelp                                                                        \
+    "  --dry-run      only read; print: matched M, would change C (status 1 when\n"     \
+    "                 the run without it could not open the file for writing)\n"        \
+    "  --show         with --dry-run: first a row for each record that would change:\n" \
+    "                 record, name, old value, new value\n"                             \
+    "  --format text|csv|json\n"                                                        \
+    "                 with --show: the form of the rows, as in list\n"                  \
+    "The pass is recorded in the journal before its first record is written, for\n"     \
+    "history and undo; --journal DIR puts it elsewhere, --no-journal keeps none.\n"     \
+    "\n" GlobalHelp LineHelp ExitHelp(                                                  \
+        "a file could not be opened, read or written, records were not\n"               \
+        "     written, or the journal could not be kept")
+
+// What enable and disable share of their help.
+#define FlagsHelp                                                                     \
+    "FLAGS are letters A-Z in either case and digits 1-6, the flags to switch, and\n" \
+    "'-' for a flag that is off, as the listing's 32 columns show them ('B-D' is B\n" \
+    "and D). FLAGS that begin with '-' go after '--': 'enable access -- --CD--'.\n"   \
+    "Prints: matched M, changed C, not written F.\n"                                  \
+    "\n" SelectionHelp EditHelp
+
+extern const CommandRow EnableCommand = {
+    .word = "enable",
+    .kind = CommandKind::Enable,
+    // The line of disable, after it, tells what both do.
+    .summary = "  enable  access|expiry-on|expiry-off FLAGS [SELECTION] [SHOW]\n",
+    .help =
+        "Usage: rosterix enable access|expiry-on|expiry-off FLAGS [SELECTION]\n"
+        "                       [--dry-run [--show [--format F]]]\n"
+        "Switches the flags on for the selected users: access in Users.Bbs,\n"
+        "expiry-on and expiry-off in UsersTx.Bbs.\n" FlagsHelp,
+    .options = {.selection = true, .dryRun = true, .format = true, .show = true, .fields = FieldArguments::Flags},
+    .needs = {.journal = true, .pass = true},
+    .run = runEdit,
+};
+
+extern const CommandRow DisableCommand = {
+    .word = "disable",
+    .kind = CommandKind::Disable,
+    .summary =
+        "  disable access|expiry-on|expiry-off FLAGS [SELECTION] [SHOW]\n"
+        "                 switch flags on or off for the selected users\n",
+    .help =
+        "Usage: rosterix disable access|expiry-on|expiry-off FLAGS [SELECTION]\n"
+        "                        [--dry-run [--show [--format F]]]\n"
+        "Switches the flags off for the selected users: access in Users.Bbs,\n"
+        "expiry-on and expiry-off in UsersTx.Bbs.\n" FlagsHelp,
+    .options = {.selection = true, .dryRun = true, .format = true, .show = true, .fields = FieldArguments::Flags},
+    .needs = {.journal = true, .pass = true},
+    .run = runEdit,
+};
+
+extern const CommandRow SetCommand = {
+    .word = "set",
+    .kind = CommandKind::Set,
+    .summary =
+        "  set level N [SELECTION] [SHOW]\n"
+        "  set log friend|normal|suspicious|extensive [SELECTION] [SHOW]\n"
+        "                 give the selected users a security level or a log level\n"
+        "  set access|expiry-on|expiry-off FLAGS [SELECTION] [SHOW]\n"
+        "                 give the selected users exactly these flags, every other off\n",
+    .help =
+        "Usage: rosterix set level N [SELECTION] [--dry-run [--show [--format F]]]\n"
+        "       rosterix set log friend|normal|suspicious|extensive [SELECTION]\n"
+        "                    [--dry-run [--show [--format F]]]\n"
+        "       rosterix set access|expiry-on|expiry-off FLAGS [SELECTION]\n"
+        "                    [--dry-run [--show [--format F]]]\n"
+        "Gives the selected users the security level N (1-65535, in Users.Bbs), the\n"
+        "log level (in UsersTx.Bbs; the word in any letter case), or exactly the\n"
+        "FLAGS (every other flag of the field off; '-' after '--' for none, and the\n"
+        "32 columns of the listing as they are). Prints:\n"
+        "matched M, changed C, not written F.\n"
+        "\n" SelectionHelp EditHelp,
+    .options = {.selection = true, .dryRun = true, .format = true, .show = true, .fields = FieldArguments::Any},
+    .needs = {.journal = true, .pass = true},
+    .run = runEdit,
+};
 
 }  // namespace rosterix::commands

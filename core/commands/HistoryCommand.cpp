@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/commands/CommandRow.h"
 #include "core/commands/CommandText.h"
-#include "core/commands/Commands.h"
+#include "core/commands/HelpText.h"
 #include "core/commands/RowWriter.h"
 #include "core/engine/Undo.h"
 #include "host/HostServices.h"
@@ -173,8 +174,6 @@ int listPass(Journal& journal, uint32_t id, ListFormat format, CommandOutput& ou
     return written ? 0 : 1;
 }
 
-}  // namespace
-
 int runHistory(const Command& command, CommandOutput& out) {
     Journal* journal = journalOrSay(out);
     if (journal == nullptr) return 1;
@@ -188,5 +187,35 @@ int runHistory(const Command& command, CommandOutput& out) {
     return command.passId != 0 ? listPass(*journal, command.passId, command.format, out)
                                : listPasses(*journal, command.all, command.format, out);
 }
+
+}  // namespace
+
+namespace commands {
+
+extern const CommandRow HistoryCommand = {
+    .word = "history",
+    .kind = CommandKind::History,
+    .summary =
+        "  history [ID | --all] [--format text|csv|json]\n"
+        "                 the update passes, newest first, or the pass ID only\n",
+    .help =
+        "Usage: rosterix history [ID | --all] [--format FORMAT]\n"
+        "Lists the update passes of the directory in the journal, newest first: when,\n"
+        "which edit and selection, the users matched, the records it was to change\n"
+        "and those changed, and whether the pass is done, cut short, partly undone or\n"
+        "undone. With ID (a pass's number, 1 or more), that pass's records, in the\n"
+        "forms of the rows a dry run shows; an ID not in the journal is status 1.\n"
+        "  --all          the passes of every directory, with the directory (no\n"
+        "                 user-file directory needed)\n"
+        "  --format F     text (the default), csv or json (times in ISO 8601)\n"
+        "The journal read is the one --journal DIR names, else the default one\n"
+        "below; with --no-journal there is none to read.\n"
+        "\n" GlobalHelp LineHelp ExitHelp("the journal could not be read, or holds no pass ID"),
+    .options = {.format = true, .passId = true, .all = true},
+    .needs = {.journal = true},
+    .run = runHistory,
+};
+
+}  // namespace commands
 
 }  // namespace rosterix

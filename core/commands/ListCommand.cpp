@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "console/Terminal.h"
+#include "core/commands/CommandRow.h"
 #include "core/commands/CommandText.h"
+#include "core/commands/HelpText.h"
 #include "core/commands/RowWriter.h"
 #include "core/engine/PassText.h"
 #include "host/Dos.h"
@@ -195,6 +197,8 @@ bool showChanges(const EditKind& edit, const ShownChange* changes, size_t count,
     return writeRows(columns, 4, format, TerminalLayout, source, out);
 }
 
+namespace {
+
 int runList(const Command& command, CommandOutput& out) {
     Selection batch;
     if (!select(batch, command, out)) return 1;
@@ -203,5 +207,32 @@ int runList(const Command& command, CommandOutput& out) {
     auto source = [&](Rows& rows) { return addRows(batch, form, rows, out); };
     return writeRows(ListColumns, ListColumnCount, command.format, layout, source, out) ? 0 : 1;
 }
+
+}  // namespace
+
+extern const CommandRow ListCommand = {
+    .word = "list",
+    .kind = CommandKind::List,
+    .summary =
+        "  list [SELECTION] [--format text|csv|json] [--wide]\n"
+        "                 the selected users and their fields, in record order\n",
+    .help =
+        "Usage: rosterix list [SELECTION] [--format text|csv|json] [--wide]\n"
+        "Lists the selected users in record order, one row each: record (counted\n"
+        "from 1), name, level, sex, access, expiry-on, expiry-off and log. A user\n"
+        "without a record in UsersTx.Bbs has the last three empty (null in json).\n"
+        "\n" SelectionHelp
+        "  --format text  aligned columns under a header, flags as letters (default)\n"
+        "  --format csv   comma-separated values with a header row, flags as letters\n"
+        "  --format json  one array of objects, flags as letters\n"
+        "                 (text, csv and json in any letter case)\n"
+        "  --wide         the text listing at its full width, flags in 32 columns\n"
+        "                 (csv and json are whole)\n"
+        "list reads no journal: --journal and --no-journal are taken and ignored.\n"
+        "\n" GlobalHelp LineHelp ExitHelp("a user file could not be opened or read"),
+    .options = {.selection = true, .wide = true, .format = true},
+    .needs = {},
+    .run = runList,
+};
 
 }  // namespace rosterix::commands

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/commands/CommandRow.h"
 #include "core/commands/CommandText.h"
-#include "core/commands/Commands.h"
+#include "core/commands/HelpText.h"
 #include "core/engine/PassText.h"
 #include "core/engine/Undo.h"
 #include "host/HostServices.h"
@@ -22,6 +23,8 @@ using commands::describePass;
 using commands::journalOrSay;
 using commands::nameAt;
 using commands::sayOutcome;
+
+namespace {
 
 int runUndo(const Command& command, CommandOutput& out) {
     Journal* journal = journalOrSay(out);
@@ -154,5 +157,39 @@ int runUndo(const Command& command, CommandOutput& out) {
     }
     return complete && recorded ? 0 : 1;
 }
+
+}  // namespace
+
+namespace commands {
+
+extern const CommandRow UndoCommand = {
+    .word = "undo",
+    .kind = CommandKind::Undo,
+    .summary =
+        "  undo [ID] [--dry-run]\n"
+        "                 take back the newest update pass not yet undone, or pass ID\n",
+    .help =
+        "Usage: rosterix undo [ID] [--dry-run]\n"
+        "Takes back the newest update pass not yet undone, or with ID (a pass's\n"
+        "number, 1 or more) that pass, once its journal proves it whole and made\n"
+        "for this journal and directory: finds each user it changed wherever the\n"
+        "user is now, and puts back the flags the pass changed, or the level,\n"
+        "where they are still as it left them; names the records it leaves and\n"
+        "why. Prints 'undo of pass N (EDIT, SELECTION): restored R, already back\n"
+        "B, left L'; with records left the pass is partly undone, and undo of it\n"
+        "again takes back what it can.\n"
+        "  --dry-run      only read; print '... would restore R, already back B,\n"
+        "                 leave L' (status 1 when the undo could not write)\n"
+        "The pass is taken from the journal --journal DIR names, else the default\n"
+        "one below, and the undo is recorded there as a pass of its own; with\n"
+        "--no-journal there is nothing to undo.\n"
+        "\n" GlobalHelp LineHelp ExitHelp("nothing to undo, a pass still running or damaged, or records\n"
+                                          "     left"),
+    .options = {.dryRun = true, .passId = true},
+    .needs = {.journal = true, .pass = true},
+    .run = runUndo,
+};
+
+}  // namespace commands
 
 }  // namespace rosterix

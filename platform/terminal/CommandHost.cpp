@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/commands/CommandRow.h"
 #include "host/Bios.h"
 #include "host/HostServices.h"
 #include "host/ModuleFrame.h"
@@ -91,19 +92,17 @@ int runCommandHost(const CommandLine& commandLine) {
     if (!standardDescriptorsOpen()) return 1;
     const HeldDirectory held(commandLine.options.directory);
     const std::string& userDirectory = held.path();
-    // The passes of every directory are the journal's alone.
+    const CommandNeeds& needs = commandRow(commandLine.command.kind).needs;
+    // The passes of every directory (history --all) are the journal's alone.
     const bool everyDirectory =
         commandLine.command.kind == CommandKind::History && commandLine.command.all && commandLine.command.passId == 0;
-    if (!everyDirectory && !userDirectoryUsable(commandLine.options.directory, userDirectory,
-                                                commandLine.command.kind == CommandKind::Check))
+    if (!everyDirectory && !userDirectoryUsable(commandLine.options.directory, userDirectory, needs.oversizedIsFinding))
         return 1;
 
     HostServices table;
     fillCommandServices(table);
     // Only the commands that write or read the journal look for it.
-    const CommandKind kind = commandLine.command.kind;
-    const bool usesJournal = kind != CommandKind::List && kind != CommandKind::Check;
-    const JournalChoice journal = usesJournal ? journalOfRun(userDirectory, commandLine.options) : JournalChoice{};
+    const JournalChoice journal = needs.journal ? journalOfRun(userDirectory, commandLine.options) : JournalChoice{};
     HostData data;
     publishHostData(data, userDirectory, journal);
     installHost(&table, &data);
@@ -114,9 +113,7 @@ int runCommandHost(const CommandLine& commandLine) {
     // A reader gone from a pipe fails a write instead of killing the run,
     // so that a command whose pass is done can say so. A listing ends as
     // other programs do when nobody reads on.
-    const bool passes = command.kind == CommandKind::Enable || command.kind == CommandKind::Disable ||
-                        command.kind == CommandKind::Set || command.kind == CommandKind::Undo;
-    if (passes) std::signal(SIGPIPE, SIG_IGN);
+    if (needs.pass) std::signal(SIGPIPE, SIG_IGN);
     StandardStreams out;
     moduleInitEntry();
     int status = moduleCommandEntry(command, out);

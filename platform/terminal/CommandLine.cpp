@@ -1,5 +1,6 @@
 // Parsing and reporting of the rosterix command line. CLI11 reads it: the
-// commands are its subcommands, the global options the main app's (each
+// commands are its subcommands, built from their rows in CommandRows (the
+// option groups each takes), the global options the main app's (each
 // command hands the options it does not know to them), and each value is
 // checked by a validator that words its own message. What is written here
 // is what CLI11 has no means for: the words of those messages, the
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "console/Cp437.h"
+#include "core/commands/CommandRow.h"
 #include "support/FlagSet.h"
 #include "support/Outcome.h"
 #include "support/SafeText.h"
@@ -35,23 +37,7 @@ namespace rosterix {
 
 namespace {
 
-struct CommandName {
-    const char* word;
-    CommandKind kind;
-};
-constexpr CommandName CommandNames[] = {
-    {"list", CommandKind::List}, {"enable", CommandKind::Enable}, {"disable", CommandKind::Disable},
-    {"set", CommandKind::Set},   {"check", CommandKind::Check},   {"history", CommandKind::History},
-    {"undo", CommandKind::Undo},
-};
-constexpr size_t CommandCount = std::size(CommandNames);
-
-const char* wordOf(CommandKind kind) {
-    for (const CommandName& name : CommandNames) {
-        if (name.kind == kind) return name.word;
-    }
-    return "";
-}
+const char* wordOf(CommandKind kind) { return commandRow(kind).word; }
 
 // Text from the command line in quotes, as a message shows it: every byte
 // that could drive the terminal as "?", and at most QuotedMost characters,
@@ -106,21 +92,21 @@ const char* meantCommand(std::string_view typed) {
     if (word.empty()) return nullptr;
     const char* begun = nullptr;
     int begins = 0;
-    for (const CommandName& name : CommandNames) {
-        if (word == name.word) return name.word;
-        if (std::string_view(name.word).starts_with(word)) {
-            begun = name.word;
+    for (const CommandRow* row : CommandRows) {
+        if (word == row->word) return row->word;
+        if (std::string_view(row->word).starts_with(word)) {
+            begun = row->word;
             ++begins;
         }
     }
     if (begins == 1) return begun;
     const char* nearest = nullptr;
     size_t best = 3;
-    for (const CommandName& name : CommandNames) {
-        const size_t distance = editDistance(word, name.word);
+    for (const CommandRow* row : CommandRows) {
+        const size_t distance = editDistance(word, row->word);
         if (distance < best && distance < word.size()) {
             best = distance;
-            nearest = name.word;
+            nearest = row->word;
         }
     }
     return nearest;
@@ -352,8 +338,10 @@ constexpr FlagCriterion FlagCriteria[] = {
     {"--lacks-expiry-off", &SelectionCriteria::lacksExpiryOff},
 };
 
-const char* fieldsFor(CommandKind kind) {
-    return kind == CommandKind::Set ? "level, log, access, expiry-on or expiry-off" : "access, expiry-on or expiry-off";
+// The fields a command's FIELD may name, in its messages.
+const char* fieldsFor(FieldArguments fields) {
+    return fields == FieldArguments::Any ? "level, log, access, expiry-on or expiry-off"
+                                         : "access, expiry-on or expiry-off";
 }
 
 // The command line's apps and options; parse() fills the CommandLine.
@@ -377,7 +365,7 @@ public:
         CLI::Option* journal = value(app_, "--journal", "a directory", options.journalDirectory, any);
         journal->excludes(app_.add_flag("--no-journal", options.noJournal));
 
-        for (const CommandName& name : CommandNames) addCommand(name);
+        for (const CommandRow* row : CommandRows) addCommand(*row);
     }
 
     // What is wrong with the line, a misuse; a success when it is right.
@@ -435,6 +423,18 @@ public:
         return Outcome::success();
     }
 
+    // The long options a line with the command of that kind takes: its own,
+    // then the main app's.
+    std::vector<std::string> optionsOf(CommandKind kind) const {
+        std::vector<std::string> names;
+        for (const CLI::App* app : {static_cast<const CLI::App*>(commands_[static_cast<size_t>(kind)]), &app_}) {
+            for (const CLI::Option* option : app->get_options()) {
+                for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+            }
+        }
+        return names;
+    }
+
 private:
     // After "--" every word is an argument of the command, never an option,
     // whatever it looks like: one more than the command has places left for
@@ -459,11 +459,11 @@ private:
             words.push_back(word);
         }
         const CLI::App* command = nullptr;
-        for (size_t i = 0; i < CommandCount && !words.empty(); ++i) {
-            if (words.front() != CommandNames[i].word) continue;
+        for (size_t i = 0; i < CommandRowCount && !words.empty(); ++i) {
+            if (words.front() != CommandRows[i]->word) continue;
             command = commands_[i];
             line_.hasCommand = true;  // for the help the message points to
-            line_.command.kind = CommandNames[i].kind;
+            line_.command.kind = CommandRows[i]->kind;
         }
         size_t places = 0;
         if (command != nullptr) {
@@ -485,10 +485,10 @@ private:
 
     // The command given, if any.
     void findCommand() {
-        for (size_t i = 0; i < CommandCount; ++i) {
+        for (size_t i = 0; i < CommandRowCount; ++i) {
             if (commands_[i]->parsed()) {
                 line_.hasCommand = true;
-                line_.command.kind = CommandNames[i].kind;
+                line_.command.kind = CommandRows[i]->kind;
                 command_ = commands_[i];
             }
         }
@@ -549,17 +549,18 @@ private:
         return name + " needs " + (found != valueNames_.end() ? found->second : "a value");
     }
 
-    void addCommand(const CommandName& name) {
-        CLI::App* app = app_.add_subcommand(name.word);
+    // A command's subcommand, with the options of its row. They are added in
+    // one order for every command, which is the order CLI11 checks them in.
+    void addCommand(const CommandRow& row) {
+        CLI::App* app = app_.add_subcommand(row.word);
         commands_.push_back(app);
         app->add_flag("-h,--help");
         Command& command = line_.command;
-        const CommandKind kind = name.kind;
-        const bool edit = kind == CommandKind::Enable || kind == CommandKind::Disable || kind == CommandKind::Set;
-        if (kind == CommandKind::List || edit) addSelection(*app);
-        if (kind == CommandKind::List) app->add_flag("--wide", command.wide);
-        if (edit || kind == CommandKind::Undo) app->add_flag("--dry-run", command.dryRun);
-        if (kind == CommandKind::List || edit || kind == CommandKind::History) {
+        const CommandOptions& takes = row.options;
+        if (takes.selection) addSelection(*app);
+        if (takes.wide) app->add_flag("--wide", command.wide);
+        if (takes.dryRun) app->add_flag("--dry-run", command.dryRun);
+        if (takes.format) {
             const std::vector<std::string> formats = wordList(FormatWords, 3, false);
             CLI::Option* format =
                 value(
@@ -569,40 +570,44 @@ private:
                     ->each([&command](const std::string& v) {
                         command.format = static_cast<ListFormat>(wordIndex(v, FormatWords, 3));
                     });
-            if (edit) format->needs(app->add_flag("--show", command.show)->needs("--dry-run"));
+            // The rows --show prints are what --format is for.
+            if (takes.show) format->needs(app->add_flag("--show", command.show)->needs("--dry-run"));
         }
-        if (edit) addField(*app, kind);
-        if (kind == CommandKind::History || kind == CommandKind::Undo) {
-            CLI::Option* id = app->add_option("ID", command.passId)->transform(number("pass id", 1, UINT32_MAX));
-            // Every directory's passes, or one pass of this one.
-            if (kind == CommandKind::History) app->add_flag("--all", command.all)->excludes(id);
+        if (takes.fields != FieldArguments::None) addField(*app, row);
+        CLI::Option* id = nullptr;
+        if (takes.passId) id = app->add_option("ID", command.passId)->transform(number("pass id", 1, UINT32_MAX));
+        // Every directory's passes, or one pass of this one.
+        if (takes.all) {
+            CLI::Option* all = app->add_flag("--all", command.all);
+            if (id != nullptr) all->excludes(id);
         }
     }
 
-    // The field and its value of enable, disable and set.
-    void addField(CLI::App& app, CommandKind kind) {
+    // The field and its value of an edit (enable, disable, set).
+    void addField(CLI::App& app, const CommandRow& row) {
         Command& command = line_.command;
+        const FieldArguments takes = row.options.fields;
+        const char* name = row.word;
         std::vector<std::string> fields;
         for (const EditKind& edit : Edits) {
-            if (kind == CommandKind::Set || edit.value == EditValueKind::Flags) fields.emplace_back(edit.fieldName);
+            if (takes == FieldArguments::Any || edit.value == EditValueKind::Flags) fields.emplace_back(edit.fieldName);
         }
         auto& field = kept_.emplace_back();
         // The field is checked before its value, which needs it: CLI11 runs
         // the checks in the order the arguments were added.
         app.add_option("FIELD", field)
             ->transform(worded(CLI::IsMember(fields, CLI::ignore_case),
-                               [kind](const std::string& v) {
-                                   return "unknown field " + inQuotes(v) + " for '" + wordOf(kind) +
-                                          "': " + fieldsFor(kind);
+                               [name, takes](const std::string& v) {
+                                   return "unknown field " + inQuotes(v) + " for '" + name + "': " + fieldsFor(takes);
                                }))
             ->each([&command](const std::string& v) { command.edit = editNamed(v.c_str()); });
         auto& value = kept_.emplace_back();
-        app.add_option("VALUE", value)->transform(checking([this, &command, kind](const std::string& v) {
+        app.add_option("VALUE", value)->transform(checking([this, &command, takes](const std::string& v) {
             switch (command.edit->value) {
                 case EditValueKind::Flags: {
-                    // set gives exactly these flags: none at all is one
-                    // of them ("-", or the listing's 32 dashes).
-                    Outcome checked = checkFlags(v, kind == CommandKind::Set);
+                    // Flags given exactly (set): none at all is one of
+                    // them ("-", or the listing's 32 dashes).
+                    Outcome checked = checkFlags(v, takes == FieldArguments::Any);
                     if (checked) line_.flags = v;
                     return checked;
                 }
@@ -686,10 +691,10 @@ private:
             return misuse("option '" + name + "' does not go with '" + command + "'");
         }
         std::string message = "unknown option " + inQuotes(word);
-        const CommandKind kind = line_.command.kind;
+        const FieldArguments fields =
+            line_.hasCommand ? commandRow(line_.command.kind).options.fields : FieldArguments::None;
         const bool flagField = line_.command.edit != nullptr && line_.command.edit->value == EditValueKind::Flags;
-        const bool takesFlags = line_.hasCommand && (kind == CommandKind::Enable || kind == CommandKind::Disable ||
-                                                     (kind == CommandKind::Set && flagField));
+        const bool takesFlags = fields == FieldArguments::Flags || (fields == FieldArguments::Any && flagField);
         // Not for "--dry-rn": a long option in lowercase was meant as one.
         const bool longOption = word.starts_with("--") &&
                                 std::any_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; });
@@ -703,7 +708,9 @@ private:
         const std::string name = wordOf(command.kind);
         const CLI::Option* field = command_->get_option_no_throw("FIELD");
         if (field == nullptr || command_->get_option("VALUE")->count() > 0) return Outcome::success();
-        if (field->count() == 0) return misuse(inQuotes(name) + " needs a field: " + fieldsFor(command.kind));
+        if (field->count() == 0) {
+            return misuse(inQuotes(name) + " needs a field: " + fieldsFor(commandRow(command.kind).options.fields));
+        }
         const std::string what = inQuotes(name + " " + command.edit->fieldName);
         switch (command.edit->value) {
             case EditValueKind::Flags: return misuse(what + " needs the flags to " + name);
@@ -718,7 +725,7 @@ private:
     CLI::App app_;
     CLI::Option* help_ = nullptr;
     CLI::Option* version_ = nullptr;
-    std::vector<CLI::App*> commands_;  // in CommandNames order
+    std::vector<CLI::App*> commands_;  // in CommandRows order
     CLI::App* command_ = nullptr;      // the one given
     std::map<std::string, std::string> valueNames_;
     std::deque<std::string> kept_;  // the texts of the values made into something else
@@ -743,6 +750,11 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
         options.journalGiven = true;
     }
     return line;
+}
+
+std::vector<std::string> commandOptions(CommandKind kind) {
+    CommandLine line;
+    return Parser(line).optionsOf(kind);
 }
 
 bool menuStreamsUsable() {

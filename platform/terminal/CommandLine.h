@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/commands/Commands.h"
 
@@ -56,6 +57,11 @@ struct CommandLine {
 // 2 and hasCommand set when the command is known. Text from the arguments
 // in error is made safe for a terminal and cut when long.
 CommandLine parseCommandLine(int argc, const char* const* argv);
+
+// The long options ("--level") that a line with the command of that kind
+// takes, as the parser reads it: the command's own, then the global ones
+// (--version among them, which only the program's help names).
+std::vector<std::string> commandOptions(CommandKind kind);
 
 // Whether standard input and output can carry the menu: both a terminal,
 // or both a pipe or a socket (a door, which a BBS runs over them). Anything

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "core/commands/CommandRow.h"
 
 namespace rosterix {
 namespace {
@@ -175,10 +179,51 @@ TEST(CommandLineTest, HelpOfACommand) {
     EXPECT_TRUE(help.hasCommand);
     EXPECT_EQ(help.command.kind, CommandKind::Set);
     EXPECT_FALSE(parse({"--help", "list"}).hasCommand) << "the first --help is the program's";
-    for (CommandKind kind : {CommandKind::List, CommandKind::Enable, CommandKind::Disable, CommandKind::Set,
-                             CommandKind::Check, CommandKind::History, CommandKind::Undo}) {
-        EXPECT_EQ(std::string(usageText(kind)).rfind("Usage: rosterix ", 0), 0u);
+    for (const CommandRow* row : CommandRows) {
+        const std::string usage = "Usage: rosterix " + std::string(row->word);
+        const std::string text = usageText(row->kind);
+        EXPECT_EQ(text.rfind(usage, 0), 0u) << row->word;
+        EXPECT_NE(std::string(" \n").find(text[usage.size()]), std::string::npos) << row->word;
+        // --help of the command is its row's help, and the line says which command.
+        const CommandLine line = parse({row->word, "--help"});
+        EXPECT_EQ(line.action, Action::ShowHelp) << row->word;
+        EXPECT_TRUE(line.hasCommand) << row->word;
+        EXPECT_EQ(line.command.kind, row->kind) << row->word;
+        EXPECT_STREQ(usageText(line.command.kind), row->help) << row->word;
     }
+}
+
+// The table of the commands: a row for each kind, in the kind's place (a
+// command is run and helped by the row found there), each with a word of its
+// own and a run; the program's help lists the rows' summaries in the
+// table's order, each beginning with its command's word.
+TEST(CommandLineTest, TheTableHoldsEachCommandOnceInItsPlace) {
+    std::set<std::string> words;
+    for (size_t i = 0; i < CommandRowCount; ++i) {
+        const CommandRow& row = *CommandRows[i];
+        EXPECT_EQ(static_cast<size_t>(row.kind), i) << row.word;
+        EXPECT_EQ(&commandRow(row.kind), &row) << row.word;
+        EXPECT_TRUE(words.insert(row.word).second) << row.word << " twice";
+        EXPECT_NE(row.run, nullptr) << row.word;
+        EXPECT_NE(row.help, nullptr) << row.word;
+        EXPECT_EQ(std::string(row.summary).rfind("  " + std::string(row.word) + " ", 0), 0u) << row.summary;
+        EXPECT_TRUE(std::string(row.summary).ends_with("\n")) << row.word;
+        // Typed, the word gives that command.
+        std::vector<const char*> line = {row.word};
+        if (row.options.fields != FieldArguments::None) line.insert(line.end(), {"access", "A"});
+        const CommandLine parsed = parse(line);
+        EXPECT_EQ(parsed.action, Action::RunCommand) << row.word << ": " << parsed.error;
+        EXPECT_EQ(parsed.command.kind, row.kind) << row.word;
+    }
+    const std::string help = usageText();
+    size_t at = help.find("Commands (rosterix COMMAND --help tells more of each):\n");
+    ASSERT_NE(at, std::string::npos);
+    at = help.find('\n', at) + 1;
+    for (const CommandRow* row : CommandRows) {
+        EXPECT_EQ(help.compare(at, std::strlen(row->summary), row->summary), 0) << row->word;
+        at += std::strlen(row->summary);
+    }
+    EXPECT_EQ(help.compare(at, 10, "SELECTION,"), 0) << "the summaries are the whole list of commands";
 }
 
 // Every wrong command line is refused before anything is read: status 2 and
@@ -698,9 +743,8 @@ TEST(CommandLineTest, LongValuesAreCutInMessages) {
 
 // Each command's help tells where the journal is and what the exit codes are.
 TEST(CommandLineTest, EachHelpGivesTheExitCodesAndTheJournal) {
-    for (CommandKind kind : {CommandKind::List, CommandKind::Enable, CommandKind::Disable, CommandKind::Set,
-                             CommandKind::Check, CommandKind::History, CommandKind::Undo}) {
-        const std::string help = usageText(kind);
+    for (const CommandRow* row : CommandRows) {
+        const std::string help = usageText(row->kind);
         EXPECT_NE(help.find("Exit status:\n  0  "), std::string::npos) << help;
         EXPECT_NE(help.find("\n  2  a wrong command line: nothing was read"), std::string::npos) << help;
         EXPECT_NE(help.find("--journal DIR"), std::string::npos) << help;
@@ -710,47 +754,84 @@ TEST(CommandLineTest, EachHelpGivesTheExitCodesAndTheJournal) {
               std::string::npos);
 }
 
+// A line of the command that is right without options.
+std::vector<const char*> plainLine(const CommandRow& row) {
+    switch (row.options.fields) {
+        case FieldArguments::None: return {row.word};
+        case FieldArguments::Flags: return {row.word, "access", "A"};
+        case FieldArguments::Any: return {row.word, "level", "5"};
+    }
+    return {row.word};
+}
+
+// Whether the command line takes the option after a right line of the
+// command: neither unknown nor one of another command or of the menu.
+bool takes(const CommandRow& row, const std::string& option) {
+    std::vector<const char*> line = plainLine(row);
+    line.push_back(option.c_str());
+    const std::string error = parse(line).error;
+    return error.find("unknown option") == std::string::npos && error.find("does not go with") == std::string::npos;
+}
+
 // Each help names only options its command takes, and names every option
-// its command takes: the parser and the help text agree.
+// its command takes: the parser and the help text agree, for every row of
+// the table.
 TEST(CommandLineTest, EachHelpNamesTheOptionsItsCommandTakes) {
-    const struct {
-        CommandKind kind;
-        std::vector<const char*> line;  // a right line of the command, without options
-    } commands[] = {
-        {CommandKind::List, {"list"}},
-        {CommandKind::Enable, {"enable", "access", "A"}},
-        {CommandKind::Disable, {"disable", "access", "A"}},
-        {CommandKind::Set, {"set", "level", "5"}},
-        {CommandKind::Check, {"check"}},
-        {CommandKind::History, {"history"}},
-        {CommandKind::Undo, {"undo"}},
-    };
     const std::regex option("--[a-z][a-z0-9-]*");
-    for (const auto& c : commands) {
-        const std::string help = usageText(c.kind);
+    for (const CommandRow* row : CommandRows) {
+        const std::string help = row->help;
         std::set<std::string> named;
         for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it) {
             if (it->str() != "--option") named.insert(it->str());  // "--option VALUE" tells how values go
         }
+        for (const std::string& name : named) EXPECT_TRUE(takes(*row, name)) << row->word << " " << name;
+        // And the other way: every option the parser gives the command is in
+        // its help, but --version, which is the program's.
+        const std::vector<std::string> options = commandOptions(row->kind);
+        EXPECT_NE(std::find(options.begin(), options.end(), "--help"), options.end()) << row->word;
+        for (const std::string& name : options) {
+            EXPECT_TRUE(takes(*row, name)) << row->word << " " << name;
+            if (name == "--version") continue;
+            EXPECT_EQ(named.count(name), 1u) << row->word << " takes " << name << " but its help does not name it";
+        }
         for (const std::string& name : named) {
-            std::vector<const char*> line = c.line;
-            line.push_back(name.c_str());
-            const CommandLine parsed = parse(line);
-            EXPECT_EQ(parsed.error.find("unknown option"), std::string::npos) << c.line[0] << " " << name;
-            EXPECT_EQ(parsed.error.find("does not go with"), std::string::npos) << c.line[0] << " " << name;
+            EXPECT_NE(std::find(options.begin(), options.end(), name), options.end())
+                << row->word << "'s help names " << name << " but the parser has it nowhere";
         }
-        // And the other way: every option the command takes is in its help.
-        for (const char* name : {"--level", "--sex", "--has", "--lacks", "--has-expiry-on", "--lacks-expiry-on",
-                                 "--has-expiry-off", "--lacks-expiry-off", "--name", "--records", "--format", "--wide",
-                                 "--dry-run", "--show", "--all", "--dir", "--journal", "--no-journal", "--no-color",
-                                 "--cp437", "--help"}) {
-            std::vector<const char*> line = c.line;
-            line.push_back(name);
-            const CommandLine parsed = parse(line);
-            const bool taken = parsed.error.find("unknown option") == std::string::npos &&
-                               parsed.error.find("does not go with") == std::string::npos;
-            EXPECT_EQ(taken, named.count(name) != 0) << c.line[0] << " " << name << ": " << parsed.error;
+    }
+}
+
+// The options of a command follow its row's option groups.
+TEST(CommandLineTest, EachCommandTakesTheOptionGroupsOfItsRow) {
+    const struct {
+        const char* option;
+        bool (*inRow)(const CommandOptions&);
+    } groups[] = {
+        {"--level", [](const CommandOptions& o) { return o.selection; }},
+        {"--sex", [](const CommandOptions& o) { return o.selection; }},
+        {"--has", [](const CommandOptions& o) { return o.selection; }},
+        {"--lacks-expiry-off", [](const CommandOptions& o) { return o.selection; }},
+        {"--name", [](const CommandOptions& o) { return o.selection; }},
+        {"--records", [](const CommandOptions& o) { return o.selection; }},
+        {"--wide", [](const CommandOptions& o) { return o.wide; }},
+        {"--dry-run", [](const CommandOptions& o) { return o.dryRun; }},
+        {"--format", [](const CommandOptions& o) { return o.format; }},
+        {"--show", [](const CommandOptions& o) { return o.show; }},
+        {"--all", [](const CommandOptions& o) { return o.all; }},
+    };
+    for (const CommandRow* row : CommandRows) {
+        const std::vector<std::string> options = commandOptions(row->kind);
+        for (const auto& group : groups) {
+            const bool parsed = std::find(options.begin(), options.end(), group.option) != options.end();
+            EXPECT_EQ(parsed, group.inRow(row->options)) << row->word << " " << group.option;
         }
+        // The arguments: an ID of a pass, a field and its value.
+        std::vector<const char*> id = {row->word, "7"};
+        EXPECT_EQ(parse(id).error.empty(), row->options.passId) << row->word << " 7: " << parse(id).error;
+        std::vector<const char*> field = {row->word, "access", "A"};
+        EXPECT_EQ(parse(field).error.empty(), row->options.fields != FieldArguments::None) << row->word;
+        std::vector<const char*> level = {row->word, "level", "5"};
+        EXPECT_EQ(parse(level).error.empty(), row->options.fields == FieldArguments::Any) << row->word;
     }
 }
 
