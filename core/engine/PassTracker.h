@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/edits/EditTable.h"
-#include "core/engine/PassEngine.h"
+#include "core/engine/PassResult.h"
 #include "core/engine/UpdatePass.h"
 #include "core/journal/JournalFormat.h"
 #include "host/Journal.h"
