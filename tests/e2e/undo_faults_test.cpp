@@ -420,6 +420,27 @@ TEST_F(UndoFaults, APassWhoseJournalRowsWereChangedIsRefusedAndNothingIsWritten)
              EXPECT_GT(zeroed, 0) << "no column of the seal";
              return 2;
          }},
+        {"the planned count edited",
+         [](UndoFaults& t, Ground& g) -> unsigned {
+             // The plan said to hold one entry more than the pass holds.
+             const Snapshot before = JournalDatabase(g.journal.path()).rows();
+             EXPECT_EQ(t.run(g.board, g.journal, {"set", "level", "66", "--records", "1-8"}).status, 0);
+             JournalDatabase db(g.journal.path());
+             const PassRows added = rowsAdded(before, db.rows(), "set", g.board.path());
+             if (added.pass == nullptr) {
+                 ADD_FAILURE() << "no pass row";
+                 return 0;
+             }
+             bool edited = false;
+             for (size_t i = 0; i < added.pass->columns.size(); ++i) {
+                 if (added.pass->columns[i] != "planned" || added.pass->values[i].type != SQLITE_INTEGER) continue;
+                 Value more = added.pass->values[i];
+                 more.number += 1;
+                 edited = db.update(*added.pass, added.pass->columns[i], more);
+             }
+             EXPECT_TRUE(edited) << "no column of the pass holds its planned count";
+             return 2;
+         }},
         {"the value text edited",
          [](UndoFaults& t, Ground& g) -> unsigned {
              // 99 said to be 98, a level the edit writes too.
