@@ -557,6 +557,41 @@ TEST_F(JournalTest, UndoChecksItsUserUnderTheLockWhileANodeMovesTwoUsers) {
     EXPECT_TRUE(sameBytes(usersBbs(), swapped(bbs)));
 }
 
+// The same with two users of one name and sex, told apart only by the rest
+// of their records: under each lock the fingerprint holds, and the whole
+// record's hash is what shows that the other twin stands there now.
+TEST_F(JournalTest, UndoChecksATwinsWholeRecordUnderTheLockWhileANodeMovesThem) {
+    std::vector<FixtureUser> twins = users(4);
+    twins[0] = user("John Smith", 10, 1);
+    twins[1] = user("John Smith", 20, 1);
+    base(twins);
+    const size_t size = UsersBbsRecordSize;
+    std::string image = usersBbs();
+    image[size + 0x300] = 'x';
+    ASSERT_TRUE(sample::writeFile(usersBbsPath(), image));
+    bbs = usersBbs();
+    ASSERT_EQ(command(CommandKind::Set, 55), 0) << output.err;
+    const std::string set = usersBbs();
+    auto swapped = [size](std::string bytes) {
+        const std::string first = bytes.substr(0, size);
+        bytes.replace(0, size, bytes, size, size);
+        bytes.replace(size, size, first);
+        return bytes;
+    };
+    WriteAtBegin node(journal.journal(), [&] { ASSERT_TRUE(sample::writeFile(usersBbsPath(), swapped(usersBbs()))); });
+    host.data().journal = &node;
+    EXPECT_EQ(command(CommandKind::Undo), 1);
+    host.data().journal = &journal.journal();
+    // The two others come back; the twins keep the pass's level, each in the
+    // record it stands in now.
+    std::string want = swapped(set);
+    want.replace(2 * size, 2 * size, bbs, 2 * size, 2 * size);
+    EXPECT_TRUE(sameBytes(usersBbs(), want)) << "neither twin is given the other's level";
+
+    ASSERT_EQ(command(CommandKind::Undo), 0) << output.err;
+    EXPECT_TRUE(sameBytes(usersBbs(), swapped(bbs)));
+}
+
 TEST_F(JournalTest, ADirectoryMadeAnewInThePlaceOfAnotherInheritsNothing) {
     namespace fs = std::filesystem;
     const std::string board = dir.file("board");
