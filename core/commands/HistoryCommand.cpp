@@ -178,6 +178,7 @@ int listUserPasses(Journal& journal, const Command& command, CommandOutput& out)
         int64_t started;
         const EditKind* edit;
         int32_t record;
+        int32_t named;
         uint32_t before;
         uint32_t after;
     };
@@ -200,7 +201,7 @@ int listUserPasses(Journal& journal, const Command& command, CommandOutput& out)
         }
         for (const UserEntry& entry : entriesOfUsers(journalled, *now, users)) {
             const JournalChange& change = journalled.changes[entry.entry];
-            found.push_back(Row{pass.id, pass.started, journalled.edit, entry.record,
+            found.push_back(Row{pass.id, pass.started, journalled.edit, entry.record, entry.named,
                                 storedFieldValue(*journalled.edit, change.before),
                                 storedFieldValue(*journalled.edit, change.after)});
         }
@@ -217,7 +218,7 @@ int listUserPasses(Journal& journal, const Command& command, CommandOutput& out)
             const EditKind& edit = *row.edit;
             const bool inBbs = edit.file == EditFile::UsersBbs;
             RecordFile& file = inBbs ? static_cast<RecordFile&>(users_) : usersTx;
-            const std::string name = (inBbs ? bbsOpen : txOpen) ? nameAt(edit, file, row.record) : std::string("?");
+            const std::string name = (inBbs ? bbsOpen : txOpen) ? nameAt(edit, file, row.named) : std::string("?");
             char time[40];
             char before[40];
             char after[40];

@@ -14,20 +14,20 @@ std::vector<UserEntry> entriesOfUsers(const JournalledPass& journalled, const Fi
         const JournalChange& c = changes[i];
         switch (where[i].found) {
             case UndoFound::Back:
-                if (asked(c.record)) found.push_back(UserEntry{i, c.record, false});
+                if (asked(c.record)) found.push_back(UserEntry{i, c.record, false, c.record});
                 break;
             case UndoFound::Twin: {
                 const auto same =
                     std::equal_range(now.byUser.begin(), now.byUser.end(), std::make_pair(c.fingerprint, INT32_MIN),
                                      [](const auto& a, const auto& b) { return a.first < b.first; });
-                if (std::any_of(same.first, same.second, [&](const auto& held) { return asked(held.second); })) {
-                    found.push_back(UserEntry{i, c.record, true});
-                }
+                const auto twin =
+                    std::find_if(same.first, same.second, [&](const auto& held) { return asked(held.second); });
+                if (twin != same.second) found.push_back(UserEntry{i, c.record, true, twin->second});
                 break;
             }
             case UndoFound::Restored:
                 if (where[i].record >= 0 && asked(where[i].record)) {
-                    found.push_back(UserEntry{i, where[i].record, false});
+                    found.push_back(UserEntry{i, where[i].record, false, where[i].record});
                 }
                 break;
             case UndoFound::PastEnd:

@@ -17,6 +17,7 @@ struct UserEntry {
     size_t entry;    // in the pass's changes
     int32_t record;  // where its user is now; the entry's own record for a twin
     bool twin;       // its user cannot be told from another of the same fingerprint
+    int32_t named;   // a record that holds the user now: `record`, or for a twin the first asked for
 };
 
 // The entries of `journalled` that changed one of `users` (records of the
