@@ -68,8 +68,8 @@ _rosterix()
         [disable]="$selection --dry-run --show --format"
         [set]="$selection --dry-run --show --format"
         [check]=""
-        [history]="--all --format"
-        [undo]="--dry-run"
+        [history]="$selection --all --format"
+        [undo]="--dry-run --show --format"
     )
 
     # The command, its arguments so far, whether "--" ended the options, and

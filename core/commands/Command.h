@@ -23,6 +23,7 @@ struct Command {
     uint16_t level = 0;              // the selection: a user level, 0 for every level
     SexFilter sex = SexFilter::All;  // and a sex filter
     SelectionCriteria criteria;      // and the criteria beyond them
+    bool selectionGiven = false;     // any option of the selection was given (history: the passes of those users)
     ListFormat format = ListFormat::Text;
     bool dryRun = false;
     bool show = false;    // enable, disable, set with dryRun: the rows of the records that would change, in `format`

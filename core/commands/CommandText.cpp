@@ -1,6 +1,9 @@
 // The pieces the commands share.
 #include "core/commands/CommandText.h"
 
+#include <ctime>
+#include <vector>
+
 #include "console/Terminal.h"
 #include "core/engine/PassEngine.h"
 #include "core/engine/PassText.h"
@@ -11,6 +14,7 @@
 #include "support/SafeText.h"
 #include "userfiles/FileFailure.h"
 #include "userfiles/UsersBbs.h"
+#include "userfiles/UsersTx.h"
 
 namespace rosterix::commands {
 
@@ -116,6 +120,40 @@ std::string nameAt(const EditKind& edit, RecordFile& file, int32_t record) {
         shownName(held.bytes, held.length, name, sizeof name);
     }
     return name;
+}
+
+// The bytes go into an empty record of the edit's file, whose field the
+// edit table reads.
+uint32_t storedFieldValue(const EditKind& edit, const uint8_t* bytes) {
+    UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
+    UsersTxFile usersTx(hostUserDirectory(), UsersTxFileName);
+    RecordFile& file = edit.file == EditFile::UsersBbs ? static_cast<RecordFile&>(users) : usersTx;
+    std::vector<uint8_t> record(static_cast<size_t>(file.recordSize()), 0);
+    std::memcpy(record.data() + edit.fieldOffset, bytes, edit.fieldSize);
+    file.decodeRecord(record.data());
+    return edit.field(file);
+}
+
+uint32_t storedFieldValue(const EditKind& edit, uint32_t stored) {
+    uint8_t bytes[4] = {};
+    for (size_t k = 0; k < edit.fieldSize && k < sizeof bytes; ++k) bytes[k] = static_cast<uint8_t>(stored >> (8 * k));
+    return storedFieldValue(edit, bytes);
+}
+
+void passTime(int64_t seconds, ListFormat format, char* out, size_t size) {
+    const auto time = static_cast<std::time_t>(seconds);
+    const std::tm* local = std::localtime(&time);
+    const bool iso = format != ListFormat::Text;
+    if (local == nullptr || std::strftime(out, size, iso ? "%Y-%m-%dT%H:%M:%S%z" : "%Y-%m-%d %H:%M:%S", local) == 0) {
+        std::snprintf(out, size, "%lld", static_cast<long long>(seconds));
+        return;
+    }
+    // %z gives +hhmm: ISO 8601 writes +hh:mm.
+    const size_t length = std::strlen(out);
+    if (iso && length >= 5 && length + 2 <= size && (out[length - 5] == '+' || out[length - 5] == '-')) {
+        std::memmove(out + length - 1, out + length - 2, 3);
+        out[length - 2] = ':';
+    }
 }
 
 }  // namespace rosterix::commands

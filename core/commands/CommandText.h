@@ -140,6 +140,16 @@ void describePass(const JournalPass& pass, char* out, size_t size);
 // The name of the user record `record` holds now, made safe (UTF-8), or "?".
 std::string nameAt(const EditKind& edit, RecordFile& file, int32_t record);
 
+// The value of a field's stored bytes as edit.field gives it (flags in
+// FlagSet order, a level as its number), for changeCell: from the bytes, or
+// from their little-endian number.
+uint32_t storedFieldValue(const EditKind& edit, const uint8_t* bytes);
+uint32_t storedFieldValue(const EditKind& edit, uint32_t stored);
+
+// When a pass began, in local time: for the eye in text, and in ISO 8601
+// with the offset from UTC (2027-01-04T18:23:14+01:00) for programs.
+void passTime(int64_t seconds, ListFormat format, char* out, size_t size);
+
 }  // namespace commands
 
 }  // namespace rosterix

@@ -12,7 +12,9 @@
 #include "core/commands/CommandText.h"
 #include "core/commands/HelpText.h"
 #include "core/commands/RowWriter.h"
+#include "core/engine/Selection.h"
 #include "core/engine/Undo.h"
+#include "core/engine/UserHistory.h"
 #include "host/HostServices.h"
 #include "host/Journal.h"
 #include "support/SafeText.h"
@@ -24,27 +26,11 @@ namespace rosterix {
 using commands::describePass;
 using commands::journalOrSay;
 using commands::nameAt;
+using commands::passTime;
 using commands::sayOutcome;
+using commands::storedFieldValue;
 
 namespace {
-
-// When a pass began, in local time: for the eye in text, and in ISO 8601
-// with the offset from UTC (2027-01-04T18:23:14+01:00) for programs.
-void when(int64_t seconds, ListFormat format, char* out, size_t size) {
-    const auto time = static_cast<std::time_t>(seconds);
-    const std::tm* local = std::localtime(&time);
-    const bool iso = format != ListFormat::Text;
-    if (local == nullptr || std::strftime(out, size, iso ? "%Y-%m-%dT%H:%M:%S%z" : "%Y-%m-%d %H:%M:%S", local) == 0) {
-        std::snprintf(out, size, "%lld", static_cast<long long>(seconds));
-        return;
-    }
-    // %z gives +hhmm: ISO 8601 writes +hh:mm.
-    const size_t length = std::strlen(out);
-    if (iso && length >= 5 && length + 2 <= size && (out[length - 5] == '+' || out[length - 5] == '-')) {
-        std::memmove(out + length - 1, out + length - 2, 3);
-        out[length - 2] = ':';
-    }
-}
 
 const char* stateText(JournalPass::State state) {
     switch (state) {
@@ -94,7 +80,7 @@ int listPasses(Journal& journal, bool all, ListFormat format, CommandOutput& out
         for (const JournalPass& pass : passes) {
             char time[40];
             char what[160];
-            when(pass.started, format, time, sizeof time);
+            passTime(pass.started, format, time, sizeof time);
             describePass(pass, what, sizeof what);
             const bool known = pass.counted;
             const std::string selection = safeString(pass.selection);
@@ -108,15 +94,6 @@ int listPasses(Journal& journal, bool all, ListFormat format, CommandOutput& out
         return true;
     };
     return commands::writeRows(columns, count, format, commands::TextLayout{}, rows, out) ? 0 : 1;
-}
-
-// The value of a field's stored bytes as a listing shows it: the bytes go
-// into an empty record of the edit's file, whose field the edit table reads.
-uint32_t storedFieldValue(const EditKind& edit, RecordFile& file, const uint8_t* bytes) {
-    std::vector<uint8_t> record(static_cast<size_t>(file.recordSize()), 0);
-    std::memcpy(record.data() + edit.fieldOffset, bytes, edit.fieldSize);
-    file.decodeRecord(record.data());
-    return edit.field(file);
 }
 
 int listPass(Journal& journal, uint32_t id, ListFormat format, CommandOutput& out) {
@@ -147,7 +124,7 @@ int listPass(Journal& journal, uint32_t id, ListFormat format, CommandOutput& ou
         char what[160];
         char time[40];
         describePass(pass, what, sizeof what);
-        when(pass.started, format, time, sizeof time);
+        passTime(pass.started, format, time, sizeof time);
         const std::string line = "pass " + std::to_string(pass.id) + ", " + time + ": " + what + ", " +
                                  safeString(pass.selection).c_str() + ", " + stateText(pass.state) + "\n";
         out.data(line.data(), line.size());
@@ -164,8 +141,8 @@ int listPass(Journal& journal, uint32_t id, ListFormat format, CommandOutput& ou
             char before[40];
             char after[40];
             table.add({commands::Cell(change.record + 1), commands::Cell(name.c_str()),
-                       commands::changeCell(*edit, storedFieldValue(*edit, file, change.before), format, before),
-                       commands::changeCell(*edit, storedFieldValue(*edit, file, change.after), format, after)});
+                       commands::changeCell(*edit, storedFieldValue(*edit, change.before), format, before),
+                       commands::changeCell(*edit, storedFieldValue(*edit, change.after), format, after)});
         }
         return true;
     };
@@ -174,9 +151,95 @@ int listPass(Journal& journal, uint32_t id, ListFormat format, CommandOutput& ou
     return written ? 0 : 1;
 }
 
+// The passes of this directory that changed the selected users, newest
+// first, a row for each user and pass: found where they are now as undo
+// finds them, by the fingerprint of each pass's layout.
+int listUserPasses(Journal& journal, const Command& command, CommandOutput& out) {
+    Selection batch;
+    if (!commands::select(batch, command, out)) return 1;
+    std::vector<int32_t> users;
+    for (int16_t i = 0; i < batch.selectedCount(); ++i) {
+        if (batch.recordAt(i) >= 0) users.push_back(batch.recordAt(i));
+    }
+    std::sort(users.begin(), users.end());
+    std::vector<JournalPass> passes;
+    if (journal.exists() && !users.empty()) {
+        Outcome read = journal.passes(false, [&](const JournalPass& pass) {
+            passes.push_back(pass);
+            return true;
+        });
+        if (!read) {
+            sayOutcome(out, read);
+            return 1;
+        }
+    }
+    struct Row {
+        uint32_t pass;
+        int64_t started;
+        const EditKind* edit;
+        int32_t record;
+        int32_t named;
+        uint32_t before;
+        uint32_t after;
+    };
+    std::vector<Row> found;
+    bool whole = true;
+    FilesNow files;
+    for (const JournalPass& pass : passes) {
+        // A pass still running has written what it planned, or is about to.
+        JournalledPass journalled;
+        if (Outcome read = readJournalledPass(journal, pass, journalled); !read) {
+            sayOutcome(out, read);
+            whole = false;
+            continue;
+        }
+        Outcome problem;
+        const FileNow* now = files.forPass(journalled, problem);
+        if (now == nullptr) {
+            sayOutcome(out, problem);
+            return 1;
+        }
+        for (const UserEntry& entry : entriesOfUsers(journalled, *now, users)) {
+            const JournalChange& change = journalled.changes[entry.entry];
+            found.push_back(Row{pass.id, pass.started, journalled.edit, entry.record, entry.named,
+                                storedFieldValue(*journalled.edit, change.before),
+                                storedFieldValue(*journalled.edit, change.after)});
+        }
+    }
+    UsersBbsFile users_(hostUserDirectory(), UsersBbsFileName);
+    UsersTxFile usersTx(hostUserDirectory(), UsersTxFileName);
+    const bool bbsOpen = users_.open(ModeReadOnly, 0);
+    const bool txOpen = usersTx.open(ModeReadOnly, 0);
+    const commands::Column columns[] = {{"pass", true}, {"time"}, {"record", true}, {"name"},
+                                        {"field"},      {"old"},  {"new"}};
+    const ListFormat format = command.format;
+    auto rows = [&](commands::Rows& table) {
+        for (const Row& row : found) {
+            const EditKind& edit = *row.edit;
+            const bool inBbs = edit.file == EditFile::UsersBbs;
+            RecordFile& file = inBbs ? static_cast<RecordFile&>(users_) : usersTx;
+            const std::string name = (inBbs ? bbsOpen : txOpen) ? nameAt(edit, file, row.named) : std::string("?");
+            char time[40];
+            char before[40];
+            char after[40];
+            passTime(row.started, format, time, sizeof time);
+            table.add({commands::Cell(row.pass), commands::Cell(time), commands::Cell(row.record + 1),
+                       commands::Cell(name.c_str()), commands::Cell(edit.fieldName),
+                       commands::changeCell(edit, row.before, format, before),
+                       commands::changeCell(edit, row.after, format, after)});
+        }
+        return true;
+    };
+    const bool written = commands::writeRows(columns, std::size(columns), format, commands::TextLayout{}, rows, out);
+    if (bbsOpen) users_.close();
+    if (txOpen) usersTx.close();
+    return written && whole ? 0 : 1;
+}
+
 int runHistory(const Command& command, CommandOutput& out) {
     Journal* journal = journalOrSay(out);
     if (journal == nullptr) return 1;
+    if (command.selectionGiven) return listUserPasses(*journal, command, out);
     if (!journal->exists()) {
         out.message(
             safeString(std::string("no journal at ") + journal->where() + ": no pass has been recorded there").c_str());
@@ -196,10 +259,11 @@ extern const CommandRow HistoryCommand = {
     .word = "history",
     .kind = CommandKind::History,
     .summary =
-        "  history [ID | --all] [--format text|csv|json]\n"
-        "                 the update passes, newest first, or the pass ID only\n",
+        "  history [ID | --all | SELECTION] [--format text|csv|json]\n"
+        "                 the update passes, newest first, the pass ID only, or\n"
+        "                 those that changed the selected users\n",
     .help =
-        "Usage: rosterix history [ID | --all] [--format FORMAT]\n"
+        "Usage: rosterix history [ID | --all | SELECTION] [--format FORMAT]\n"
         "Lists the update passes of the directory in the journal, newest first: when,\n"
         "which edit and selection, the users matched, the records it was to change\n"
         "and those changed, and whether the pass is done, cut short, partly undone or\n"
@@ -208,10 +272,16 @@ extern const CommandRow HistoryCommand = {
         "  --all          the passes of every directory, with the directory (no\n"
         "                 user-file directory needed)\n"
         "  --format F     text (the default), csv or json (times in ISO 8601)\n"
+        "With SELECTION, the passes of the directory that changed the selected users,\n"
+        "newest first, a row for each user and pass: pass, time, record, name,\n"
+        "field, old and new value. Each user is found where the user is now, by\n"
+        "name (and sex) as undo finds users; one who cannot be told from another\n"
+        "of the same name has the pass's record. Undos are passes too.\n"
+        "\n" SelectionHelp
         "The journal read is the one --journal DIR names, else the default one\n"
         "below; with --no-journal there is none to read.\n"
         "\n" GlobalHelp LineHelp ExitHelp("the journal could not be read, or holds no pass ID"),
-    .options = {.format = true, .passId = true, .all = true},
+    .options = {.selection = true, .format = true, .passId = true, .all = true},
     .needs = {.journal = true},
     .run = runHistory,
 };

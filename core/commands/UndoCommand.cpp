@@ -9,6 +9,7 @@
 #include "core/commands/CommandRow.h"
 #include "core/commands/CommandText.h"
 #include "core/commands/HelpText.h"
+#include "core/commands/UndoRows.h"
 #include "core/engine/PassText.h"
 #include "core/engine/Undo.h"
 #include "host/HostServices.h"
@@ -78,8 +79,17 @@ int runUndo(const Command& command, CommandOutput& out) {
         std::snprintf(counts, sizeof counts, "restored %u, already back %u, left %u", restored, back, left);
     }
     const std::string line = "undo of pass " + std::to_string(id) + " (" + what + ", " +
-                             safeString(target.selection).c_str() + "): " + counts + "\n";
-    out.data(line.data(), line.size());
+                             safeString(target.selection).c_str() + "): " + counts;
+    // With --show the rows are the data and the counts a message, as an
+    // edit's --show has them.
+    bool rowsShown = true;
+    if (command.show) {
+        const commands::UndoShown shown = {&journalled, &run};
+        rowsShown = commands::showUndoRows(&shown, 1, command.format, out);
+        out.message(line.c_str());
+    } else {
+        out.data((line + "\n").data(), line.size() + 1);
+    }
     if (!command.dryRun && !out.flush()) {
         std::string done = std::string("the undo was done: ") + counts;
         if (result.passId != 0) done += "; pass " + std::to_string(result.passId);
@@ -114,7 +124,8 @@ int runUndo(const Command& command, CommandOutput& out) {
             later = laterPassOf(*journal, target, *edit, keys, changes[i], at);
             if (later != 0 && laterPass == 0) laterPass = later;
         }
-        if (++named > static_cast<unsigned>(PassResult::UnwrittenShown)) continue;
+        // The rows of --show name each of them already.
+        if (command.show || ++named > static_cast<unsigned>(PassResult::UnwrittenShown)) continue;
         if (f == UndoFound::NotWritten) {
             describeUnwritten(*edit, PassResult::Unwritten{static_cast<int16_t>(at), whyNot[i]}, text, sizeof text);
             out.message((std::string("left ") + text).c_str());
@@ -155,7 +166,7 @@ int runUndo(const Command& command, CommandOutput& out) {
         out.message(result.writeRefused.why());
         return 1;
     }
-    return complete && recorded ? 0 : 1;
+    return complete && recorded && rowsShown ? 0 : 1;
 }
 
 }  // namespace
@@ -166,10 +177,10 @@ extern const CommandRow UndoCommand = {
     .word = "undo",
     .kind = CommandKind::Undo,
     .summary =
-        "  undo [ID] [--dry-run]\n"
+        "  undo [ID] [--dry-run [--show [--format text|csv|json]]]\n"
         "                 take back the newest update pass not yet undone, or pass ID\n",
     .help =
-        "Usage: rosterix undo [ID] [--dry-run]\n"
+        "Usage: rosterix undo [ID] [--dry-run [--show [--format F]]]\n"
         "Takes back the newest update pass not yet undone, or with ID (a pass's\n"
         "number, 1 or more) that pass, once its journal proves it whole and made\n"
         "for this journal and directory: finds each user it changed wherever the\n"
@@ -180,12 +191,19 @@ extern const CommandRow UndoCommand = {
         "again takes back what it can.\n"
         "  --dry-run      only read; print '... would restore R, already back B,\n"
         "                 leave L' (status 1 when the undo could not write)\n"
+        "  --show         with --dry-run: first a row for each entry of the pass:\n"
+        "                 pass, record (where its user is now, else the pass's),\n"
+        "                 name, now (the value there), undo (the value undo would\n"
+        "                 write) and action: restore, already back, or leave: and\n"
+        "                 why; the counts line then goes to standard error\n"
+        "  --format text|csv|json\n"
+        "                 with --show: the form of the rows, as in list\n"
         "The pass is taken from the journal --journal DIR names, else the default\n"
         "one below, and the undo is recorded there as a pass of its own; with\n"
         "--no-journal there is nothing to undo.\n"
         "\n" GlobalHelp LineHelp ExitHelp("nothing to undo, a pass still running or damaged, or records\n"
                                           "     left"),
-    .options = {.dryRun = true, .passId = true},
+    .options = {.dryRun = true, .format = true, .show = true, .passId = true},
     .needs = {.journal = true, .pass = true},
     .run = runUndo,
 };

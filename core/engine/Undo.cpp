@@ -19,6 +19,29 @@ namespace {
 // A field's stored bytes as one number.
 uint32_t storedValue(const uint8_t* bytes, size_t size) { return static_cast<uint32_t>(little(bytes, size)); }
 
+// Each entry's user as the file held it when read, and what undo would
+// write there: the field as it was before the pass, flag by flag for the
+// flags the pass changed.
+std::vector<UndoEntryNow> entriesNow(const std::vector<JournalChange>& changes, const std::vector<Whereabouts>& where,
+                                     const FileNow& now) {
+    std::vector<UndoEntryNow> entries(changes.size());
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const JournalChange& c = changes[i];
+        UndoEntryNow& entry = entries[i];
+        entry.record = where[i].found == UndoFound::Back ? c.record : where[i].record;
+        entry.named = entry.record;
+        if (entry.record < 0) {
+            const auto twin =
+                std::lower_bound(now.byUser.begin(), now.byUser.end(), std::make_pair(c.fingerprint, INT32_MIN));
+            if (twin != now.byUser.end() && twin->first == c.fingerprint) entry.named = twin->second;
+            continue;
+        }
+        entry.field = now.records[static_cast<size_t>(entry.record)].field;
+        entry.writes = entry.field;
+    }
+    return entries;
+}
+
 }  // namespace
 
 bool isUndo(const JournalPass& pass) { return std::strcmp(pass.action, "undo") == 0; }
@@ -326,6 +349,7 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
     run.whyNot.assign(changes.size(), NotWrittenReason::WriteFailed);
     std::vector<UndoFound>& found = run.found;
     std::vector<NotWrittenReason>& whyNot = run.whyNot;
+    run.now = entriesNow(changes, where, now);
     // Each record the undo writes, with the entry whose user it holds.
     std::vector<std::pair<int16_t, size_t>> targets;
     for (size_t i = 0; i < changes.size(); ++i) {
@@ -385,6 +409,7 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
         const uint32_t before = storedValue(c.before, fieldSize);
         const uint32_t after = storedValue(c.after, fieldSize);
         const uint32_t mask = flags ? before ^ after : 0xFFFFFFFFu;
+        run.now[t->second].field = held;
         if ((held & mask) == (before & mask)) {
             outcome = UndoFound::Back;
             return false;
@@ -398,6 +423,8 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
         const uint32_t restored = (held & ~mask) | (before & mask);
         for (size_t k = 0; k < fieldSize; ++k) field[k] = static_cast<uint8_t>(restored >> (8 * k));
         file.decodeRecord(image.data());
+        run.now[t->second].field = held;
+        run.now[t->second].writes = restored;
         outcome = UndoFound::Restored;
         return true;
     };

@@ -111,12 +111,25 @@ std::vector<Whereabouts> locateUsers(const EditKind& edit, const JournalPass& pa
 uint32_t laterPassOf(Journal& journal, const JournalPass& target, const EditKind& edit, const PassKeys& keys,
                      const JournalChange& change, int32_t record);
 
+// An entry as undo found the file: where its user is (-1 where the file
+// proves it nowhere, a twin's too), a record that holds a user of its name
+// (its own, else a twin's; -1 for none), the field's stored value where the
+// user is, and the value undo writes there (would write, in a dry run). The
+// pass's own reading of the record, where it got to it, decides.
+struct UndoEntryNow {
+    int32_t record = -1;
+    int32_t named = -1;
+    uint32_t field = 0;
+    uint32_t writes = 0;
+};
+
 // What an undo did, entry by entry.
 struct UndoRun {
     PassResult result;
     std::vector<Whereabouts> where;
     std::vector<UndoFound> found;
     std::vector<NotWrittenReason> whyNot;  // of the entries NotWritten
+    std::vector<UndoEntryNow> now;
     unsigned restored = 0;
     unsigned back = 0;
     unsigned left = 0;

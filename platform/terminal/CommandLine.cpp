@@ -557,7 +557,7 @@ private:
         app->add_flag("-h,--help");
         Command& command = line_.command;
         const CommandOptions& takes = row.options;
-        if (takes.selection) addSelection(*app);
+        const std::vector<CLI::Option*> selection = takes.selection ? addSelection(*app) : std::vector<CLI::Option*>();
         if (takes.wide) app->add_flag("--wide", command.wide);
         if (takes.dryRun) app->add_flag("--dry-run", command.dryRun);
         if (takes.format) {
@@ -577,9 +577,13 @@ private:
         CLI::Option* id = nullptr;
         if (takes.passId) id = app->add_option("ID", command.passId)->transform(number("pass id", 1, UINT32_MAX));
         // Every directory's passes, or one pass of this one.
-        if (takes.all) {
-            CLI::Option* all = app->add_flag("--all", command.all);
-            if (id != nullptr) all->excludes(id);
+        CLI::Option* all = takes.all ? app->add_flag("--all", command.all) : nullptr;
+        if (all != nullptr && id != nullptr) all->excludes(id);
+        // The users of a selection are users of this directory, and a pass
+        // has rows of its own (history).
+        for (CLI::Option* option : selection) {
+            if (id != nullptr) option->excludes(id);
+            if (all != nullptr) option->excludes(all);
         }
     }
 
@@ -634,30 +638,37 @@ private:
     // The options that choose the users a command works on (list, enable,
     // disable, set); a new one goes here and into SelectionHelp, its field
     // into the selection of Command.
-    void addSelection(CLI::App& app) {
+    std::vector<CLI::Option*> addSelection(CLI::App& app) {
         Command& command = line_.command;
         SelectionCriteria& criteria = command.criteria;
-        value(app, "--level", "a level", command.level, number("level", 0, 65535));
+        std::vector<CLI::Option*> options;
+        options.push_back(value(app, "--level", "a level", command.level, number("level", 0, 65535)));
         const std::vector<std::string> sexes = wordList(SexFilterWords, SexFilterCount, true);
-        value(
-            app, "--sex", "one of male, female, unknown, all",
-            worded(CLI::IsMember(sexes, CLI::ignore_case),
-                   [](const std::string& v) { return "sex " + inQuotes(v) + " is not male, female, unknown or all"; }))
-            ->each([&command](const std::string& v) {
-                command.sex = static_cast<SexFilter>(wordIndex(v, SexFilterWords, SexFilterCount));
-            });
+        options.push_back(value(app, "--sex", "one of male, female, unknown, all",
+                                worded(CLI::IsMember(sexes, CLI::ignore_case),
+                                       [](const std::string& v) {
+                                           return "sex " + inQuotes(v) + " is not male, female, unknown or all";
+                                       }))
+                              ->each([&command](const std::string& v) {
+                                  command.sex = static_cast<SexFilter>(wordIndex(v, SexFilterWords, SexFilterCount));
+                              }));
         for (const FlagCriterion& criterion : FlagCriteria) {
-            value(app, criterion.name, "flags", checking([&criteria, &criterion](const std::string& v) {
-                      const Outcome checked = checkFlags(v);
-                      if (!checked) return misuse(std::string(criterion.name) + " " + checked.why());
-                      criteria.*criterion.set = flagsOf(v);
-                      return Outcome::success();
-                  }));
+            options.push_back(
+                value(app, criterion.name, "flags", checking([&criteria, &criterion](const std::string& v) {
+                          const Outcome checked = checkFlags(v);
+                          if (!checked) return misuse(std::string(criterion.name) + " " + checked.why());
+                          criteria.*criterion.set = flagsOf(v);
+                          return Outcome::success();
+                      })));
         }
-        value(app, "--name", "a pattern",
-              checking([&criteria](const std::string& v) { return readName(criteria, v); }));
-        value(app, "--records", "a list of records",
-              checking([&criteria](const std::string& v) { return readRecords(criteria, v); }));
+        options.push_back(value(app, "--name", "a pattern",
+                                checking([&criteria](const std::string& v) { return readName(criteria, v); })));
+        options.push_back(value(app, "--records", "a list of records",
+                                checking([&criteria](const std::string& v) { return readRecords(criteria, v); })));
+        for (CLI::Option* option : options) {
+            option->each([&command](const std::string&) { command.selectionGiven = true; });
+        }
+        return options;
     }
 
     // The option of that name (up to an "="), the main app's or a command's.

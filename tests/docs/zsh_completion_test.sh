@@ -54,6 +54,8 @@ expect "rosterix set "        "access" "expiry-off" "level" "log"
 expect "rosterix set log "    "extensive" "friend" "suspicious"
 expect "rosterix enable "     "expiry-on" "expiry-off"
 expect "rosterix list --for"  "--format"
+expect "rosterix undo --dry-run --sh" "--show"
+expect "rosterix history --rec" "--records"
 expect "rosterix --dir b"     "bbs/" "bin/"
 
 [ $failures -eq 0 ] || { echo "$failures completion(s) wrong"; exit 1; }

@@ -583,6 +583,76 @@ TEST_F(CommandsEndToEnd, OutputThatFailsAfterThePassSaysWhatThePassDid) {
     EXPECT_EQ(lines(history.out), 4u) << "three passes, each once: " << history.out;
 }
 
+// Who changed a user, after another program packed the files in reverse
+// between two passes; and undo's dry run shown, which writes nothing and
+// keeps its counts on standard error.
+TEST_F(CommandsEndToEnd, HistoryOfAUserAndUndosRowsThroughTheProgram) {
+    TempDir state;
+    const std::vector<std::string> common = {"--dir", base.path(), "--journal", state.file("journal")};
+    auto with = [&](std::vector<std::string> words) {
+        words.insert(words.end(), common.begin(), common.end());
+        return rosterix(words);
+    };
+    ASSERT_EQ(with({"set", "level", "321", "--records", "1-10"}).status, 0);
+    // Every record of the pass as it left it, in reverse order.
+    const std::string afterPass = base.read("Users.Bbs");
+    const size_t bbsRecord = afterPass.size() / Users;
+    const size_t txRecord = usersTx.size() / Users;
+    std::string bbs, tx;
+    for (size_t r = Users; r-- > 0;) {
+        bbs += afterPass.substr(r * bbsRecord, bbsRecord);
+        tx += usersTx.substr(r * txRecord, txRecord);
+    }
+    ASSERT_TRUE(sample::writeFile(base.file("Users.Bbs"), bbs));
+    ASSERT_TRUE(sample::writeFile(base.file("UsersTx.Bbs"), tx));
+    ASSERT_NE(users[0].logLevel, 3);
+    ASSERT_EQ(with({"set", "log", "extensive", "--records", "50"}).status, 0);
+
+    // users[0] is record 50 now, changed by both passes.
+    const std::string name = users[0].name;
+    const ProgramResult history = with({"history", "--records", "50", "--format", "csv"});
+    EXPECT_EQ(history.status, 0) << history.err;
+    EXPECT_EQ(history.err, "");
+    const auto rows = testing::parseCsv(history.out);
+    ASSERT_TRUE(rows.has_value()) << history.out;
+    ASSERT_EQ(rows->size(), 3u) << history.out;
+    EXPECT_EQ((*rows)[0], (testing::CsvRow{"pass", "time", "record", "name", "field", "old", "new"}));
+    const testing::CsvRow& log = (*rows)[1];
+    EXPECT_EQ(log[0], "2");
+    EXPECT_EQ(log[2], "50");
+    EXPECT_EQ(log[4], "log");
+    EXPECT_EQ(log[6], "extensive");
+    const testing::CsvRow& level = rows->back();
+    EXPECT_EQ(level[0], "1");
+    EXPECT_EQ(level[2], "50");
+    EXPECT_EQ(level[3], name);
+    EXPECT_EQ(level[4], "level");
+    EXPECT_EQ(level[5], std::to_string(users[0].securityLevel));
+    EXPECT_EQ(level[6], "321");
+    // The pass's own rows name him too, at his record in the pass.
+    const ProgramResult own = with({"history", "1", "--format", "csv"});
+    EXPECT_NE(own.out.find("1," + name + "," + level[5] + ",321\r\n"), std::string::npos) << own.out;
+
+    const std::string bbsNow = base.read("Users.Bbs");
+    const std::string txNow = base.read("UsersTx.Bbs");
+    const ProgramResult shown = with({"undo", "1", "--dry-run", "--show", "--format", "json"});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    const auto entries = testing::parseJsonRows(shown.out);
+    ASSERT_TRUE(entries.has_value()) << shown.out;
+    ASSERT_EQ(entries->size(), 10u);
+    for (size_t i = 0; i < entries->size(); ++i) {
+        // Record i+1 of the pass is record 50-i now.
+        EXPECT_EQ((*entries)[i][1].second.text, std::to_string(Users - i)) << i;
+        EXPECT_EQ((*entries)[i][2].second.text, users[i].name) << i;
+        EXPECT_EQ((*entries)[i][5].second.text, "restore") << i;
+    }
+    EXPECT_EQ(shown.err.rfind("rosterix: undo of pass 1 (", 0), 0u) << shown.err;
+    EXPECT_NE(shown.err.find("would restore 10, already back 0, leave 0\n"), std::string::npos) << shown.err;
+    EXPECT_EQ(lines(shown.err), 1u) << shown.err;
+    EXPECT_TRUE(base.read("Users.Bbs") == bbsNow) << "a dry run writes nothing";
+    EXPECT_TRUE(base.read("UsersTx.Bbs") == txNow);
+}
+
 // The passes of every directory need no user-file directory.
 TEST_F(CommandsEndToEnd, HistoryOfEveryDirectoryNeedsNoUserFiles) {
     TempDir state;

@@ -388,6 +388,31 @@ TEST(CommandLineTest, TakesTheLineAsUsersWriteIt) {
     }
 }
 
+// history lists the passes of the selected users once any selection option
+// is given, even one that selects every user; without one it lists the
+// passes.
+TEST(CommandLineTest, TellsASelectionGivenFromNone) {
+    struct {
+        std::vector<const char*> arguments;
+        bool given;
+    } cases[] = {
+        {{"history"}, false},
+        {{"history", "--format", "csv"}, false},
+        {{"history", "--level", "0"}, true},
+        {{"history", "--sex", "all"}, true},
+        {{"history", "--records", "3", "--format", "json"}, true},
+        {{"history", "--name", "*"}, true},
+        {{"history", "--lacks-expiry-off", "A"}, true},
+        {{"list"}, false},
+        {{"list", "--has", "A"}, true},
+    };
+    for (const auto& c : cases) {
+        CommandLine line = parse(c.arguments);
+        ASSERT_EQ(line.action, Action::RunCommand) << c.arguments.back() << ": " << line.error;
+        EXPECT_EQ(line.command.selectionGiven, c.given) << c.arguments.back();
+    }
+}
+
 // The selection options beyond level and sex, as the commands get them.
 TEST(CommandLineTest, ReadsTheSelectionCriteria) {
     auto letters = [](FlagSet set) {
@@ -487,7 +512,15 @@ TEST(CommandLineTest, BadSelectionsAreUsageErrors) {
          "rosterix: option '--show' goes with 'enable' only with '--dry-run'\nTry 'rosterix enable --help'.\n"},
         {{"set", "level", "9", "--format", "csv", "--dry-run"}, 2,
          "rosterix: option '--format' goes with 'set' only with '--show'\nTry 'rosterix set --help'.\n"},
-        {{"undo", "--dry-run", "--show"}, 2, "rosterix: option '--show' does not go with 'undo'\nTry 'rosterix undo --help'.\n"},
+        {{"undo", "--show"}, 2,
+         "rosterix: option '--show' goes with 'undo' only with '--dry-run'\nTry 'rosterix undo --help'.\n"},
+        {{"undo", "--dry-run", "--format", "csv"}, 2,
+         "rosterix: option '--format' goes with 'undo' only with '--show'\nTry 'rosterix undo --help'.\n"},
+        // A selection is the users of this directory, and a pass has rows of its own.
+        {{"history", "--records", "1", "3"}, 2,
+         "rosterix: options '--records' and 'ID' do not go together\nTry 'rosterix history --help'.\n"},
+        {{"history", "--all", "--name", "x*"}, 2,
+         "rosterix: options '--name' and '--all' do not go together\nTry 'rosterix history --help'.\n"},
         {{"undo", "--has", "A"}, 2, "rosterix: option '--has' does not go with 'undo'\nTry 'rosterix undo --help'.\n"},
         {{"check", "--records", "1"}, 2, "rosterix: option '--records' does not go with 'check'\nTry 'rosterix check --help'.\n"},
         {{"--name", "Jo*"}, 2, "rosterix: option '--name' does not go with the menu\nTry 'rosterix --help'.\n"},
