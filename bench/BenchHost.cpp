@@ -132,6 +132,13 @@ std::vector<sample::FixtureUser> benchUsers(int count) {
     return users;
 }
 
+bool writeBenchBase(const std::string& directory, int count, std::vector<sample::FixtureUser>& users) {
+    users = benchUsers(count);
+    if (sample::writeFixtureBase(directory, users)) return true;
+    std::fprintf(stderr, "cannot write the sample base in %s\n", directory.c_str());
+    return false;
+}
+
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 double runLevelEdit(BenchHost& bench, bool security, const char* level, char sex, bool passOnly,

@@ -21,11 +21,6 @@
 
 namespace rosterix {
 
-using commands::describePass;
-using commands::journalOrSay;
-using commands::nameAt;
-using commands::sayOutcome;
-
 namespace {
 
 // When a pass began, in local time: for the eye in text, and in ISO 8601
@@ -64,7 +59,7 @@ int listPasses(Journal& journal, bool all, ListFormat format, CommandOutput& out
         return true;
     });
     if (!read) {
-        sayOutcome(out, read);
+        commands::sayOutcome(out, read);
         return 1;
     }
     if (passes.empty() && journal.exists()) {
@@ -95,7 +90,7 @@ int listPasses(Journal& journal, bool all, ListFormat format, CommandOutput& out
             char time[40];
             char what[160];
             when(pass.started, format, time, sizeof time);
-            describePass(pass, what, sizeof what);
+            commands::describePass(pass, what, sizeof what);
             const bool known = pass.counted;
             const std::string selection = safeString(pass.selection);
             const std::string directory = safeString(pass.directory);
@@ -121,15 +116,9 @@ uint32_t storedFieldValue(const EditKind& edit, RecordFile& file, const uint8_t*
 
 int listPass(Journal& journal, uint32_t id, ListFormat format, CommandOutput& out) {
     JournalPass pass;
-    if (Outcome found = journal.pass(id, pass); !found) {
-        sayOutcome(out, found);
-        return 1;
-    }
+    const Outcome found = journal.pass(id, pass);
     JournalledPass journalled;
-    if (Outcome read = readJournalledPass(journal, pass, journalled); !read) {
-        sayOutcome(out, read);
-        return 1;
-    }
+    if (!commands::readPassOrSay(journal, found, pass, journalled, out)) return 1;
     const EditKind* edit = journalled.edit;
     const std::vector<JournalChange>& changes = journalled.changes;
     const PassKeys& keys = journalled.keys;
@@ -146,7 +135,7 @@ int listPass(Journal& journal, uint32_t id, ListFormat format, CommandOutput& ou
     if (format == ListFormat::Text) {
         char what[160];
         char time[40];
-        describePass(pass, what, sizeof what);
+        commands::describePass(pass, what, sizeof what);
         when(pass.started, format, time, sizeof time);
         const std::string line = "pass " + std::to_string(pass.id) + ", " + time + ": " + what + ", " +
                                  safeString(pass.selection).c_str() + ", " + stateText(pass.state) + "\n";
@@ -160,7 +149,7 @@ int listPass(Journal& journal, uint32_t id, ListFormat format, CommandOutput& ou
             const JournalChange& change = changes[i];
             int32_t at = -1;
             if (read) at = where[i].found == UndoFound::Back ? change.record : where[i].record;
-            const std::string name = open ? nameAt(*edit, file, at) : std::string("?");
+            const std::string name = open ? commands::nameAt(*edit, file, at) : std::string("?");
             char before[40];
             char after[40];
             table.add({commands::Cell(change.record + 1), commands::Cell(name.c_str()),
@@ -175,7 +164,7 @@ int listPass(Journal& journal, uint32_t id, ListFormat format, CommandOutput& ou
 }
 
 int runHistory(const Command& command, CommandOutput& out) {
-    Journal* journal = journalOrSay(out);
+    Journal* journal = commands::journalOrSay(out);
     if (journal == nullptr) return 1;
     if (!journal->exists()) {
         out.message(
