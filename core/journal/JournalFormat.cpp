@@ -72,11 +72,6 @@ uint32_t checksumAfter(uint32_t prefix, size_t fieldSize, const JournalChange& c
     return layoutCrc(layout, bytes, length, prefix);
 }
 
-uint32_t changeChecksum(uint32_t pass, const EditKind& edit, const JournalChange& change, JournalLayout layout,
-                        const PassKeys* keys) {
-    return checksumAfter(checksumPrefix(pass, edit, layout, keys), edit.fieldSize, change, layout);
-}
-
 JournalRule journalRuleOf(const EditKind& edit, const EditValue& value) {
     // The edit's own change, made on a field of zeros: the value it sets,
     // or the flags it adds or takes away.
