@@ -29,9 +29,10 @@ int emptyPolls = 0;  // HostPollKey calls in a row that gave no key
 // answers from the script, the heap counted.
 struct BenchServices {
     static __attribute__((format(printf, 1, 0))) void print(const char* format, va_list args) {
-        char text[1024];
-        int n = std::vsnprintf(text, sizeof text, format, args);
-        if (n > 0) host->printed += static_cast<long>(std::fwrite(text, 1, static_cast<size_t>(n), screen));
+        // Formatted straight into the stream: a text of any length is
+        // written whole, and counted as written.
+        const int n = std::vfprintf(screen, format, args);
+        if (n > 0) host->printed += n;
     }
     static void input(char* buffer, int max, int) {
         std::string line = host->lines.empty() ? "" : host->lines.front();
@@ -130,6 +131,13 @@ std::vector<sample::FixtureUser> benchUsers(int count) {
         user.logLevel = LogNormal;
     }
     return users;
+}
+
+bool writeBenchBase(const std::string& directory, int count, std::vector<sample::FixtureUser>& users) {
+    users = benchUsers(count);
+    if (sample::writeFixtureBase(directory, users)) return true;
+    std::fprintf(stderr, "cannot write the sample base in %s\n", directory.c_str());
+    return false;
 }
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }

@@ -39,6 +39,10 @@ struct BenchHost {
 // tenth of them, and both selections scan Users.Bbs.
 std::vector<sample::FixtureUser> benchUsers(int count);
 
+// Writes `count` of those users as the user files of `directory` into
+// `users`; false (said on standard error) when they could not be written.
+bool writeBenchBase(const std::string& directory, int count, std::vector<sample::FixtureUser>& users);
+
 double secondsSince(Clock::time_point start);
 
 // One level edit as the menu runs it: the prompts and the scan, then the

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 extern char** environ;
 
@@ -75,15 +77,40 @@ bool measureIfAsked(int argc, char** argv, int& status) {
     return true;
 }
 
-bool readUsersAndRuns(int argc, char** argv, int& users, int& runs) {
+bool FreshBase::write(int users) {
+    if (sample::writeSampleBase(master_.path(), users, 7)) return true;
+    std::fprintf(stderr, "cannot write the sample base\n");
+    return false;
+}
+
+void FreshBase::fresh() const {
+    for (const char* name : {"Users.Bbs", "UsersTx.Bbs"}) {
+        std::filesystem::copy_file(master_.file(name), work_.file(name),
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+}
+
+int usage(const char* text) {
+    std::fputs(text, stderr);
+    return 2;
+}
+
+bool readNumbers(int argc, char** argv, std::initializer_list<NumberOption> options) {
     for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if ((arg != "--users" && arg != "--runs") || i + 1 >= argc) return false;
+        const NumberOption* option = nullptr;
+        for (const NumberOption& o : options) {
+            if (std::strcmp(argv[i], o.name) == 0) option = &o;
+        }
+        if (option == nullptr || i + 1 >= argc) return false;
         const int value = std::atoi(argv[++i]);
-        if (value < 1 || (arg == "--users" && (value < 10 || value > 32767))) return false;
-        (arg == "--users" ? users : runs) = value;
+        if (value < option->least || value > option->most) return false;
+        *option->value = value;
     }
     return true;
+}
+
+bool readUsersAndRuns(int argc, char** argv, int& users, int& runs) {
+    return readNumbers(argc, argv, {{"--users", &users, 10, 32767}, {"--runs", &runs, 1, INT_MAX}});
 }
 
 }  // namespace rosterix::bench

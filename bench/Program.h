@@ -2,8 +2,11 @@
 // time whole runs of it.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <vector>
+
+#include "tools/SampleBase.h"
 
 namespace rosterix::bench {
 
@@ -25,6 +28,39 @@ long peakOnItsOwn(const std::string& program, const std::vector<std::string>& ar
 // True when this process was started by peakOnItsOwn: it has run the program
 // and printed its peak, and main returns `status`.
 bool measureIfAsked(int argc, char** argv, int& status);
+
+// A sample base written once, and the work directory its user files are
+// copied into afresh before each run that changes them.
+class FreshBase {
+public:
+    // Writes the sample base of `users` users; false (said on standard
+    // error) when it could not be written.
+    bool write(int users);
+    // Copies the base's user files over the work directory's.
+    void fresh() const;
+    const std::string& path() const { return work_.path(); }
+
+private:
+    sample::TempDir master_;
+    sample::TempDir work_;
+};
+
+// Prints a benchmark's usage on standard error; gives the status it then
+// ends with, 2.
+int usage(const char* text);
+
+// A number a benchmark's command line may set: "--NAME N", N from least to
+// most.
+struct NumberOption {
+    const char* name;
+    int* value;
+    int least;
+    int most;
+};
+
+// Reads the options, each with its number, in any order and as often as
+// given; false for anything else on the line, or a number out of range.
+bool readNumbers(int argc, char** argv, std::initializer_list<NumberOption> options);
 
 // Reads "--users N" (10 to 32767) and "--runs R" (1 or more) into users and
 // runs; false for anything else on the line.

@@ -38,21 +38,17 @@ double bestProgram(int runs, const std::string& dir, const std::vector<rosterix:
     return best;
 }
 
-int usage() {
-    std::fputs(
-        "Usage: rosterix_bench_command [--users N] [--runs R]\n"
-        "Times the rosterix program's commands over a sample base of N users (default\n"
-        "32767) in a temporary directory; each figure is the best of R runs (default 5).\n",
-        stderr);
-    return 2;
-}
+constexpr const char* UsageText =
+    "Usage: rosterix_bench_command [--users N] [--runs R]\n"
+    "Times the rosterix program's commands over a sample base of N users (default\n"
+    "32767) in a temporary directory; each figure is the best of R runs (default 5).\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
     int count = 32767;
     int runs = 5;
-    if (!rosterix::bench::readUsersAndRuns(argc, argv, count, runs)) return usage();
+    if (!rosterix::bench::readUsersAndRuns(argc, argv, count, runs)) return rosterix::bench::usage(UsageText);
 
     // Every user of level 10; every tenth female, the others male: "--level
     // 10" selects every record, "--sex female" a tenth of them.

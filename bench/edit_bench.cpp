@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 
 #include "bench/BenchHost.h"
 #include "bench/PlainFileIo.h"
+#include "bench/Program.h"
 #include "core/menu/BatchEdit.h"
 #include "host/Bios.h"
 #include "host/HostServices.h"
@@ -58,39 +60,25 @@ void report(const char* name, const Timing& r, double plain) {
     std::printf("%-44s %9.2f %8.2f %9ld %9ld\n", name, r.seconds * 1000, r.seconds / plain, r.reads, r.writes);
 }
 
-int usage() {
-    std::fputs(
-        "Usage: rosterix_bench_edit [--users N] [--runs R]\n"
-        "Times whole level edits (scan and update pass) over a sample base of N users\n"
-        "(default 32767) in a temporary directory; each figure is the best of R runs\n"
-        "(default 3).\n",
-        stderr);
-    return 2;
-}
+constexpr const char* UsageText =
+    "Usage: rosterix_bench_edit [--users N] [--runs R]\n"
+    "Times whole level edits (scan and update pass) over a sample base of N users\n"
+    "(default 32767) in a temporary directory; each figure is the best of R runs\n"
+    "(default 3).\n";
 
 }  // namespace
 
 int runEditBench(int argc, char** argv) {
     int count = MaxRecordCount;
     int runs = 3;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if ((arg == "--users" || arg == "--runs") && i + 1 < argc) {
-            const int value = std::atoi(argv[++i]);
-            if (value < 10 || (arg == "--users" && value > MaxRecordCount)) return usage();
-            (arg == "--users" ? count : runs) = value;
-        } else {
-            return usage();
-        }
+    if (!bench::readNumbers(argc, argv, {{"--users", &count, 10, MaxRecordCount}, {"--runs", &runs, 10, INT_MAX}})) {
+        return bench::usage(UsageText);
     }
 
     sample::TempDir dir;
     BenchHost host(dir.path(), count);
-    const std::vector<sample::FixtureUser> users = bench::benchUsers(count);
-    if (!sample::writeFixtureBase(dir.path(), users)) {
-        std::fprintf(stderr, "cannot write the sample base in %s\n", dir.path().c_str());
-        return 1;
-    }
+    std::vector<sample::FixtureUser> users;
+    if (!bench::writeBenchBase(dir.path(), count, users)) return 1;
     const std::string usersBbs = dir.file(UsersBbsFileName);
     const std::string usersTx = dir.file(UsersTxFileName);
     bench::bestPlain(1, usersTx, false);  // into the page cache before anything is timed

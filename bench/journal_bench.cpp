@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -46,15 +47,11 @@ long fileBytes(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0;
 }
 
-int usage() {
-    std::fputs(
-        "Usage: rosterix_bench_journal [--users N] [--runs R] [--passes P]\n"
-        "Times the rosterix program's passes with and without the journal over a\n"
-        "sample base of N users (default 32767), each the best of R runs (default 5),\n"
-        "then P every-record passes (default 200) and history and undo after them.\n",
-        stderr);
-    return 2;
-}
+constexpr const char* UsageText =
+    "Usage: rosterix_bench_journal [--users N] [--runs R] [--passes P]\n"
+    "Times the rosterix program's passes with and without the journal over a\n"
+    "sample base of N users (default 32767), each the best of R runs (default 5),\n"
+    "then P every-record passes (default 200) and history and undo after them.\n";
 
 }  // namespace
 
@@ -63,15 +60,10 @@ int main(int argc, char** argv) {
     int count = 32767;
     int runs = 5;
     int passes = 200;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if ((arg == "--users" || arg == "--runs" || arg == "--passes") && i + 1 < argc) {
-            const int value = std::atoi(argv[++i]);
-            if (value < 1 || (arg == "--users" && (value < 10 || value > 32767))) return usage();
-            (arg == "--users" ? count : arg == "--runs" ? runs : passes) = value;
-        } else {
-            return usage();
-        }
+    if (!rosterix::bench::readNumbers(
+            argc, argv,
+            {{"--users", &count, 10, 32767}, {"--runs", &runs, 1, INT_MAX}, {"--passes", &passes, 1, INT_MAX}})) {
+        return rosterix::bench::usage(UsageText);
     }
     std::vector<rosterix::sample::FixtureUser> users = rosterix::sample::sampleUsers(count, 7);
     for (auto& user : users) user.securityLevel = 10;

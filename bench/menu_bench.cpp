@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -34,15 +33,11 @@ with open(path, "r+b") as f:
     f.write(data)
 )py";
 
-int usage() {
-    std::fputs(
-        "Usage: rosterix_bench_menu [--users N] [--runs R]\n"
-        "Times the menu's set level of every user on a pseudo-terminal against a Python\n"
-        "script doing the same, over a sample base of N users (default 32767), each the\n"
-        "best of R runs (default 5).\n",
-        stderr);
-    return 2;
-}
+constexpr const char* UsageText =
+    "Usage: rosterix_bench_menu [--users N] [--runs R]\n"
+    "Times the menu's set level of every user on a pseudo-terminal against a Python\n"
+    "script doing the same, over a sample base of N users (default 32767), each the\n"
+    "best of R runs (default 5).\n";
 
 // One edit through the menu: the seconds from the confirmation to the 100%,
 // or -1 when the dialogue did not go as it should.
@@ -73,30 +68,20 @@ double menuPass(const std::string& dir, const std::string& level) {
 int main(int argc, char** argv) {
     int count = 32767;
     int runs = 5;
-    if (!rosterix::bench::readUsersAndRuns(argc, argv, count, runs)) return usage();
-    namespace fs = std::filesystem;
-    rosterix::sample::TempDir master;
-    rosterix::sample::TempDir work;
+    if (!rosterix::bench::readUsersAndRuns(argc, argv, count, runs)) return rosterix::bench::usage(UsageText);
+    rosterix::bench::FreshBase work;
     rosterix::sample::TempDir state;
     setenv("XDG_STATE_HOME", state.path().c_str(), 1);
-    if (!rosterix::sample::writeSampleBase(master.path(), count, 7)) {
-        std::fprintf(stderr, "cannot write the sample base\n");
-        return 1;
-    }
+    if (!work.write(count)) return 1;
     const std::string script = state.file("set_level.py");
     std::ofstream(script) << Script;
-    auto fresh = [&] {
-        for (const char* name : {"Users.Bbs", "UsersTx.Bbs"}) {
-            fs::copy_file(master.file(name), work.file(name), fs::copy_options::overwrite_existing);
-        }
-    };
     double menu = -1;
     double python = -1;
     for (int i = 0; i < runs; ++i) {
         const std::string level = std::to_string(30 + i % 2);
-        fresh();
+        work.fresh();
         const double m = menuPass(work.path(), level);
-        fresh();
+        work.fresh();
         const rosterix::bench::ProgramRun p =
             rosterix::bench::runProgram("/usr/bin/env", {"python3", script, work.path(), level}, true);
         if (m < 0 || p.seconds < 0) {

@@ -29,14 +29,10 @@ struct Case {
     double goal;                         // the ratio to stay under
 };
 
-int usage() {
-    std::fputs(
-        "Usage: rosterix_bench_pass [--users N] [--runs R]\n"
-        "Times rosterix set level against the least work it needs, over a sample base\n"
-        "of N users (default 32767), each the best of R runs (default 7).\n",
-        stderr);
-    return 2;
-}
+constexpr const char* UsageText =
+    "Usage: rosterix_bench_pass [--users N] [--runs R]\n"
+    "Times rosterix set level against the least work it needs, over a sample base\n"
+    "of N users (default 32767), each the best of R runs (default 7).\n";
 
 }  // namespace
 
@@ -44,20 +40,11 @@ int main(int argc, char** argv) {
     if (int status = 0; rosterix::bench::measureIfAsked(argc, argv, status)) return status;
     int count = 32767;
     int runs = 7;
-    if (!rosterix::bench::readUsersAndRuns(argc, argv, count, runs)) return usage();
+    if (!rosterix::bench::readUsersAndRuns(argc, argv, count, runs)) return rosterix::bench::usage(UsageText);
     namespace fs = std::filesystem;
-    rosterix::sample::TempDir master;
-    rosterix::sample::TempDir work;
+    rosterix::bench::FreshBase work;
     rosterix::sample::TempDir journals;
-    if (!rosterix::sample::writeSampleBase(master.path(), count, 7)) {
-        std::fprintf(stderr, "cannot write the sample base\n");
-        return 1;
-    }
-    auto fresh = [&] {
-        for (const char* name : {"Users.Bbs", "UsersTx.Bbs"}) {
-            fs::copy_file(master.file(name), work.file(name), fs::copy_options::overwrite_existing);
-        }
-    };
+    if (!work.write(count)) return 1;
     const std::string ours = journals.file("rosterix");
     const std::string floors = journals.file("floor");
     fs::create_directories(floors);
@@ -77,7 +64,7 @@ int main(int argc, char** argv) {
         long peak[2] = {0, 0};  // the largest of the runs on their own
         for (int i = 0; i < runs; ++i) {
             for (int which = 0; which < 2; ++which) {
-                fresh();
+                work.fresh();
                 const std::string level = std::to_string(30 + i % 2);
                 std::vector<std::string> line;
                 std::string program;
@@ -101,7 +88,7 @@ int main(int argc, char** argv) {
                 }
                 if (best[which] < 0 || run.seconds < best[which]) best[which] = run.seconds;
                 if (i < 2) {
-                    fresh();
+                    work.fresh();
                     peak[which] = std::max(peak[which], rosterix::bench::peakOnItsOwn(program, line));
                 }
             }

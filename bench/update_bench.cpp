@@ -21,6 +21,7 @@
 
 #include "bench/BenchHost.h"
 #include "bench/PlainFileIo.h"
+#include "bench/Program.h"
 #include "core/menu/BatchEdit.h"
 #include "host/Bios.h"
 #include "host/HostServices.h"
@@ -140,15 +141,11 @@ void report(const char* name, const Timing& r, double floor, const char* floorNa
                 static_cast<double>(r.heapPeak) / 1024.0);
 }
 
-int usage() {
-    std::fputs(
-        "Usage: rosterix_bench_update [--users N] [--runs R]\n"
-        "Times the update pass alone over a sample base of N users (default 32767) in a\n"
-        "temporary directory, against a plain 16 KiB-block read and write of the same file;\n"
-        "each figure is the best of R runs (default 5).\n",
-        stderr);
-    return 2;
-}
+constexpr const char* UsageText =
+    "Usage: rosterix_bench_update [--users N] [--runs R]\n"
+    "Times the update pass alone over a sample base of N users (default 32767) in a\n"
+    "temporary directory, against a plain 16 KiB-block read and write of the same file;\n"
+    "each figure is the best of R runs (default 5).\n";
 
 }  // namespace
 
@@ -156,23 +153,11 @@ int runUpdateBench(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--pass-only") == 0) return passOnly(argv[2], std::atoi(argv[3]));
     int count = MaxRecordCount;
     int runs = 5;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if ((arg == "--users" || arg == "--runs") && i + 1 < argc) {
-            const int value = std::atoi(argv[++i]);
-            if (value < 1 || (arg == "--users" && (value < 10 || value > MaxRecordCount))) return usage();
-            (arg == "--users" ? count : runs) = value;
-        } else {
-            return usage();
-        }
-    }
+    if (!bench::readUsersAndRuns(argc, argv, count, runs)) return bench::usage(UsageText);
 
     sample::TempDir dir;
-    const std::vector<sample::FixtureUser> users = bench::benchUsers(count);
-    if (!sample::writeFixtureBase(dir.path(), users)) {
-        std::fprintf(stderr, "cannot write the sample base in %s\n", dir.path().c_str());
-        return 1;
-    }
+    std::vector<sample::FixtureUser> users;
+    if (!bench::writeBenchBase(dir.path(), count, users)) return 1;
     const std::string usersBbs = dir.file(UsersBbsFileName);
     const std::string usersTx = dir.file(UsersTxFileName);
     const double readBbs = bestPlain(runs, usersBbs, false);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Program.h"
 #include "host/Bios.h"
 #include "host/HostServices.h"
 #include "platform/common/StandardRoutines.h"
@@ -124,30 +126,19 @@ void report(const char* name, const Result& r, const Result& plain) {
                 r.calls, perRecord(r.calls), perRecord(r.reads), perRecord(r.writes), perRecord(r.seeks));
 }
 
-int usage() {
-    std::fputs(
-        "Usage: rosterix_bench_userfiles [--users N] [--runs R]\n"
-        "Times the selection scan and the update passes over a sample Users.Bbs of N users\n"
-        "(default 32767) in a temporary directory; each figure is the best of R runs\n"
-        "(default 5).\n",
-        stderr);
-    return 2;
-}
+constexpr const char* UsageText =
+    "Usage: rosterix_bench_userfiles [--users N] [--runs R]\n"
+    "Times the selection scan and the update passes over a sample Users.Bbs of N users\n"
+    "(default 32767) in a temporary directory; each figure is the best of R runs\n"
+    "(default 5).\n";
 
 }  // namespace
 
 int runUserFilesBench(int argc, char** argv) {
     int users = MaxRecordCount;
     int runs = 5;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if ((arg == "--users" || arg == "--runs") && i + 1 < argc) {
-            const int value = std::atoi(argv[++i]);
-            if (value < 1 || (arg == "--users" && value > MaxRecordCount)) return usage();
-            (arg == "--users" ? users : runs) = value;
-        } else {
-            return usage();
-        }
+    if (!bench::readNumbers(argc, argv, {{"--users", &users, 1, MaxRecordCount}, {"--runs", &runs, 1, INT_MAX}})) {
+        return bench::usage(UsageText);
     }
 
     HostServices table;

@@ -119,20 +119,6 @@ uint8_t finalForCursorKey(uint16_t key) {
     return 0;
 }
 
-uint8_t cursorKeyFinalFor(const uint8_t* afterEscape, size_t length) {
-    KeyReader reader(0);
-    int keys = 0;
-    TerminalKey last = Unknown;
-    auto take = [&keys, &last](TerminalKey key) {
-        ++keys;
-        last = key;
-    };
-    reader.feed(Escape, 0, take);
-    for (size_t i = 0; i < length; ++i) reader.feed(afterEscape[i], 0, take);
-    if (keys != 1 || reader.waiting() || last.modifiers != 0) return 0;
-    return finalForCursorKey(last.code);
-}
-
 EscapeSequenceScanner::Step EscapeSequenceScanner::feed(uint8_t c) {
     switch (part_) {
         case Part::Introducer:

@@ -21,11 +21,6 @@ uint16_t cursorKeyForFinal(uint8_t final);
 // keys, 0 for every other key.
 uint8_t finalForCursorKey(uint16_t key);
 
-// A complete sequence as a terminal sends it (the length bytes after its ESC)
-// in the key input's form: the final character of ESC "[" final for the
-// cursor key it stands for without a modifier, or 0 when it is no such key.
-uint8_t cursorKeyFinalFor(const uint8_t* afterEscape, size_t length);
-
 // 0x40 to 0x7E: the characters that end an ESC "[" sequence.
 constexpr bool isFinalCharacter(uint8_t c) { return c >= 0x40 && c <= 0x7E; }
 

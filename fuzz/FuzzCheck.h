@@ -1,5 +1,7 @@
 // What the fuzz targets share: a check that ends the process when an
-// invariant breaks, and a reader that takes the input apart byte by byte.
+// invariant breaks, a reader that takes the input apart byte by byte, and
+// the entry the fuzzer calls (FuzzEntry.cpp), which hands the target's
+// fuzzInput the input.
 #pragma once
 
 #include <cstddef>
@@ -45,5 +47,8 @@ private:
     size_t size_;
     size_t at_ = 0;
 };
+
+// The target's run on one input; each target defines it.
+void fuzzInput(InputReader& in);
 
 }  // namespace rosterix::fuzz

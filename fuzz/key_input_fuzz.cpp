@@ -207,13 +207,8 @@ void check(ScriptedHost& host, KeyInput& input, const Model& model) {
 }
 
 }  // namespace
-}  // namespace rosterix::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace rosterix;
-    using namespace rosterix::fuzz;
-
-    InputReader in(data, size);
+void fuzzInput(InputReader& in) {
     const uint8_t shape = in.byte();
     const auto capacity = static_cast<int16_t>(1 + shape % 64);
     const bool noMemory = (shape & 0x40) != 0;  // the queues get no storage
@@ -379,5 +374,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(input.lastFromDecoded() == model.lastFromDecoded, "lastFromDecoded differs from the model's");
         check(host, input, model);
     }
-    return 0;
 }
+
+}  // namespace rosterix::fuzz

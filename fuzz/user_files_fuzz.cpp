@@ -284,13 +284,8 @@ void checkFiles(const Plan& plan, bool passRan, const std::string& bbsBefore, co
 }
 
 }  // namespace
-}  // namespace rosterix::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace rosterix;
-    using namespace rosterix::fuzz;
-
-    InputReader in(data, size);
+void fuzzInput(InputReader& in) {
     const Plan plan(in);
     const std::string bbsBefore = plan.bbsMissing ? std::string() : fileImage(in.rest(), in.left(), plan.bbsLength);
     const std::string txBefore = plan.txMissing ? std::string() : fileImage(in.rest(), in.left(), plan.txLength);
@@ -341,5 +336,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(prepared == (!plan.aborted() && anySelected(plan, bbsBefore)),
             "the dialogue found records where there were none, or none where there were");
     checkFiles(plan, passRan, bbsBefore, txBefore);
-    return 0;
 }
+
+}  // namespace rosterix::fuzz

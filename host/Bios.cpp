@@ -1,4 +1,4 @@
-// The installed tick and keyboard status sources, and the tick wait.
+// The installed tick source and tick wait.
 #include "host/Bios.h"
 
 namespace rosterix {
@@ -6,7 +6,6 @@ namespace rosterix {
 namespace {
 TickSource tickSource = nullptr;
 TickWait tickWait = nullptr;
-KeyboardStatusSource keyboardStatusSource = nullptr;
 }  // namespace
 
 void installTickSource(TickSource source, TickWait wait) {
@@ -22,9 +21,5 @@ uint32_t biosWaitTick(uint32_t last) {
     while ((now = biosTickCount()) == last) {}
     return now;
 }
-
-void installKeyboardStatusSource(KeyboardStatusSource source) { keyboardStatusSource = source; }
-
-uint8_t biosKeyboardStatus() { return keyboardStatusSource != nullptr ? keyboardStatusSource() : 0; }
 
 }  // namespace rosterix

@@ -22,12 +22,4 @@ uint32_t biosTickCount();
 // through here.
 uint32_t biosWaitTick(uint32_t last);
 
-// The BIOS keyboard status byte (toggle and shift states; 0x80 Insert,
-// 0x40 Caps Lock, 0x20 Num Lock, 0x10 Scroll Lock active).
-using KeyboardStatusSource = uint8_t (*)();
-
-// Installed by the host like the tick source; null reads as no key state set.
-void installKeyboardStatusSource(KeyboardStatusSource source);
-uint8_t biosKeyboardStatus();
-
 }  // namespace rosterix

@@ -73,17 +73,6 @@ size_t safeText(const char* text, size_t length, char* out, size_t size) {
     return used;
 }
 
-bool isSafeText(const char* text, size_t length) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    for (size_t at = 0; at < length;) {
-        bool control = false;
-        const size_t n = utf8Character(bytes + at, length - at, &control);
-        if (n == 0 || control) return false;
-        at += n;
-    }
-    return true;
-}
-
 std::string safeString(const std::string& text) {
     std::string shown(text.size() + 1, '\0');
     shown.resize(safeText(text.data(), text.size(), shown.data(), shown.size()));

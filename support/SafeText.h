@@ -25,7 +25,4 @@ std::string safeString(const std::string& text);
 // overlong form, a surrogate, or a sequence cut short.
 size_t utf8Length(const char* text, size_t left);
 
-// True when the bytes need no change to be shown.
-bool isSafeText(const char* text, size_t length);
-
 }  // namespace rosterix

@@ -87,8 +87,4 @@ uint64_t SipHash::value() const {
     return v0 ^ v1 ^ v2 ^ v3;
 }
 
-uint64_t sipHash(const SipKey& key, const void* bytes, size_t length) {
-    return SipHash(key).add(bytes, length).value();
-}
-
 }  // namespace rosterix

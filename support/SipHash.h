@@ -34,6 +34,4 @@ private:
     uint64_t length_ = 0;
 };
 
-uint64_t sipHash(const SipKey& key, const void* bytes, size_t length);
-
 }  // namespace rosterix

@@ -97,6 +97,19 @@ Journal* journalOrSay(CommandOutput& out) {
 
 void sayOutcome(CommandOutput& out, const Outcome& outcome) { out.message(outcome.why()); }
 
+bool readPassOrSay(Journal& journal, const Outcome& found, const JournalPass& pass, JournalledPass& journalled,
+                   CommandOutput& out) {
+    if (!found) {
+        sayOutcome(out, found);
+        return false;
+    }
+    if (Outcome read = readJournalledPass(journal, pass, journalled); !read) {
+        sayOutcome(out, read);
+        return false;
+    }
+    return true;
+}
+
 // What a pass did, in words: "set level 20", "undo of pass 3".
 void describePass(const JournalPass& pass, char* out, size_t size) {
     if (isUndo(pass)) {

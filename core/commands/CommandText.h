@@ -19,6 +19,7 @@ class Journal;
 class RecordFile;
 class Selection;
 struct JournalPass;
+struct JournalledPass;
 struct PassResult;
 
 namespace commands {
@@ -133,6 +134,11 @@ Journal* journalOrSay(CommandOutput& out);
 
 // The failure's sentence on standard error.
 void sayOutcome(CommandOutput& out, const Outcome& outcome);
+
+// The pass `found` gave, read back into `journalled` (core/engine/Undo.h);
+// false, having said why, when it was not found or cannot be read.
+bool readPassOrSay(Journal& journal, const Outcome& found, const JournalPass& pass, JournalledPass& journalled,
+                   CommandOutput& out);
 
 // What a pass did, in words: "set level 20", "undo of pass 3".
 void describePass(const JournalPass& pass, char* out, size_t size);

@@ -23,13 +23,6 @@
 
 namespace rosterix {
 
-using commands::describePass;
-using commands::journalOrSay;
-using commands::nameAt;
-using commands::passTime;
-using commands::sayOutcome;
-using commands::storedFieldValue;
-
 namespace {
 
 const char* stateText(JournalPass::State state) {
@@ -50,7 +43,7 @@ int listPasses(Journal& journal, bool all, ListFormat format, CommandOutput& out
         return true;
     });
     if (!read) {
-        sayOutcome(out, read);
+        commands::sayOutcome(out, read);
         return 1;
     }
     if (passes.empty() && journal.exists()) {
@@ -80,8 +73,8 @@ int listPasses(Journal& journal, bool all, ListFormat format, CommandOutput& out
         for (const JournalPass& pass : passes) {
             char time[40];
             char what[160];
-            passTime(pass.started, format, time, sizeof time);
-            describePass(pass, what, sizeof what);
+            commands::passTime(pass.started, format, time, sizeof time);
+            commands::describePass(pass, what, sizeof what);
             const bool known = pass.counted;
             const std::string selection = safeString(pass.selection);
             const std::string directory = safeString(pass.directory);
@@ -98,15 +91,9 @@ int listPasses(Journal& journal, bool all, ListFormat format, CommandOutput& out
 
 int listPass(Journal& journal, uint32_t id, ListFormat format, CommandOutput& out) {
     JournalPass pass;
-    if (Outcome found = journal.pass(id, pass); !found) {
-        sayOutcome(out, found);
-        return 1;
-    }
+    const Outcome found = journal.pass(id, pass);
     JournalledPass journalled;
-    if (Outcome read = readJournalledPass(journal, pass, journalled); !read) {
-        sayOutcome(out, read);
-        return 1;
-    }
+    if (!commands::readPassOrSay(journal, found, pass, journalled, out)) return 1;
     const EditKind* edit = journalled.edit;
     const std::vector<JournalChange>& changes = journalled.changes;
     const PassKeys& keys = journalled.keys;
@@ -123,8 +110,8 @@ int listPass(Journal& journal, uint32_t id, ListFormat format, CommandOutput& ou
     if (format == ListFormat::Text) {
         char what[160];
         char time[40];
-        describePass(pass, what, sizeof what);
-        passTime(pass.started, format, time, sizeof time);
+        commands::describePass(pass, what, sizeof what);
+        commands::passTime(pass.started, format, time, sizeof time);
         const std::string line = "pass " + std::to_string(pass.id) + ", " + time + ": " + what + ", " +
                                  safeString(pass.selection).c_str() + ", " + stateText(pass.state) + "\n";
         out.data(line.data(), line.size());
@@ -137,12 +124,12 @@ int listPass(Journal& journal, uint32_t id, ListFormat format, CommandOutput& ou
             const JournalChange& change = changes[i];
             int32_t at = -1;
             if (read) at = where[i].found == UndoFound::Back ? change.record : where[i].record;
-            const std::string name = open ? nameAt(*edit, file, at) : std::string("?");
+            const std::string name = open ? commands::nameAt(*edit, file, at) : std::string("?");
             char before[40];
             char after[40];
             table.add({commands::Cell(change.record + 1), commands::Cell(name.c_str()),
-                       commands::changeCell(*edit, storedFieldValue(*edit, change.before), format, before),
-                       commands::changeCell(*edit, storedFieldValue(*edit, change.after), format, after)});
+                       commands::changeCell(*edit, commands::storedFieldValue(*edit, change.before), format, before),
+                       commands::changeCell(*edit, commands::storedFieldValue(*edit, change.after), format, after)});
         }
         return true;
     };
@@ -169,7 +156,7 @@ int listUserPasses(Journal& journal, const Command& command, CommandOutput& out)
             return true;
         });
         if (!read) {
-            sayOutcome(out, read);
+            commands::sayOutcome(out, read);
             return 1;
         }
     }
@@ -189,21 +176,21 @@ int listUserPasses(Journal& journal, const Command& command, CommandOutput& out)
         // A pass still running has written what it planned, or is about to.
         JournalledPass journalled;
         if (Outcome read = readJournalledPass(journal, pass, journalled); !read) {
-            sayOutcome(out, read);
+            commands::sayOutcome(out, read);
             whole = false;
             continue;
         }
         Outcome problem;
         const FileNow* now = files.forPass(journalled, problem);
         if (now == nullptr) {
-            sayOutcome(out, problem);
+            commands::sayOutcome(out, problem);
             return 1;
         }
         for (const UserEntry& entry : entriesOfUsers(journalled, *now, users)) {
             const JournalChange& change = journalled.changes[entry.entry];
             found.push_back(Row{pass.id, pass.started, journalled.edit, entry.record, entry.named,
-                                storedFieldValue(*journalled.edit, change.before),
-                                storedFieldValue(*journalled.edit, change.after)});
+                                commands::storedFieldValue(*journalled.edit, change.before),
+                                commands::storedFieldValue(*journalled.edit, change.after)});
         }
     }
     UsersBbsFile users_(hostUserDirectory(), UsersBbsFileName);
@@ -218,11 +205,12 @@ int listUserPasses(Journal& journal, const Command& command, CommandOutput& out)
             const EditKind& edit = *row.edit;
             const bool inBbs = edit.file == EditFile::UsersBbs;
             RecordFile& file = inBbs ? static_cast<RecordFile&>(users_) : usersTx;
-            const std::string name = (inBbs ? bbsOpen : txOpen) ? nameAt(edit, file, row.named) : std::string("?");
+            const std::string name =
+                (inBbs ? bbsOpen : txOpen) ? commands::nameAt(edit, file, row.named) : std::string("?");
             char time[40];
             char before[40];
             char after[40];
-            passTime(row.started, format, time, sizeof time);
+            commands::passTime(row.started, format, time, sizeof time);
             table.add({commands::Cell(row.pass), commands::Cell(time), commands::Cell(row.record + 1),
                        commands::Cell(name.c_str()), commands::Cell(edit.fieldName),
                        commands::changeCell(edit, row.before, format, before),
@@ -237,7 +225,7 @@ int listUserPasses(Journal& journal, const Command& command, CommandOutput& out)
 }
 
 int runHistory(const Command& command, CommandOutput& out) {
-    Journal* journal = journalOrSay(out);
+    Journal* journal = commands::journalOrSay(out);
     if (journal == nullptr) return 1;
     if (command.selectionGiven) return listUserPasses(*journal, command, out);
     if (!journal->exists()) {

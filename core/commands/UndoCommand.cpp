@@ -20,30 +20,19 @@
 
 namespace rosterix {
 
-using commands::describePass;
-using commands::journalOrSay;
-using commands::nameAt;
-using commands::sayOutcome;
-
 namespace {
 
 int runUndo(const Command& command, CommandOutput& out) {
-    Journal* journal = journalOrSay(out);
+    Journal* journal = commands::journalOrSay(out);
     if (journal == nullptr) return 1;
     if (!journal->exists()) {
         out.message(safeString(std::string("nothing to undo: no journal at ") + journal->where()).c_str());
         return 1;
     }
     JournalPass target;
-    if (Outcome found = undoTarget(*journal, command.passId, target); !found) {
-        sayOutcome(out, found);
-        return 1;
-    }
+    const Outcome targeted = undoTarget(*journal, command.passId, target);
     JournalledPass journalled;
-    if (Outcome read = readJournalledPass(*journal, target, journalled); !read) {
-        sayOutcome(out, read);
-        return 1;
-    }
+    if (!commands::readPassOrSay(*journal, targeted, target, journalled, out)) return 1;
     const EditKind* edit = journalled.edit;
     const std::vector<JournalChange>& changes = journalled.changes;
     const PassKeys& keys = journalled.keys;
@@ -56,7 +45,7 @@ int runUndo(const Command& command, CommandOutput& out) {
     }
     UndoRun run;
     if (Outcome undone = undoPass(*journal, journalled, command.dryRun, run); !undone) {
-        sayOutcome(out, undone);
+        commands::sayOutcome(out, undone);
         return 1;
     }
     const PassResult& result = run.result;
@@ -68,10 +57,10 @@ int runUndo(const Command& command, CommandOutput& out) {
     const unsigned left = run.left;
     const bool complete = run.complete;
     const bool recorded = run.recorded.ok();
-    if (!recorded) sayOutcome(out, run.recorded);
+    if (!recorded) commands::sayOutcome(out, run.recorded);
 
     char what[160];
-    describePass(target, what, sizeof what);
+    commands::describePass(target, what, sizeof what);
     char counts[120];
     if (command.dryRun) {
         std::snprintf(counts, sizeof counts, "would restore %u, already back %u, leave %u", restored, back, left);
@@ -135,7 +124,8 @@ int runUndo(const Command& command, CommandOutput& out) {
         if (f == UndoFound::PastEnd || f == UndoFound::UserGone) {
             where_ = "left record " + std::to_string(changes[i].record + 1);
         } else {
-            where_ = "left record " + std::to_string(at + 1) + " (" + (open ? nameAt(*edit, file, at) : "?") + ")";
+            where_ =
+                "left record " + std::to_string(at + 1) + " (" + (open ? commands::nameAt(*edit, file, at) : "?") + ")";
             if (at != changes[i].record) where_ += ", record " + std::to_string(changes[i].record + 1) + " in the pass";
         }
         std::string why = leftBecause(f);

@@ -72,11 +72,6 @@ uint32_t checksumAfter(uint32_t prefix, size_t fieldSize, const JournalChange& c
     return layoutCrc(layout, bytes, length, prefix);
 }
 
-uint32_t changeChecksum(uint32_t pass, const EditKind& edit, const JournalChange& change, JournalLayout layout,
-                        const PassKeys* keys) {
-    return checksumAfter(checksumPrefix(pass, edit, layout, keys), edit.fieldSize, change, layout);
-}
-
 JournalRule journalRuleOf(const EditKind& edit, const EditValue& value) {
     // The edit's own change, made on a field of zeros: the value it sets,
     // or the flags it adds or takes away.
@@ -99,6 +94,21 @@ uint32_t stretchChecksum(JournalLayout layout, uint32_t prefix, int16_t firstRec
     return layoutCrc(layout, rest, length, layoutCrc(layout, first, sizeof first, prefix));
 }
 
+namespace {
+
+// The record, the fingerprint of `print` bytes and, where `whole` is 4, the
+// whole record's checksum that begin a change of a stretch; gives where the
+// field's bytes follow.
+const uint8_t* unpackChangeHead(const uint8_t* p, int print, size_t whole, JournalChange& change) {
+    change.record = static_cast<int16_t>(little16(p));
+    change.fingerprint = little(p + 2, print);
+    const uint8_t* q = p + 2 + print;
+    if (whole != 0) change.whole = little32(q);
+    return q + whole;
+}
+
+}  // namespace
+
 bool unpackStretch(const JournalPass& pass, const EditKind& edit, int16_t firstRecord, const uint8_t* bytes,
                    size_t length, StretchProof& proof, FunctionRef<void(const JournalChange&)> each,
                    const PassKeys* keys) {
@@ -113,13 +123,8 @@ bool unpackStretch(const JournalPass& pass, const EditKind& edit, int16_t firstR
         const size_t size = journalChangeBytes(fieldSize, layout);
         if (length % size != 0) return false;
         for (size_t at = 0; at < length; at += size) {
-            const uint8_t* p = bytes + at;
             JournalChange change;
-            change.record = static_cast<int16_t>(little16(p));
-            change.fingerprint = little(p + 2, print);
-            const uint8_t* q = p + 2 + print;
-            if (whole != 0) change.whole = little32(q);
-            q += whole;
+            const uint8_t* q = unpackChangeHead(bytes + at, print, whole, change);
             std::memcpy(change.before, q, fieldSize);
             std::memcpy(change.after, q + fieldSize, fieldSize);
             change.check = little32(q + 2 * fieldSize);
@@ -143,13 +148,9 @@ bool unpackStretch(const JournalPass& pass, const EditKind& edit, int16_t firstR
     if (rule.kind > 2) return false;
     std::memcpy(rule.operand, bytes + RuleHeadBytes, fieldSize);
     for (size_t at = head; at < length; at += size) {
-        const uint8_t* p = bytes + at;
         JournalChange change;
-        change.record = static_cast<int16_t>(little16(p));
-        change.fingerprint = little(p + 2, print);
-        const uint8_t* q = p + 2 + print;
-        if (whole != 0) change.whole = little32(q);
-        std::memcpy(change.before, q + whole, fieldSize);
+        const uint8_t* q = unpackChangeHead(bytes + at, print, whole, change);
+        std::memcpy(change.before, q, fieldSize);
         applyRule(rule, fieldSize, change.before, change.after);
         each(change);
     }

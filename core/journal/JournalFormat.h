@@ -87,11 +87,6 @@ constexpr size_t journalChangeBytes(size_t fieldSize, JournalLayout layout = Jou
 void packChange(const JournalChange& change, size_t fieldSize, uint8_t* out,
                 JournalLayout layout = JournalLayout::Entries);
 
-// The checksum of a change of pass `pass` of `edit` in the entries layout
-// (keys are needed for KeyedEntries).
-uint32_t changeChecksum(uint32_t pass, const EditKind& edit, const JournalChange& change,
-                        JournalLayout layout = JournalLayout::Entries, const PassKeys* keys = nullptr);
-
 // The one rule of an edit's changes, as the rule layout keeps it.
 struct JournalRule {
     uint8_t kind = 0;  // 0 set, 1 add flags, 2 take flags away

@@ -65,10 +65,6 @@ std::string_view cp437ToUtf8(uint8_t byte) {
     return {Utf8.bytes[byte - 0x80], Utf8.lengths[byte - 0x80]};
 }
 
-std::string_view OutputTranslator::colorSequence(uint8_t code) {
-    return code >= 1 && code <= 7 ? Palette[code] : std::string_view();
-}
-
 void OutputTranslator::translate(std::string_view text, std::string& out) const {
     for (char ch : text) {
         auto byte = static_cast<uint8_t>(ch);

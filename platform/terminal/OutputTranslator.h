@@ -56,9 +56,6 @@ public:
     // background in bits 4 to 6); nothing without colour.
     void attribute(uint8_t value, std::string& out) const;
 
-    // The sequence that colour code 1 to 7 becomes; empty for other bytes.
-    static std::string_view colorSequence(uint8_t code);
-
     const OutputStyle& style() const { return style_; }
 
 private:

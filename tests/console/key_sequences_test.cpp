@@ -16,8 +16,21 @@
 namespace rosterix {
 namespace {
 
+// A complete sequence as a terminal sends it (the bytes after its ESC) read
+// by a key reader: the final character of ESC "[" final for the cursor key
+// it stands for without a modifier, or 0 when it is no such key.
 uint8_t finalFor(const std::string& afterEscape) {
-    return cursorKeyFinalFor(reinterpret_cast<const uint8_t*>(afterEscape.data()), afterEscape.size());
+    KeyReader reader(0);
+    int keys = 0;
+    TerminalKey last{NoKey, 0};
+    auto take = [&keys, &last](TerminalKey key) {
+        ++keys;
+        last = key;
+    };
+    reader.feed(KeyEscape, 0, take);
+    for (char c : afterEscape) reader.feed(static_cast<uint8_t>(c), 0, take);
+    if (keys != 1 || reader.waiting() || last.modifiers != 0) return 0;
+    return finalForCursorKey(last.code);
 }
 
 TEST(KeySequencesTest, EveryFormOfACursorKeyIsDecodedAsThatKey) {

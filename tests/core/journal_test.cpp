@@ -32,6 +32,12 @@
 namespace rosterix::testing {
 namespace {
 
+// The checksum of a change of pass `pass` of `edit` in the entries layout.
+uint32_t entriesChecksum(uint32_t pass, const EditKind& edit, const JournalChange& change) {
+    return checksumAfter(checksumPrefix(pass, edit, JournalLayout::Entries, nullptr), edit.fieldSize, change,
+                         JournalLayout::Entries);
+}
+
 uint16_t le16(const std::string& image, size_t at) {
     return static_cast<uint16_t>(static_cast<uint8_t>(image[at]) | (static_cast<uint8_t>(image[at + 1]) << 8));
 }
@@ -373,7 +379,7 @@ TEST_F(JournalTest, UndoTrustsNothingItKnowsItself) {
         c.before[1] = static_cast<uint8_t>(before >> 8);
         c.after[0] = static_cast<uint8_t>(after);
         c.after[1] = static_cast<uint8_t>(after >> 8);
-        c.check = changeChecksum(level.id, Edits[EditSecurityLevel], c);
+        c.check = entriesChecksum(level.id, Edits[EditSecurityLevel], c);
         ++seal.entries;
         seal.sum += c.check;
         uint8_t packed[journalChangeBytes(2)];
@@ -962,7 +968,7 @@ TEST_F(JournalTest, APassKeptBySchema2IsUndoneAfterTheUpgrade) {
                                     JournalLayout::Entries);
     c.before[0] = 10;
     c.after[0] = 88;
-    c.check = changeChecksum(old.id, Edits[EditSecurityLevel], c);
+    c.check = entriesChecksum(old.id, Edits[EditSecurityLevel], c);
     uint8_t packed[journalChangeBytes(2)];
     packChange(c, 2, packed);
     ASSERT_TRUE(j.plan(old.id, 3, packed, sizeof packed).ok());

@@ -34,10 +34,7 @@ TEST(SafeText, EveryUnsafeByteBecomesAQuestionMark) {
         {"\xF5\x80\x80\x80", "????", "above U+10FFFF"},
         {"\xFF", "?", "a byte that never starts a character"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(safe(c.in), c.out) << c.why;
-        EXPECT_EQ(isSafeText(c.in.data(), c.in.size()), c.in == c.out) << c.why;
-    }
+    for (const auto& c : cases) EXPECT_EQ(safe(c.in), c.out) << c.why;
 }
 
 TEST(SafeText, CutsAtAWholeCharacter) {

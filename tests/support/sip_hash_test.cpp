@@ -25,7 +25,7 @@ TEST(SipHash, GivesThePublishedValuesWholeAndInParts) {
     };
     const SipKey k = sipKey(key);
     for (const auto& v : vectors) {
-        EXPECT_EQ(sipHash(k, message, v.length), v.value) << v.length;
+        EXPECT_EQ(SipHash(k).add(message, v.length).value(), v.value) << v.length;
         for (size_t cut = 0; cut <= v.length; ++cut) {
             EXPECT_EQ(SipHash(k).add(message, cut).add(message + cut, v.length - cut).value(), v.value)
                 << v.length << " cut at " << cut;
@@ -33,7 +33,7 @@ TEST(SipHash, GivesThePublishedValuesWholeAndInParts) {
     }
     // Another key, another value.
     key[0] ^= 1;
-    EXPECT_NE(sipHash(sipKey(key), message, 15), 0xa129ca6149be45e5ULL);
+    EXPECT_NE(SipHash(sipKey(key)).add(message, 15).value(), 0xa129ca6149be45e5ULL);
 }
 
 }  // namespace

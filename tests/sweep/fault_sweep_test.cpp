@@ -4,7 +4,7 @@
 // written is the number of records still as they were, and every record the
 // pass changed is in its journal. Two edits that make the same calls on the
 // same file share one sweep: the second checks that its calls are the
-// first's and sweeps only its own cut inside the field.
+// first's and sweeps only its own cut inside the field, where it has one.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -70,11 +70,14 @@ const EditCase editCases[] = {
          if (menu.prepareUpdate("Expiration Flags OFF", false)) menu.update();
      },
      "ExpiryOn"},
+    // The new log level changes only the low byte of its field: no write ends
+    // between two changed bytes, and expiry ON's sweep is all of its own.
     {"LogLevel", true, -1, "M4\r", {"0"},
      [] {
          EditMenu menu(Edits[EditLogLevel]);
          if (menu.prepareUpdate("Log Level")) menu.update();
-     }},
+     },
+     "ExpiryOn"},
     {"SecurityLevel", false, UsersBbsSecurityLevelOffset + 1, "M\r", {"0", "300"},
      [] {
          EditMenu menu(Edits[EditSecurityLevel]);
