@@ -20,10 +20,9 @@ constexpr size_t UsersBbsNameOffset = 0x000;  // length byte, then the character
 constexpr size_t UsersBbsNameSize = 436;      // the stretch that begins with the name
 
 // The name of a Users.Bbs record: the length byte, then the characters.
-inline UserName usersBbsName(const char* nameField) {
-    const auto length = static_cast<uint8_t>(nameField[0]);
-    return {nameField + 1, length < UsersBbsNameSize - 1 ? length : UsersBbsNameSize - 1};
-}
+// The stretch holds any length the byte can give.
+static_assert(UsersBbsNameSize - 1 >= 255);
+inline UserName usersBbsName(const char* nameField) { return {nameField + 1, static_cast<uint8_t>(nameField[0])}; }
 constexpr size_t UsersBbsAccessFlagsOffset = 0x1B4;
 constexpr size_t UsersBbsSecurityLevelOffset = 0x1C2;
 constexpr size_t UsersBbsSexOffset = 0x3C1;

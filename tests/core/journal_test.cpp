@@ -578,7 +578,7 @@ TEST_F(JournalTest, UndoChecksATwinsWholeRecordUnderTheLockWhileANodeMovesThem) 
     bbs = usersBbs();
     ASSERT_EQ(command(CommandKind::Set, 55), 0) << output.err;
     const std::string set = usersBbs();
-    auto swapped = [size](std::string bytes) {
+    auto swapped = [](std::string bytes) {
         const std::string first = bytes.substr(0, size);
         bytes.replace(0, size, bytes, size, size);
         bytes.replace(size, size, first);
