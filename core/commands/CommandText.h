@@ -134,7 +134,8 @@ Journal* journalOrSay(CommandOutput& out);
 // The failure's sentence on standard error.
 void sayOutcome(CommandOutput& out, const Outcome& outcome);
 
-// What a pass did, in words: "set level 20", "undo of pass 3".
+// What a pass did, in words: "set level 20", "undo of pass 3", "redo of
+// pass 2" (an undo of an undo of pass 2).
 void describePass(const JournalPass& pass, char* out, size_t size);
 
 // The name of the user record `record` holds now, made safe (UTF-8), or "?".

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/commands/UndoCommand.h"
+
 #include "core/commands/CommandRow.h"
 #include "core/commands/CommandText.h"
 #include "core/commands/HelpText.h"
@@ -38,8 +40,15 @@ int runUndo(const Command& command, CommandOutput& out) {
         sayOutcome(out, found);
         return 1;
     }
+    return commands::undoOnePass(*journal, target, command.dryRun, nullptr, out);
+}
+
+}  // namespace
+
+int commands::undoOnePass(Journal& journal, const JournalPass& target, bool dryRun, FileImages* images,
+                          CommandOutput& out, UndoRun* ran) {
     JournalledPass journalled;
-    if (Outcome read = readJournalledPass(*journal, target, journalled); !read) {
+    if (Outcome read = readJournalledPass(journal, target, journalled); !read) {
         sayOutcome(out, read);
         return 1;
     }
@@ -53,8 +62,11 @@ int runUndo(const Command& command, CommandOutput& out) {
         out.message(text);
         return 1;
     }
-    UndoRun run;
-    if (Outcome undone = undoPass(*journal, journalled, command.dryRun, run); !undone) {
+    UndoRun own;
+    UndoRun& run = ran != nullptr ? *ran : own;
+    if (Outcome undone = images != nullptr && dryRun ? simulateUndo(journalled, *images, run)
+                                                     : undoPass(journal, journalled, dryRun, run);
+        !undone) {
         sayOutcome(out, undone);
         return 1;
     }
@@ -72,7 +84,7 @@ int runUndo(const Command& command, CommandOutput& out) {
     char what[160];
     describePass(target, what, sizeof what);
     char counts[120];
-    if (command.dryRun) {
+    if (dryRun) {
         std::snprintf(counts, sizeof counts, "would restore %u, already back %u, leave %u", restored, back, left);
     } else {
         std::snprintf(counts, sizeof counts, "restored %u, already back %u, left %u", restored, back, left);
@@ -80,7 +92,7 @@ int runUndo(const Command& command, CommandOutput& out) {
     const std::string line = "undo of pass " + std::to_string(id) + " (" + what + ", " +
                              safeString(target.selection).c_str() + "): " + counts + "\n";
     out.data(line.data(), line.size());
-    if (!command.dryRun && !out.flush()) {
+    if (!dryRun && !out.flush()) {
         std::string done = std::string("the undo was done: ") + counts;
         if (result.passId != 0) done += "; pass " + std::to_string(result.passId);
         out.message(done.c_str());
@@ -111,7 +123,7 @@ int runUndo(const Command& command, CommandOutput& out) {
         } else if (f == UndoFound::UserMoved) {
             locked = true;  // another undo may find the user where it went
         } else if (f == UndoFound::ChangedSince) {
-            later = laterPassOf(*journal, target, *edit, keys, changes[i], at);
+            later = laterPassOf(journal, target, *edit, keys, changes[i], at);
             if (later != 0 && laterPass == 0) laterPass = later;
         }
         if (++named > static_cast<unsigned>(PassResult::UnwrittenShown)) continue;
@@ -137,7 +149,7 @@ int runUndo(const Command& command, CommandOutput& out) {
         std::snprintf(text, sizeof text, "and %u more record%s left", more, more == 1 ? "" : "s");
         out.message(text);
     }
-    if (left > 0 && !command.dryRun) {
+    if (left > 0 && !dryRun) {
         std::string advice = "pass " + std::to_string(id) + " is partly undone";
         std::vector<std::string> cures;
         if (laterPass != 0) cures.push_back("pass " + std::to_string(laterPass) + " is undone");
@@ -157,8 +169,6 @@ int runUndo(const Command& command, CommandOutput& out) {
     }
     return complete && recorded ? 0 : 1;
 }
-
-}  // namespace
 
 namespace commands {
 
