@@ -60,6 +60,22 @@ protected:
         c.dryRun = dryRun;
         return command(c);
     }
+    int rollback(uint32_t id, bool keepGoing = false, bool dryRun = false) {
+        Command c;
+        c.kind = CommandKind::Rollback;
+        c.passId = id;
+        c.keepGoing = keepGoing;
+        c.dryRun = dryRun;
+        return command(c);
+    }
+    // The lines of standard output, each without its line end.
+    std::vector<std::string> outLines() const {
+        std::vector<std::string> lines;
+        for (size_t at = 0, end; (end = output.out.find('\n', at)) != std::string::npos; at = end + 1) {
+            lines.push_back(output.out.substr(at, end - at));
+        }
+        return lines;
+    }
     std::string historyLine(uint32_t id) {
         Command c;
         c.kind = CommandKind::History;
@@ -244,6 +260,137 @@ TEST_F(RedoTest, AnUndoWhoseEntriesAreNotTheReverseOfThePassItTookBackIsRefused)
         }
         EXPECT_TRUE(sameBytes(usersBbs(), before));
     }
+}
+
+// Three passes of three edits after pass 1, another node writing bytes of
+// the records that none of them edits between them: rollback 1 takes back
+// the three, newest first, and leaves the node's writes.
+TEST_F(RedoTest, RollbackTakesBackEveryPassNewerThanItNewestFirstAndLeavesTheNodesWrites) {
+    ASSERT_EQ(set(EditSecurityLevel, 40), 0) << output.err;
+    std::string expectedBbs = usersBbs();
+    std::string expectedTx = usersTx();
+    auto nodeWrites = [&](bool inTx, size_t record, size_t offset, char byte) {
+        const std::string path = inTx ? usersTxPath() : usersBbsPath();
+        std::string image = sample::readFile(path);
+        const size_t at = record * (inTx ? UsersTxRecordSize : UsersBbsRecordSize) + offset;
+        image[at] = byte;
+        (inTx ? expectedTx : expectedBbs)[at] = byte;
+        ASSERT_TRUE(sample::writeFile(path, image));
+    };
+    ASSERT_EQ(set(EditLogLevel, 3), 0) << output.err;
+    nodeWrites(false, 1, 0x300, '\x5A');
+    ASSERT_EQ(flags(true, "D"), 0) << output.err;
+    nodeWrites(true, 2, 0x200, '\x17');
+    nodeWrites(false, 4, 0x2F0, '\x01');
+    ASSERT_EQ(set(EditSecurityLevel, 50), 0) << output.err;
+    nodeWrites(true, 7, 0x201, '\x33');
+
+    EXPECT_EQ(rollback(1), 0) << output.err;
+    const std::vector<std::string> lines = outLines();
+    ASSERT_EQ(lines.size(), 4u) << output.out;
+    EXPECT_EQ(lines[0].rfind("undo of pass 4 (set level 50, ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("undo of pass 3 (enable access D, ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2].rfind("undo of pass 2 (set log extensive, ", 0), 0u) << lines[2];
+    EXPECT_EQ(undoCounts(lines[0] + "\n"), "restored 12, already back 0, left 0");
+    EXPECT_EQ(lines[3], "rollback to pass 1: took back 3 passes, left records in 0");
+    EXPECT_EQ(output.err, "");
+    EXPECT_TRUE(sameBytes(usersBbs(), expectedBbs));
+    EXPECT_TRUE(sameBytes(usersTx(), expectedTx));
+    for (uint32_t id : {2u, 3u, 4u}) EXPECT_NE(historyLine(id).find(" undone"), std::string::npos) << historyLine(id);
+    EXPECT_NE(historyLine(1).find(" done"), std::string::npos) << historyLine(1);
+    // Nothing newer than pass 1 is in effect now: the undos go with their passes.
+    EXPECT_EQ(rollback(1), 0);
+    EXPECT_EQ(output.out, "rollback to pass 1: took back 0 passes, left records in 0\n");
+    EXPECT_TRUE(sameBytes(usersBbs(), expectedBbs));
+}
+
+TEST_F(RedoTest, RollbackStopsAtThePassThatLeavesRecordsUnlessToldToKeepGoing) {
+    ASSERT_EQ(set(EditLogLevel, 0), 0) << output.err;
+    const std::string afterOneTx = usersTx();
+    const std::string afterOneBbs = usersBbs();
+    ASSERT_EQ(flags(true, "E"), 0) << output.err;
+    ASSERT_EQ(set(EditSecurityLevel, 45), 0) << output.err;
+    ASSERT_EQ(set(EditLogLevel, 2), 0) << output.err;
+    // A node changes the level pass 3 wrote on record 6.
+    std::string image = usersBbs();
+    putLevel(image, 5, 99);
+    ASSERT_TRUE(sample::writeFile(usersBbsPath(), image));
+
+    EXPECT_EQ(rollback(1), 1);
+    std::vector<std::string> lines = outLines();
+    ASSERT_EQ(lines.size(), 3u) << output.out;
+    EXPECT_EQ(lines[0].rfind("undo of pass 4 ", 0), 0u) << lines[0];
+    EXPECT_EQ(undoCounts(lines[1] + "\n"), "restored 11, already back 0, left 1") << lines[1];
+    EXPECT_EQ(lines[2], "rollback to pass 1: took back 1 pass, left records in 1, stopped before 1 pass");
+    EXPECT_NE(output.err.find("or with --keep-going"), std::string::npos) << output.err;
+    EXPECT_TRUE(sameBytes(usersTx(), afterOneTx));
+    EXPECT_NE(usersBbs(), afterOneBbs) << "pass 2's flags are still there";
+
+    // Going on: pass 3 leaves its record again, pass 2 goes back.
+    EXPECT_EQ(rollback(1, true), 1);
+    lines = outLines();
+    ASSERT_EQ(lines.size(), 3u) << output.out;
+    EXPECT_EQ(undoCounts(lines[0] + "\n"), "restored 0, already back 11, left 1") << lines[0];
+    EXPECT_EQ(lines[1].rfind("undo of pass 2 (enable access E, ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2], "rollback to pass 1: took back 1 pass, left records in 1");
+    std::string expected = afterOneBbs;
+    putLevel(expected, 5, 99);
+    EXPECT_TRUE(sameBytes(usersBbs(), expected));
+
+    // The node puts the value back as pass 3 left it: now it all goes back.
+    image = usersBbs();
+    putLevel(image, 5, 45);
+    ASSERT_TRUE(sample::writeFile(usersBbsPath(), image));
+    EXPECT_EQ(rollback(1), 0) << output.err;
+    EXPECT_EQ(outLines().back(), "rollback to pass 1: took back 1 pass, left records in 0") << output.out;
+    EXPECT_TRUE(sameBytes(usersBbs(), afterOneBbs));
+    EXPECT_TRUE(sameBytes(usersTx(), afterOneTx));
+}
+
+TEST_F(RedoTest, RollbackDryRunWritesNothingAndCountsEachPassAsTheNewerOnesWouldLeaveTheFiles) {
+    ASSERT_EQ(set(EditLogLevel, 1), 0) << output.err;
+    ASSERT_EQ(set(EditSecurityLevel, 40), 0) << output.err;
+    ASSERT_EQ(set(EditSecurityLevel, 50), 0) << output.err;
+    const std::string bbsNow = usersBbs();
+    const std::string txNow = usersTx();
+    const uint32_t newest = journal.newestId();
+    EXPECT_EQ(rollback(1, false, true), 0) << output.err;
+    const std::vector<std::string> lines = outLines();
+    ASSERT_EQ(lines.size(), 3u) << output.out;
+    // Pass 2's levels are 40 only once pass 3's undo has put them back.
+    EXPECT_EQ(undoCounts(lines[0] + "\n"), "would restore 12, already back 0, leave 0") << lines[0];
+    EXPECT_EQ(undoCounts(lines[1] + "\n"), "would restore 12, already back 0, leave 0") << lines[1];
+    EXPECT_EQ(lines[2], "rollback to pass 1: would take back 2 passes, leave records in 0");
+    EXPECT_TRUE(sameBytes(usersBbs(), bbsNow));
+    EXPECT_TRUE(sameBytes(usersTx(), txNow));
+    EXPECT_EQ(journal.newestId(), newest) << "a dry run keeps no pass";
+    EXPECT_NE(historyLine(3).find(" done"), std::string::npos) << historyLine(3);
+}
+
+// An undo newer than ID of a pass at or before it is undone (its pass done
+// again); an undo of a newer pass goes with that pass.
+TEST_F(RedoTest, RollbackRedoesAnUndoOfAPassAtOrBeforeItAndSkipsAnUndoOfANewerOne) {
+    ASSERT_EQ(set(EditSecurityLevel, 40), 0) << output.err;
+    ASSERT_EQ(set(EditLogLevel, 3), 0) << output.err;
+    const std::string afterTwoBbs = usersBbs();
+    const std::string afterTwoTx = usersTx();
+    ASSERT_EQ(undo(1), 0) << output.err;          // pass 3
+    ASSERT_EQ(flags(false, "A"), 0) << output.err;  // pass 4
+    ASSERT_EQ(undo(4), 0) << output.err;          // pass 5
+    ASSERT_EQ(flags(true, "H"), 0) << output.err;   // pass 6
+    ASSERT_EQ(undo(6), 0) << output.err;          // pass 7, whose pass 6 then partly comes back
+    std::string image = usersBbs();
+    ASSERT_TRUE(sample::writeFile(usersBbsPath(), image));
+
+    EXPECT_EQ(rollback(2), 0) << output.err;
+    const std::vector<std::string> lines = outLines();
+    ASSERT_EQ(lines.size(), 2u) << output.out;
+    EXPECT_EQ(lines[0].rfind("undo of pass 3 (undo of pass 1, ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "rollback to pass 2: took back 1 pass, left records in 0");
+    EXPECT_TRUE(sameBytes(usersBbs(), afterTwoBbs));
+    EXPECT_TRUE(sameBytes(usersTx(), afterTwoTx));
+    EXPECT_NE(historyLine(8).find("redo of pass 1"), std::string::npos) << historyLine(8);
+    EXPECT_NE(historyLine(1).find(" done"), std::string::npos) << historyLine(1);
 }
 
 }  // namespace
