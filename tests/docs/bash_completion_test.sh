@@ -36,7 +36,7 @@ expect()
     fi
 }
 
-expect "rosterix "                          "check disable enable history list set undo"
+expect "rosterix "                          "check disable enable history list rollback set undo"
 expect "rosterix l"                         "list"
 expect "rosterix --dir bbs e"               "enable"
 expect "rosterix --no-color --v"            "--version"
@@ -60,7 +60,7 @@ expect "rosterix --dir "                    "-odd bbs bin"
 expect "rosterix --dir b"                   "bbs bin"
 expect "rosterix list --journal="           "-odd bbs bin"
 expect "rosterix list --journal=bb"         "bbs"
-expect "rosterix -- "                       "check disable enable history list set undo"
+expect "rosterix -- "                       "check disable enable history list rollback set undo"
 expect "rosterix set -- log "               "extensive friend normal suspicious"
 expect "rosterix list --ha"                 "--has --has-expiry-off --has-expiry-on"
 expect "rosterix list --lacks-"             "--lacks-expiry-off --lacks-expiry-on"
@@ -73,6 +73,9 @@ expect "rosterix set --name J* "            "access expiry-off expiry-on level l
 expect "rosterix enable access A --dry-run --sh" "--show"
 expect "rosterix set level 5 --dry-run --show --format " "csv json text"
 expect "rosterix undo --s"                  ""
+expect "rosterix rollback --"               "-- --cp437 --dir --dry-run --help --journal --keep-going --no-color --no-journal"
+expect "rosterix rollback --keep-going --k" ""
+expect "rosterix ro"                        "rollback"
 expect "rosterix list --sex M"              "male"
 expect "rosterix list --sex F"              "female"
 expect "rosterix list --wide --w"           ""
@@ -94,6 +97,9 @@ expect "rosterix undo "                     "1 12 2"
 expect "rosterix history 1"                 "1 12"
 expect "rosterix undo 12 "                  ""
 expect "rosterix undo --dry-run "           "1 12 2"
+expect "rosterix rollback "                 "1 12 2"
+expect "rosterix rollback --keep-going 1"   "1 12"
+expect "rosterix rollback 2 "               ""
 expect "rosterix --dir bbs history --journal=j --no-journal " "1 12 2"
 words=$(cat "$scratch/bin/words")
 if [[ $words != "--dir bbs --journal=j --no-journal history" ]]; then
