@@ -1042,6 +1042,131 @@ protected:
         ++undos;
     }
 
+    // rollback ID: every pass newer than ID in effect taken back, newest
+    // first, each as undo does it; an undo of a pass at or before ID undone
+    // (a redo), one of a newer pass left to go with it. Only where the model
+    // knows whole every pass it would take back.
+    void rollbackStep() {
+        using S = ModelPass::State;
+        const std::map<uint32_t, std::string> shown = history();
+        std::vector<ModelPass*> known;
+        for (ModelPass& q : passes) {
+            if (q.id != 0 && !q.foreign && !q.opaque && shown.count(q.id) != 0) known.push_back(&q);
+        }
+        if (known.empty()) return editStep();
+        const uint32_t n = static_cast<uint32_t>(known.size());
+        ModelPass* to = known[n - 1 - below(std::min<uint32_t>(n, 8))];
+        Command c;
+        c.kind = CommandKind::Rollback;
+        c.passId = to->id;
+        c.keepGoing = chance(30);
+        c.dryRun = chance(30);
+        std::string what = "rollback " + std::to_string(to->id) + (c.keepGoing ? " --keep-going" : "") +
+                           (c.dryRun ? " --dry-run" : "");
+        // The passes it would take back, newest first.
+        std::vector<ModelPass*> targets;
+        for (auto it = shown.rbegin(); it != shown.rend() && it->first > to->id; ++it) {
+            ModelPass* q = nullptr;
+            for (ModelPass& m : passes) {
+                if (m.id == it->first) q = &m;
+            }
+            const bool inEffect = q == nullptr || q->state != S::Undone;
+            const bool goesWithItsPass = q != nullptr && q->undo && q->undoOf != nullptr && q->undoOf->id > to->id;
+            if (!inEffect || goesWithItsPass) continue;
+            if (q == nullptr || q->foreign || q->opaque || q->copied || q->tainted || q->cutShort ||
+                (q->undo && !q->redoable)) {
+                steps.push_back(what + ": not tried (pass " + std::to_string(it->first) +
+                                " is one the model does not know whole)");
+                return;
+            }
+            targets.push_back(q);
+        }
+        steps.push_back(what + " (" + std::to_string(targets.size()) + " passes to take back)");
+        // The model's run of it, on its own files.
+        const std::string startBbs = bbs, startTx = tx;
+        struct Done {
+            ModelPass* pass;
+            Prediction view;
+            std::string beforeBbs, beforeTx;
+        };
+        std::vector<Done> done;
+        unsigned took = 0, leftIn = 0;
+        bool stopped = false;
+        for (size_t k = 0; k < targets.size(); ++k) {
+            ModelPass* q = targets[k];
+            const bool refused = q->redoable && (q->undoOf == nullptr || shown.count(q->undoOf->id) == 0);
+            bool whole = false;
+            if (!refused) {
+                Prediction view = predict(q, false, false);
+                whole = view.left.empty();
+                done.push_back({q, view, bbs, tx});
+                bbs = view.files[0];
+                tx = view.files[1];
+            }
+            whole ? ++took : ++leftIn;
+            if (!whole && !c.keepGoing) {
+                stopped = k + 1 < targets.size();
+                break;
+            }
+        }
+        const Ran ran = runCommandStep(c, 0);
+        ++rollbacks;
+        if (c.dryRun) {
+            bbs = startBbs;
+            tx = startTx;
+        }
+        compareFiles(c.dryRun ? "after a rollback's dry run" : "after the rollback");
+        const int want = leftIn == 0 && !stopped ? 0 : 1;
+        if (ran.status != want) {
+            fault("rollback: exit status", "exit " + std::to_string(ran.status) + " where the model says " +
+                                               std::to_string(want) + "; stdout: " + ran.out + "; stderr: " + ran.err);
+        }
+        const std::regex total(c.dryRun ? "would take back ([0-9]+) pass(es)?, leave records in ([0-9]+)"
+                                        : "took back ([0-9]+) pass(es)?, left records in ([0-9]+)");
+        std::smatch m;
+        if (!std::regex_search(ran.out, m, total) || std::stoul(m[1]) != took || std::stoul(m[3]) != leftIn) {
+            fault("rollback: a total other than the model's",
+                  ran.out + " where the model says " + std::to_string(took) + " taken back, " +
+                      std::to_string(leftIn) + " left");
+        }
+        // Each pass's own counts, in its line.
+        for (const Done& d : done) {
+            const std::regex line("undo of pass " + std::to_string(d.pass->id) +
+                                  " \\(.*\\): (would restore|restored) ([0-9]+), already back ([0-9]+), (leave|left) "
+                                  "([0-9]+)");
+            if (!std::regex_search(ran.out, m, line) || std::stoul(m[2]) != static_cast<size_t>(d.view.restores) ||
+                std::stoul(m[3]) != static_cast<size_t>(d.view.backs) || std::stoul(m[5]) != d.view.left.size()) {
+                fault("rollback: a pass's counts other than the model's",
+                      "pass " + std::to_string(d.pass->id) + ": " + ran.out + d.view.explain());
+            }
+        }
+        const std::vector<uint32_t> ids = newIds();
+        if (c.dryRun) {
+            if (!ids.empty()) fault("rollback: a dry run kept a pass", std::to_string(ids.size()) + " new passes");
+            for (uint32_t id : ids) foreignPass(id);
+            return;
+        }
+        if (ids.size() != done.size()) {
+            fault("rollback: other passes than the undos the model ran",
+                  std::to_string(ids.size()) + " new passes for " + std::to_string(done.size()) + " undos");
+        }
+        for (size_t k = 0; k < ids.size(); ++k) {
+            if (k >= done.size()) {
+                foreignPass(ids[k]);
+                continue;
+            }
+            const Done& d = done[k];
+            tookBack(*d.pass, d.view.left.empty(), d.view.restores);
+            passes.push_back(undoPassOf(*d.pass, d.view, d.beforeBbs, d.beforeTx, ids[k]));
+            rollbackPasses++;
+        }
+        const std::map<uint32_t, std::string> after = history();
+        for (const Done& d : done) {
+            checkState(d.pass, after, "rollback");
+            checkState(d.pass->undoOf, after, "rollback's redo");
+        }
+    }
+
     // The state history shows of pass q (when the model knows it) against
     // the model's; the model then takes history's.
     void checkState(ModelPass* q, const std::map<uint32_t, std::string>& shown, const std::string& what) {
@@ -1740,8 +1865,10 @@ protected:
                     copyStep();
             } else if (roll < 40)
                 editStep();
-            else if (roll < 70)
+            else if (roll < 65)
                 undoStep();
+            else if (roll < 70)
+                rollbackStep();
             else if (roll < 81)
                 nodeStep();
             else if (roll < 84)
