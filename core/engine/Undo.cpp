@@ -87,34 +87,65 @@ const char* unmatchedIn(const JournalledPass& undo, const JournalledPass& undone
     if (std::strcmp(undo.pass.edit, undone.pass.edit) != 0) return "it is of another edit than the pass it took back";
     const size_t fieldSize = undo.edit->fieldSize;
     const bool flags = undo.edit->value == EditValueKind::Flags;
-    // The undone pass's entries by user, each answering one entry at most.
-    std::vector<std::pair<uint64_t, size_t>> byUser;
-    byUser.reserve(undone.changes.size());
-    for (size_t i = 0; i < undone.changes.size(); ++i) byUser.emplace_back(undone.changes[i].fingerprint, i);
-    std::sort(byUser.begin(), byUser.end());
-    std::vector<bool> used(undone.changes.size(), false);
-    for (const JournalChange& c : undo.changes) {
+    auto answers = [&](const JournalChange& c, const JournalChange& u) {
         const uint32_t found = storedValue(c.before, fieldSize);
         const uint32_t wrote = storedValue(c.after, fieldSize);
+        const uint32_t before = storedValue(u.before, fieldSize);
+        const uint32_t after = storedValue(u.after, fieldSize);
+        if (!flags) return found == after && wrote == before;
         const uint32_t changed = found ^ wrote;
-        auto answers = [&](const JournalChange& u) {
-            const uint32_t before = storedValue(u.before, fieldSize);
-            const uint32_t after = storedValue(u.after, fieldSize);
-            if (!flags) return found == after && wrote == before;
-            return (changed & ~(before ^ after)) == 0 && (wrote & changed) == (before & changed) &&
-                   (found & changed) == (after & changed);
+        return (changed & ~(before ^ after)) == 0 && (wrote & changed) == (before & changed) &&
+               (found & changed) == (after & changed);
+    };
+    // The entries of both by user. Users of one name and sex share a
+    // fingerprint, and may have moved since: among them each entry of the
+    // undo is given one of the undone pass's it answers, all of them at once
+    // where that can be done (a matching, found by augmenting paths; the
+    // groups are a few entries each).
+    using ByUser = std::vector<std::pair<uint64_t, size_t>>;
+    auto byUser = [](const std::vector<JournalChange>& changes) {
+        ByUser out;
+        out.reserve(changes.size());
+        for (size_t i = 0; i < changes.size(); ++i) out.emplace_back(changes[i].fingerprint, i);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const ByUser undoes = byUser(undo.changes);
+    const ByUser undones = byUser(undone.changes);
+    std::vector<size_t> holder(undone.changes.size(), SIZE_MAX);  // of each undone entry, the undo entry it answers
+    std::vector<bool> seen(undone.changes.size(), false);
+    for (size_t at = 0; at < undoes.size();) {
+        size_t end = at;
+        while (end < undoes.size() && undoes[end].first == undoes[at].first) ++end;
+        const auto same = std::equal_range(undones.begin(), undones.end(), std::make_pair(undoes[at].first, size_t{0}),
+                                           [](const auto& x, const auto& y) { return x.first < y.first; });
+        auto place = [&](auto& self, size_t entry) -> bool {
+            for (auto it = same.first; it != same.second; ++it) {
+                const size_t u = it->second;
+                if (seen[u] || !answers(undo.changes[entry], undone.changes[u])) continue;
+                seen[u] = true;
+                if (holder[u] == SIZE_MAX || self(self, holder[u])) {
+                    holder[u] = entry;
+                    return true;
+                }
+            }
+            return false;
         };
-        const auto same = std::equal_range(byUser.begin(), byUser.end(), std::make_pair(c.fingerprint, size_t{0}),
-                                           [](const auto& a, const auto& b) { return a.first < b.first; });
-        // The entry of the same record first, where the user stayed.
-        size_t pick = SIZE_MAX;
-        for (auto it = same.first; it != same.second; ++it) {
-            const JournalChange& u = undone.changes[it->second];
-            if (used[it->second] || !answers(u)) continue;
-            if (pick == SIZE_MAX || u.record == c.record) pick = it->second;
+        for (size_t k = at; k < end; ++k) {
+            // Mostly a free one answers (twins given one change alike).
+            auto free = same.first;
+            while (free != same.second && (holder[free->second] != SIZE_MAX ||
+                                           !answers(undo.changes[undoes[k].second], undone.changes[free->second])))
+                ++free;
+            if (free != same.second) {
+                holder[free->second] = undoes[k].second;
+                continue;
+            }
+            for (auto it = same.first; it != same.second; ++it) seen[it->second] = false;
+            if (!place(place, undoes[k].second))
+                return "an entry is not the reverse of any entry of the pass it took back";
         }
-        if (pick == SIZE_MAX) return "an entry is not the reverse of any entry of the pass it took back";
-        used[pick] = true;
+        at = end;
     }
     return nullptr;
 }

@@ -187,6 +187,31 @@ TEST_F(RedoTest, ARedoLeavesARecordChangedSinceTheUndoAndTheEditIsThenPartlyUndo
     EXPECT_NE(historyLine(2).find("partly undone"), std::string::npos) << historyLine(2);
 }
 
+// Two users of one name and sex, each changed otherwise by the pass, trade
+// places before the undo: each entry of the undo is still the reverse of
+// one entry of the pass (not of the first that would fit), and the redo
+// proves and puts back both.
+TEST_F(RedoTest, TheUndoOfTwinsThatTradedPlacesIsProvenAndRedone) {
+    FixtureUser first = user("Twin", 10, 1);
+    FixtureUser second = user("Twin", 20, 1);
+    second.accessFlags = "A";
+    base({first, second, user("Other", 10, 2)});
+    ASSERT_EQ(flags(true, "AB"), 0) << output.err;
+    auto swapped = [](const std::string& image, size_t size) {
+        return image.substr(size, size) + image.substr(0, size) + image.substr(2 * size);
+    };
+    const std::string afterBbs = swapped(usersBbs(), UsersBbsRecordSize);
+    const std::string afterTx = swapped(usersTx(), UsersTxRecordSize);
+    ASSERT_TRUE(sample::writeFile(usersBbsPath(), afterBbs));
+    ASSERT_TRUE(sample::writeFile(usersTxPath(), afterTx));
+    ASSERT_EQ(undo(1), 0) << output.err;
+    EXPECT_EQ(undoCounts(output.out), "restored 3, already back 0, left 0");
+    EXPECT_EQ(undo(2), 0) << output.err;
+    EXPECT_EQ(undoCounts(output.out), "restored 3, already back 0, left 0");
+    EXPECT_TRUE(sameBytes(usersBbs(), afterBbs));
+    EXPECT_TRUE(sameBytes(usersTx(), afterTx));
+}
+
 TEST_F(RedoTest, AnUndoWhoseEntriesAreNotTheReverseOfThePassItTookBackIsRefused) {
     // An undo made for this journal and directory, sealed and proven, whose
     // entries claim to have found values pass 1 never wrote: as a program
