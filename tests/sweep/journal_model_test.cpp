@@ -1,6 +1,6 @@
 // A randomized model test of the journal and undo, through the commands
 // alone. Random steps (edits with random selections, undos of random passes,
-// passes killed at a record write, another node's writes between steps and
+// undos of undos (redos) and rollbacks, passes killed at a record write, another node's writes between steps and
 // during a pass, files packed, sorted, cut, users of one name, the directory
 // renamed, journal rows damaged) run against a user base, and after each
 // step a model of its own says what every byte of both user files must
