@@ -1,8 +1,8 @@
 # bash completion for rosterix                             -*- shell-script -*-
 #
 # Completes the commands, their fields and values and the options,
-# directories after --dir and --journal, and the pass ids after history and
-# undo (read from the program's own history listing). Needs nothing but bash
+# directories after --dir and --journal, and the pass ids after history,
+# undo and rollback (read from the program's own history listing). Needs nothing but bash
 # itself (bash-completion loads it from its completions directory on demand).
 
 # Prints the values an option takes, or nothing when it takes none.
@@ -70,6 +70,7 @@ _rosterix()
         [check]=""
         [history]="$selection --all --format"
         [undo]="--dry-run --show --format"
+        [rollback]="--keep-going --dry-run"
     )
 
     # The command, its arguments so far, whether "--" ended the options, and
@@ -153,7 +154,7 @@ _rosterix()
 
     local choices=""
     case $command in
-        "") choices="list enable disable set check history undo" ;;
+        "") choices="list enable disable set check history undo rollback" ;;
         enable | disable)
             ((${#args[@]} == 0)) && choices="access expiry-on expiry-off"
             ;;
@@ -164,7 +165,7 @@ _rosterix()
                 choices="friend normal suspicious extensive"
             fi
             ;;
-        history | undo)
+        history | undo | rollback)
             ((${#args[@]} == 0)) && choices=$(_rosterix_pass_ids "${words[0]}" "${files[@]}")
             ;;
     esac

@@ -57,12 +57,27 @@
 //    the whole pass before it writes anything; a pass that does not verify,
 //    or holds another number of entries than it planned, is refused (rows
 //    copied from another journal, moved to another directory, deleted or
-//    edited). New values must be ones the edit writes.
-// 7. States only move forward: running, then done or cut short, then partly
-//    undone, then undone; finishing never overwrites an undo. A running pass
-//    is known as running by a lock its process holds on the database file
-//    itself, or by its process (id and start time) while that lives, so no
-//    other file's loss makes it look cut short.
+//    edited). An edit's new values must be ones the edit writes; an undo's
+//    are old values, any at all, and each of its entries must be the
+//    reverse of an entry of the pass it took back (the same user, what that
+//    pass wrote found, what it found written), that pass proven too: an
+//    undo whose pass is gone from the journal cannot be undone.
+// 7. States move forward: running, then done or cut short, then partly
+//    undone, then undone; finishing never overwrites an undo. They move
+//    back only by an undo of an undo (a redo), in the one transaction that
+//    records it: the undo taken back becomes undone (partly undone where the
+//    redo left records), and the pass it had taken back is done again (done,
+//    or cut short where it was) where the redo left nothing and no other
+//    undo of that pass is in effect, else partly undone (unchanged where the
+//    redo wrote nothing). Where that pass was an undo too, the one it had
+//    taken back is taken back again, and so on down the chain, turn by turn;
+//    there the journal knows no more than that records moved, so a pass
+//    that shows wholly on the side the chain moves it away from shows partly
+//    undone instead. No state says undone of a pass a redo gave records
+//    back to. A running pass is known as running by a lock its process
+//    holds on the database file itself, or by its process (id and start
+//    time) while that lives, so no other file's loss makes it look cut
+//    short.
 // 8. Counts are true: a pass cut short shows what it matched and planned;
 //    an edit's changed counts only records written; undo's restored counts
 //    only the records it wrote back, and restored + already back + left is
@@ -214,7 +229,8 @@ public:
     // which the bound dropped go into `dropped`, when given.
     virtual Outcome finish(uint32_t pass, const JournalCounts& counts, std::vector<JournalDrop>* dropped = nullptr) = 0;
     // An undo of the pass restored `restored` more records and left `left`;
-    // `complete` when every record of the pass is back.
+    // `complete` when every record of the pass is back. Where the pass is an
+    // undo, the passes down its chain move as invariant 7 says.
     virtual Outcome markUndone(uint32_t pass, uint32_t restored, uint32_t left, bool complete) = 0;
 
     // False when the journal does not exist yet: no pass was ever recorded

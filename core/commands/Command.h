@@ -12,7 +12,7 @@
 
 namespace rosterix {
 
-enum class CommandKind : uint8_t { List, Enable, Disable, Set, Check, History, Undo };
+enum class CommandKind : uint8_t { List, Enable, Disable, Set, Check, History, Undo, Rollback };
 enum class ListFormat : uint8_t { Text, Csv, Json };
 
 // One command as the command line gives it, every value checked already.
@@ -26,10 +26,11 @@ struct Command {
     bool selectionGiven = false;     // any option of the selection was given (history: the passes of those users)
     ListFormat format = ListFormat::Text;
     bool dryRun = false;
-    bool show = false;    // enable, disable, set with dryRun: the rows of the records that would change, in `format`
-    bool wide = false;    // list: the text form at its full width
-    uint32_t passId = 0;  // history ID, undo ID: the pass named; 0 for none
-    bool all = false;     // history: the passes of every directory
+    bool show = false;       // enable, disable, set with dryRun: the rows of the records that would change, in `format`
+    bool wide = false;       // list: the text form at its full width
+    uint32_t passId = 0;     // history ID, undo ID, rollback ID: the pass named; 0 for none
+    bool all = false;        // history: the passes of every directory
+    bool keepGoing = false;  // rollback: on past a pass that leaves records
 };
 
 // Where a command's results go: data (the listing, the report of check, the

@@ -28,7 +28,9 @@ struct CommandOptions {
     bool show = false;       // --show, only with --dry-run; --format then only with --show
     FieldArguments fields = FieldArguments::None;  // FIELD VALUE
     bool passId = false;                           // ID, a pass's number
+    bool passIdNeeded = false;                     // and it must be given
     bool all = false;                              // --all, not with an ID
+    bool keepGoing = false;                        // --keep-going
 };
 
 // What the host of a command sets up for it.
@@ -56,7 +58,7 @@ struct CommandRow {
 // order the program's help lists them in. The rows are the commands' own
 // (in ListCommand.cpp, EditCommand.cpp, ...); this table, in Commands.cpp,
 // only points to them, so that it holds its values before any code runs.
-constexpr size_t CommandRowCount = 7;
+constexpr size_t CommandRowCount = 8;
 extern const CommandRow* const CommandRows[CommandRowCount];
 
 // The row of the command of that kind.
@@ -72,6 +74,7 @@ extern const CommandRow SetCommand;
 extern const CommandRow CheckCommand;
 extern const CommandRow HistoryCommand;
 extern const CommandRow UndoCommand;
+extern const CommandRow RollbackCommand;
 
 }  // namespace commands
 

@@ -110,9 +110,15 @@ bool readPassOrSay(Journal& journal, const Outcome& found, const JournalPass& pa
     return true;
 }
 
-// What a pass did, in words: "set level 20", "undo of pass 3".
+// What a pass did, in words: "set level 20", "undo of pass 3", and of an
+// undo of an undo "redo of pass 2", the pass it does again.
 void describePass(const JournalPass& pass, char* out, size_t size) {
-    if (isUndo(pass)) {
+    JournalPass undone;
+    Journal* journal = hostJournalProblem() == nullptr ? hostJournal() : nullptr;
+    if (isUndo(pass) && journal != nullptr && pass.undoOf != 0 && journal->pass(pass.undoOf, undone).ok() &&
+        isUndo(undone)) {
+        std::snprintf(out, size, "redo of pass %lu", static_cast<unsigned long>(undone.undoOf));
+    } else if (isUndo(pass)) {
         std::snprintf(out, size, "undo of pass %lu", static_cast<unsigned long>(pass.undoOf));
     } else {
         // Each as long as the journal's field for it at most.

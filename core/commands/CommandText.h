@@ -140,7 +140,8 @@ void sayOutcome(CommandOutput& out, const Outcome& outcome);
 bool readPassOrSay(Journal& journal, const Outcome& found, const JournalPass& pass, JournalledPass& journalled,
                    CommandOutput& out);
 
-// What a pass did, in words: "set level 20", "undo of pass 3".
+// What a pass did, in words: "set level 20", "undo of pass 3", "redo of
+// pass 2" (an undo of an undo of pass 2).
 void describePass(const JournalPass& pass, char* out, size_t size);
 
 // The name of the user record `record` holds now, made safe (UTF-8), or "?".

@@ -8,9 +8,9 @@ namespace rosterix {
 
 const CommandRow* const CommandRows[CommandRowCount] = {
     &commands::ListCommand,  &commands::EnableCommand,  &commands::DisableCommand, &commands::SetCommand,
-    &commands::CheckCommand, &commands::HistoryCommand, &commands::UndoCommand,
+    &commands::CheckCommand, &commands::HistoryCommand, &commands::UndoCommand,    &commands::RollbackCommand,
 };
-static_assert(static_cast<size_t>(CommandKind::Undo) + 1 == CommandRowCount, "a row for every kind of command");
+static_assert(static_cast<size_t>(CommandKind::Rollback) + 1 == CommandRowCount, "a row for every kind of command");
 
 const CommandRow& commandRow(CommandKind kind) { return *CommandRows[static_cast<size_t>(kind)]; }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/commands/UndoCommand.h"
+
 #include "core/commands/CommandRow.h"
 #include "core/commands/CommandText.h"
 #include "core/commands/HelpText.h"
@@ -30,9 +32,22 @@ int runUndo(const Command& command, CommandOutput& out) {
         return 1;
     }
     JournalPass target;
-    const Outcome targeted = undoTarget(*journal, command.passId, target);
+    if (Outcome found = undoTarget(*journal, command.passId, target); !found) {
+        commands::sayOutcome(out, found);
+        return 1;
+    }
+    commands::UndoShow show;
+    show.rows = command.show;
+    show.format = command.format;
+    return commands::undoOnePass(*journal, target, command.dryRun, nullptr, out, nullptr, show);
+}
+
+}  // namespace
+
+int commands::undoOnePass(Journal& journal, const JournalPass& target, bool dryRun, FileImages* images,
+                          CommandOutput& out, UndoRun* ran, UndoShow show) {
     JournalledPass journalled;
-    if (!commands::readPassOrSay(*journal, targeted, target, journalled, out)) return 1;
+    if (!commands::readPassOrSay(journal, Outcome::success(), target, journalled, out)) return 1;
     const EditKind* edit = journalled.edit;
     const std::vector<JournalChange>& changes = journalled.changes;
     const PassKeys& keys = journalled.keys;
@@ -43,8 +58,11 @@ int runUndo(const Command& command, CommandOutput& out) {
         out.message(text);
         return 1;
     }
-    UndoRun run;
-    if (Outcome undone = undoPass(*journal, journalled, command.dryRun, run); !undone) {
+    UndoRun own;
+    UndoRun& run = ran != nullptr ? *ran : own;
+    if (Outcome undone = images != nullptr && dryRun ? simulateUndo(journalled, *images, run)
+                                                     : undoPass(journal, journalled, dryRun, run);
+        !undone) {
         commands::sayOutcome(out, undone);
         return 1;
     }
@@ -62,7 +80,7 @@ int runUndo(const Command& command, CommandOutput& out) {
     char what[160];
     commands::describePass(target, what, sizeof what);
     char counts[120];
-    if (command.dryRun) {
+    if (dryRun) {
         std::snprintf(counts, sizeof counts, "would restore %u, already back %u, leave %u", restored, back, left);
     } else {
         std::snprintf(counts, sizeof counts, "restored %u, already back %u, left %u", restored, back, left);
@@ -72,14 +90,14 @@ int runUndo(const Command& command, CommandOutput& out) {
     // With --show the rows are the data and the counts a message, as an
     // edit's --show has them.
     bool rowsShown = true;
-    if (command.show) {
+    if (show.rows) {
         const commands::UndoShown shown = {&journalled, &run};
-        rowsShown = commands::showUndoRows(&shown, 1, command.format, out);
+        rowsShown = commands::showUndoRows(&shown, 1, show.format, out);
         out.message(line.c_str());
     } else {
         out.data((line + "\n").data(), line.size() + 1);
     }
-    if (!command.dryRun && !out.flush()) {
+    if (!dryRun && !out.flush()) {
         std::string done = std::string("the undo was done: ") + counts;
         if (result.passId != 0) done += "; pass " + std::to_string(result.passId);
         out.message(done.c_str());
@@ -110,11 +128,11 @@ int runUndo(const Command& command, CommandOutput& out) {
         } else if (f == UndoFound::UserMoved) {
             locked = true;  // another undo may find the user where it went
         } else if (f == UndoFound::ChangedSince) {
-            later = laterPassOf(*journal, target, *edit, keys, changes[i], at);
+            later = laterPassOf(journal, target, *edit, keys, changes[i], at);
             if (later != 0 && laterPass == 0) laterPass = later;
         }
         // The rows of --show name each of them already.
-        if (command.show || ++named > static_cast<unsigned>(PassResult::UnwrittenShown)) continue;
+        if (show.rows || ++named > static_cast<unsigned>(PassResult::UnwrittenShown)) continue;
         if (f == UndoFound::NotWritten) {
             describeUnwritten(*edit, PassResult::Unwritten{static_cast<int16_t>(at), whyNot[i]}, text, sizeof text);
             out.message((std::string("left ") + text).c_str());
@@ -138,7 +156,7 @@ int runUndo(const Command& command, CommandOutput& out) {
         std::snprintf(text, sizeof text, "and %u more record%s left", more, more == 1 ? "" : "s");
         out.message(text);
     }
-    if (left > 0 && !command.dryRun) {
+    if (left > 0 && !dryRun) {
         std::string advice = "pass " + std::to_string(id) + " is partly undone";
         std::vector<std::string> cures;
         if (laterPass != 0) cures.push_back("pass " + std::to_string(laterPass) + " is undone");
@@ -159,8 +177,6 @@ int runUndo(const Command& command, CommandOutput& out) {
     return complete && recorded && rowsShown ? 0 : 1;
 }
 
-}  // namespace
-
 namespace commands {
 
 extern const CommandRow UndoCommand = {
@@ -178,7 +194,8 @@ extern const CommandRow UndoCommand = {
         "where they are still as it left them; names the records it leaves and\n"
         "why. Prints 'undo of pass N (EDIT, SELECTION): restored R, already back\n"
         "B, left L'; with records left the pass is partly undone, and undo of it\n"
-        "again takes back what it can.\n"
+        "again takes back what it can. ID may name an undo: its pass's values go\n"
+        "back where the records hold what the undo left (a redo).\n"
         "  --dry-run      only read; print '... would restore R, already back B,\n"
         "                 leave L' (status 1 when the undo could not write)\n"
         "  --show         with --dry-run: first a row for each entry of the pass:\n"

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "core/engine/Selection.h"
 #include "host/HostServices.h"
@@ -74,8 +76,104 @@ Outcome readJournalledPass(Journal& journal, const JournalPass& pass, Journalled
         return Outcome::failure("pass %lu's journal is damaged: its entries are not whole",
                                 static_cast<unsigned long>(pass.id));
     }
+    if (isUndo(pass)) {
+        // The pass it took back, against which its entries are proven. The
+        // ids go down along the chain: a damaged one that does not ends it.
+        const auto undoneId = static_cast<unsigned long>(pass.undoOf);
+        JournalPass undone;
+        auto next = std::make_shared<JournalledPass>();
+        Outcome found = pass.undoOf != 0 && pass.undoOf < pass.id
+                            ? journal.pass(pass.undoOf, undone)
+                            : Outcome::failure("it names no earlier pass it took back");
+        if (found) found = readJournalledPass(journal, undone, *next);
+        if (found) {
+            out.undone = std::move(next);
+        } else {
+            out.undoneProblem =
+                "pass " + std::to_string(undoneId) + ", which it took back, cannot be read: " + found.why();
+        }
+    }
     return Outcome::success();
 }
+
+namespace {
+
+// Why an undo's entries are not each the reverse of an entry of the pass it
+// took back, or null: the same user (by the keyed fingerprint, so that only
+// passes of the keyed layouts can be matched), the undo finding what that
+// pass wrote and writing what it found; for flags only flags that pass
+// changed, each so. No entry of that pass answers two of the undo.
+const char* unmatchedIn(const JournalledPass& undo, const JournalledPass& undone) {
+    if (!isKeyed(layoutOf(undo.pass)) || !isKeyed(layoutOf(undone.pass))) {
+        return "it or the pass it took back is of an earlier layout, whose users cannot be matched";
+    }
+    if (std::strcmp(undo.pass.edit, undone.pass.edit) != 0) return "it is of another edit than the pass it took back";
+    const size_t fieldSize = undo.edit->fieldSize;
+    const bool flags = undo.edit->value == EditValueKind::Flags;
+    auto answers = [&](const JournalChange& c, const JournalChange& u) {
+        const uint32_t found = storedValue(c.before, fieldSize);
+        const uint32_t wrote = storedValue(c.after, fieldSize);
+        const uint32_t before = storedValue(u.before, fieldSize);
+        const uint32_t after = storedValue(u.after, fieldSize);
+        if (!flags) return found == after && wrote == before;
+        const uint32_t changed = found ^ wrote;
+        return (changed & ~(before ^ after)) == 0 && (wrote & changed) == (before & changed) &&
+               (found & changed) == (after & changed);
+    };
+    // The entries of both by user. Users of one name and sex share a
+    // fingerprint, and may have moved since: among them each entry of the
+    // undo is given one of the undone pass's it answers, all of them at once
+    // where that can be done (a matching, found by augmenting paths; the
+    // groups are a few entries each).
+    using ByUser = std::vector<std::pair<uint64_t, size_t>>;
+    auto byUser = [](const std::vector<JournalChange>& changes) {
+        ByUser out;
+        out.reserve(changes.size());
+        for (size_t i = 0; i < changes.size(); ++i) out.emplace_back(changes[i].fingerprint, i);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const ByUser undoes = byUser(undo.changes);
+    const ByUser undones = byUser(undone.changes);
+    std::vector<size_t> holder(undone.changes.size(), SIZE_MAX);  // of each undone entry, the undo entry it answers
+    std::vector<bool> seen(undone.changes.size(), false);
+    for (size_t at = 0; at < undoes.size();) {
+        size_t end = at;
+        while (end < undoes.size() && undoes[end].first == undoes[at].first) ++end;
+        const auto same = std::equal_range(undones.begin(), undones.end(), std::make_pair(undoes[at].first, size_t{0}),
+                                           [](const auto& x, const auto& y) { return x.first < y.first; });
+        auto place = [&](auto& self, size_t entry) -> bool {
+            for (auto it = same.first; it != same.second; ++it) {
+                const size_t u = it->second;
+                if (seen[u] || !answers(undo.changes[entry], undone.changes[u])) continue;
+                seen[u] = true;
+                if (holder[u] == SIZE_MAX || self(self, holder[u])) {
+                    holder[u] = entry;
+                    return true;
+                }
+            }
+            return false;
+        };
+        for (size_t k = at; k < end; ++k) {
+            // Mostly a free one answers (twins given one change alike).
+            auto free = same.first;
+            while (free != same.second && (holder[free->second] != SIZE_MAX ||
+                                           !answers(undo.changes[undoes[k].second], undone.changes[free->second])))
+                ++free;
+            if (free != same.second) {
+                holder[free->second] = undoes[k].second;
+                continue;
+            }
+            for (auto it = same.first; it != same.second; ++it) seen[it->second] = false;
+            if (!place(place, undoes[k].second))
+                return "an entry is not the reverse of any entry of the pass it took back";
+        }
+        at = end;
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 const char* damageIn(const JournalledPass& journalled) {
     const JournalPass& pass = journalled.pass;
@@ -83,6 +181,7 @@ const char* damageIn(const JournalledPass& journalled) {
     const std::vector<JournalChange>& changes = journalled.changes;
     const StretchProof& proof = journalled.proof;
     const PassKeys& keys = journalled.keys;
+    const bool undo = isUndo(pass);
     if (!pass.sealed) return nullptr;
     if (isKeyed(layoutOf(pass))) {
         JournalSeal seal;
@@ -99,7 +198,10 @@ const char* damageIn(const JournalledPass& journalled) {
     const bool enable = std::strcmp(pass.action, "enable") == 0;
     const bool disable = std::strcmp(pass.action, "disable") == 0;
     const bool set = std::strcmp(pass.action, "set") == 0;
-    if (!(flags ? enable || disable || set : set)) return "its action does not go with its edit";
+    if (undo ? pass.undoOf == 0 || std::to_string(pass.undoOf) != pass.value
+             : !(flags ? enable || disable || set : set)) {
+        return "its action does not go with its edit";
+    }
     if (!proof.checksHold) {
         return keepsEachChange(layoutOf(pass)) ? "an entry does not match its checksum"
                                                : "a stretch does not match its checksum";
@@ -108,6 +210,9 @@ const char* damageIn(const JournalledPass& journalled) {
         const uint32_t before = storedValue(c.before, edit.fieldSize);
         const uint32_t after = storedValue(c.after, edit.fieldSize);
         if (before == after) return "an entry changes nothing";
+        // An undo wrote the old values it found in the pass it took back:
+        // the host's own, any value. They are proven against that pass below.
+        if (undo) continue;
         if (flags && !set && (enable ? (before & ~after) != 0 : (after & ~before) != 0)) {
             return "an entry does not go with the pass's action";
         }
@@ -120,6 +225,20 @@ const char* damageIn(const JournalledPass& journalled) {
     }
     if (changes.size() != pass.entries) return "it holds another number of entries than it recorded";
     if (proof.sum != pass.sum) return "its entries do not add up to its seal";
+    if (undo) {
+        // What it found and wrote must be what the pass it took back wrote
+        // and found: that pass (and the one it took back, and so on) proven.
+        static thread_local std::string why;
+        if (journalled.undone == nullptr) {
+            why = journalled.undoneProblem.empty() ? "the pass it took back was not read" : journalled.undoneProblem;
+            return why.c_str();
+        }
+        if (const char* damage = damageIn(*journalled.undone)) {
+            why = "pass " + std::to_string(pass.undoOf) + ", which it took back, is damaged: " + damage;
+            return why.c_str();
+        }
+        if (const char* unmatched = unmatchedIn(journalled, *journalled.undone)) return unmatched;
+    }
     return nullptr;
 }
 
@@ -144,8 +263,6 @@ Outcome undoTarget(Journal& journal, uint32_t named, JournalPass& target) {
         std::snprintf(text, sizeof text, "pass %lu is still running", id);
     } else if (target.state == JournalPass::State::Undone) {
         std::snprintf(text, sizeof text, "pass %lu is undone already", id);
-    } else if (isUndo(target)) {
-        std::snprintf(text, sizeof text, "pass %lu is an undo, which cannot be undone", id);
     } else if (!target.sealed) {
         std::snprintf(text, sizeof text,
                       "pass %lu was kept by an earlier version of rosterix, which sealed nothing: "
@@ -171,6 +288,42 @@ const char* leftBecause(UndoFound found) {
     return "";
 }
 
+UndoFound undoEntry(const JournalChange& change, bool flags, size_t fieldSize, uint32_t held, uint32_t& restored) {
+    const uint32_t before = storedValue(change.before, fieldSize);
+    const uint32_t after = storedValue(change.after, fieldSize);
+    const uint32_t mask = flags ? before ^ after : 0xFFFFFFFFu;
+    if ((held & mask) == (before & mask)) return UndoFound::Back;
+    if (!flags && held != after) return UndoFound::ChangedSince;
+    // Flags: those of the pass still as it left them go back; those
+    // already back stay so. (No flag of the pass can be in a third state.)
+    restored = (held & ~mask) | (before & mask);
+    return UndoFound::Restored;
+}
+
+namespace {
+
+// What undo tells users by, of each whole record of `bytes`.
+void fileNowOf(const EditKind& edit, JournalLayout layout, const PassKeys& keys, const uint8_t* bytes, int32_t records,
+               int32_t size, FileNow& now) {
+    const bool keyed = isKeyed(layout);
+    for (int32_t k = 0; k < records; ++k) {
+        const uint8_t* record = bytes + static_cast<size_t>(k) * static_cast<size_t>(size);
+        now.records.push_back(FileNow::Record{userFingerprint(edit.file, record, layout, &keys.key),
+                                              keyed ? wholeRecordHash(edit, record) : 0,
+                                              storedValue(record + edit.fieldOffset, edit.fieldSize)});
+    }
+}
+
+void sortUsers(FileNow& now) {
+    now.byUser.reserve(now.records.size());
+    for (size_t r = 0; r < now.records.size(); ++r) {
+        now.byUser.emplace_back(now.records[r].fingerprint, static_cast<int32_t>(r));
+    }
+    std::sort(now.byUser.begin(), now.byUser.end());
+}
+
+}  // namespace
+
 Outcome readFileNow(const EditKind& edit, JournalLayout layout, const PassKeys& keys, FileNow& now) {
     UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
     UsersTxFile usersTx(hostUserDirectory(), UsersTxFileName);
@@ -181,26 +334,16 @@ Outcome readFileNow(const EditKind& edit, JournalLayout layout, const PassKeys& 
     const int32_t perRead = 0xFE00 / size;
     std::vector<uint8_t> bytes(static_cast<size_t>(perRead * size));
     bool whole = true;
-    const bool keyed = isKeyed(layout);
     for (int32_t r = 0; r < records && whole; r += perRead) {
         const int32_t n = std::min(perRead, records - r);
         const int32_t got = file.readAt(r * size, bytes.data(), static_cast<uint16_t>(n * size));
         whole = got == n * size;
-        for (int32_t k = 0; whole && k < n; ++k) {
-            const uint8_t* record = bytes.data() + k * size;
-            now.records.push_back(FileNow::Record{userFingerprint(edit.file, record, layout, &keys.key),
-                                                  keyed ? wholeRecordHash(edit, record) : 0,
-                                                  storedValue(record + edit.fieldOffset, edit.fieldSize)});
-        }
+        if (whole) fileNowOf(edit, layout, keys, bytes.data(), n, size, now);
     }
     // Worded before the close, which clears the file's reason.
     Outcome read = whole ? Outcome::success() : fileFailure(FileStep::Read, editFileName(edit.file), file);
     file.close();
-    now.byUser.reserve(now.records.size());
-    for (size_t r = 0; r < now.records.size(); ++r) {
-        now.byUser.emplace_back(now.records[r].fingerprint, static_cast<int32_t>(r));
-    }
-    std::sort(now.byUser.begin(), now.byUser.end());
+    sortUsers(now);
     return read;
 }
 
@@ -359,15 +502,9 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
         }
         // As the file stood when read: the pass itself decides under the lock.
         const uint32_t field = now.records[static_cast<size_t>(where[i].record)].field;
-        const uint32_t before = storedValue(changes[i].before, fieldSize);
-        const uint32_t after = storedValue(changes[i].after, fieldSize);
-        const uint32_t mask = flags ? before ^ after : 0xFFFFFFFFu;
-        if ((field & mask) == (before & mask)) {
-            found[i] = UndoFound::Back;
-            continue;
-        }
-        if (!flags && field != after) {
-            found[i] = UndoFound::ChangedSince;
+        uint32_t restored = 0;
+        if (const UndoFound f = undoEntry(changes[i], flags, fieldSize, field, restored); f != UndoFound::Restored) {
+            found[i] = f;
             continue;
         }
         targets.emplace_back(static_cast<int16_t>(where[i].record), i);
@@ -406,26 +543,13 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
             return false;
         }
         const uint32_t held = storedValue(field, fieldSize);
-        const uint32_t before = storedValue(c.before, fieldSize);
-        const uint32_t after = storedValue(c.after, fieldSize);
-        const uint32_t mask = flags ? before ^ after : 0xFFFFFFFFu;
         run.now[t->second].field = held;
-        if ((held & mask) == (before & mask)) {
-            outcome = UndoFound::Back;
-            return false;
-        }
-        if (!flags && held != after) {
-            outcome = UndoFound::ChangedSince;
-            return false;
-        }
-        // Flags: those of the pass still as it left them go back; those
-        // already back stay so. (No flag of the pass can be in a third state.)
-        const uint32_t restored = (held & ~mask) | (before & mask);
+        uint32_t restored = 0;
+        outcome = undoEntry(c, flags, fieldSize, held, restored);
+        if (outcome != UndoFound::Restored) return false;
         for (size_t k = 0; k < fieldSize; ++k) field[k] = static_cast<uint8_t>(restored >> (8 * k));
         file.decodeRecord(image.data());
-        run.now[t->second].field = held;
         run.now[t->second].writes = restored;
-        outcome = UndoFound::Restored;
         return true;
     };
     auto notWritten = [&](int16_t record, NotWrittenReason reason) {
@@ -464,6 +588,61 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
     run.left = left;
     run.complete = left == 0 && result.problem.ok();
     if (!dryRun) run.recorded = journal.markUndone(target.id, restored, left, run.complete);
+    return Outcome::success();
+}
+
+Outcome simulateUndo(const JournalledPass& journalled, FileImages& images, UndoRun& run) {
+    const EditKind& edit = *journalled.edit;
+    const std::vector<JournalChange>& changes = journalled.changes;
+    const int side = edit.file == EditFile::UsersBbs ? 0 : 1;
+    std::vector<uint8_t>& bytes = images.bytes[side];
+    if (!images.read[side]) {
+        UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
+        UsersTxFile usersTx(hostUserDirectory(), UsersTxFileName);
+        RecordFile& file = side == 0 ? static_cast<RecordFile&>(users) : usersTx;
+        if (!file.open(ModeReadOnly, 0)) return fileFailure(FileStep::Open, editFileName(edit.file), file);
+        const int32_t size = file.recordSize();
+        const int32_t records = file.size() / size;
+        const int32_t perRead = 0xFE00 / size;
+        bytes.assign(static_cast<size_t>(records) * static_cast<size_t>(size), 0);
+        bool whole = true;
+        for (int32_t r = 0; r < records && whole; r += perRead) {
+            const int32_t n = std::min(perRead, records - r);
+            whole = file.readAt(r * size, bytes.data() + static_cast<size_t>(r) * static_cast<size_t>(size),
+                                static_cast<uint16_t>(n * size)) == n * size;
+        }
+        Outcome read = whole ? Outcome::success() : fileFailure(FileStep::Read, editFileName(edit.file), file);
+        file.close();
+        if (!read) return read;
+        images.read[side] = true;
+    }
+    const auto size = static_cast<int32_t>(side == 0 ? UsersBbsRecordSize : UsersTxRecordSize);
+    FileNow now;
+    fileNowOf(edit, layoutOf(journalled.pass), journalled.keys, bytes.data(),
+              static_cast<int32_t>(bytes.size() / static_cast<size_t>(size)), size, now);
+    sortUsers(now);
+    run.where = locateUsers(edit, journalled.pass, changes, now);
+    run.found.assign(changes.size(), UndoFound::Restored);
+    run.whyNot.assign(changes.size(), NotWrittenReason::WriteFailed);
+    run.restored = run.back = run.left = 0;
+    const bool flags = edit.value == EditValueKind::Flags;
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const Whereabouts& w = run.where[i];
+        if (w.record < 0) {
+            run.found[i] = w.found;
+        } else {
+            uint8_t* field =
+                bytes.data() + static_cast<size_t>(w.record) * static_cast<size_t>(size) + edit.fieldOffset;
+            uint32_t restored = 0;
+            run.found[i] = undoEntry(changes[i], flags, edit.fieldSize, storedValue(field, edit.fieldSize), restored);
+            if (run.found[i] == UndoFound::Restored) putLittle(field, restored, edit.fieldSize);
+        }
+        run.restored += run.found[i] == UndoFound::Restored ? 1 : 0;
+        run.back += run.found[i] == UndoFound::Back ? 1 : 0;
+    }
+    run.left = static_cast<unsigned>(changes.size()) - run.restored - run.back;
+    run.complete = run.left == 0;
+    run.recorded = Outcome::success();
     return Outcome::success();
 }
 

@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,8 @@ namespace rosterix {
 
 bool isUndo(const JournalPass& pass);
 
+enum class UndoFound : uint8_t;
+
 // A pass of the journal as undo and history read it: its edit, the keys it
 // is checked by, and its changes in record order.
 struct JournalledPass {
@@ -32,23 +36,41 @@ struct JournalledPass {
     PassKeys keys;
     std::vector<JournalChange> changes;
     StretchProof proof;
+    // Of an undo: the pass it took back, read as well (its own undone one
+    // with it, and so on down), whose entries the undo's must match; null
+    // with why in `undoneProblem` where it could not be read.
+    std::shared_ptr<const JournalledPass> undone;
+    std::string undoneProblem;
 };
 
-// Reads the pass's edit, keys and changes; a failure (said why) when the
-// journal cannot be read, names no edit of this program or holds what no
-// pass of the edit can have written.
+// Reads the pass's edit, keys and changes, and of an undo the pass it took
+// back; a failure (said why) when the journal cannot be read, names no edit
+// of this program or holds what no pass of the edit can have written.
 Outcome readJournalledPass(Journal& journal, const JournalPass& pass, JournalledPass& out);
 
 // Why the changes of a pass are not what this pass can have written, or
 // null when they are: every checksum, the number of changes and the sum of
 // the checksums against the pass's seal, the seal's keyed proof (which binds
 // the pass to this journal, its directory, its id, edit, action, value and
-// counts), and each change against the pass's action.
+// counts), and each change against the pass's action. An edit's new values
+// must be ones the edit writes; an undo's are the host's own old values,
+// any at all, but each of its entries must be the reverse of an entry of
+// the pass it took back (that pass proven the same way): the same user, the
+// value it found the one that pass wrote and the value it wrote the one
+// that pass found, flag by flag for flags, and two entries never of one.
 const char* damageIn(const JournalledPass& journalled);
 
-// The pass an undo reverts: the one named, or the newest one not undone;
-// a failure (said why) when there is none to undo.
+// The pass an undo reverts: the one named (an undo too, which is then
+// done again: its pass's values go back), or the newest edit not undone; a
+// failure (said why) when there is none to undo.
 Outcome undoTarget(Journal& journal, uint32_t named, JournalPass& target);
+
+// What undo of one entry finds in `held`, the field its user's record holds
+// under the lock: Back where what the pass changed is as before already,
+// ChangedSince where a level is neither, else Restored with the field to
+// write in `restored` (each flag the pass changed that is still as it left
+// it put back, the others as they are).
+UndoFound undoEntry(const JournalChange& change, bool flags, size_t fieldSize, uint32_t held, uint32_t& restored);
 
 // What undo found for each entry of the pass.
 enum class UndoFound : uint8_t {
@@ -145,5 +167,18 @@ struct UndoRun {
 // nothing. A failure (said why) when the file could not be read or the
 // pass stopped before its first record: nothing was written.
 Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun, UndoRun& run);
+
+// The user files as a dry run of several undos one after another sees
+// them: each read whole the first time an undo needs it, then holding what
+// the undos before would have put back.
+struct FileImages {
+    std::vector<uint8_t> bytes[2];  // Users.Bbs, UsersTx.Bbs
+    bool read[2] = {false, false};
+};
+
+// What undo of a proven pass would do to the files as `images` hold them,
+// which then hold its restores; nothing is written nor locked, and the
+// journal is not told. A failure (said why) when a file cannot be read.
+Outcome simulateUndo(const JournalledPass& journalled, FileImages& images, UndoRun& run);
 
 }  // namespace rosterix

@@ -565,7 +565,63 @@ private:
         sqlite3_bind_int64(undone, 3, left);
         sqlite3_bind_int(undone, 4, complete ? 1 : 0);
         if (stepOnce(undone) != SQLITE_DONE) return failed("written");
+        if (Outcome moved = redoneSteps(pass, restored, complete); !moved) return moved;
         return commitNow();
+    }
+
+    // The undo `pass` was taken back, `restored` of its records written
+    // back (`complete`: all of them): the pass it had taken back is done
+    // again, whole where this undo left nothing and no other undo of it is
+    // in effect (done, or cut short as before), else partly undone. Down the
+    // chain beyond it (the pass that one took back, when it was an undo too,
+    // is taken back again, and so on, turn by turn) the journal cannot tell
+    // how far each is in effect: where records were written back, one that
+    // would show it wholly on the other side shows it partly undone.
+    Outcome redoneSteps(uint32_t pass, uint32_t restored, bool complete) {
+        sqlite3_stmt* chain = statement("SELECT undo_of FROM passes WHERE id = ?1 AND action = 'undo'");
+        sqlite3_stmt* others = statement(
+            "SELECT count(*) FROM passes WHERE action = 'undo' AND undo_of = ?1 AND id <> ?2 AND state <> 'undone'");
+        sqlite3_stmt* whole = statement(
+            "UPDATE passes SET state = CASE WHEN ended THEN 'done' ELSE 'running' END, "
+            "restored = max(0, restored - ?2), left_count = 0 WHERE id = ?1");
+        sqlite3_stmt* partly =
+            statement("UPDATE passes SET state = 'partly undone', restored = max(0, restored - ?2) WHERE id = ?1");
+        sqlite3_stmt* deeper = statement(
+            "UPDATE passes SET state = 'partly undone' WHERE id = ?1 AND "
+            "CASE WHEN ?2 THEN state = 'undone' ELSE state IN ('done', 'running') END");
+        if (chain == nullptr || others == nullptr || whole == nullptr || partly == nullptr || deeper == nullptr) {
+            return failed("written");
+        }
+        uint32_t undo = pass;
+        for (int depth = 1;; ++depth) {
+            sqlite3_bind_int64(chain, 1, undo);
+            int step = sqlite3_step(chain);
+            const auto next = step == SQLITE_ROW ? static_cast<uint32_t>(sqlite3_column_int64(chain, 0)) : 0;
+            sqlite3_reset(chain);
+            if (step != SQLITE_ROW && step != SQLITE_DONE) return failed("read");
+            // Ids go down the chain; a row that says otherwise ends it.
+            if (next == 0 || next >= undo) return Outcome::success();
+            if (depth == 1) {
+                sqlite3_bind_int64(others, 1, next);
+                sqlite3_bind_int64(others, 2, undo);
+                step = sqlite3_step(others);
+                const int64_t inEffect = step == SQLITE_ROW ? sqlite3_column_int64(others, 0) : -1;
+                sqlite3_reset(others);
+                if (inEffect < 0) return failed("read");
+                sqlite3_stmt* move = complete && inEffect == 0 ? whole : restored > 0 ? partly : nullptr;
+                if (move != nullptr) {
+                    sqlite3_bind_int64(move, 1, next);
+                    sqlite3_bind_int64(move, 2, restored);
+                    if (stepOnce(move) != SQLITE_DONE) return failed("written");
+                }
+            } else if (restored > 0) {
+                // Given back at odd depths, taken back again at even ones.
+                sqlite3_bind_int64(deeper, 1, next);
+                sqlite3_bind_int(deeper, 2, depth % 2);
+                if (stepOnce(deeper) != SQLITE_DONE) return failed("written");
+            }
+            undo = next;
+        }
     }
 
     Outcome commitNow() {

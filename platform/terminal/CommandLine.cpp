@@ -576,6 +576,7 @@ private:
         if (takes.fields != FieldArguments::None) addField(*app, row);
         CLI::Option* id = nullptr;
         if (takes.passId) id = app->add_option("ID", command.passId)->transform(number("pass id", 1, UINT32_MAX));
+        if (takes.keepGoing) app->add_flag("--keep-going", command.keepGoing);
         // Every directory's passes, or one pass of this one.
         CLI::Option* all = takes.all ? app->add_flag("--all", command.all) : nullptr;
         if (all != nullptr && id != nullptr) all->excludes(id);
@@ -717,6 +718,9 @@ private:
     Outcome missingArgument() const {
         const Command& command = line_.command;
         const std::string name = wordOf(command.kind);
+        if (commandRow(command.kind).options.passIdNeeded && command.passId == 0) {
+            return misuse(inQuotes(name) + " needs the ID of a pass");
+        }
         const CLI::Option* field = command_->get_option_no_throw("FIELD");
         if (field == nullptr || command_->get_option("VALUE")->count() > 0) return Outcome::success();
         if (field->count() == 0) {

@@ -49,7 +49,7 @@ expect() {
     tmux -S "$socket" send-keys C-l
 }
 
-expect "rosterix "            "list" "enable" "disable" "undo" "history"
+expect "rosterix "            "list" "enable" "disable" "undo" "history" "rollback"
 expect "rosterix set "        "access" "expiry-off" "level" "log"
 expect "rosterix set log "    "extensive" "friend" "suspicious"
 expect "rosterix enable "     "expiry-on" "expiry-off"
@@ -57,6 +57,7 @@ expect "rosterix list --for"  "--format"
 expect "rosterix undo --dry-run --sh" "--show"
 expect "rosterix history --rec" "--records"
 expect "rosterix --dir b"     "bbs/" "bin/"
+expect "rosterix rollback --k" "--keep-going"
 
 [ $failures -eq 0 ] || { echo "$failures completion(s) wrong"; exit 1; }
 echo "all zsh completions right"

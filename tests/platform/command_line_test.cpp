@@ -211,6 +211,7 @@ TEST(CommandLineTest, TheTableHoldsEachCommandOnceInItsPlace) {
         // Typed, the word gives that command.
         std::vector<const char*> line = {row.word};
         if (row.options.fields != FieldArguments::None) line.insert(line.end(), {"access", "A"});
+        if (row.options.passIdNeeded) line.push_back("7");
         const CommandLine parsed = parse(line);
         EXPECT_EQ(parsed.action, Action::RunCommand) << row.word << ": " << parsed.error;
         EXPECT_EQ(parsed.command.kind, row.kind) << row.word;
@@ -331,6 +332,12 @@ TEST(CommandLineTest, StandardErrorOfCommandLines) {
          "rosterix: pass id '0' is not a number from 1 to 4294967295\nTry 'rosterix history --help'.\n"},
         {{"undo", "4294967296"}, 2, "rosterix: pass id '4294967296' is above 4294967295\nTry 'rosterix undo --help'.\n"},
         {{"history", "1", "2"}, 2, "rosterix: unexpected argument '2'\nTry 'rosterix history --help'.\n"},
+        {{"rollback"}, 2, "rosterix: 'rollback' needs the ID of a pass\nTry 'rosterix rollback --help'.\n"},
+        {{"rollback", "--keep-going", "--dry-run"}, 2,
+         "rosterix: 'rollback' needs the ID of a pass\nTry 'rosterix rollback --help'.\n"},
+        {{"rollback", "3", "--keep-going=yes"}, 2,
+         "rosterix: option '--keep-going' takes no value\nTry 'rosterix rollback --help'.\n"},
+        {{"undo", "--keep-going"}, 2, "rosterix: option '--keep-going' does not go with 'undo'\nTry 'rosterix undo --help'.\n"},
         // Text from the arguments cannot drive the terminal.
         {{"--col\x1b[2Jour"}, 2, "rosterix: unknown option '--col?[2Jour'\nTry 'rosterix --help'.\n"},
         {{"enable", "access", "A\a\xFF"}, 2,
@@ -375,6 +382,8 @@ TEST(CommandLineTest, TakesTheLineAsUsersWriteIt) {
         {"undo of one pass", {"undo", "4294967295", "--dry-run"}, "", SexFilter::All, ListFormat::Text, 0,
          4294967295u, false},
         {"the wide listing", {"list", "--wide"}, "", SexFilter::All, ListFormat::Text, 0, 0, true},
+        {"rollback to a pass", {"rollback", "--keep-going", "9", "--dry-run"}, "", SexFilter::All, ListFormat::Text, 0,
+         9, false},
     };
     for (const auto& c : cases) {
         CommandLine line = parse(c.arguments);
@@ -851,6 +860,7 @@ TEST(CommandLineTest, EachCommandTakesTheOptionGroupsOfItsRow) {
         {"--format", [](const CommandOptions& o) { return o.format; }},
         {"--show", [](const CommandOptions& o) { return o.show; }},
         {"--all", [](const CommandOptions& o) { return o.all; }},
+        {"--keep-going", [](const CommandOptions& o) { return o.keepGoing; }},
     };
     for (const CommandRow* row : CommandRows) {
         const std::vector<std::string> options = commandOptions(row->kind);

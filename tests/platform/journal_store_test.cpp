@@ -115,6 +115,106 @@ constexpr const char* ToSchema4 =
     "COLUMN pid; ALTER TABLE passes DROP COLUMN pid_start; ALTER TABLE passes DROP COLUMN boot; ALTER TABLE passes DROP COLUMN ended; "
     "PRAGMA user_version = 4;";
 
+// An undo as the store keeps it: begun as an undo of `of`, committed,
+// finished.
+uint32_t undoPassOf(Journal& j, uint32_t of) {
+    JournalPass p;
+    std::snprintf(p.edit, sizeof p.edit, "level");
+    std::snprintf(p.action, sizeof p.action, "undo");
+    std::snprintf(p.value, sizeof p.value, "%lu", static_cast<unsigned long>(of));
+    p.undoOf = of;
+    EXPECT_TRUE(j.begin(p).ok());
+    EXPECT_TRUE(j.commit(p.id, JournalSeal{}).ok());
+    EXPECT_TRUE(j.finish(p.id, JournalCounts{}).ok());
+    return p.id;
+}
+
+JournalPass::State stateOf(Journal& j, uint32_t id) {
+    JournalPass p;
+    EXPECT_TRUE(j.pass(id, p).ok());
+    return p.state;
+}
+
+// The moves of invariant 7 an undo of an undo makes, down the chain: each
+// row is a chain of passes (an edit, its undo, the undo of that, ...) with
+// the undos recorded on it, and the states they leave.
+TEST_F(JournalStore, AnUndoTakenBackMovesThePassesDownItsChain) {
+    using S = JournalPass::State;
+    struct Mark {
+        size_t pass;  // in the chain: 0 the edit, 1 its undo, ...
+        uint32_t restored, left;
+        bool complete;
+    };
+    struct Case {
+        const char* what;
+        size_t length;  // the edit and its undos
+        std::vector<Mark> marks;
+        std::vector<S> states;
+    };
+    const Case cases[] = {
+        {"an undo, whole", 2, {{0, 3, 0, true}}, {S::Undone, S::Done}},
+        {"a redo, whole: the edit is done again", 3, {{0, 3, 0, true}, {1, 3, 0, true}},
+         {S::Done, S::Undone, S::Done}},
+        {"a redo that left records: the edit partly undone", 3, {{0, 3, 0, true}, {1, 2, 1, false}},
+         {S::PartlyUndone, S::PartlyUndone, S::Done}},
+        {"a redo that wrote nothing and left all: the edit stays undone", 3, {{0, 3, 0, true}, {1, 0, 3, false}},
+         {S::Undone, S::PartlyUndone, S::Done}},
+        {"a redo of a partial undo, whole: done", 3, {{0, 2, 1, false}, {1, 2, 0, true}},
+         {S::Done, S::Undone, S::Done}},
+        {"a redo taken back: the undo is in effect again, the edit partly undone", 4,
+         {{0, 3, 0, true}, {1, 3, 0, true}, {2, 3, 0, true}}, {S::PartlyUndone, S::Done, S::Undone, S::Done}},
+        // Beyond the first pass down, the journal knows only that records
+        // moved: the edit shows partly undone, never wrongly done.
+        {"and that taken back: the redo in effect again", 5,
+         {{0, 3, 0, true}, {1, 3, 0, true}, {2, 3, 0, true}, {3, 3, 0, true}},
+         {S::PartlyUndone, S::PartlyUndone, S::Done, S::Undone, S::Done}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(journalDir);
+        std::unique_ptr<Journal> j = open(board);
+        std::vector<uint32_t> chain{pass(*j)};
+        for (size_t k = 1; k < c.length; ++k) chain.push_back(undoPassOf(*j, chain.back()));
+        for (const Mark& m : c.marks) ASSERT_TRUE(j->markUndone(chain[m.pass], m.restored, m.left, m.complete).ok());
+        for (size_t k = 0; k < c.length; ++k) EXPECT_EQ(stateOf(*j, chain[k]), c.states[k]) << "pass " << k;
+    }
+}
+
+TEST_F(JournalStore, AnEditIsDoneAgainOnlyWhenNoOtherUndoOfItIsInEffectAndACutShortOneIsCutShortAgain) {
+    using S = JournalPass::State;
+    std::unique_ptr<Journal> j = open(board);
+    const uint32_t edit = pass(*j);
+    const uint32_t first = undoPassOf(*j, edit);
+    ASSERT_TRUE(j->markUndone(edit, 2, 1, false).ok());
+    const uint32_t second = undoPassOf(*j, edit);
+    ASSERT_TRUE(j->markUndone(edit, 1, 0, true).ok());
+    ASSERT_EQ(stateOf(*j, edit), S::Undone);
+    // The first undo redone whole: the second still holds a record back.
+    ASSERT_TRUE(j->markUndone(first, 2, 0, true).ok());
+    EXPECT_EQ(stateOf(*j, edit), S::PartlyUndone);
+    ASSERT_TRUE(j->markUndone(second, 1, 0, true).ok());
+    EXPECT_EQ(stateOf(*j, edit), S::Done);
+    JournalPass read;
+    ASSERT_TRUE(j->pass(edit, read).ok());
+    EXPECT_EQ(read.restored, 0u);
+
+    // A pass cut short (its process gone) undone and redone is cut short again.
+    JournalPass cut;
+    std::snprintf(cut.edit, sizeof cut.edit, "level");
+    std::snprintf(cut.action, sizeof cut.action, "set");
+    ASSERT_TRUE(j->begin(cut).ok());
+    ASSERT_TRUE(j->commit(cut.id, JournalSeal{}).ok());
+    j.reset();
+    sql("UPDATE passes SET pid = 0, pid_start = 0 WHERE id = " + std::to_string(cut.id));
+    j = open(board);
+    ASSERT_EQ(stateOf(*j, cut.id), S::CutShort);
+    const uint32_t undo = undoPassOf(*j, cut.id);
+    ASSERT_TRUE(j->markUndone(cut.id, 1, 0, true).ok());
+    ASSERT_TRUE(j->markUndone(undo, 1, 0, true).ok());
+    EXPECT_EQ(stateOf(*j, cut.id), S::CutShort);
+    EXPECT_EQ(stateOf(*j, undo), S::Undone);
+}
+
 TEST_F(JournalStore, TheJournalsIdentityIsChosenOnceAndKeptAsGiven) {
     std::unique_ptr<Journal> j = open(board);
     JournalIdentity before;

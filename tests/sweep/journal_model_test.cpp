@@ -1,6 +1,6 @@
 // A randomized model test of the journal and undo, through the commands
 // alone. Random steps (edits with random selections, undos of random passes,
-// passes killed at a record write, another node's writes between steps and
+// undos of undos (redos) and rollbacks, passes killed at a record write, another node's writes between steps and
 // during a pass, files packed, sorted, cut, users of one name, the directory
 // renamed, journal rows damaged) run against a user base, and after each
 // step a model of its own says what every byte of both user files must
@@ -105,6 +105,16 @@ struct ModelPass {
     bool undo = false;
     bool foreign = false;  // shown in history, never made by the model (a damaged id, say)
     bool copied = false;   // its rows were copied in from another journal
+    // An undo the model made and knows whole: its entries are the records it
+    // wrote, old the value it found and new the one it wrote, so that undo
+    // of it (a redo) is predicted as any undo.
+    bool redoable = false;
+    // An undo of this directory the model does not know whole (killed, or of
+    // a pass whose journal was damaged): undo of it would write what the
+    // model cannot tell, so the steps leave it alone.
+    bool opaque = false;
+    ModelPass* undoOf = nullptr;  // of an undo: the pass it took back, where the model knows it
+    bool cutShort = false;               // its state before any undo was cut short
     int field = 0;  // index of Fields
     std::vector<Entry> entries;
     enum class State { Done, CutShort, Partly, Undone } state = State::Done;
@@ -605,6 +615,7 @@ protected:
                 }
             }
             pass.state = ModelPass::State::CutShort;
+            pass.cutShort = true;
             ++killedPasses;
         } else {
             for (const Entry& e : pass.entries) {
@@ -832,10 +843,17 @@ protected:
         ModelPass* p = nullptr;
         std::vector<ModelPass*> known;
         for (ModelPass& q : passes) {
-            if (q.id != 0) known.push_back(&q);
+            if (q.id != 0 && !q.opaque) known.push_back(&q);
         }
-        // Mostly an edit that can still be undone; else any pass.
-        if (chance(70)) {
+        // Mostly an edit that can still be undone; now and then an undo in
+        // effect (a redo); else any pass.
+        if (chance(30)) {
+            std::vector<ModelPass*> inEffect;
+            for (ModelPass* q : known) {
+                if (q->redoable && q->state != ModelPass::State::Undone) inEffect.push_back(q);
+            }
+            if (!inEffect.empty()) known = inEffect;
+        } else if (chance(70)) {
             std::vector<ModelPass*> open;
             for (ModelPass* q : known) {
                 if (!q->undo && q->state != ModelPass::State::Undone) open.push_back(q);
@@ -854,19 +872,25 @@ protected:
         const bool listed = history().count(c.passId) != 0;
         // What the undo must do: refused, or each entry's verdict, in the
         // two views of what a pass cut short wrote.
-        const bool refused =
-            p == nullptr || !listed || p->undo || p->copied || p->state == ModelPass::State::Undone;
+        // A redo needs the pass its undo took back, to prove the undo by.
+        const bool redo = p != nullptr && p->redoable;
+        const bool refused = p == nullptr || !listed || (p->undo && !redo) || p->copied ||
+                             p->state == ModelPass::State::Undone ||
+                             (redo && (p->undoOf == nullptr || history().count(p->undoOf->id) == 0));
         const Prediction views[2] = {predict(p, refused, false), predict(p, refused, true)};
         const Prediction& written = views[0];
         const int killAt = chance(10) ? killPoint(static_cast<size_t>(written.restores)) : 0;
         std::string what = "undo " + std::to_string(c.passId);
         if (p)
-            what += std::string(" (") + (p->undo ? "an undo" : p->what) + ", " + stateWord(p->state) +
+            what += std::string(" (") + (redo ? "a redo of " + p->what : p->undo ? "an undo" : p->what) + ", " +
+                    stateWord(p->state) +
                     (p->tainted ? ", journal damaged since" : "") + ")";
         if (!listed) what += " (not in history)";
         if (killAt) what += " (killed at write " + std::to_string(killAt) + ")";
         steps.push_back(what);
 
+        const std::string beforeBbs = bbs, beforeTx = tx;
+        const Prediction* used = nullptr;
         const Ran ran = runCommandStep(c, killAt);
         const std::string fileBbs = usersBbs(), fileTx = usersTx();
         // The view whose files the undo left, the one of its exit status
@@ -922,6 +946,7 @@ protected:
             }
         } else {
             const Prediction& view = match != nullptr ? *match : written;
+            used = &view;
             bbs = view.files[0];
             tx = view.files[1];
             if (!compareFiles("after the undo")) {
@@ -978,12 +1003,25 @@ protected:
             if (refused) {
                 ++refusedUndos;
             } else {
-                p->state = view.status == 0 ? ModelPass::State::Undone : ModelPass::State::Partly;
+                tookBack(*p, view.status == 0, view.restores);
                 ++(view.left.empty() ? wholeUndone : partlyUndone);
+                if (redo) ++redos;
             }
         }
         const std::vector<uint32_t> ids = newIds();
-        for (uint32_t id : ids) foreignPass(id);
+        for (size_t k = 0; k < ids.size(); ++k) {
+            // The undo's own pass: known whole where the model knows what it wrote.
+            if (k == 0 && p != nullptr && !refused && !ran.killed && !p->tainted && used != nullptr) {
+                passes.push_back(undoPassOf(*p, *used, beforeBbs, beforeTx, ids[k]));
+            } else {
+                foreignPass(ids[k]);
+                if (k == 0 && p != nullptr && !refused) {
+                    passes.back().undoOf = p;
+                    passes.back().opaque = true;
+                    passes.back().what = "an undo the model does not know whole";
+                }
+            }
+        }
         // The state history shows.
         if (p != nullptr && !p->tainted && !ran.killed && !refused) {
             const auto after = history();
@@ -999,8 +1037,200 @@ protected:
                 if (at->second == "undone") p->state = ModelPass::State::Undone;
                 if (at->second == "partly undone") p->state = ModelPass::State::Partly;
             }
+            checkState(p->undoOf, after, "redo");
         }
         ++undos;
+    }
+
+    // rollback ID: every pass newer than ID in effect taken back, newest
+    // first, each as undo does it; an undo of a pass at or before ID undone
+    // (a redo), one of a newer pass left to go with it. Only where the model
+    // knows whole every pass it would take back.
+    void rollbackStep() {
+        using S = ModelPass::State;
+        const std::map<uint32_t, std::string> shown = history();
+        std::vector<ModelPass*> known;
+        for (ModelPass& q : passes) {
+            if (q.id != 0 && !q.foreign && !q.opaque && shown.count(q.id) != 0) known.push_back(&q);
+        }
+        if (known.empty()) return editStep();
+        const uint32_t n = static_cast<uint32_t>(known.size());
+        ModelPass* to = known[n - 1 - below(std::min<uint32_t>(n, 8))];
+        Command c;
+        c.kind = CommandKind::Rollback;
+        c.passId = to->id;
+        c.keepGoing = chance(30);
+        c.dryRun = chance(30);
+        std::string what = "rollback " + std::to_string(to->id) + (c.keepGoing ? " --keep-going" : "") +
+                           (c.dryRun ? " --dry-run" : "");
+        // The passes it would take back, newest first.
+        std::vector<ModelPass*> targets;
+        for (auto it = shown.rbegin(); it != shown.rend() && it->first > to->id; ++it) {
+            ModelPass* q = nullptr;
+            for (ModelPass& m : passes) {
+                if (m.id == it->first) q = &m;
+            }
+            const bool inEffect = q == nullptr || q->state != S::Undone;
+            const bool goesWithItsPass = q != nullptr && q->undo && q->undoOf != nullptr && q->undoOf->id > to->id;
+            if (!inEffect || goesWithItsPass) continue;
+            if (q == nullptr || q->foreign || q->opaque || q->copied || q->tainted || q->cutShort ||
+                (q->undo && !q->redoable)) {
+                steps.push_back(what + ": not tried (pass " + std::to_string(it->first) +
+                                " is one the model does not know whole)");
+                return;
+            }
+            targets.push_back(q);
+        }
+        steps.push_back(what + " (" + std::to_string(targets.size()) + " passes to take back)");
+        // The model's run of it, on its own files.
+        const std::string startBbs = bbs, startTx = tx;
+        struct Done {
+            ModelPass* pass;
+            Prediction view;
+            std::string beforeBbs, beforeTx;
+        };
+        std::vector<Done> done;
+        unsigned took = 0, leftIn = 0;
+        bool stopped = false;
+        for (size_t k = 0; k < targets.size(); ++k) {
+            ModelPass* q = targets[k];
+            const bool refused = q->redoable && (q->undoOf == nullptr || shown.count(q->undoOf->id) == 0);
+            bool whole = false;
+            if (!refused) {
+                Prediction view = predict(q, false, false);
+                whole = view.left.empty();
+                done.push_back({q, view, bbs, tx});
+                bbs = view.files[0];
+                tx = view.files[1];
+            }
+            whole ? ++took : ++leftIn;
+            if (!whole && !c.keepGoing) {
+                stopped = k + 1 < targets.size();
+                break;
+            }
+        }
+        const Ran ran = runCommandStep(c, 0);
+        ++rollbacks;
+        if (c.dryRun) {
+            bbs = startBbs;
+            tx = startTx;
+        }
+        compareFiles(c.dryRun ? "after a rollback's dry run" : "after the rollback");
+        const int want = leftIn == 0 && !stopped ? 0 : 1;
+        if (ran.status != want) {
+            fault("rollback: exit status", "exit " + std::to_string(ran.status) + " where the model says " +
+                                               std::to_string(want) + "; stdout: " + ran.out + "; stderr: " + ran.err);
+        }
+        const std::regex total(c.dryRun ? "would take back ([0-9]+) pass(es)?, leave records in ([0-9]+)"
+                                        : "took back ([0-9]+) pass(es)?, left records in ([0-9]+)");
+        std::smatch m;
+        if (!std::regex_search(ran.out, m, total) || std::stoul(m[1]) != took || std::stoul(m[3]) != leftIn) {
+            fault("rollback: a total other than the model's",
+                  ran.out + " where the model says " + std::to_string(took) + " taken back, " +
+                      std::to_string(leftIn) + " left");
+        }
+        // Each pass's own counts, in its line.
+        for (const Done& d : done) {
+            const std::regex line("undo of pass " + std::to_string(d.pass->id) +
+                                  " \\(.*\\): (would restore|restored) ([0-9]+), already back ([0-9]+), (leave|left) "
+                                  "([0-9]+)");
+            if (!std::regex_search(ran.out, m, line) || std::stoul(m[2]) != static_cast<size_t>(d.view.restores) ||
+                std::stoul(m[3]) != static_cast<size_t>(d.view.backs) || std::stoul(m[5]) != d.view.left.size()) {
+                fault("rollback: a pass's counts other than the model's",
+                      "pass " + std::to_string(d.pass->id) + ": " + ran.out + d.view.explain());
+            }
+        }
+        const std::vector<uint32_t> ids = newIds();
+        if (c.dryRun) {
+            if (!ids.empty()) fault("rollback: a dry run kept a pass", std::to_string(ids.size()) + " new passes");
+            for (uint32_t id : ids) foreignPass(id);
+            return;
+        }
+        if (ids.size() != done.size()) {
+            fault("rollback: other passes than the undos the model ran",
+                  std::to_string(ids.size()) + " new passes for " + std::to_string(done.size()) + " undos");
+        }
+        for (size_t k = 0; k < ids.size(); ++k) {
+            if (k >= done.size()) {
+                foreignPass(ids[k]);
+                continue;
+            }
+            const Done& d = done[k];
+            tookBack(*d.pass, d.view.left.empty(), d.view.restores);
+            passes.push_back(undoPassOf(*d.pass, d.view, d.beforeBbs, d.beforeTx, ids[k]));
+            rollbackPasses++;
+        }
+        const std::map<uint32_t, std::string> after = history();
+        for (const Done& d : done) {
+            checkState(d.pass, after, "rollback");
+            checkState(d.pass->undoOf, after, "rollback's redo");
+        }
+    }
+
+    // The state history shows of pass q (when the model knows it) against
+    // the model's; the model then takes history's.
+    void checkState(ModelPass* q, const std::map<uint32_t, std::string>& shown, const std::string& what) {
+        if (q == nullptr || q->id == 0 || q->tainted || q->foreign) return;
+        const auto at = shown.find(q->id);
+        if (at == shown.end()) return;  // dropped by the bound
+        const char* want = stateWord(q->state);
+        if (at->second == want) return;
+        fault(what + ": history shows the pass taken back by the undo " + at->second + " where the model says " + want,
+              "history shows pass " + std::to_string(q->id) + " " + at->second + ", the model " + want);
+        if (at->second == "undone") q->state = ModelPass::State::Undone;
+        if (at->second == "partly undone") q->state = ModelPass::State::Partly;
+        if (at->second == "done") q->state = ModelPass::State::Done;
+        if (at->second == "cut short") q->state = ModelPass::State::CutShort;
+    }
+
+    // The states an undo of p moves (invariant 7): p undone, or partly where
+    // records were left; where p is an undo, the pass it took back is done
+    // again (as it was: done or cut short) where nothing was left and no
+    // other undo of it is in effect, else partly undone where records were
+    // written; further down the chain a pass wholly on the side it moves
+    // away from shows partly undone.
+    void tookBack(ModelPass& p, bool complete, int restored) {
+        using S = ModelPass::State;
+        if (p.state != S::Undone) p.state = complete ? S::Undone : S::Partly;
+        ModelPass* q = p.undo ? p.undoOf : nullptr;
+        if (q == nullptr) return;
+        bool others = false;
+        for (const ModelPass& o : passes) {
+            if (&o != &p && o.undo && o.undoOf == q && o.state != S::Undone) others = true;
+        }
+        if (complete && !others)
+            q->state = q->cutShort ? S::CutShort : S::Done;
+        else if (restored > 0)
+            q->state = S::Partly;
+        for (int depth = 2; restored > 0 && q->undo && q->undoOf != nullptr; ++depth) {
+            q = q->undoOf;
+            const bool givenBack = depth % 2 == 1;
+            if (givenBack ? q->state == S::Undone : q->state == S::Done || q->state == S::CutShort) q->state = S::Partly;
+        }
+    }
+
+    // The pass an undo of p that did as `view` says keeps: an entry for
+    // each record it wrote, old what it found there and new what it wrote.
+    ModelPass undoPassOf(ModelPass& p, const Prediction& view, const std::string& beforeBbs,
+                         const std::string& beforeTx, uint32_t id) {
+        ModelPass u;
+        u.id = id;
+        u.undo = true;
+        u.redoable = true;
+        u.undoOf = &p;
+        u.field = p.field;
+        u.what = "undo of " + (p.undo ? std::string("an undo") : p.what);
+        const Field& fd = Fields[p.field];
+        const std::string& before = fd.tx ? beforeTx : beforeBbs;
+        for (const Verdict& v : view.verdicts) {
+            if (v.kind != Verdict::Restore) continue;
+            const size_t r = static_cast<size_t>(v.record);
+            u.entries.push_back({v.record, identityIn(before, fd.tx, r),
+                                 getLe(before, r * recordSize(fd.tx) + fd.offset, fd.size), v.value, true,
+                                 proofIn(view.files[fd.tx], p.field, r)});
+        }
+        std::sort(u.entries.begin(), u.entries.end(), [](const Entry& a, const Entry& b) { return a.record < b.record; });
+        return u;
     }
 
     // Another node: fields, names and bytes the host keeps, written straight
@@ -1586,6 +1816,7 @@ protected:
         nextName = 1;
         nodeDuringPass = 0;
         edits = killedPasses = undos = wholeUndone = partlyUndone = refusedUndos = killedUndos = 0;
+        redos = rollbacks = rollbackPasses = 0;
         damages = damagedUndos = damagedUndosWrote = damagedUndosRefused = 0;
         rng.seed(seed);
         std::vector<FixtureUser> users = newUsers(24);
@@ -1634,8 +1865,10 @@ protected:
                     copyStep();
             } else if (roll < 40)
                 editStep();
-            else if (roll < 70)
+            else if (roll < 65)
                 undoStep();
+            else if (roll < 70)
+                rollbackStep();
             else if (roll < 81)
                 nodeStep();
             else if (roll < 84)
@@ -1669,6 +1902,8 @@ protected:
                 "[ model ] undo by identity: %d records taken by new users, %d of them by a name made to collide, %d "
                 "passes on the second directory, %d passes copied from the second journal\n",
                 reusedRecords + forgedUsers, forgedUsers, secondDirectoryPasses, copies);
+        std::printf("[ model ] %d redos (undos of undos), %d rollbacks taking back %d passes\n", redos, rollbacks,
+                    rollbackPasses);
         if (!faults.empty()) {
             std::string report = "seed " + std::to_string(seed) +
                                  " (replay: ROSTERIX_MODEL_SEED=" + std::to_string(seed) +
@@ -1710,6 +1945,7 @@ protected:
     int nextName = 1;
     bool stopAtFault = false;
     int edits = 0, killedPasses = 0, undos = 0, wholeUndone = 0, partlyUndone = 0, refusedUndos = 0, killedUndos = 0;
+    int redos = 0, rollbacks = 0, rollbackPasses = 0;
     int nodeDuringPass = 0;
     int renames = 0;
     int damages = 0, damagedUndos = 0, damagedUndosWrote = 0, damagedUndosRefused = 0;
