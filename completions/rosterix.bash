@@ -70,7 +70,7 @@ _rosterix()
         [check]=""
         [history]="$selection --all --format"
         [undo]="--dry-run --show --format"
-        [rollback]="--keep-going --dry-run"
+        [rollback]="--keep-going --dry-run --show --format"
     )
 
     # The command, its arguments so far, whether "--" ended the options, and

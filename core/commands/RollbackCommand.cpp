@@ -16,6 +16,7 @@
 #include "core/commands/CommandText.h"
 #include "core/commands/HelpText.h"
 #include "core/commands/UndoCommand.h"
+#include "core/commands/UndoRows.h"
 #include "core/engine/Undo.h"
 #include "host/Journal.h"
 #include "support/SafeText.h"
@@ -59,6 +60,12 @@ int runRollback(const Command& command, CommandOutput& out) {
         return 1;
     }
     const bool dryRun = command.dryRun;
+    // --show: every pass's rows in one table, the lines on standard error.
+    std::vector<std::pair<JournalledPass, UndoRun>> kept;
+    commands::UndoShow show;
+    show.rows = command.show;
+    show.format = command.format;
+    show.kept = &kept;
     FileImages images;  // a dry run's files, holding what the undos before it would put back
     unsigned done = 0;
     unsigned leftIn = 0;
@@ -73,7 +80,7 @@ int runRollback(const Command& command, CommandOutput& out) {
         } else if (Outcome target = undoTarget(*journal, pass.id, pass); !target) {
             sayOutcome(out, target);
             ++leftIn;
-        } else if (commands::undoOnePass(*journal, pass, dryRun, dryRun ? &images : nullptr, out) == 0) {
+        } else if (commands::undoOnePass(*journal, pass, dryRun, dryRun ? &images : nullptr, out, nullptr, show) == 0) {
             ++done;
             continue;
         } else {
@@ -95,6 +102,14 @@ int runRollback(const Command& command, CommandOutput& out) {
         total += "took back " + passes(done) + ", left records in " + std::to_string(leftIn);
     }
     if (untried > 0) total += ", stopped before " + passes(untried);
+    bool rowsShown = true;
+    if (command.show) {
+        std::vector<commands::UndoShown> shown;
+        for (const auto& one : kept) shown.push_back({&one.first, &one.second});
+        rowsShown = commands::showUndoRows(shown.data(), shown.size(), command.format, out);
+        out.message(total.c_str());
+        return leftIn == 0 && untried == 0 && rowsShown ? 0 : 1;
+    }
     total += "\n";
     out.data(total.data(), total.size());
     if (!dryRun && !out.flush()) out.message(total.substr(0, total.size() - 1).c_str());
@@ -115,10 +130,10 @@ extern const CommandRow RollbackCommand = {
     .word = "rollback",
     .kind = CommandKind::Rollback,
     .summary =
-        "  rollback ID [--keep-going] [--dry-run]\n"
+        "  rollback ID [--keep-going] [--dry-run [--show [--format F]]]\n"
         "                 take back every pass newer than pass ID, newest first\n",
     .help =
-        "Usage: rosterix rollback ID [--keep-going] [--dry-run]\n"
+        "Usage: rosterix rollback ID [--keep-going] [--dry-run [--show [--format F]]]\n"
         "Takes the user files back to how they stood after pass ID (a pass's number,\n"
         "1 or more, in the journal): takes back every pass of the directory newer\n"
         "than it that is in effect, newest first, each as undo does and as an undo\n"
@@ -131,11 +146,16 @@ extern const CommandRow RollbackCommand = {
         "  --dry-run      only read; print what each undo would do ('... would\n"
         "                 restore R, already back B, leave L'), each as the files\n"
         "                 would stand after the undos before it\n"
+        "  --show         with --dry-run: a row for each entry of every pass, as\n"
+        "                 undo --dry-run --show gives them, in one table; the lines\n"
+        "                 and the total then go to standard error\n"
+        "  --format text|csv|json\n"
+        "                 with --show: the form of the rows, as in list\n"
         "The passes are taken from the journal --journal DIR names, else the default\n"
         "one below; with --no-journal there is nothing to take back.\n"
         "\n" GlobalHelp LineHelp ExitHelp("a pass newer than ID is not taken back whole (records left,\n"
                                           "     a pass still running or damaged), or no pass ID"),
-    .options = {.dryRun = true, .passId = true, .passIdNeeded = true, .keepGoing = true},
+    .options = {.dryRun = true, .format = true, .show = true, .passId = true, .passIdNeeded = true, .keepGoing = true},
     .needs = {.journal = true, .pass = true},
     .run = runRollback,
 };

@@ -90,7 +90,10 @@ int commands::undoOnePass(Journal& journal, const JournalPass& target, bool dryR
     // With --show the rows are the data and the counts a message, as an
     // edit's --show has them.
     bool rowsShown = true;
-    if (show.rows) {
+    if (show.rows && show.kept != nullptr) {
+        show.kept->emplace_back(journalled, run);
+        out.message(line.c_str());
+    } else if (show.rows) {
         const commands::UndoShown shown = {&journalled, &run};
         rowsShown = commands::showUndoRows(&shown, 1, show.format, out);
         out.message(line.c_str());

@@ -2,6 +2,9 @@
 // commands that take passes back (undo, rollback).
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "core/commands/Command.h"
 #include "core/engine/Undo.h"
 #include "host/Journal.h"
@@ -18,9 +21,12 @@ namespace rosterix::commands {
 // did goes to `ran` when given.
 // With `show.rows` (a dry run's --show), a row for each entry instead, in
 // `show.format`, and the line on standard error.
+// With `kept` as well, the pass and its run go there instead of their rows,
+// for a command that writes the rows of several undos as one table.
 struct UndoShow {
     bool rows = false;
     ListFormat format = ListFormat::Text;
+    std::vector<std::pair<JournalledPass, UndoRun>>* kept = nullptr;
 };
 int undoOnePass(Journal& journal, const JournalPass& target, bool dryRun, FileImages* images, CommandOutput& out,
                 UndoRun* ran = nullptr, UndoShow show = {});

@@ -622,6 +622,7 @@ Outcome simulateUndo(const JournalledPass& journalled, FileImages& images, UndoR
               static_cast<int32_t>(bytes.size() / static_cast<size_t>(size)), size, now);
     sortUsers(now);
     run.where = locateUsers(edit, journalled.pass, changes, now);
+    run.now = entriesNow(changes, run.where, now);
     run.found.assign(changes.size(), UndoFound::Restored);
     run.whyNot.assign(changes.size(), NotWrittenReason::WriteFailed);
     run.restored = run.back = run.left = 0;
@@ -634,8 +635,13 @@ Outcome simulateUndo(const JournalledPass& journalled, FileImages& images, UndoR
             uint8_t* field =
                 bytes.data() + static_cast<size_t>(w.record) * static_cast<size_t>(size) + edit.fieldOffset;
             uint32_t restored = 0;
-            run.found[i] = undoEntry(changes[i], flags, edit.fieldSize, storedValue(field, edit.fieldSize), restored);
-            if (run.found[i] == UndoFound::Restored) putLittle(field, restored, edit.fieldSize);
+            const uint32_t held = storedValue(field, edit.fieldSize);
+            run.now[i].field = held;
+            run.found[i] = undoEntry(changes[i], flags, edit.fieldSize, held, restored);
+            if (run.found[i] == UndoFound::Restored) {
+                putLittle(field, restored, edit.fieldSize);
+                run.now[i].writes = restored;
+            }
         }
         run.restored += run.found[i] == UndoFound::Restored ? 1 : 0;
         run.back += run.found[i] == UndoFound::Back ? 1 : 0;

@@ -390,6 +390,28 @@ TEST_F(RedoTest, RollbackDryRunWritesNothingAndCountsEachPassAsTheNewerOnesWould
     EXPECT_TRUE(sameBytes(usersTx(), txNow));
     EXPECT_EQ(journal.newestId(), newest) << "a dry run keeps no pass";
     EXPECT_NE(historyLine(3).find(" done"), std::string::npos) << historyLine(3);
+
+    // With --show: every pass's rows in one table, each pass's values as the
+    // undos before it would leave them; the lines go to standard error.
+    Command shown;
+    shown.kind = CommandKind::Rollback;
+    shown.passId = 1;
+    shown.dryRun = true;
+    shown.show = true;
+    shown.format = ListFormat::Csv;
+    EXPECT_EQ(command(shown), 0) << output.err;
+    const std::vector<std::string> rows = outLines();
+    ASSERT_EQ(rows.size(), 1u + 12 + 12) << output.out;
+    EXPECT_EQ(rows[0], "pass,record,name,now,undo,action\r");  // CSV ends its lines in CR LF
+    for (size_t i = 1; i < rows.size(); ++i) {
+        const bool newer = i <= 12;
+        EXPECT_EQ(rows[i].rfind(newer ? "3," : "2,", 0), 0u) << rows[i];
+        const std::string values = newer ? ",50,40,restore" : ",40,";
+        EXPECT_NE(rows[i].find(values), std::string::npos) << rows[i];
+    }
+    EXPECT_NE(output.err.find("rollback to pass 1: would take back 2 passes"), std::string::npos) << output.err;
+    EXPECT_TRUE(sameBytes(usersBbs(), bbsNow));
+    EXPECT_EQ(journal.newestId(), newest);
 }
 
 // An undo newer than ID of a pass at or before it is undone (its pass done
