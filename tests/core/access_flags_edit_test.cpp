@@ -6,6 +6,7 @@
 
 #include "core/menu/EditMenu.h"
 #include "tests/core/EditFixture.h"
+#include "tests/core/EditUsers.h"
 #include "userfiles/UsersBbs.h"
 
 namespace rosterix::testing {
@@ -13,14 +14,7 @@ namespace {
 
 const char* const Title = "Access Flags";
 
-const std::vector<FixtureUser> Users = {
-    {"Sam Sysop", 255, 1, "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456", 1, "", ""},
-    {"Ann Baker", 10, 1, "A", 1, "", ""},
-    {"Carla Dubois", 10, 2, "", 1, "", ""},
-    {"Derek Eriksen", 10, 1, "BD", 1, "", ""},
-    {"Elena Fischer", 20, 0, "", 1, "", ""},
-    {"Frank Garcia", 10, 1, "Z6", 1, "", ""},
-};
+const std::vector<FixtureUser>& Users = AccessUsers;
 
 // The stored access flags of one record replaced in a Users.Bbs image.
 void setAccessFlags(std::string& image, size_t record, const char* letters) {

@@ -7,6 +7,7 @@
 
 #include "core/menu/EditMenu.h"
 #include "tests/core/EditFixture.h"
+#include "tests/core/EditUsers.h"
 
 namespace rosterix::testing {
 namespace {
@@ -38,22 +39,6 @@ const std::vector<FixtureUser> ThreeUsers = {user("Sam", 10, 1, 1), user("Ann", 
 const std::vector<FixtureUser> FourUsers = {user("Sam", 10, 1), user("Ann", 20, 2), user("Cid", 10, 0),
                                             user("Dee", 10, 3)};
 
-// Users with access flags, and users with expiration flags ON and OFF.
-const std::vector<FixtureUser> AccessUsers = {
-    {"Sam Sysop", 255, 1, "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456", 1, "", ""},
-    {"Ann Baker", 10, 1, "A", 1, "", ""},
-    {"Carla Dubois", 10, 2, "", 1, "", ""},
-    {"Derek Eriksen", 10, 1, "BD", 1, "", ""},
-    {"Elena Fischer", 20, 0, "", 1, "", ""},
-    {"Frank Garcia", 10, 1, "Z6", 1, "", ""},
-};
-const std::vector<FixtureUser> ExpiryUsers = {
-    {"Sam Sysop", 255, 1, "ABC", 1, "", "Z"},
-    {"Ann Baker", 10, 1, "", 1, "A", "BD"},
-    {"Carla Dubois", 10, 2, "", 1, "", "A"},
-    {"Derek Eriksen", 10, 1, "", 1, "BD", ""},
-    {"Elena Fischer", 20, 0, "", 1, "", "Q"},
-};
 
 // A name of 40 characters, cut to the listing's 36.
 const std::vector<FixtureUser> ListedUsers = {

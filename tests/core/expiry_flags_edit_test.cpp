@@ -6,19 +6,13 @@
 
 #include "core/menu/EditMenu.h"
 #include "tests/core/EditFixture.h"
+#include "tests/core/EditUsers.h"
 #include "userfiles/UsersTx.h"
 
 namespace rosterix::testing {
 namespace {
 
-// name, level, sex, access flags, log level, expiration flags ON, OFF
-const std::vector<FixtureUser> Users = {
-    {"Sam Sysop", 255, 1, "ABC", 1, "", "Z"},
-    {"Ann Baker", 10, 1, "", 1, "A", "BD"},
-    {"Carla Dubois", 10, 2, "", 1, "", "A"},
-    {"Derek Eriksen", 10, 1, "", 1, "BD", ""},
-    {"Elena Fischer", 20, 0, "", 1, "", "Q"},
-};
+const std::vector<FixtureUser>& Users = ExpiryUsers;
 
 enum class Field { On, Off };
 

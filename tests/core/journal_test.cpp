@@ -534,6 +534,15 @@ TEST_F(JournalTest, HistorySaysWhenItsDirectoryIsKnownByPathOnly) {
     EXPECT_NE(output.err.find("this directory is known by path only"), std::string::npos) << output.err;
 }
 
+// A Users.Bbs image with its first two records swapped, as a node that
+// moves two users leaves it.
+std::string swappedFirstTwo(std::string image) {
+    const std::string first = image.substr(0, UsersBbsRecordSize);
+    image.replace(0, UsersBbsRecordSize, image, UsersBbsRecordSize, UsersBbsRecordSize);
+    image.replace(UsersBbsRecordSize, UsersBbsRecordSize, first);
+    return image;
+}
+
 // A node swaps the first two users while the undo runs: after the undo
 // found them, before it locks their records. Under each lock the undo finds
 // another user than the one it came for and leaves both; undone again, it
@@ -541,12 +550,7 @@ TEST_F(JournalTest, HistorySaysWhenItsDirectoryIsKnownByPathOnly) {
 TEST_F(JournalTest, UndoChecksItsUserUnderTheLockWhileANodeMovesTwoUsers) {
     ASSERT_EQ(command(CommandKind::Set, 55), 0) << output.err;
     const std::string set = usersBbs();
-    auto swapped = [](std::string image) {
-        const std::string first = image.substr(0, UsersBbsRecordSize);
-        image.replace(0, UsersBbsRecordSize, image, UsersBbsRecordSize, UsersBbsRecordSize);
-        image.replace(UsersBbsRecordSize, UsersBbsRecordSize, first);
-        return image;
-    };
+    const auto swapped = swappedFirstTwo;
     ASSERT_NE(le16(bbs, UsersBbsSecurityLevelOffset), le16(bbs, UsersBbsRecordSize + UsersBbsSecurityLevelOffset));
     WriteAtBegin node(journal.journal(), [&] { ASSERT_TRUE(sample::writeFile(usersBbsPath(), swapped(usersBbs()))); });
     host.data().journal = &node;
@@ -578,12 +582,7 @@ TEST_F(JournalTest, UndoChecksATwinsWholeRecordUnderTheLockWhileANodeMovesThem) 
     bbs = usersBbs();
     ASSERT_EQ(command(CommandKind::Set, 55), 0) << output.err;
     const std::string set = usersBbs();
-    auto swapped = [](std::string bytes) {
-        const std::string first = bytes.substr(0, size);
-        bytes.replace(0, size, bytes, size, size);
-        bytes.replace(size, size, first);
-        return bytes;
-    };
+    const auto swapped = swappedFirstTwo;
     WriteAtBegin node(journal.journal(), [&] { ASSERT_TRUE(sample::writeFile(usersBbsPath(), swapped(usersBbs()))); });
     host.data().journal = &node;
     EXPECT_EQ(command(CommandKind::Undo), 1);
