@@ -136,6 +136,9 @@ private:
     // record, the fingerprint, the whole record's hash (in the keyed layout)
     // and the field before go into the stretch.
     void packRuled(int16_t record, uint64_t fingerprint, uint32_t whole, const uint8_t* before);
+    // The same in the runs layout: the record joins the open run where it
+    // follows its last record with the same field before, else begins one.
+    void packRun(int16_t record, uint64_t fingerprint, uint32_t whole, const uint8_t* before);
 
     // Stores the open stretch as the one that begins at firstRecord (none
     // at all when it holds no change); `share` gets its part of the seal's
@@ -210,8 +213,16 @@ private:
     std::vector<int16_t> unplanned_;  // records the plan could not read, ascending
     std::vector<uint8_t> bytes_;      // the stretch being packed: its first length_ bytes
     size_t length_ = 0;
-    size_t open_ = 0;           // its changes
-    int pieces_ = 0;            // planned into the stretch being packed
+    size_t open_ = 0;  // its changes
+    int pieces_ = 0;   // planned into the stretch being packed
+    // The open run of the stretch being packed (the runs layout): where its
+    // count is in bytes_, its records, the record after its last, whether its
+    // field before is the run before's, and that field.
+    size_t runAt_ = 0;
+    uint16_t runRecords_ = 0;
+    int32_t runNext_ = 0;
+    bool runSame_ = false;
+    uint8_t runBefore_[JournalFieldMax] = {};
     int16_t stretchFirst_ = 0;  // its first record
     int16_t stretchLast_ = 0;   // and its last
     size_t next_ = 0;
