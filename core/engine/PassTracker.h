@@ -112,12 +112,15 @@ private:
     bool keepsAfter() const { return keepsEachChange(layout_); }
 
     // A stretch of the plan ends after this many pieces, or once it holds
-    // this many bytes: a row of a few KiB, each row costing the journal's
-    // database about as much as a few hundred changes do. Two such rows
-    // (up to 7 KiB and a piece's changes) fill a page of the journal's
-    // 16 KiB.
-    static constexpr int StretchPieces = 32;
-    static constexpr size_t StretchBytes = 7168;
+    // this many bytes: a row of some 47 KiB, each row costing the journal's
+    // database about as much as a few hundred changes do. SQLite keeps a row
+    // longer than a page in overflow pages that it fills whole and only the
+    // row's head in a leaf page beside other rows' heads, so the pages of a
+    // pass's stretches are nearly full (rows of up to 7 KiB, two to a page
+    // of the journal's 16 KiB, left one page in ten empty). A stretch put
+    // right during the pass is stored anew whole: one such row.
+    static constexpr int StretchPieces = 128;
+    static constexpr size_t StretchBytes = 48000;
 
     // The stretch of the pieces planned since the last one ended is stored
     // (none at all when it holds no change: the pass has none yet).
