@@ -233,13 +233,28 @@ uint64_t sealProof(const PassKeys& keys, const JournalPass& pass, const JournalS
 uint64_t userFingerprint(EditFile file, const uint8_t* recordBytes, JournalLayout layout, const SipKey* key) {
     if (isKeyed(layout)) {
         SipHash hash(key != nullptr ? *key : SipKey{});
-        hash.addByte(UserDomain);
         uint64_t print = 0;
         if (file == EditFile::UsersBbs) {
             const size_t length = usersBbsName(reinterpret_cast<const char*>(recordBytes + UsersBbsNameOffset)).length;
-            print =
-                hash.add(recordBytes + UsersBbsNameOffset, length + 1).addByte(recordBytes[UsersBbsSexOffset]).value();
+            // The domain, the name and the sex in one piece where the name is
+            // of a usual length (a copy of a fixed size is a few moves): the
+            // hash then takes whole blocks rather than a byte at a time.
+            constexpr size_t Usual = 48;
+            static_assert(UsersBbsNameOffset + Usual <= UsersBbsRecordSize);
+            if (length < Usual) {
+                uint8_t bytes[Usual + 2];
+                bytes[0] = UserDomain;
+                std::memcpy(bytes + 1, recordBytes + UsersBbsNameOffset, Usual);
+                bytes[length + 2] = recordBytes[UsersBbsSexOffset];
+                print = hash.add(bytes, length + 3).value();
+            } else {
+                print = hash.addByte(UserDomain)
+                            .add(recordBytes + UsersBbsNameOffset, length + 1)
+                            .addByte(recordBytes[UsersBbsSexOffset])
+                            .value();
+            }
         } else {
+            hash.addByte(UserDomain);
             const UserName name = usersTxName(reinterpret_cast<const char*>(recordBytes + UsersTxNameOffset));
             print = hash.add(name.bytes, name.length).value();
         }

@@ -994,6 +994,25 @@ TEST_F(JournalTest, APassOfTheKeyedRuleLayoutIsUndone) {
     EXPECT_TRUE(sameBytes(usersBbs(), bbs));
 }
 
+TEST(KeyedFingerprint, IsTheSipHashOfTheDomainTheNameAndTheSexAtEveryLengthOfName) {
+    // The passes journalled before keep these values: the bytes hashed may
+    // never change, however they are gathered.
+    const SipKey key{0x0706050403020100u, 0x0F0E0D0C0B0A0908u};
+    std::vector<uint8_t> record(UsersBbsRecordSize, 0);
+    for (size_t i = 0; i < record.size(); ++i) record[i] = static_cast<uint8_t>(i * 7 + 3);
+    for (uint8_t length : {0, 1, 6, 7, 8, 15, 20, 35}) {
+        record[UsersBbsNameOffset] = length;
+        SipHash hash(key);
+        const uint64_t print = hash.addByte(1)
+                                   .add(record.data() + UsersBbsNameOffset, length + 1u)
+                                   .addByte(record[UsersBbsSexOffset])
+                                   .value();
+        EXPECT_EQ(userFingerprint(EditFile::UsersBbs, record.data(), JournalLayout::KeyedRule, &key), print) << +length;
+        EXPECT_EQ(userFingerprint(EditFile::UsersBbs, record.data(), JournalLayout::KeyedRuns, &key), print & 0xFFFFFFFFu)
+            << +length;
+    }
+}
+
 TEST(RunsLayout, AStretchReadsBackAsItsRunsAndNothingButAWholeStretchIsRead) {
     // Records 5 and 6 held 10, record 9 held 10 too (a run that says so),
     // record 10 held 20: set to 30.
