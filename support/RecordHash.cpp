@@ -1,5 +1,6 @@
 #include "support/RecordHash.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -81,6 +82,25 @@ __attribute__((target("avx2"))) inline __m256i withZeros(__m256i w, size_t at, s
     return _mm256_andnot_si256(inside, w);
 }
 
+// The stripes from `at` to `to` (whole stripes, none of them with a byte
+// taken as zeros), four at a time where there are four: no test of the
+// zeros in the loop, the stripes one after another into two pairs of
+// accumulators.
+__attribute__((target("avx2"))) inline void plainStripes(const unsigned char* p, size_t at, size_t to, __m256i key,
+                                                         __m256i& acc, __m256i& words, __m256i& other,
+                                                         __m256i& otherWords) {
+    for (; at + 4 * Stripe <= to; at += 4 * Stripe) {
+        stripeByVector(acc, words, key, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at)));
+        stripeByVector(other, otherWords, key, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + Stripe)));
+        stripeByVector(acc, words, key, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + 2 * Stripe)));
+        stripeByVector(other, otherWords, key,
+                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + 3 * Stripe)));
+    }
+    for (; at < to; at += Stripe) {
+        stripeByVector(acc, words, key, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at)));
+    }
+}
+
 __attribute__((target("avx2"))) uint32_t recordHashByVector(const unsigned char* p, size_t length, size_t zeroFrom,
                                                             size_t zeroTo) {
     // The stripes' sums go into two pairs of accumulators side by side, added
@@ -93,23 +113,20 @@ __attribute__((target("avx2"))) uint32_t recordHashByVector(const unsigned char*
     const bool zeros = zeroFrom < zeroTo;
     auto touches = [&](size_t at, size_t n) { return zeros && at < zeroTo && zeroFrom < at + n; };
     const size_t whole = length / Stripe * Stripe;
-    size_t at = 0;
-    for (; at + 2 * Stripe <= whole; at += 2 * Stripe) {
-        __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
-        __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + Stripe));
-        if (touches(at, 2 * Stripe)) {
-            first = withZeros(first, at, zeroFrom, zeroTo);
-            second = withZeros(second, at + Stripe, zeroFrom, zeroTo);
-        }
-        stripeByVector(acc, words, key, first);
-        stripeByVector(other, otherWords, key, second);
+    // The whole stripes that hold a byte taken as zeros: [zerosAt, zerosEnd).
+    size_t zerosAt = whole;
+    size_t zerosEnd = whole;
+    if (zeros && zeroFrom < whole) {
+        zerosAt = zeroFrom / Stripe * Stripe;
+        zerosEnd = std::min(whole, (zeroTo + Stripe - 1) / Stripe * Stripe);
     }
-    if (at < whole) {
-        __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
-        if (touches(at, Stripe)) w = withZeros(w, at, zeroFrom, zeroTo);
-        stripeByVector(acc, words, key, w);
-        at += Stripe;
+    plainStripes(p, 0, zerosAt, key, acc, words, other, otherWords);
+    for (size_t at = zerosAt; at < zerosEnd; at += Stripe) {
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
+        stripeByVector(acc, words, key, withZeros(w, at, zeroFrom, zeroTo));
     }
+    plainStripes(p, zerosEnd, whole, key, acc, words, other, otherWords);
+    const size_t at = whole;
     if (at < length && length >= Stripe) {
         // The 32 bytes that end the input, those taken already as zeros.
         const size_t base = length - Stripe;

@@ -186,6 +186,8 @@ void PassTracker::openStretch() {
     open_ = 0;
     openShare_ = 0;
     length_ = 0;
+    runRecords_ = 0;
+    runNext_ = 0;
     if (!keepsAfter()) {
         uint8_t* head = grow(RuleHeadBytes + fieldSize_);
         head[4] = rule_.kind;
@@ -221,7 +223,45 @@ bool PassTracker::addToStretch(const JournalChange& c) {
     return true;
 }
 
+void PassTracker::packRun(int16_t record, uint64_t fingerprint, uint32_t whole, const uint8_t* before) {
+    uint8_t* p = nullptr;
+    if (runRecords_ > 0 && record == runNext_ && runRecords_ < RunMostRecords &&
+        sameStoredField(before, runBefore_, fieldSize_)) {
+        p = grow(RunRecordBytes);
+        ++runRecords_;
+    } else {
+        if (record < runNext_) {
+            failure_ = Outcome::failure("the plan of record %d came out of order", record + 1);
+            return;
+        }
+        // A run of its own; its field before said only where the run
+        // before held another.
+        const bool same = open_ > 0 && sameStoredField(before, runBefore_, fieldSize_);
+        const auto distance = static_cast<uint32_t>(record - runNext_);
+        p = grow(leb128Bytes(distance) + 2 + (same ? 0 : fieldSize_) + RunRecordBytes);
+        p = putLeb128(p, distance);
+        runAt_ = static_cast<size_t>(p - bytes_.data());
+        runSame_ = same;
+        p += 2;
+        if (!same) {
+            copyStoredField(p, before, fieldSize_);
+            copyStoredField(runBefore_, before, fieldSize_);
+            p += fieldSize_;
+        }
+        runRecords_ = 1;
+    }
+    runNext_ = static_cast<int32_t>(record) + 1;
+    putLittle(bytes_.data() + runAt_, runRecords_ | (runSame_ ? RunSameBefore : 0u), 2);
+    putLittle(p, static_cast<uint32_t>(fingerprint), 4);
+    putLittle(p + 4, whole, 4);
+    ++open_;
+}
+
 void PassTracker::packRuled(int16_t record, uint64_t fingerprint, uint32_t whole, const uint8_t* before) {
+    if (layout_ == JournalLayout::KeyedRuns) {
+        packRun(record, fingerprint, whole, before);
+        return;
+    }
     const int print = fingerprintBytes(layout_);
     uint8_t* p = grow(ruledChangeBytes(layout_, fieldSize_));
     putLittle(p, static_cast<uint16_t>(record), 2);

@@ -112,12 +112,15 @@ private:
     bool keepsAfter() const { return keepsEachChange(layout_); }
 
     // A stretch of the plan ends after this many pieces, or once it holds
-    // this many bytes: a row of a few KiB, each row costing the journal's
-    // database about as much as a few hundred changes do. Two such rows
-    // (up to 7 KiB and a piece's changes) fill a page of the journal's
-    // 16 KiB.
-    static constexpr int StretchPieces = 32;
-    static constexpr size_t StretchBytes = 7168;
+    // this many bytes: a row of some 47 KiB, each row costing the journal's
+    // database about as much as a few hundred changes do. SQLite keeps a row
+    // longer than a page in overflow pages that it fills whole and only the
+    // row's head in a leaf page beside other rows' heads, so the pages of a
+    // pass's stretches are nearly full (rows of up to 7 KiB, two to a page
+    // of the journal's 16 KiB, left one page in ten empty). A stretch put
+    // right during the pass is stored anew whole: one such row.
+    static constexpr int StretchPieces = 128;
+    static constexpr size_t StretchBytes = 48000;
 
     // The stretch of the pieces planned since the last one ended is stored
     // (none at all when it holds no change: the pass has none yet).
@@ -136,6 +139,9 @@ private:
     // record, the fingerprint, the whole record's hash (in the keyed layout)
     // and the field before go into the stretch.
     void packRuled(int16_t record, uint64_t fingerprint, uint32_t whole, const uint8_t* before);
+    // The same in the runs layout: the record joins the open run where it
+    // follows its last record with the same field before, else begins one.
+    void packRun(int16_t record, uint64_t fingerprint, uint32_t whole, const uint8_t* before);
 
     // Stores the open stretch as the one that begins at firstRecord (none
     // at all when it holds no change); `share` gets its part of the seal's
@@ -210,8 +216,16 @@ private:
     std::vector<int16_t> unplanned_;  // records the plan could not read, ascending
     std::vector<uint8_t> bytes_;      // the stretch being packed: its first length_ bytes
     size_t length_ = 0;
-    size_t open_ = 0;           // its changes
-    int pieces_ = 0;            // planned into the stretch being packed
+    size_t open_ = 0;  // its changes
+    int pieces_ = 0;   // planned into the stretch being packed
+    // The open run of the stretch being packed (the runs layout): where its
+    // count is in bytes_, its records, the record after its last, whether its
+    // field before is the run before's, and that field.
+    size_t runAt_ = 0;
+    uint16_t runRecords_ = 0;
+    int32_t runNext_ = 0;
+    bool runSame_ = false;
+    uint8_t runBefore_[JournalFieldMax] = {};
     int16_t stretchFirst_ = 0;  // its first record
     int16_t stretchLast_ = 0;   // and its last
     size_t next_ = 0;

@@ -1,5 +1,6 @@
 #include "core/journal/JournalFormat.h"
 
+#include <climits>
 #include <cstring>
 
 #include "host/HostServices.h"
@@ -107,6 +108,64 @@ const uint8_t* unpackChangeHead(const uint8_t* p, int print, size_t whole, Journ
     return q + whole;
 }
 
+// The number at `p` as LEB128 of at most RunDistanceMost bytes, before
+// `end`; false where there is none.
+bool readDistance(const uint8_t*& p, const uint8_t* end, uint32_t& n) {
+    n = 0;
+    for (size_t i = 0; i < RunDistanceMost && p < end; ++i) {
+        const uint8_t b = *p++;
+        n |= static_cast<uint32_t>(b & 0x7F) << (7 * i);
+        if ((b & 0x80) == 0) return true;
+    }
+    return false;
+}
+
+// A stretch of the runs layout: the rule's head, then its runs.
+bool unpackRuns(uint32_t prefix, size_t fieldSize, int16_t firstRecord, const uint8_t* bytes, size_t length,
+                StretchProof& proof, FunctionRef<void(const JournalChange&)> each) {
+    constexpr JournalLayout layout = JournalLayout::KeyedRuns;
+    const size_t head = RuleHeadBytes + fieldSize;
+    if (length < head) return false;
+    const uint32_t check = little32(bytes);
+    if (check != stretchChecksum(layout, prefix, firstRecord, bytes + 4, length - 4)) proof.checksHold = false;
+    proof.sum += check;
+    JournalRule rule;
+    rule.kind = bytes[4];
+    if (rule.kind > 2) return false;
+    std::memcpy(rule.operand, bytes + RuleHeadBytes, fieldSize);
+    const uint8_t* p = bytes + head;
+    const uint8_t* const end = bytes + length;
+    int32_t next = 0;  // the record after the run before
+    bool first = true;
+    JournalChange change;
+    while (p < end) {
+        uint32_t distance = 0;
+        if (!readDistance(p, end, distance) || end - p < 2) return false;
+        const uint16_t count = little16(p);
+        p += 2;
+        const uint16_t records = count & RunMostRecords;
+        const bool sameBefore = (count & RunSameBefore) != 0;
+        const int64_t from = int64_t{next} + distance;
+        if (records == 0 || (sameBefore && first) || from + records - 1 > INT16_MAX) return false;
+        if (!sameBefore) {
+            if (static_cast<size_t>(end - p) < fieldSize) return false;
+            std::memcpy(change.before, p, fieldSize);
+            applyRule(rule, fieldSize, change.before, change.after);
+            p += fieldSize;
+        }
+        if (static_cast<size_t>(end - p) < size_t{records} * RunRecordBytes) return false;
+        for (uint16_t k = 0; k < records; ++k, p += RunRecordBytes) {
+            change.record = static_cast<int16_t>(from + k);
+            change.fingerprint = little32(p);
+            change.whole = little32(p + 4);
+            each(change);
+        }
+        next = static_cast<int32_t>(from + records);
+        first = false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool unpackStretch(const JournalPass& pass, const EditKind& edit, int16_t firstRecord, const uint8_t* bytes,
@@ -134,6 +193,8 @@ bool unpackStretch(const JournalPass& pass, const EditKind& edit, int16_t firstR
         }
         return true;
     }
+    if (layout == JournalLayout::KeyedRuns)
+        return unpackRuns(prefix, fieldSize, firstRecord, bytes, length, proof, each);
     if (layout != JournalLayout::Rule && layout != JournalLayout::RuleCrc32c && layout != JournalLayout::KeyedRule) {
         return false;
     }
@@ -172,15 +233,33 @@ uint64_t sealProof(const PassKeys& keys, const JournalPass& pass, const JournalS
 uint64_t userFingerprint(EditFile file, const uint8_t* recordBytes, JournalLayout layout, const SipKey* key) {
     if (isKeyed(layout)) {
         SipHash hash(key != nullptr ? *key : SipKey{});
-        hash.addByte(UserDomain);
+        uint64_t print = 0;
         if (file == EditFile::UsersBbs) {
             const size_t length = usersBbsName(reinterpret_cast<const char*>(recordBytes + UsersBbsNameOffset)).length;
-            return hash.add(recordBytes + UsersBbsNameOffset, length + 1)
-                .addByte(recordBytes[UsersBbsSexOffset])
-                .value();
+            // The domain, the name and the sex in one piece where the name is
+            // of a usual length (a copy of a fixed size is a few moves): the
+            // hash then takes whole blocks rather than a byte at a time.
+            constexpr size_t Usual = 48;
+            static_assert(UsersBbsNameOffset + Usual <= UsersBbsRecordSize);
+            if (length < Usual) {
+                uint8_t bytes[Usual + 2];
+                bytes[0] = UserDomain;
+                std::memcpy(bytes + 1, recordBytes + UsersBbsNameOffset, Usual);
+                bytes[length + 2] = recordBytes[UsersBbsSexOffset];
+                print = hash.add(bytes, length + 3).value();
+            } else {
+                print = hash.addByte(UserDomain)
+                            .add(recordBytes + UsersBbsNameOffset, length + 1)
+                            .addByte(recordBytes[UsersBbsSexOffset])
+                            .value();
+            }
+        } else {
+            hash.addByte(UserDomain);
+            const UserName name = usersTxName(reinterpret_cast<const char*>(recordBytes + UsersTxNameOffset));
+            print = hash.add(name.bytes, name.length).value();
         }
-        const UserName name = usersTxName(reinterpret_cast<const char*>(recordBytes + UsersTxNameOffset));
-        return hash.add(name.bytes, name.length).value();
+        // The runs layout keeps the low 32 bits.
+        return fingerprintBytes(layout) == 4 ? print & 0xFFFFFFFFu : print;
     }
     if (file == EditFile::UsersBbs) {
         // The length byte, the name's characters, then the sex byte: copied

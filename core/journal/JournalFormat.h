@@ -57,12 +57,50 @@ struct JournalChange {
 // KeyedEntries (5), an undo's pass of today: each change is its record (2),
 // keyed fingerprint (8), whole-record hash (4), the field before and after
 // and its checksum (4), a CRC-32C begun as in KeyedRule; the seal as there.
-enum class JournalLayout : uint8_t { Entries = 1, Rule = 2, RuleCrc32c = 3, KeyedRule = 4, KeyedEntries = 5 };
-constexpr JournalLayout EditLayout = JournalLayout::KeyedRule;
+//
+// KeyedRuns (6), an edit's pass of today: as KeyedRule (the checksum, the
+// rule and its operand, the checksum's CRC-32C and the keyed seal), but the
+// changes go in runs of neighbouring records. A run is the distance to its
+// first record (a LEB128 number of at most three bytes: from record 0 for
+// the stretch's first run, else from the record after the run before), its
+// count (2: the number of its records, 1 to 32767, with the top bit set
+// where its records held the same field before as the run before's), the
+// field before unless that bit says so, then for each record the keyed
+// fingerprint of its user (4) and the hash of its whole record as the pass
+// left it (4). A pass over every user takes 8 bytes a record and a few a
+// run, where KeyedRule takes 16.
+//
+// The fingerprint is the low 32 bits of the keyed SipHash that KeyedRule
+// keeps 64 bits of. Its width only has to make chance matches rare: a
+// match cannot be made on purpose, since nobody who lacks the journal's
+// secret can tell what any name's fingerprint is, nor choose a name that
+// matches another's (SipHash is a pseudo-random function of its key; no
+// fingerprint, seal or checksum the journal shows or keeps tells the key).
+// What a chance match of two users' fingerprints costs: where both are in
+// the file, undo tells them apart by the whole record's hash, and where
+// neither record is still as the pass left it, it leaves them rather than
+// guess; only where the pass's own user is gone from the file (deleted or
+// renamed) and another user whose fingerprint matches his holds the pass's
+// new value would undo take that user for him. For a user file of 32767
+// users that is one chance in 2^32 / 32767, about 1 in 131000, for each
+// user who went since his pass, against a deleted user's reused record that
+// a new user of the same name and sex holds (the one case every layout
+// takes for him). The whole record's hash stays 32 bits wide: it is what
+// undo knows an unchanged record by.
+enum class JournalLayout : uint8_t {
+    Entries = 1,
+    Rule = 2,
+    RuleCrc32c = 3,
+    KeyedRule = 4,
+    KeyedEntries = 5,
+    KeyedRuns = 6
+};
+constexpr JournalLayout EditLayout = JournalLayout::KeyedRuns;
 constexpr JournalLayout UndoLayout = JournalLayout::KeyedEntries;
 JournalLayout layoutOf(const JournalPass& pass);
 constexpr bool isKeyed(JournalLayout layout) {
-    return layout == JournalLayout::KeyedRule || layout == JournalLayout::KeyedEntries;
+    return layout == JournalLayout::KeyedRule || layout == JournalLayout::KeyedEntries ||
+           layout == JournalLayout::KeyedRuns;
 }
 constexpr bool keepsEachChange(JournalLayout layout) {
     return layout == JournalLayout::Entries || layout == JournalLayout::KeyedEntries;
@@ -139,7 +177,27 @@ bool hostFingerprintKey(SipKey& out);
 // The pieces the pass's tracker packs its stretches with.
 
 // The bytes of a fingerprint in a layout.
-constexpr size_t fingerprintBytes(JournalLayout layout) { return isKeyed(layout) ? 8 : 4; }
+constexpr size_t fingerprintBytes(JournalLayout layout) {
+    return isKeyed(layout) && layout != JournalLayout::KeyedRuns ? 8 : 4;
+}
+
+// The runs layout: a run's count of records, and the bit of the count that
+// says its field before is the run before's; the most bytes of a distance.
+constexpr uint16_t RunSameBefore = 0x8000;
+constexpr uint16_t RunMostRecords = 0x7FFF;
+constexpr size_t RunDistanceMost = 3;
+// The bytes of a record of a run: its fingerprint and whole-record hash.
+constexpr size_t RunRecordBytes = 8;
+// The bytes a LEB128 number takes.
+constexpr size_t leb128Bytes(uint32_t n) { return n < 0x80 ? 1 : n < 0x4000 ? 2 : n < 0x200000 ? 3 : 5; }
+inline uint8_t* putLeb128(uint8_t* out, uint32_t n) {
+    while (n >= 0x80) {
+        *out++ = static_cast<uint8_t>(n | 0x80);
+        n >>= 7;
+    }
+    *out++ = static_cast<uint8_t>(n);
+    return out;
+}
 
 // A stretch of a rule layout begins with its checksum and the rule's kind,
 // then the operand.

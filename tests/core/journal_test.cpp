@@ -24,6 +24,7 @@
 #include "platform/dos/DosHooks.h"
 #include "host/String.h"
 #include "support/Crc.h"
+#include "support/LittleEndian.h"
 #include "tests/core/EditFixture.h"
 #include "tests/core/TestJournal.h"
 #include "userfiles/UsersBbs.h"
@@ -943,6 +944,135 @@ TEST_F(JournalTest, APassOfTheRuleLayoutWithCrc32IsUndone) {
     ASSERT_EQ(command(CommandKind::Undo, 0, old.id), 0) << output.err;
     EXPECT_EQ(undoCounts(output.out), "restored 1, already back 0, left 0");
     EXPECT_TRUE(sameBytes(usersBbs(), bbs));
+}
+
+TEST_F(JournalTest, APassOfTheKeyedRuleLayoutIsUndone) {
+    // Pass 1 is kept as the version before the runs layout kept an edit's
+    // pass (layout 4: each change its record, 64-bit keyed fingerprint,
+    // whole-record hash and field before): it set records 3 and 4 to 88.
+    // Pass 2 is this version's.
+    std::string image = bbs;
+    for (size_t r : {3u, 4u}) sample::putLe16(image, r * UsersBbsRecordSize + UsersBbsSecurityLevelOffset, 88);
+    ASSERT_TRUE(sample::writeFile(usersBbsPath(), image));
+    Journal& j = journal.journal();
+    JournalPass old;
+    std::snprintf(old.edit, sizeof old.edit, "level");
+    std::snprintf(old.action, sizeof old.action, "set");
+    std::snprintf(old.value, sizeof old.value, "88");
+    old.layout = static_cast<uint8_t>(JournalLayout::KeyedRule);
+    ASSERT_TRUE(j.begin(old).ok());
+    JournalIdentity identity;
+    ASSERT_TRUE(j.identity(identity).ok());
+    const PassKeys keys = passKeys(identity, old.directoryToken);
+    const EditKind& edit = Edits[EditSecurityLevel];
+    std::vector<uint8_t> stretch = {0, 0, 0, 0, 0, 88, 0};  // the checksum, below; set the field to 88
+    for (uint16_t r : {3, 4}) {
+        const auto* record = reinterpret_cast<const uint8_t*>(image.data() + r * UsersBbsRecordSize);
+        uint8_t change[16];
+        putLittle(change, r, 2);
+        putLittle(change + 2, userFingerprint(EditFile::UsersBbs, record, JournalLayout::KeyedRule, &keys.key), 8);
+        putLittle(change + 10, wholeRecordHash(edit, record), 4);
+        putLittle(change + 14, le16(bbs, r * UsersBbsRecordSize + UsersBbsSecurityLevelOffset), 2);
+        stretch.insert(stretch.end(), change, change + sizeof change);
+    }
+    const uint32_t check = stretchChecksum(JournalLayout::KeyedRule,
+                                           checksumPrefix(old.id, edit, JournalLayout::KeyedRule, &keys), 3,
+                                           stretch.data() + 4, stretch.size() - 4);
+    putLittle(stretch.data(), check, 4);
+    ASSERT_TRUE(j.plan(old.id, 3, stretch.data(), stretch.size()).ok());
+    JournalSeal seal{2, 2, check, 0};
+    seal.proof = sealProof(keys, old, seal);
+    ASSERT_TRUE(j.commit(old.id, seal).ok());
+    ASSERT_TRUE(j.finish(old.id, JournalCounts{2, 2, 0}).ok());
+
+    ASSERT_EQ(command(CommandKind::Set, 77), 0) << output.err;
+    ASSERT_EQ(command(CommandKind::Undo, 0, old.id + 1), 0) << output.err;
+    EXPECT_TRUE(sameBytes(usersBbs(), image));
+    ASSERT_EQ(command(CommandKind::Undo, 0, old.id), 0) << output.err;
+    EXPECT_EQ(undoCounts(output.out), "restored 2, already back 0, left 0");
+    EXPECT_TRUE(sameBytes(usersBbs(), bbs));
+}
+
+TEST(KeyedFingerprint, IsTheSipHashOfTheDomainTheNameAndTheSexAtEveryLengthOfName) {
+    // The passes journalled before keep these values: the bytes hashed may
+    // never change, however they are gathered.
+    const SipKey key{0x0706050403020100u, 0x0F0E0D0C0B0A0908u};
+    std::vector<uint8_t> record(UsersBbsRecordSize, 0);
+    for (size_t i = 0; i < record.size(); ++i) record[i] = static_cast<uint8_t>(i * 7 + 3);
+    for (uint8_t length : {0, 1, 6, 7, 8, 15, 20, 35}) {
+        record[UsersBbsNameOffset] = length;
+        SipHash hash(key);
+        const uint64_t print = hash.addByte(1)
+                                   .add(record.data() + UsersBbsNameOffset, length + 1u)
+                                   .addByte(record[UsersBbsSexOffset])
+                                   .value();
+        EXPECT_EQ(userFingerprint(EditFile::UsersBbs, record.data(), JournalLayout::KeyedRule, &key), print) << +length;
+        EXPECT_EQ(userFingerprint(EditFile::UsersBbs, record.data(), JournalLayout::KeyedRuns, &key), print & 0xFFFFFFFFu)
+            << +length;
+    }
+}
+
+TEST(RunsLayout, AStretchReadsBackAsItsRunsAndNothingButAWholeStretchIsRead) {
+    // Records 5 and 6 held 10, record 9 held 10 too (a run that says so),
+    // record 10 held 20: set to 30.
+    JournalPass pass;
+    pass.id = 7;
+    pass.layout = static_cast<uint8_t>(JournalLayout::KeyedRuns);
+    const EditKind& edit = Edits[EditSecurityLevel];
+    PassKeys keys;
+    std::vector<uint8_t> bytes = {0, 0, 0, 0, 0, 30, 0};
+    auto add = [&bytes](std::initializer_list<uint32_t> values, int width) {
+        for (uint32_t v : values) {
+            for (int i = 0; i < width; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        }
+    };
+    bytes.push_back(5);  // from record 0 to 5
+    add({2}, 2);         // two records, each their field
+    add({10}, 2);
+    add({0xA1, 0xB1, 0xA2, 0xB2}, 4);
+    bytes.push_back(2);          // from record 7 to 9
+    add({1 | RunSameBefore}, 2);  // one record, 10 as the run before
+    add({0xA3, 0xB3}, 4);
+    bytes.push_back(0);  // record 10
+    add({1}, 2);
+    add({20}, 2);
+    add({0xA4, 0xB4}, 4);
+    const uint32_t prefix = checksumPrefix(pass.id, edit, JournalLayout::KeyedRuns, &keys);
+    putLittle(bytes.data(), stretchChecksum(JournalLayout::KeyedRuns, prefix, 5, bytes.data() + 4, bytes.size() - 4),
+              4);
+    std::vector<JournalChange> read;
+    StretchProof proof;
+    auto each = [&read](const JournalChange& c) { read.push_back(c); };
+    ASSERT_TRUE(unpackStretch(pass, edit, 5, bytes.data(), bytes.size(), proof, each, &keys));
+    EXPECT_TRUE(proof.checksHold);
+    ASSERT_EQ(read.size(), 4u);
+    const int16_t records[] = {5, 6, 9, 10};
+    const uint8_t befores[] = {10, 10, 10, 20};
+    for (size_t i = 0; i < read.size(); ++i) {
+        EXPECT_EQ(read[i].record, records[i]);
+        EXPECT_EQ(read[i].fingerprint, 0xA1 + i);
+        EXPECT_EQ(read[i].whole, 0xB1 + i);
+        EXPECT_EQ(read[i].before[0], befores[i]);
+        EXPECT_EQ(read[i].after[0], 30);
+    }
+    // Cut anywhere short of its end, a stretch is no stretch.
+    for (size_t n = 8; n < bytes.size(); ++n) {
+        if (n == 28 || n == 39) continue;  // where a run ends
+        StretchProof cut;
+        EXPECT_FALSE(unpackStretch(pass, edit, 5, bytes.data(), n, cut, [](const JournalChange&) {}, &keys)) << n;
+    }
+    // A run of no records, the first run's field said to be the one before,
+    // a run past the last record, a distance of four bytes.
+    std::vector<std::vector<uint8_t>> bad = {{0, 0, 0}, {0, 1, 0x80, 1, 2, 3, 4, 5, 6, 7, 8}};
+    bad.push_back({0xFF, 0xFF, 0x01, 2, 0, 10, 0, 1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8});
+    bad.push_back({0x80, 0x80, 0x80, 0, 1, 0, 10, 0, 1, 2, 3, 4, 5, 6, 7, 8});
+    for (const auto& runs : bad) {
+        std::vector<uint8_t> stretch(bytes.begin(), bytes.begin() + 7);
+        stretch.insert(stretch.end(), runs.begin(), runs.end());
+        StretchProof wrong;
+        EXPECT_FALSE(unpackStretch(pass, edit, 0, stretch.data(), stretch.size(), wrong, [](const JournalChange&) {},
+                                   &keys));
+    }
 }
 
 TEST_F(JournalTest, APassKeptBySchema2IsUndoneAfterTheUpgrade) {
