@@ -252,8 +252,8 @@ void PassTracker::packRun(int16_t record, uint64_t fingerprint, uint32_t whole, 
     }
     runNext_ = static_cast<int32_t>(record) + 1;
     putLittle(bytes_.data() + runAt_, runRecords_ | (runSame_ ? RunSameBefore : 0u), 2);
-    putLittle(p, static_cast<uint32_t>(fingerprint), 4);
-    putLittle(p + 4, whole, 4);
+    putLittle(p, fingerprint, 6);
+    putLittle(p + 6, whole, 4);
     ++open_;
 }
 

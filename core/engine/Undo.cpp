@@ -125,11 +125,13 @@ const char* unmatchedIn(const JournalledPass& undo, const JournalledPass& undone
     // undo is given one of the undone pass's it answers, all of them at once
     // where that can be done (a matching, found by augmenting paths; the
     // groups are a few entries each).
+    // (The fingerprints as far as both layouts keep them.)
     using ByUser = std::vector<std::pair<uint64_t, size_t>>;
-    auto byUser = [](const std::vector<JournalChange>& changes) {
+    const uint64_t shared = sharedFingerprintMask(layoutOf(undo.pass), layoutOf(undone.pass));
+    auto byUser = [shared](const std::vector<JournalChange>& changes) {
         ByUser out;
         out.reserve(changes.size());
-        for (size_t i = 0; i < changes.size(); ++i) out.emplace_back(changes[i].fingerprint, i);
+        for (size_t i = 0; i < changes.size(); ++i) out.emplace_back(changes[i].fingerprint & shared, i);
         std::sort(out.begin(), out.end());
         return out;
     };
@@ -461,13 +463,16 @@ uint32_t laterPassOf(Journal& journal, const JournalPass& target, const EditKind
         }
         PassKeys mine = keys;
         std::memcpy(mine.directory, later.directoryToken, sizeof mine.directory);
-        const bool byUser = later.layout == target.layout;
+        const bool byUser = fingerprintsAgree(layoutOf(later), layoutOf(target));
+        const uint64_t shared = sharedFingerprintMask(layoutOf(later), layoutOf(target));
         StretchProof proof;
         (void)journal.stretches(later.id, [&](int16_t first, const uint8_t* bytes, size_t length) {
             (void)unpackStretch(
                 later, edit, first, bytes, length, proof,
                 [&](const JournalChange& c) {
-                    if (byUser ? c.fingerprint == change.fingerprint : c.record == record) found = later.id;
+                    if (byUser ? (c.fingerprint & shared) == (change.fingerprint & shared) : c.record == record) {
+                        found = later.id;
+                    }
                 },
                 &mine);
             return found == 0;

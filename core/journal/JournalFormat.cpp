@@ -156,8 +156,8 @@ bool unpackRuns(uint32_t prefix, size_t fieldSize, int16_t firstRecord, const ui
         if (static_cast<size_t>(end - p) < size_t{records} * RunRecordBytes) return false;
         for (uint16_t k = 0; k < records; ++k, p += RunRecordBytes) {
             change.record = static_cast<int16_t>(from + k);
-            change.fingerprint = little32(p);
-            change.whole = little32(p + 4);
+            change.fingerprint = little(p, 6);
+            change.whole = little32(p + 6);
             each(change);
         }
         next = static_cast<int32_t>(from + records);
@@ -258,8 +258,8 @@ uint64_t userFingerprint(EditFile file, const uint8_t* recordBytes, JournalLayou
             const UserName name = usersTxName(reinterpret_cast<const char*>(recordBytes + UsersTxNameOffset));
             print = hash.add(name.bytes, name.length).value();
         }
-        // The runs layout keeps the low 32 bits.
-        return fingerprintBytes(layout) == 4 ? print & 0xFFFFFFFFu : print;
+        // The runs layout keeps the low 48 bits.
+        return print & fingerprintMask(layout);
     }
     if (file == EditFile::UsersBbs) {
         // The length byte, the name's characters, then the sex byte: copied

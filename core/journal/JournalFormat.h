@@ -22,7 +22,7 @@ namespace rosterix {
 constexpr size_t JournalFieldMax = 4;
 struct JournalChange {
     int16_t record = 0;
-    uint64_t fingerprint = 0;  // 32 bits wide in layouts 1 to 3
+    uint64_t fingerprint = 0;  // 32 bits wide in layouts 1 to 3, 48 in layout 6
     uint32_t whole = 0;        // layouts 4 and 5
     uint8_t before[JournalFieldMax] = {};
     uint8_t after[JournalFieldMax] = {};
@@ -66,11 +66,11 @@ struct JournalChange {
 // count (2: the number of its records, 1 to 32767, with the top bit set
 // where its records held the same field before as the run before's), the
 // field before unless that bit says so, then for each record the keyed
-// fingerprint of its user (4) and the hash of its whole record as the pass
-// left it (4). A pass over every user takes 8 bytes a record and a few a
+// fingerprint of its user (6) and the hash of its whole record as the pass
+// left it (4). A pass over every user takes 10 bytes a record and a few a
 // run, where KeyedRule takes 16.
 //
-// The fingerprint is the low 32 bits of the keyed SipHash that KeyedRule
+// The fingerprint is the low 48 bits of the keyed SipHash that KeyedRule
 // keeps 64 bits of. Its width only has to make chance matches rare: a
 // match cannot be made on purpose, since nobody who lacks the journal's
 // secret can tell what any name's fingerprint is, nor choose a name that
@@ -82,8 +82,9 @@ struct JournalChange {
 // guess; only where the pass's own user is gone from the file (deleted or
 // renamed) and another user whose fingerprint matches his holds the pass's
 // new value would undo take that user for him. For a user file of 32767
-// users that is one chance in 2^32 / 32767, about 1 in 131000, for each
-// user who went since his pass, against a deleted user's reused record that
+// users that is one chance in 2^48 / 32767, about 1 in 8.6 thousand
+// million, for each user who went since his pass (32 bits would make it 1
+// in 131000: too near for undo's promise), against a deleted user's reused record that
 // a new user of the same name and sex holds (the one case every layout
 // takes for him). The whole record's hash stays 32 bits wide: it is what
 // undo knows an unchanged record by.
@@ -178,7 +179,20 @@ bool hostFingerprintKey(SipKey& out);
 
 // The bytes of a fingerprint in a layout.
 constexpr size_t fingerprintBytes(JournalLayout layout) {
-    return isKeyed(layout) && layout != JournalLayout::KeyedRuns ? 8 : 4;
+    if (layout == JournalLayout::KeyedRuns) return 6;
+    return isKeyed(layout) ? 8 : 4;
+}
+
+// The bits of a fingerprint that a pass of `layout` keeps.
+constexpr uint64_t fingerprintMask(JournalLayout layout) {
+    return fingerprintBytes(layout) >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * fingerprintBytes(layout))) - 1;
+}
+
+// Whether passes of two layouts know a user by the same fingerprint, as far
+// as both keep it: the keyed layouts all keep bits of one SipHash.
+constexpr bool fingerprintsAgree(JournalLayout a, JournalLayout b) { return a == b || (isKeyed(a) && isKeyed(b)); }
+constexpr uint64_t sharedFingerprintMask(JournalLayout a, JournalLayout b) {
+    return fingerprintMask(a) & fingerprintMask(b);
 }
 
 // The runs layout: a run's count of records, and the bit of the count that
@@ -187,7 +201,7 @@ constexpr uint16_t RunSameBefore = 0x8000;
 constexpr uint16_t RunMostRecords = 0x7FFF;
 constexpr size_t RunDistanceMost = 3;
 // The bytes of a record of a run: its fingerprint and whole-record hash.
-constexpr size_t RunRecordBytes = 8;
+constexpr size_t RunRecordBytes = 10;
 // The bytes a LEB128 number takes.
 constexpr size_t leb128Bytes(uint32_t n) { return n < 0x80 ? 1 : n < 0x4000 ? 2 : n < 0x200000 ? 3 : 5; }
 inline uint8_t* putLeb128(uint8_t* out, uint32_t n) {

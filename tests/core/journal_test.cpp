@@ -1007,7 +1007,7 @@ TEST(KeyedFingerprint, IsTheSipHashOfTheDomainTheNameAndTheSexAtEveryLengthOfNam
                                    .addByte(record[UsersBbsSexOffset])
                                    .value();
         EXPECT_EQ(userFingerprint(EditFile::UsersBbs, record.data(), JournalLayout::KeyedRule, &key), print) << +length;
-        EXPECT_EQ(userFingerprint(EditFile::UsersBbs, record.data(), JournalLayout::KeyedRuns, &key), print & 0xFFFFFFFFu)
+        EXPECT_EQ(userFingerprint(EditFile::UsersBbs, record.data(), JournalLayout::KeyedRuns, &key), print & 0xFFFFFFFFFFFFu)
             << +length;
     }
 }
@@ -1021,22 +1021,28 @@ TEST(RunsLayout, AStretchReadsBackAsItsRunsAndNothingButAWholeStretchIsRead) {
     const EditKind& edit = Edits[EditSecurityLevel];
     PassKeys keys;
     std::vector<uint8_t> bytes = {0, 0, 0, 0, 0, 30, 0};
-    auto add = [&bytes](std::initializer_list<uint32_t> values, int width) {
-        for (uint32_t v : values) {
+    auto add = [&bytes](std::initializer_list<uint64_t> values, int width) {
+        for (uint64_t v : values) {
             for (int i = 0; i < width; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
         }
+    };
+    // A record of a run: its user's fingerprint (6 bytes) and whole-record hash (4).
+    auto record = [&add](uint64_t fingerprint, uint32_t whole) {
+        add({fingerprint}, 6);
+        add({whole}, 4);
     };
     bytes.push_back(5);  // from record 0 to 5
     add({2}, 2);         // two records, each their field
     add({10}, 2);
-    add({0xA1, 0xB1, 0xA2, 0xB2}, 4);
+    record(0xA1, 0xB1);
+    record(0xA2, 0xB2);
     bytes.push_back(2);          // from record 7 to 9
     add({1 | RunSameBefore}, 2);  // one record, 10 as the run before
-    add({0xA3, 0xB3}, 4);
+    record(0xA3, 0xB3);
     bytes.push_back(0);  // record 10
     add({1}, 2);
     add({20}, 2);
-    add({0xA4, 0xB4}, 4);
+    record(0xA4, 0xB4);
     const uint32_t prefix = checksumPrefix(pass.id, edit, JournalLayout::KeyedRuns, &keys);
     putLittle(bytes.data(), stretchChecksum(JournalLayout::KeyedRuns, prefix, 5, bytes.data() + 4, bytes.size() - 4),
               4);
@@ -1057,7 +1063,7 @@ TEST(RunsLayout, AStretchReadsBackAsItsRunsAndNothingButAWholeStretchIsRead) {
     }
     // Cut anywhere short of its end, a stretch is no stretch.
     for (size_t n = 8; n < bytes.size(); ++n) {
-        if (n == 28 || n == 39) continue;  // where a run ends
+        if (n == 32 || n == 45) continue;  // where a run ends
         StretchProof cut;
         EXPECT_FALSE(unpackStretch(pass, edit, 5, bytes.data(), n, cut, [](const JournalChange&) {}, &keys)) << n;
     }
