@@ -214,17 +214,17 @@ PassResult runPass(const PassRequest& request) {
         // looks ahead.
         const bool told = request.changed && running == writer;
         const uint32_t before = told ? edit.field(file) : 0;
-        const bool changed =
-            request.change ? request.change(file, running->currentRecord()) : edit.change(file, request.value);
+        const bool changed = edit.change(file, request.value);
         if (told && changed) request.changed(running->currentRecord(), before, edit.field(file));
         return changed;
     };
     UpdatePass pass(batch, file, change, edit.fieldOffset, edit.fieldSize);
     // A plain edit changes the stored bytes in place, by its rule (its
     // change of the stored field, journalRuleOf, worked out once for the
-    // pass); a change of its own (an undo) sees each record in the file
-    // object. Only the pass itself changes records so: a plain edit's plan
-    // reads them on its own (planByReading).
+    // pass); a change of its own (an undo) changes them as it says. Only the
+    // pass itself changes records so: a plain edit's plan reads them on its
+    // own (planByReading), an undo's plan runs its change on a pass that
+    // does not write.
     const JournalRule rule = request.change ? JournalRule{} : journalRuleOf(edit, request.value);
     const bool told = static_cast<bool>(request.changed);
     auto storedChange = [&](uint8_t* record) -> bool {
@@ -244,6 +244,7 @@ PassResult runPass(const PassRequest& request) {
         }
         return altered;
     };
+    auto ownChange = [&](uint8_t* record) -> bool { return request.change(record, running->currentRecord()); };
     writer = &pass;
     if (!pass.ready()) {
         result.problem = Outcome::failure(static_cast<int>(PassStop::Memory), "not enough memory for the update pass");
@@ -302,9 +303,10 @@ PassResult runPass(const PassRequest& request) {
             return abandon(PassStop::Journal, committed);
         }
     } else if (journal != nullptr) {
-        // An undo's plan: each record taken into the file object, as its
-        // change wants it.
+        // An undo's plan: its change of each record's stored bytes, on a
+        // pass that does not write.
         UpdatePass planner(batch, file, change, edit.fieldOffset, edit.fieldSize);
+        planner.setStoredChange(ownChange);
         if (!planner.ready()) {
             file.close();
             return abandon(PassStop::Memory, Outcome::failure("not enough memory for the update pass"));
@@ -323,7 +325,11 @@ PassResult runPass(const PassRequest& request) {
     if (request.planned) request.planned();
 
     running = &pass;
-    if (!request.change) pass.setStoredChange(storedChange);
+    if (request.change) {
+        pass.setStoredChange(ownChange);
+    } else {
+        pass.setStoredChange(storedChange);
+    }
     pass.setWriting(!request.dryRun);
     // Also without a journal: the same spans, and the reasons of the records
     // not written.

@@ -30,10 +30,12 @@ struct PassRequest {
     // for an undo, the pass it reverts.
     const char* selectionText = "";
     uint32_t undoOf = 0;
-    // The change of each record, held by `file` when it is called, for a
-    // pass that is no plain edit (an undo); the edit's own change with
-    // `value` when empty. True when the record now differs.
-    FunctionRef<bool(RecordFile& file, int16_t record)> change;
+    // The change of each record for a pass that is no plain edit (an undo):
+    // the record's bytes as the file stores them, changed in place (its
+    // field alone), and its number; the edit's own change with `value` when
+    // empty. True when the record now differs. Neither the change nor the
+    // pass takes the record into a file object.
+    FunctionRef<bool(uint8_t* record, int16_t number)> change;
     // A dry run reads and counts, locks and writes nothing, keeps no journal.
     bool dryRun = false;
     // Called for each record the pass changes, as it holds the change in

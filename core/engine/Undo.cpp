@@ -533,17 +533,14 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
     // field is still as the pass left it: each flag the pass changed that
     // is still so, or the whole level. Called for each record as the engine
     // reads it (the pass's own reading comes last and decides).
-    std::vector<uint8_t> image;
-    auto undoChange = [&](RecordFile& file, int16_t record) -> bool {
+    auto undoChange = [&](uint8_t* bytes, int16_t record) -> bool {
         const auto* t = entryOf(record);
         if (t == nullptr) return false;
         const JournalChange& c = changes[t->second];
         UndoFound& outcome = found[t->second];
-        image.resize(static_cast<size_t>(file.recordSize()));
-        file.encodeRecord(image.data());
-        uint8_t* field = image.data() + edit->fieldOffset;
-        if (userFingerprint(edit->file, image.data(), layoutOf(target), &keys.key) != c.fingerprint ||
-            (where[t->second].byWhole && wholeRecordHash(*edit, image.data()) != c.whole)) {
+        uint8_t* field = bytes + edit->fieldOffset;
+        if (userFingerprint(edit->file, bytes, layoutOf(target), &keys.key) != c.fingerprint ||
+            (where[t->second].byWhole && wholeRecordHash(*edit, bytes) != c.whole)) {
             outcome = UndoFound::UserMoved;
             return false;
         }
@@ -552,8 +549,7 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
         uint32_t restored = 0;
         outcome = undoEntry(c, flags, fieldSize, held, restored);
         if (outcome != UndoFound::Restored) return false;
-        for (size_t k = 0; k < fieldSize; ++k) field[k] = static_cast<uint8_t>(restored >> (8 * k));
-        file.decodeRecord(image.data());
+        putLittle(field, restored, fieldSize);
         run.now[t->second].writes = restored;
         return true;
     };
