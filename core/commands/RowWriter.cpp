@@ -59,6 +59,9 @@ bool within(const Range (&ranges)[N], uint32_t code) {
 }
 
 size_t columnsOf(uint32_t code) {
+    // Below the first combining mark every character takes one column: ASCII
+    // and the Latin letters of code page 437 need no search.
+    if (code < ZeroWidth[0].first) return 1;
     if (within(ZeroWidth, code)) return 0;
     return within(DoubleWidth, code) ? 2 : 1;
 }
@@ -306,7 +309,15 @@ void Cell::setNumber(long long number) {
 
 size_t screenColumns(const char* text, size_t length) {
     size_t columns = 0;
-    for (size_t at = 0; at < length;) columns += columnsOf(decode(text, length, at));
+    for (size_t at = 0; at < length;) {
+        // ASCII, a column a byte, without decoding.
+        if (static_cast<uint8_t>(text[at]) < 0x80) {
+            ++columns;
+            ++at;
+            continue;
+        }
+        columns += columnsOf(decode(text, length, at));
+    }
     return columns;
 }
 

@@ -68,6 +68,10 @@ TEST(RowWriterTest, TextColumnsGoByScreenColumns) {
               "  5  a, \"b\"\\            1\n");
     EXPECT_EQ(calls, 2) << "text measures, then writes";
     EXPECT_EQ(commands::screenColumns("J\xC3\xBC\xE6\x9D\xB1" "e\xCC\x81", 9), 5u);
+    // Either side of the first combining mark (U+02FF, U+0300), a Greek
+    // letter of code page 437 (U+0393) and a box line (U+2502).
+    EXPECT_EQ(commands::screenColumns("\xCB\xBF" "a\xCC\x80", 5), 2u);
+    EXPECT_EQ(commands::screenColumns("\xCE\x93\xE2\x94\x82", 5), 2u);
 
     // A line width: the name gives way with an ellipsis, a wide letter
     // whole or not at all, and never below what it keeps; the numbers are
