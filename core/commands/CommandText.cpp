@@ -144,7 +144,8 @@ NamesOf::NamesOf(const EditKind& edit, RecordFile& file, const std::vector<int32
     for (size_t i = 0; i < records.size(); ++i) {
         if (records[i] >= 0) wanted.emplace_back(records[i], static_cast<uint32_t>(i));
     }
-    std::sort(wanted.begin(), wanted.end());
+    // A pass's records come in file order, as a rule.
+    if (!std::is_sorted(wanted.begin(), wanted.end())) std::sort(wanted.begin(), wanted.end());
     const auto size = static_cast<int32_t>(file.recordSize());
     // As many whole records as one read takes.
     const int32_t perBlock = std::max<int32_t>(1, 0xFFFF / size);
