@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -88,6 +89,21 @@ void FreshBase::fresh() const {
         std::filesystem::copy_file(master_.file(name), work_.file(name),
                                    std::filesystem::copy_options::overwrite_existing);
     }
+}
+
+bool goal(const char* name, double value, double limit, const char* unit) {
+    const bool met = value >= 0 && value <= limit;
+    std::printf("goal  %-58s %8.2f%-4s limit %7.2f%-4s %s\n", name, value, unit, limit, unit, met ? "met" : "MISSED");
+    return met;
+}
+
+double Figures::best() const { return all.empty() ? -1 : *std::min_element(all.begin(), all.end()); }
+
+double Figures::median() const {
+    if (all.empty()) return -1;
+    std::vector<double> sorted = all;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[sorted.size() / 2];
 }
 
 int usage(const char* text) {

@@ -45,6 +45,21 @@ private:
     sample::TempDir work_;
 };
 
+// Prints one goal of a benchmark on a line of its own, which scripts/bench
+// gathers into its table: "goal  NAME  VALUE UNIT  limit LIMIT UNIT  met"
+// (or MISSED); `unit` is "x" for a ratio of two figures of the same run.
+// True when the goal is met (value at most limit, and not negative: a
+// failed run never meets one).
+bool goal(const char* name, double value, double limit, const char* unit = "x");
+
+// The best (least) and the median of several figures.
+struct Figures {
+    std::vector<double> all;
+    void add(double seconds) { all.push_back(seconds); }
+    double best() const;
+    double median() const;
+};
+
 // Prints a benchmark's usage on standard error; gives the status it then
 // ends with, 2.
 int usage(const char* text);

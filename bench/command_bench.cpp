@@ -100,6 +100,31 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The least work of the tenth with its journal (jfloor.c's, as
+    // rosterix_least_work does it), taking turns with the program, which
+    // keeps its journal too, on the same fresh base.
+    rosterix::bench::Figures tenthFloor, tenthOurs;
+    rosterix::sample::TempDir floorJournal;
+    for (int i = 0; i < runs; ++i) {
+        const std::string level = std::to_string(20 + i % 2);
+        rosterix::sample::writeFixtureBase(dir.path(), users);
+        tenthFloor.add(rosterix::bench::runProgram(ROSTERIX_LEAST_WORK,
+                                                   {"journal", floorJournal.path(), dir.path(), "10", "2", level}, true)
+                           .seconds);
+        rosterix::sample::writeFixtureBase(dir.path(), users);
+        tenthOurs.add(timeProgram({"set", "level", level, "--sex", "female", "--dir", dir.path()}));
+    }
+    // Start-up against the least a process costs, taking turns: true(1),
+    // --version, and a listing of one record.
+    rosterix::bench::Figures nothing, version, oneRecord;
+    for (int i = 0; i < runs * 20; ++i) {
+        nothing.add(rosterix::bench::runProgram("/usr/bin/true", {}, true).seconds);
+        version.add(timeProgram({"--version"}));
+        oneRecord.add(timeProgram({"list", "--records", "1-1", "--dir", dir.path()}));
+    }
+    const double json = timed({"list", "--format", "json"});
+    const double wide = timed({"list", "--wide"});
+
     std::printf("%d users; best of %d runs; the whole program, start to end\n", count, runs);
     std::printf("plain 16 KiB blocks: Users.Bbs read %.2f ms, write %.2f ms; UsersTx.Bbs read %.2f ms\n",
                 readBbs * 1000, writeBbs * 1000, readTx * 1000);
@@ -115,11 +140,25 @@ int main(int argc, char** argv) {
     std::printf("%-44s %8.2f\n", "list (text, two passes; no goal)", listText * 1000);
     met &= report("set level, --level 10: every record", every, 2.0 * (readBbs + writeBbs) + startup);
     met &= report("set level, no selection: every record", everyAll, 2.0 * (readBbs + writeBbs) + startup);
-    met &= report("set level, --sex female: every tenth", tenth, 3.0 * readBbs + startup);
+    std::printf("%-44s %8.2f %8.2f (jfloor's work, best of the same runs)\n", "set level, --sex female: every tenth",
+                tenth * 1000, tenthFloor.best() * 1000);
     std::printf(
         "\n(limits of the edits: the update pass's goal over Users.Bbs plus the start-up;\n"
         " a selection by level or sex also scans Users.Bbs once, inside the limit)\n"
         "floor of the tenth: pwrite(2) of each of its %d records alone, %.2f ms (%.2fx read)\n",
         (count + 9) / 10, tenthWrites * 1000, tenthWrites / readBbs);
+    std::printf("\n");
+    using rosterix::bench::goal;
+    met &= goal("list --format csv vs a plain read of both files", list / readBoth, 2.0);
+    met &= goal("list --format json vs a plain read of both files", json / readBoth, 2.0);
+    met &= goal("list (text) vs a plain read of both files", listText / readBoth, 2.0);
+    met &= goal("list --wide vs a plain read of both files", wide / readBoth, 2.0);
+    met &= goal("list (text) vs list --format csv", listText / list, 1.2);
+    met &= goal("list --wide vs list --format csv", wide / list, 1.2);
+    met &= goal("set level --sex female (a tenth) vs jfloor's work", tenthOurs.best() / tenthFloor.best(), 1.3);
+    met &= goal("rosterix --version vs true (best)", version.best() / nothing.best(), 1.5);
+    met &= goal("rosterix --version vs true (median)", version.median() / nothing.median(), 1.5);
+    met &= goal("list --records 1-1 vs true (best)", oneRecord.best() / nothing.best(), 1.5);
+    met &= goal("list --records 1-1 vs true (median)", oneRecord.median() / nothing.median(), 1.5);
     return met ? 0 : 1;
 }

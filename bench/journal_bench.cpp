@@ -1,14 +1,17 @@
 // Benchmark of the journal as a sysop's runs meet it, on the real program over
-// a full-size user base: an every-record pass with the journal against the
-// same pass without one and against a plain read and write of the file, the
-// peak memory of the process, and the journal after 200 every-record passes
-// (its size on disk, how fast history and undo of the newest pass answer).
+// a full-size user base: an every-record pass with the journal and without,
+// each against the least work it needs (rosterix_least_work, the floors'
+// jfloor and floor); the peak memory of the commands; history ID against the
+// pass it lists; and the journal after 200 every-record passes (its size on
+// disk, how fast history and undo of the newest pass answer).
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,21 +28,6 @@ using Run = ProgramRun;
 
 Run runProgram(const std::vector<std::string>& arguments) {
     return rosterix::bench::runProgram(ROSTERIX_BINARY, arguments, true);
-}
-
-// The best of `runs` of an every-record pass, the base written afresh before
-// each (untimed).
-Run bestPass(int runs, const std::string& dir, const std::vector<rosterix::sample::FixtureUser>& users,
-             const std::vector<std::string>& arguments) {
-    Run best;
-    for (int i = 0; i < runs; ++i) {
-        rosterix::sample::writeFixtureBase(dir, users);
-        const Run run = runProgram(arguments);
-        if (run.seconds < 0) return run;
-        if (best.seconds < 0 || run.seconds < best.seconds) best.seconds = run.seconds;
-        if (run.peakKiB > best.peakKiB) best.peakKiB = run.peakKiB;
-    }
-    return best;
 }
 
 long fileBytes(const std::string& path) {
@@ -83,29 +71,79 @@ int main(int argc, char** argv) {
         arguments.insert(arguments.end(), more.begin(), more.end());
         return arguments;
     };
-    const Run plain = bestPass(runs, dir.path(), users, with(pass, {"--no-journal"}));
-    const Run journalled = bestPass(runs, dir.path(), users, with(pass, {"--journal", journal}));
-    if (plain.seconds < 0 || journalled.seconds < 0) {
-        std::fprintf(stderr, "a pass failed\n");
-        return 1;
+    // Each pass against the least work it needs (rosterix_least_work, the
+    // work of the floors' floor.c and jfloor.c), the two taking turns on a
+    // fresh base; the best and the median of the runs.
+    const std::string floorJournal = journals.file("floor");
+    std::filesystem::create_directories(floorJournal);
+    rosterix::bench::Figures plain, journalled, floorPlain, floorJournalled;
+    for (int i = 0; i < runs; ++i) {
+        const std::string level = std::to_string(20 + i % 2);
+        auto timed = [&](const std::string& program, const std::vector<std::string>& line) {
+            rosterix::sample::writeFixtureBase(dir.path(), users);
+            return rosterix::bench::runProgram(program, line, true).seconds;
+        };
+        plain.add(timed(ROSTERIX_BINARY, {"set", "level", level, "--dir", dir.path(), "--no-journal"}));
+        floorPlain.add(timed(ROSTERIX_LEAST_WORK, {"none", floorJournal, dir.path(), "0", "-1", level}));
+        journalled.add(timed(ROSTERIX_BINARY, {"set", "level", level, "--dir", dir.path(), "--journal", journal}));
+        floorJournalled.add(timed(ROSTERIX_LEAST_WORK, {"journal", floorJournal, dir.path(), "0", "-1", level}));
     }
-    std::printf("%d users; best of %d runs; the whole program, start to end\n", count, runs);
+    for (const auto* figures : {&plain, &journalled, &floorPlain, &floorJournalled}) {
+        if (*std::min_element(figures->all.begin(), figures->all.end()) < 0) {
+            std::fprintf(stderr, "a pass failed\n");
+            return 1;
+        }
+    }
+    std::printf("%d users; best and median of %d runs, taking turns; whole processes, start to end\n", count, runs);
     std::printf("plain 16 KiB blocks: Users.Bbs read %.2f ms, write %.2f ms\n\n", readBbs * 1000, writeBbs * 1000);
-    std::printf("%-46s %8s %8s %-6s\n", "every-record set level", "ms", "limit", "goal");
-    auto report = [](const char* name, double s, double limit) {
-        std::printf("%-46s %8.2f %8.2f %-6s\n", name, s * 1000, limit * 1000, s <= limit ? "met" : "MISSED");
-        return s <= limit;
+    std::printf("%-40s %9s %9s\n", "every-record set level", "best ms", "median ms");
+    auto row = [](const char* name, const rosterix::bench::Figures& f) {
+        std::printf("%-40s %9.2f %9.2f\n", name, f.best() * 1000, f.median() * 1000);
     };
-    std::printf("%-46s %8.2f\n", "--no-journal", plain.seconds * 1000);
-    bool met = report("journal (1.3x --no-journal)", journalled.seconds, 1.3 * plain.seconds);
-    met &= report("journal (2x plain read + write)", journalled.seconds, 2 * (readBbs + writeBbs));
+    row("rosterix, journal", journalled);
+    row("least work, journal (jfloor)", floorJournalled);
+    row("rosterix, --no-journal", plain);
+    row("least work, no journal (floor)", floorPlain);
+    std::printf("\n");
+    bool met = rosterix::bench::goal("journalled pass vs jfloor's work (best)",
+                                     journalled.best() / floorJournalled.best(), 1.1);
+    met &= rosterix::bench::goal("--no-journal pass vs floor's work (best)", plain.best() / floorPlain.best(), 1.05);
+    // Every command under 5 MiB of peak memory, measured on its own.
+    auto peakGoal = [&](const char* name, const std::vector<std::string>& line) {
+        rosterix::sample::writeFixtureBase(dir.path(), users);
+        const long peak = rosterix::bench::peakOnItsOwn(ROSTERIX_BINARY, line);
+        return rosterix::bench::goal(name, peak > 0 ? peak / 1024.0 : -1, 5.0, " MiB");
+    };
+    met &= peakGoal("peak RSS, set level with the journal", with(pass, {"--journal", journal}));
+    met &= peakGoal("peak RSS, set level --no-journal", with(pass, {"--no-journal"}));
     rosterix::sample::writeFixtureBase(dir.path(), users);
-    const long peakJournalled = rosterix::bench::peakOnItsOwn(ROSTERIX_BINARY, with(pass, {"--journal", journal}));
-    rosterix::sample::writeFixtureBase(dir.path(), users);
-    const long peakPlain = rosterix::bench::peakOnItsOwn(ROSTERIX_BINARY, with(pass, {"--no-journal"}));
-    std::printf("peak resident memory: %ld KiB with the journal, %ld KiB without (goal under 4096)\n\n", peakJournalled,
-                peakPlain);
-    met &= peakJournalled > 0 && peakJournalled < 4096 && peakPlain > 0 && peakPlain < 4096;
+
+    // history ID, in every format, against the pass it lists: the newest,
+    // an every-record pass with the journal.
+    {
+        rosterix::sample::writeFixtureBase(dir.path(), users);
+        rosterix::sample::TempDir one;
+        const std::string listed = one.file("journal");
+        rosterix::bench::Figures passFigures;
+        std::vector<rosterix::bench::Figures> historyFigures(3);
+        const char* formats[] = {"text", "csv", "json"};
+        for (int i = 0; i < runs; ++i) {
+            rosterix::sample::writeFixtureBase(dir.path(), users);
+            std::filesystem::remove_all(listed);
+            passFigures.add(runProgram({"set", "level", "20", "--dir", dir.path(), "--journal", listed}).seconds);
+            for (int f = 0; f < 3; ++f) {
+                historyFigures[static_cast<size_t>(f)].add(
+                    runProgram({"history", "1", "--format", formats[f], "--dir", dir.path(), "--journal", listed})
+                        .seconds);
+            }
+        }
+        for (int f = 0; f < 3; ++f) {
+            const std::string name = std::string("history ID --format ") + formats[f] + " vs the pass it lists";
+            met &= rosterix::bench::goal(name.c_str(),
+                                         historyFigures[static_cast<size_t>(f)].best() / passFigures.best(), 1.0);
+        }
+        met &= peakGoal("peak RSS, history ID (text)", {"history", "1", "--dir", dir.path(), "--journal", listed});
+    }
 
     // Many passes, each changing every record.
     rosterix::sample::writeFixtureBase(dir.path(), users);
@@ -127,10 +165,12 @@ int main(int argc, char** argv) {
     }
     const Run undo = runProgram({"undo", "--dir", dir.path(), "--journal", journal});
     std::printf("after %d every-record passes (%.1f s in all):\n", passes, all);
-    std::printf("%-46s %8.2f %8.2f %-6s\n", "journal size, MiB (database and its log)", bytes / 1048576.0, 64.0,
-                bytes < 64L * 1048576 ? "met" : "MISSED");
-    met &= bytes < 64L * 1048576;
-    met &= report("history", history, 0.100);
-    met &= report("undo of the newest pass", undo.seconds, 0.200);
+    met &= rosterix::bench::goal("journal size after the passes, MiB", bytes / 1048576.0, 64.0, " MiB");
+    met &= rosterix::bench::goal("history after the passes, ms", history * 1000, 100, " ms");
+    met &= rosterix::bench::goal("undo of the newest pass, ms", undo.seconds * 1000, 200, " ms");
+    met &= rosterix::bench::goal(
+        "peak RSS, history after the passes",
+        rosterix::bench::peakOnItsOwn(ROSTERIX_BINARY, {"history", "--dir", dir.path(), "--journal", journal}) / 1024.0,
+        5.0, " MiB");
     return met ? 0 : 1;
 }

@@ -33,6 +33,9 @@ with open(path, "r+b") as f:
     f.write(data)
 )py";
 
+// The system's Python, whatever comes first on PATH.
+constexpr const char* Python = "/usr/bin/python3";
+
 constexpr const char* UsageText =
     "Usage: rosterix_bench_menu [--users N] [--runs R]\n"
     "Times the menu's set level of every user on a pseudo-terminal against a Python\n"
@@ -82,8 +85,7 @@ int main(int argc, char** argv) {
         work.fresh();
         const double m = menuPass(work.path(), level);
         work.fresh();
-        const rosterix::bench::ProgramRun p =
-            rosterix::bench::runProgram("/usr/bin/env", {"python3", script, work.path(), level}, true);
+        const rosterix::bench::ProgramRun p = rosterix::bench::runProgram(Python, {script, work.path(), level}, true);
         if (m < 0 || p.seconds < 0) {
             std::fprintf(stderr, "%s failed\n", m < 0 ? "the menu's pass" : "the Python script");
             return 1;
@@ -95,6 +97,5 @@ int main(int argc, char** argv) {
     std::printf("%d users; best of %d runs of each, taking turns\n", count, runs);
     std::printf("menu, confirmation to 100%% (journal kept) %8.2f ms\n", menu * 1000);
     std::printf("Python script, whole run                  %8.2f ms\n", python * 1000);
-    std::printf("ratio %.2fx (goal at most 0.35x)%s\n", ratio, ratio <= 0.35 ? "" : " missed");
-    return ratio <= 0.35 ? 0 : 1;
+    return rosterix::bench::goal("menu pass vs /usr/bin/python3 script", ratio, 0.35) ? 0 : 1;
 }

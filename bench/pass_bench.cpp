@@ -4,7 +4,7 @@
 // without. Each figure is the best of several runs on fresh copies of the
 // base, the two programs taking turns; only the ratios mean anything on a
 // shared machine. The peak resident memory of each is the larger of two
-// runs on their own; a journalled pass is to stay under 5 MiB.
+// runs on their own; every pass is to stay under 5 MiB.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +29,13 @@ struct Case {
     double goal;                         // the ratio to stay under
 };
 
+// The goals, the same as the journal bench's: a journalled pass at most
+// 1.1x the least journalled work (jfloor's), one without at most 1.05x the
+// least plain work (floor's); every pass under 5 MiB of peak memory.
+constexpr double JournalGoal = 1.1;
+constexpr double PlainGoal = 1.05;
+constexpr long PeakGoalKiB = 5 * 1024;
+
 constexpr const char* UsageText =
     "Usage: rosterix_bench_pass [--users N] [--runs R]\n"
     "Times rosterix set level against the least work it needs, over a sample base\n"
@@ -50,15 +57,22 @@ int main(int argc, char** argv) {
     fs::create_directories(floors);
 
     const Case cases[] = {
-        {"every user, journal", true, {}, "0", "-1", 1.3},
-        {"level 10 females, journal", true, {"--level", "10", "--sex", "female"}, "10", "2", 1.3},
-        {"every user, --no-journal", false, {}, "0", "-1", 1.2},
-        {"level 10 females, --no-journal", false, {"--level", "10", "--sex", "female"}, "10", "2", 1.2},
+        {"every user, journal", true, {}, "0", "-1", JournalGoal},
+        {"level 10 females, journal", true, {"--level", "10", "--sex", "female"}, "10", "2", JournalGoal},
+        {"every user, --no-journal", false, {}, "0", "-1", PlainGoal},
+        {"level 10 females, --no-journal", false, {"--level", "10", "--sex", "female"}, "10", "2", PlainGoal},
     };
     std::printf("%d users; best of %d runs of each, taking turns; whole processes\n\n", count, runs);
     std::printf("%-32s %9s %9s %7s %6s %11s %9s\n", "set level", "rosterix", "floor", "ratio", "goal", "peak RSS",
                 "floor's");
-    bool met = true;
+    struct Result {
+        std::string name;
+        double ratio;
+        double goal;
+        long peakKiB;
+        bool rssMet;
+    };
+    std::vector<Result> results;
     for (const Case& c : cases) {
         double best[2] = {-1, -1};
         long peak[2] = {0, 0};  // the largest of the runs on their own
@@ -94,12 +108,17 @@ int main(int argc, char** argv) {
             }
         }
         const double ratio = best[0] / best[1];
-        met &= ratio <= c.goal;
-        const bool rssMet = !c.journal || peak[0] < 5 * 1024;
-        met &= rssMet;
-        std::printf("%-32s %7.2fms %7.2fms %6.2fx %5.1fx %6.2f MiB %5.2f MiB%s%s\n", c.name, best[0] * 1000,
-                    best[1] * 1000, ratio, c.goal, peak[0] / 1024.0, peak[1] / 1024.0,
-                    ratio <= c.goal ? "" : "  time missed", rssMet ? "" : "  RSS over 5 MiB");
+        const bool rssMet = peak[0] > 0 && peak[0] < PeakGoalKiB;
+        std::printf("%-32s %7.2fms %7.2fms %6.2fx %5.2fx %6.2f MiB %5.2f MiB\n", c.name, best[0] * 1000, best[1] * 1000,
+                    ratio, c.goal, peak[0] / 1024.0, peak[1] / 1024.0);
+        results.push_back({c.name, ratio, c.goal, peak[0], rssMet});
+    }
+    std::printf("\n");
+    bool met = true;
+    for (const Result& r : results) {
+        met &= rosterix::bench::goal(("set level, " + r.name + " (vs the floor)").c_str(), r.ratio, r.goal);
+        met &= rosterix::bench::goal(("set level, " + r.name + ": peak RSS, MiB").c_str(), r.peakKiB / 1024.0,
+                                     PeakGoalKiB / 1024.0, " MiB");
     }
     return met ? 0 : 1;
 }

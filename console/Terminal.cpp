@@ -2,7 +2,10 @@
 // fit to show.
 #include "console/Terminal.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "console/Cp437.h"
 #include "console/KeyInput.h"
@@ -59,6 +62,19 @@ char* printableCopy(char* out, size_t size, const char* text, size_t length) {
 }
 
 size_t shownName(const char* cp437, size_t length, char* out, size_t size) {
+    if (size == 0) return 0;
+    // Printable ASCII, as most names are, is shown as it is.
+    size_t ascii = 0;
+    while (ascii < length && ascii < 256 && static_cast<uint8_t>(cp437[ascii]) >= 0x20 &&
+           static_cast<uint8_t>(cp437[ascii]) < 0x7F) {
+        ++ascii;
+    }
+    if (ascii == std::min<size_t>(length, 256)) {
+        const size_t n = std::min(ascii, size - 1);
+        std::memcpy(out, cp437, n);
+        out[n] = '\0';
+        return n;
+    }
     char utf8[256 * 3 + 1];
     size_t n = 0;
     for (size_t i = 0; i < length && i < 256; ++i) {

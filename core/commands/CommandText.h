@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/commands/Command.h"
 #include "core/edits/Words.h"
@@ -146,6 +147,26 @@ void describePass(const JournalPass& pass, char* out, size_t size);
 
 // The name of the user record `record` holds now, made safe (UTF-8), or "?".
 std::string nameAt(const EditKind& edit, RecordFile& file, int32_t record);
+
+// The names of many records, read in one pass over the file: the blocks
+// that hold a wanted record, in file order. Each name is kept as the record
+// holds it (the bytes of its name, not yet made safe), all of them in one
+// run of bytes.
+class NamesOf {
+public:
+    // Reads the name of each of `records` (-1 for none) from the open file.
+    NamesOf(const EditKind& edit, RecordFile& file, const std::vector<int32_t>& records);
+    // The name of records[i] as nameAt gives it: made safe, or "?" for a
+    // record that was none, or could not be read. Valid until the next call.
+    const char* shown(size_t i);
+
+private:
+    std::string bytes_;
+    std::vector<uint32_t> at_;  // where records[i]'s name starts in bytes_; Unread for none
+    std::vector<uint8_t> length_;
+    std::string shown_;  // as large as nameAt's
+    static constexpr uint32_t Unread = UINT32_MAX;
+};
 
 // The value of a field's stored bytes as edit.field gives it (flags in
 // FlagSet order, a level as its number), for changeCell: from the bytes, or

@@ -107,6 +107,25 @@ int listPass(Journal& journal, uint32_t id, ListFormat format, CommandOutput& ou
     const bool read = readFileNow(*edit, layoutOf(pass), keys, now).ok();
     const std::vector<Whereabouts> where = read ? locateUsers(*edit, pass, changes, now) : std::vector<Whereabouts>();
     const bool open = file.open(ModeReadOnly, 0);
+    std::vector<int32_t> records(changes.size(), -1);
+    if (read) {
+        for (size_t i = 0; i < changes.size(); ++i) {
+            records[i] = where[i].found == UndoFound::Back ? changes[i].record : where[i].record;
+        }
+    }
+    commands::NamesOf names(*edit, file, open ? records : std::vector<int32_t>());
+    // The values as the rows show them: few differ, so each is worked out once.
+    std::vector<std::pair<uint32_t, uint32_t>> values;  // stored, shown
+    auto value = [&](const uint8_t* bytes) {
+        uint32_t stored = 0;
+        for (size_t k = 0; k < edit->fieldSize && k < sizeof stored; ++k) stored |= uint32_t{bytes[k]} << (8 * k);
+        for (const auto& [known, shown] : values) {
+            if (known == stored) return shown;
+        }
+        const uint32_t shown = commands::storedFieldValue(*edit, bytes);
+        if (values.size() < 64) values.emplace_back(stored, shown);
+        return shown;
+    };
     if (format == ListFormat::Text) {
         char what[160];
         char time[40];
@@ -122,14 +141,12 @@ int listPass(Journal& journal, uint32_t id, ListFormat format, CommandOutput& ou
     auto rows = [&](commands::Rows& table) {
         for (size_t i = 0; i < changes.size(); ++i) {
             const JournalChange& change = changes[i];
-            int32_t at = -1;
-            if (read) at = where[i].found == UndoFound::Back ? change.record : where[i].record;
-            const std::string name = open ? commands::nameAt(*edit, file, at) : std::string("?");
+            const char* name = open ? names.shown(i) : "?";
             char before[40];
             char after[40];
-            table.add({commands::Cell(change.record + 1), commands::Cell(name.c_str()),
-                       commands::changeCell(*edit, commands::storedFieldValue(*edit, change.before), format, before),
-                       commands::changeCell(*edit, commands::storedFieldValue(*edit, change.after), format, after)});
+            table.add({commands::Cell(change.record + 1), commands::Cell(name),
+                       commands::changeCell(*edit, value(change.before), format, before),
+                       commands::changeCell(*edit, value(change.after), format, after)});
         }
         return true;
     };

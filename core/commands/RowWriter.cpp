@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,9 @@ bool within(const Range (&ranges)[N], uint32_t code) {
 }
 
 size_t columnsOf(uint32_t code) {
+    // Below the first combining mark every character takes one column: ASCII
+    // and the Latin letters of code page 437 need no search.
+    if (code < ZeroWidth[0].first) return 1;
     if (within(ZeroWidth, code)) return 0;
     return within(DoubleWidth, code) ? 2 : 1;
 }
@@ -102,11 +106,83 @@ private:
     DataBuffer data_;
 };
 
-// Text: the first call measures, the second writes.
+// The cells of the rows as the measuring read them, kept so that the text
+// is written without reading the rows again: each cell's bytes and a NUL,
+// in blocks that are never moved. Past KeptMost bytes nothing more is kept
+// and the rows are read a second time.
+class KeptCells {
+public:
+    static constexpr size_t BlockSize = 64 * 1024;
+    static constexpr size_t KeptMost = 2 * 1024 * 1024;
+
+    // Keeps a row; false (and nothing kept any more) past the limit.
+    bool keep(const Cell* cells, size_t count) {
+        if (dropped_) return false;
+        size_t bytes = 0;
+        for (size_t c = 0; c < count; ++c) bytes += std::strlen(cells[c].text()) + 1;
+        if (bytes > BlockSize || kept_ + bytes > KeptMost) {
+            drop();
+            return false;
+        }
+        if (blocks_.empty() || used_ + bytes > BlockSize) {
+            blocks_.push_back(Block{std::make_unique<char[]>(BlockSize), 0});
+            used_ = 0;
+        }
+        Block& block = blocks_.back();
+        char* at = block.bytes.get() + used_;
+        for (size_t c = 0; c < count; ++c) {
+            const char* text = cells[c].text();
+            const size_t length = std::strlen(text) + 1;
+            std::memcpy(at, text, length);
+            at += length;
+        }
+        used_ += bytes;
+        kept_ += bytes;
+        ++block.rows;
+        return true;
+    }
+
+    bool whole() const { return !dropped_; }
+
+    // Gives each kept row, in order, to `row`, its cells' texts in `texts`.
+    template <typename Row>
+    void replay(size_t count, const char** texts, Row&& row) const {
+        for (const Block& block : blocks_) {
+            const char* at = block.bytes.get();
+            for (size_t r = 0; r < block.rows; ++r) {
+                for (size_t c = 0; c < count; ++c) {
+                    texts[c] = at;
+                    at += std::strlen(at) + 1;
+                }
+                row();
+            }
+        }
+    }
+
+private:
+    struct Block {
+        std::unique_ptr<char[]> bytes;
+        size_t rows;
+    };
+
+    void drop() {
+        dropped_ = true;
+        blocks_.clear();
+        blocks_.shrink_to_fit();
+    }
+
+    std::vector<Block> blocks_;
+    size_t used_ = 0;  // of the last block
+    size_t kept_ = 0;
+    bool dropped_ = false;
+};
+
+// Text: the first call measures (keeping the cells where it can), then the
+// rows are written from what was kept, or from a second call.
 class TextRows : public Rows {
 public:
     TextRows(const Column* columns, size_t count, const TextLayout& layout, Output& out)
-        : columns_(columns), count_(count), layout_(layout), out_(out), widths_(count) {
+        : columns_(columns), count_(count), layout_(layout), out_(out), widths_(count), texts_(count) {
         for (size_t c = 0; c < count; ++c) widths_[c] = screenColumns(columns[c].name, std::strlen(columns[c].name));
         headings_ = widths_;
     }
@@ -117,6 +193,7 @@ public:
                 const char* text = cells[c].text();
                 widths_[c] = std::max(widths_[c], screenColumns(text, std::strlen(text)));
             }
+            kept_.keep(cells, count_);
             return;
         }
         line_.clear();
@@ -125,12 +202,20 @@ public:
     }
 
     // Ends the measuring: fits the widths to the line and writes the heading.
-    void startWriting() {
+    // True when the rows were kept, and are written too.
+    bool startWriting() {
         measuring_ = false;
         if (layout_.lineWidth > 0) fit();
         line_.clear();
         for (size_t c = 0; c < count_; ++c) cell(c, columns_[c].name);
         end();
+        if (!kept_.whole()) return false;
+        kept_.replay(count_, texts_.data(), [this] {
+            line_.clear();
+            for (size_t c = 0; c < count_; ++c) cell(c, texts_[c]);
+            end();
+        });
+        return true;
     }
 
 private:
@@ -160,17 +245,21 @@ private:
     void cell(size_t c, const char* text) {
         if (c > 0) line_.append(layout_.gap, ' ');
         // A cut that stops before a wide letter leaves a column over.
-        cell_.clear();
         size_t shown = 0;
+        const char* shownText = text;
+        size_t length = 0;
         if (cuts(c)) {
+            cell_.clear();
             shown = addCut(cell_, text, widths_[c]);
+            shownText = cell_.data();
+            length = cell_.size();
         } else {
-            cell_ = text;
-            shown = screenColumns(cell_.data(), cell_.size());
+            length = std::strlen(text);
+            shown = screenColumns(text, length);
         }
         const size_t pad = widths_[c] > shown ? widths_[c] - shown : 0;
         if (columns_[c].right) line_.append(pad, ' ');
-        line_ += cell_;
+        line_.append(shownText, length);
         if (!columns_[c].right) line_.append(pad, ' ');
     }
 
@@ -186,6 +275,8 @@ private:
     Output& out_;
     std::vector<size_t> widths_;
     std::vector<size_t> headings_;
+    std::vector<const char*> texts_;
+    KeptCells kept_;
     std::string line_;
     std::string cell_;
     bool measuring_ = true;
@@ -193,8 +284,11 @@ private:
 
 void csvField(std::string& line, const Cell& cell) {
     const char* text = cell.text();
-    if (std::strpbrk(text, ",\"\r\n") == nullptr) {
-        line += text;
+    size_t length = 0;
+    bool quoted = false;
+    for (char c; (c = text[length]) != '\0'; ++length) quoted |= c == ',' || c == '"' || c == '\r' || c == '\n';
+    if (!quoted) {
+        line.append(text, length);
         return;
     }
     line += '"';
@@ -306,7 +400,15 @@ void Cell::setNumber(long long number) {
 
 size_t screenColumns(const char* text, size_t length) {
     size_t columns = 0;
-    for (size_t at = 0; at < length;) columns += columnsOf(decode(text, length, at));
+    for (size_t at = 0; at < length;) {
+        // ASCII, a column a byte, without decoding.
+        if (static_cast<uint8_t>(text[at]) < 0x80) {
+            ++columns;
+            ++at;
+            continue;
+        }
+        columns += columnsOf(decode(text, length, at));
+    }
     return columns;
 }
 
@@ -325,8 +427,7 @@ bool writeRows(const Column* columns, size_t count, ListFormat format, const Tex
         case ListFormat::Text: {
             TextRows text(columns, count, layout, data);
             if (!rows(text)) return false;
-            text.startWriting();
-            return rows(text);
+            return text.startWriting() || rows(text);
         }
     }
     return false;

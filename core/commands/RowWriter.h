@@ -85,11 +85,13 @@ protected:
 };
 
 // Writes the table to out's data. `rows` gives every row to Rows::add, in
-// order, and returns false when it could not (having said why on out); it is
-// called once for CSV and JSON, and twice for text, which measures the
-// columns first: it must give the same rows again (a row that grew in
-// between shifts its own line only, cut where its column gives way). False
-// when `rows` failed; what was written stays written.
+// order, and returns false when it could not (having said why on out). It is
+// called once; text measures the columns first and keeps the cells it
+// measured (up to 2 MiB of them) to write them after. Only where the cells
+// are more than that is `rows` called a second time for the text, and it
+// must then give the same rows again (a row that grew in between shifts its
+// own line only, cut where its column gives way). False when `rows` failed;
+// what was written stays written.
 bool writeRows(const Column* columns, size_t count, ListFormat format, const TextLayout& layout,
                FunctionRef<bool(Rows&)> rows, CommandOutput& out);
 

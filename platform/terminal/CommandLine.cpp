@@ -347,7 +347,9 @@ const char* fieldsFor(FieldArguments fields) {
 // The command line's apps and options; parse() fills the CommandLine.
 class Parser {
 public:
-    explicit Parser(CommandLine& line) : line_(line) {
+    // Every command's options; or, given the line, only those of the
+    // commands whose word it holds (the others could only make it fail).
+    explicit Parser(CommandLine& line, int argc = 0, const char* const* argv = nullptr) : line_(line) {
         app_.set_help_flag();  // our own --help: a command has one of its own
         app_.allow_extras();   // unknown words are worded by extraError
         app_.fallthrough();    // a command hands the options it lacks to the main app
@@ -365,7 +367,15 @@ public:
         CLI::Option* journal = value(app_, "--journal", "a directory", options.journalDirectory, any);
         journal->excludes(app_.add_flag("--no-journal", options.noJournal));
 
-        for (const CommandRow* row : CommandRows) addCommand(*row);
+        for (const CommandRow* row : CommandRows) {
+            const bool named = argv == nullptr || std::find(argv + std::min(argc, 1), argv + argc,
+                                                            std::string_view(row->word)) != argv + argc;
+            if (named) {
+                addCommand(*row);
+            } else {
+                commands_.push_back(nullptr);
+            }
+        }
     }
 
     // What is wrong with the line, a misuse; a success when it is right.
@@ -460,7 +470,7 @@ private:
         }
         const CLI::App* command = nullptr;
         for (size_t i = 0; i < CommandRowCount && !words.empty(); ++i) {
-            if (words.front() != CommandRows[i]->word) continue;
+            if (words.front() != CommandRows[i]->word || commands_[i] == nullptr) continue;
             command = commands_[i];
             line_.hasCommand = true;  // for the help the message points to
             line_.command.kind = CommandRows[i]->kind;
@@ -486,7 +496,7 @@ private:
     // The command given, if any.
     void findCommand() {
         for (size_t i = 0; i < CommandRowCount; ++i) {
-            if (commands_[i]->parsed()) {
+            if (commands_[i] != nullptr && commands_[i]->parsed()) {
                 line_.hasCommand = true;
                 line_.command.kind = CommandRows[i]->kind;
                 command_ = commands_[i];
@@ -678,6 +688,7 @@ private:
         if (name.size() < 2 || name[0] != '-') return nullptr;
         if (const CLI::Option* option = app_.get_option_no_throw(name)) return option;
         for (const CLI::App* command : commands_) {
+            if (command == nullptr) continue;
             if (const CLI::Option* option = command->get_option_no_throw(name)) return option;
         }
         return nullptr;
@@ -750,7 +761,14 @@ private:
 
 CommandLine parseCommandLine(int argc, const char* const* argv) {
     CommandLine line;
-    const Outcome parsed = Parser(line).parse(argc, argv);
+    // Most lines are read with the options of the command they name alone;
+    // a line that fails so is read again with every command's, for the
+    // message that knows them all.
+    Outcome parsed = Parser(line, argc, argv).parse(argc, argv);
+    if (!parsed) {
+        line = CommandLine();
+        parsed = Parser(line).parse(argc, argv);
+    }
     if (!parsed) {
         line.action = CommandLine::Action::Fail;
         line.error = parsed.why();

@@ -2,6 +2,7 @@
 // and JSON that read back to the cells given.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -66,8 +67,12 @@ TEST(RowWriterTest, TextColumnsGoByScreenColumns) {
               "333  Jose\xCC\x81           12345\n"
               "  4                     0\n"
               "  5  a, \"b\"\\            1\n");
-    EXPECT_EQ(calls, 2) << "text measures, then writes";
+    EXPECT_EQ(calls, 1) << "text keeps the cells it measured and writes them";
     EXPECT_EQ(commands::screenColumns("J\xC3\xBC\xE6\x9D\xB1" "e\xCC\x81", 9), 5u);
+    // Either side of the first combining mark (U+02FF, U+0300), a Greek
+    // letter of code page 437 (U+0393) and a box line (U+2502).
+    EXPECT_EQ(commands::screenColumns("\xCB\xBF" "a\xCC\x80", 5), 2u);
+    EXPECT_EQ(commands::screenColumns("\xCE\x93\xE2\x94\x82", 5), 2u);
 
     // A line width: the name gives way with an ellipsis, a wide letter
     // whole or not at all, and never below what it keeps; the numbers are
@@ -113,6 +118,50 @@ TEST(RowWriterTest, CsvAndJsonReadBackToTheCells) {
     }
     EXPECT_EQ(written({}, ListFormat::Json), "[]\n");
     EXPECT_EQ(written({}, ListFormat::Csv), "id,name,count\r\n");
+}
+
+// More rows than the writer keeps: they are read a second time, and the
+// text is the same as if they had been kept.
+TEST(RowWriterTest, TextOfMoreRowsThanAreKeptReadsThemAgain) {
+    constexpr size_t Count = 40000;
+    std::vector<std::string> names;
+    for (size_t i = 0; i < Count; ++i) names.push_back("user " + std::to_string(i * 7919 % 100003) + " \xC3\xBC");
+    // Each name is one column narrower than its bytes ("ü").
+    auto expected = [&] {
+        size_t wide = 4;
+        for (const std::string& name : names) wide = std::max(wide, name.size() - 1);
+        std::string text = "   id  name" + std::string(wide - 4 + 2, ' ') + "count\n";
+        for (size_t i = 0; i < Count; ++i) {
+            const std::string id = std::to_string(i);
+            const std::string count = std::to_string(i % 97);
+            const std::string& name = names[i];
+            text += std::string(5 - id.size(), ' ') + id + "  " + name + std::string(wide - (name.size() - 1) + 2, ' ') +
+                    std::string(5 - count.size(), ' ') + count + "\n";
+        }
+        return text;
+    };
+    auto text = [&](int& calls) {
+        Captured out;
+        EXPECT_TRUE(writeRows(
+            Columns, 3, ListFormat::Text, {2, 0},
+            [&](Rows& table) {
+                ++calls;
+                for (size_t i = 0; i < Count; ++i) {
+                    table.add({Cell(static_cast<long long>(i)), Cell(names[i].c_str()), Cell(i % 97)});
+                }
+                return true;
+            },
+            out));
+        return out.out;
+    };
+    int calls = 0;
+    EXPECT_EQ(text(calls), expected());
+    EXPECT_EQ(calls, 1) << "40000 rows of some 25 bytes are kept";
+    // Some 70 bytes more a row: past what is kept.
+    for (std::string& name : names) name += std::string(70, 'x');
+    calls = 0;
+    EXPECT_EQ(text(calls), expected());
+    EXPECT_EQ(calls, 2);
 }
 
 TEST(RowWriterTest, ASourceThatFailsEndsTheTable) {
