@@ -927,10 +927,9 @@ protected:
                     fault("damaged journal: undo exit 0 with records left",
                           "undo exit 0 with records left" + match->explain());
                 if (!refused && match->restores > 0) ++damagedUndosWrote;
-                if (!refused && ran.status == 0)
-                    p->state = ModelPass::State::Undone;
-                else if (!refused && match->restores > 0)
-                    p->state = ModelPass::State::Partly;
+                // The states move as after any undo, down the chain of a redo too.
+                if (!refused && (ran.status == 0 || match->restores > 0))
+                    tookBack(*p, ran.status == 0, match->restores);
             } else if (fileBbs == bbs && fileTx == tx) {
                 if (ran.status == 0 && !refused && !views[1].left.empty())
                     fault("damaged journal: undo wrote nothing, exit 0",
