@@ -99,6 +99,13 @@ bool goal(const char* name, double value, double limit, const char* unit) {
 
 double Figures::best() const { return all.empty() ? -1 : *std::min_element(all.begin(), all.end()); }
 
+double Figures::mean() const {
+    if (all.empty()) return -1;
+    double sum = 0;
+    for (double one : all) sum += one;
+    return sum / static_cast<double>(all.size());
+}
+
 double Figures::median() const {
     if (all.empty()) return -1;
     std::vector<double> sorted = all;

@@ -58,6 +58,7 @@ struct Figures {
     void add(double seconds) { all.push_back(seconds); }
     double best() const;
     double median() const;
+    double mean() const;
 };
 
 // Prints a benchmark's usage on standard error; gives the status it then

@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
         rosterix::sample::writeFixtureBase(dir.path(), users);
         rosterix::sample::TempDir one;
         const std::string listed = one.file("journal");
-        rosterix::bench::Figures passFigures;
+        rosterix::bench::Figures passFigures, undoFigures;
         std::vector<rosterix::bench::Figures> historyFigures(3);
         const char* formats[] = {"text", "csv", "json"};
         for (int i = 0; i < runs; ++i) {
@@ -136,6 +136,7 @@ int main(int argc, char** argv) {
                     runProgram({"history", "1", "--format", formats[f], "--dir", dir.path(), "--journal", listed})
                         .seconds);
             }
+            undoFigures.add(runProgram({"undo", "1", "--dir", dir.path(), "--journal", listed}).seconds);
         }
         for (int f = 0; f < 3; ++f) {
             const std::string name = std::string("history ID --format ") + formats[f] + " vs the pass it lists";
@@ -143,16 +144,33 @@ int main(int argc, char** argv) {
                                          historyFigures[static_cast<size_t>(f)].best() / passFigures.best(), 1.0);
         }
         met &= peakGoal("peak RSS, history ID (text)", {"history", "1", "--dir", dir.path(), "--journal", listed});
+        met &= rosterix::bench::goal("undo ID of the pass vs the pass it takes back",
+                                     undoFigures.best() / passFigures.best(), 1.2);
+        rosterix::sample::writeFixtureBase(dir.path(), users);
+        std::filesystem::remove_all(listed);
+        (void)runProgram({"set", "level", "20", "--dir", dir.path(), "--journal", listed});
+        met &= peakGoal("peak RSS, undo ID", {"undo", "1", "--dir", dir.path(), "--journal", listed});
     }
 
     // Many passes, each changing every record.
     rosterix::sample::writeFixtureBase(dir.path(), users);
     const auto start = Clock::now();
+    // The last passes are a journal's at its bound: each against the least
+    // journalled work, taking turns.
+    rosterix::bench::Figures atBound, floorAtBound;
     for (int i = 0; i < passes; ++i) {
-        if (runProgram({"set", "level", std::to_string(100 + i % 2), "--dir", dir.path(), "--journal", journal})
-                .seconds < 0) {
+        const double seconds =
+            runProgram({"set", "level", std::to_string(100 + i % 2), "--dir", dir.path(), "--journal", journal})
+                .seconds;
+        if (seconds < 0) {
             std::fprintf(stderr, "pass %d failed\n", i + 1);
             return 1;
+        }
+        if (i >= passes - runs) {
+            atBound.add(seconds);
+            floorAtBound.add(rosterix::bench::runProgram(ROSTERIX_LEAST_WORK,
+                                                         {"journal", floorJournal, dir.path(), "0", "-1", "102"}, true)
+                                 .seconds);
         }
     }
     const double all = std::chrono::duration<double>(Clock::now() - start).count();
@@ -168,6 +186,8 @@ int main(int argc, char** argv) {
     met &= rosterix::bench::goal("journal size after the passes, MiB", bytes / 1048576.0, 64.0, " MiB");
     met &= rosterix::bench::goal("history after the passes, ms", history * 1000, 100, " ms");
     met &= rosterix::bench::goal("undo of the newest pass, ms", undo.seconds * 1000, 200, " ms");
+    met &= rosterix::bench::goal("journalled pass at the bound vs jfloor's work (mean)",
+                                 atBound.mean() / floorAtBound.mean(), 1.1);
     met &= rosterix::bench::goal(
         "peak RSS, history after the passes",
         rosterix::bench::peakOnItsOwn(ROSTERIX_BINARY, {"history", "--dir", dir.path(), "--journal", journal}) / 1024.0,
