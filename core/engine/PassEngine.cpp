@@ -183,6 +183,27 @@ void planFromScan(const PassRequest& request, const Selection::Scanned* scanned,
     }
 }
 
+// The plan of a pass with its own change from what the caller read of each
+// record a moment ago, span by span as the pass goes.
+void planFromCaller(const PassRequest& request, int32_t recordBytes, PassTracker& tracker) {
+    const Selection& batch = *request.selection;
+    const int16_t selected = batch.selectedCount();
+    for (int16_t from = 0; from < selected && tracker.failure().ok();) {
+        if (batch.recordAt(from) < 0) {
+            ++from;
+            continue;
+        }
+        const int16_t to = UpdatePass::spanEnd(batch, from, recordBytes);
+        for (int16_t i = from; i < to; ++i) {
+            JournalChange c;
+            if (!request.planOf(batch.recordAt(i), c)) continue;
+            tracker.plan(batch.recordAt(i), c.fingerprint, c.whole, c.before, c.after);
+        }
+        (void)tracker.beforeWrites(batch.recordAt(from), batch.recordAt(static_cast<int16_t>(to - 1)));
+        from = to;
+    }
+}
+
 // The pass's end and counts in the journal. The records are written
 // whatever the journal can keep of the end.
 void recordPassEnd(Journal& journal, uint32_t pass, PassResult& result) {
@@ -298,6 +319,15 @@ PassResult runPass(const PassRequest& request) {
         tracker.setPlanning(true);
         tracker.reserve(result.selected);
         planByReading(batch, file, pass.buffer(), tracker);
+        if (Outcome committed = commitPlan(); !committed) {
+            file.close();
+            return abandon(PassStop::Journal, committed);
+        }
+    } else if (journal != nullptr && request.planOf) {
+        // The caller read the records a moment ago (an undo, its file).
+        tracker.setPlanning(true);
+        tracker.reserve(result.selected);
+        planFromCaller(request, file.recordSize(), tracker);
         if (Outcome committed = commitPlan(); !committed) {
             file.close();
             return abandon(PassStop::Journal, committed);

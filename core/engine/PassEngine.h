@@ -36,6 +36,14 @@ struct PassRequest {
     // empty. True when the record now differs. Neither the change nor the
     // pass takes the record into a file object.
     FunctionRef<bool(uint8_t* record, int16_t number)> change;
+    // For a pass with a change of its own: the plan's change of a selected
+    // record from what the caller read of it a moment ago (the record, its
+    // user's fingerprint in the pass's layout, the whole record's hash, the
+    // field before and after, as stored), false where it changes nothing;
+    // the plan then reads nothing. The pass itself reads each record again
+    // under its lock and puts the journal right where one changed since.
+    // Empty: the plan reads the records and runs `change` on them.
+    FunctionRef<bool(int16_t record, JournalChange& change)> planOf;
     // A dry run reads and counts, locks and writes nothing, keeps no journal.
     bool dryRun = false;
     // Called for each record the pass changes, as it holds the change in

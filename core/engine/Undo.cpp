@@ -33,9 +33,7 @@ std::vector<UndoEntryNow> entriesNow(const std::vector<JournalChange>& changes, 
         entry.record = where[i].found == UndoFound::Back ? c.record : where[i].record;
         entry.named = entry.record;
         if (entry.record < 0) {
-            const auto twin =
-                std::lower_bound(now.byUser.begin(), now.byUser.end(), std::make_pair(c.fingerprint, INT32_MIN));
-            if (twin != now.byUser.end() && twin->first == c.fingerprint) entry.named = twin->second;
+            entry.named = now.firstOf(c.fingerprint);
             continue;
         }
         entry.field = now.records[static_cast<size_t>(entry.record)].field;
@@ -67,8 +65,9 @@ Outcome readJournalledPass(Journal& journal, const JournalPass& pass, Journalled
     });
     if (!read) return read;
     std::vector<JournalChange>& changes = out.changes;
-    std::sort(changes.begin(), changes.end(),
-              [](const JournalChange& a, const JournalChange& b) { return a.record < b.record; });
+    auto byRecord = [](const JournalChange& a, const JournalChange& b) { return a.record < b.record; };
+    // The stretches come in record order: mostly nothing to sort.
+    if (!std::is_sorted(changes.begin(), changes.end(), byRecord)) std::sort(changes.begin(), changes.end(), byRecord);
     for (size_t i = 0; whole && i < changes.size(); ++i) {
         if (changes[i].record < 0 || (i > 0 && changes[i].record == changes[i - 1].record)) whole = false;
     }
@@ -308,23 +307,34 @@ namespace {
 void fileNowOf(const EditKind& edit, JournalLayout layout, const PassKeys& keys, const uint8_t* bytes, int32_t records,
                int32_t size, FileNow& now) {
     const bool keyed = isKeyed(layout);
+    // The keyed layouts keep bits of one SipHash: all of it is kept here.
+    const JournalLayout whole = keyed ? UndoLayout : layout;
+    now.kept = fingerprintMask(layout);
     for (int32_t k = 0; k < records; ++k) {
         const uint8_t* record = bytes + static_cast<size_t>(k) * static_cast<size_t>(size);
-        now.records.push_back(FileNow::Record{userFingerprint(edit.file, record, layout, &keys.key),
+        now.records.push_back(FileNow::Record{userFingerprint(edit.file, record, whole, &keys.key),
                                               keyed ? wholeRecordHash(edit, record) : 0,
                                               storedValue(record + edit.fieldOffset, edit.fieldSize)});
     }
 }
 
-void sortUsers(FileNow& now) {
-    now.byUser.reserve(now.records.size());
-    for (size_t r = 0; r < now.records.size(); ++r) {
-        now.byUser.emplace_back(now.records[r].fingerprint, static_cast<int32_t>(r));
+}  // namespace
+
+void FileNow::index() {
+    unsigned bits = 1;
+    while ((size_t{1} << bits) < records.size()) ++bits;
+    shift_ = 64 - bits;
+    heads.assign(size_t{1} << bits, -1);
+    next.assign(records.size(), -1);
+    // From the last record to the first, so that each chain ascends.
+    for (size_t r = records.size(); r-- > 0;) {
+        int32_t& head = heads[bucketOf(records[r].fingerprint)];
+        next[r] = head;
+        head = static_cast<int32_t>(r);
     }
-    std::sort(now.byUser.begin(), now.byUser.end());
 }
 
-}  // namespace
+namespace {}  // namespace
 
 Outcome readFileNow(const EditKind& edit, JournalLayout layout, const PassKeys& keys, FileNow& now) {
     UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
@@ -335,6 +345,7 @@ Outcome readFileNow(const EditKind& edit, JournalLayout layout, const PassKeys& 
     const int32_t records = file.size() / size;
     const int32_t perRead = 0xFE00 / size;
     std::vector<uint8_t> bytes(static_cast<size_t>(perRead * size));
+    now.records.reserve(static_cast<size_t>(std::max(records, 0)));
     bool whole = true;
     for (int32_t r = 0; r < records && whole; r += perRead) {
         const int32_t n = std::min(perRead, records - r);
@@ -345,7 +356,7 @@ Outcome readFileNow(const EditKind& edit, JournalLayout layout, const PassKeys& 
     // Worded before the close, which clears the file's reason.
     Outcome read = whole ? Outcome::success() : fileFailure(FileStep::Read, editFileName(edit.file), file);
     file.close();
-    sortUsers(now);
+    now.index();
     return read;
 }
 
@@ -360,7 +371,7 @@ std::vector<Whereabouts> locateUsers(const EditKind& edit, const JournalPass& pa
         return at != changes.end() && at->record == record ? &*at : nullptr;
     };
     std::vector<Whereabouts> where(changes.size());
-    std::vector<std::pair<int32_t, size_t>> taken;  // record, entry
+    std::vector<std::pair<int32_t, uint32_t>> taken;  // record, entry
     for (size_t i = 0; i < changes.size(); ++i) {
         const JournalChange& c = changes[i];
         const uint32_t before = storedValue(c.before, fieldSize);
@@ -368,31 +379,28 @@ std::vector<Whereabouts> locateUsers(const EditKind& edit, const JournalPass& pa
         Whereabouts& w = where[i];
         const bool inFile = static_cast<size_t>(c.record) < now.records.size();
         const FileNow::Record* own = inFile ? &now.records[static_cast<size_t>(c.record)] : nullptr;
-        if (own != nullptr && own->fingerprint == c.fingerprint && (own->field & mask) == (before & mask)) {
+        const bool ownHolds = own != nullptr && (own->fingerprint & now.kept) == c.fingerprint;
+        if (ownHolds && (own->field & mask) == (before & mask)) {
             w.found = UndoFound::Back;
             continue;
         }
-        const auto same =
-            std::equal_range(now.byUser.begin(), now.byUser.end(), std::make_pair(c.fingerprint, INT32_MIN),
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
-        const auto count = static_cast<size_t>(same.second - same.first);
-        if (count == 0) {
+        const int32_t first = now.firstOf(c.fingerprint);
+        if (first < 0) {
             w.found = inFile ? UndoFound::UserGone : UndoFound::PastEnd;
             continue;
         }
-        if (count == 1) {
-            w.record = same.first->second;
+        if (now.nextOf(first, c.fingerprint) < 0) {
+            w.record = first;
         } else {
-            const bool ownHolds = own != nullptr && own->fingerprint == c.fingerprint;
             if (keyed && ownHolds && own->whole == c.whole) {
                 w.record = c.record;
                 w.byWhole = true;
             } else if (keyed) {
                 int32_t match = -1;
                 size_t matches = 0;
-                for (auto it = same.first; it != same.second; ++it) {
-                    if (now.records[static_cast<size_t>(it->second)].whole == c.whole) {
-                        match = it->second;
+                for (int32_t r = first; r >= 0; r = now.nextOf(r, c.fingerprint)) {
+                    if (now.records[static_cast<size_t>(r)].whole == c.whole) {
+                        match = r;
                         ++matches;
                     }
                 }
@@ -403,8 +411,8 @@ std::vector<Whereabouts> locateUsers(const EditKind& edit, const JournalPass& pa
             }
             if (w.record < 0 && ownHolds) {
                 bool alike = true;
-                for (auto it = same.first; alike && it != same.second; ++it) {
-                    const JournalChange* other = changeAt(it->second);
+                for (int32_t r = first; alike && r >= 0; r = now.nextOf(r, c.fingerprint)) {
+                    const JournalChange* other = changeAt(r);
                     alike = other != nullptr && std::memcmp(other->before, c.before, fieldSize) == 0 &&
                             std::memcmp(other->after, c.after, fieldSize) == 0;
                 }
@@ -415,12 +423,12 @@ std::vector<Whereabouts> locateUsers(const EditKind& edit, const JournalPass& pa
                 continue;
             }
         }
-        taken.emplace_back(w.record, i);
+        taken.emplace_back(w.record, static_cast<uint32_t>(i));
     }
     // Entries that take one record: the one whose whole record it still
     // is keeps it, else the one it is the record of; the others (and all of
     // them, where neither tells) find their user nowhere else.
-    std::sort(taken.begin(), taken.end());
+    if (!std::is_sorted(taken.begin(), taken.end())) std::sort(taken.begin(), taken.end());
     for (size_t k = 0; k < taken.size();) {
         size_t end = k + 1;
         while (end < taken.size() && taken[end].first == taken[k].first) ++end;
@@ -498,8 +506,9 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
     std::vector<UndoFound>& found = run.found;
     std::vector<NotWrittenReason>& whyNot = run.whyNot;
     run.now = entriesNow(changes, where, now);
-    // Each record the undo writes, with the entry whose user it holds.
-    std::vector<std::pair<int16_t, size_t>> targets;
+    // Each record the undo writes, with the entry whose user it holds; in
+    // record order, as most are found where the pass left them.
+    std::vector<std::pair<int16_t, uint32_t>> targets;
     for (size_t i = 0; i < changes.size(); ++i) {
         if (where[i].record < 0) {
             found[i] = where[i].found;
@@ -512,19 +521,40 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
             found[i] = f;
             continue;
         }
-        targets.emplace_back(static_cast<int16_t>(where[i].record), i);
+        targets.emplace_back(static_cast<int16_t>(where[i].record), static_cast<uint32_t>(i));
     }
-    std::sort(targets.begin(), targets.end());
-    std::vector<int16_t> numbers;
-    numbers.reserve(targets.size());
-    for (const auto& t : targets) numbers.push_back(t.first);
+    if (!std::is_sorted(targets.begin(), targets.end())) std::sort(targets.begin(), targets.end());
     Selection batch;
-    if (!batch.selectNumbers(numbers.data(), static_cast<int16_t>(numbers.size()))) {
-        return Outcome::failure("not enough memory for the undo");
+    {
+        std::vector<int16_t> numbers;
+        numbers.reserve(targets.size());
+        for (const auto& t : targets) numbers.push_back(t.first);
+        if (!batch.selectNumbers(numbers.data(), static_cast<int16_t>(numbers.size()))) {
+            return Outcome::failure("not enough memory for the undo");
+        }
     }
-    auto entryOf = [&](int16_t record) -> const std::pair<int16_t, size_t>* {
-        const auto at = std::lower_bound(targets.begin(), targets.end(), std::make_pair(record, size_t{0}));
+    auto entryOf = [&](int16_t record) -> const std::pair<int16_t, uint32_t>* {
+        const auto at = std::lower_bound(targets.begin(), targets.end(), std::make_pair(record, uint32_t{0}));
         return at != targets.end() && at->first == record ? &*at : nullptr;
+    };
+    // The plan from the file as read: the entry's user is in the record
+    // (its fingerprint, and its whole record where that chose it, as read),
+    // the field as read goes into the plan as the field before. An undo's
+    // entries keep the whole SipHash, which only a keyed layout's reading
+    // holds; of the others the plan reads the file itself.
+    const bool planFromNow = isKeyed(layoutOf(target));
+    auto planOf = [&](int16_t record, JournalChange& plan) -> bool {
+        const auto* t = entryOf(record);
+        if (t == nullptr) return false;
+        const FileNow::Record& held = now.records[static_cast<size_t>(record)];
+        uint32_t restored = 0;
+        if (undoEntry(changes[t->second], flags, fieldSize, held.field, restored) != UndoFound::Restored) return false;
+        plan.record = record;
+        plan.fingerprint = held.fingerprint;
+        plan.whole = held.whole;
+        putLittle(plan.before, held.field, fieldSize);
+        putLittle(plan.after, restored, fieldSize);
+        return true;
     };
 
     // Puts back, under the record's lock, what the pass changed where the
@@ -563,6 +593,8 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
     // written.
     auto planned = [&]() {
         for (const auto& t : targets) found[t.second] = UndoFound::NotWritten;
+        // The plan is made: what the file held is no longer needed.
+        now = FileNow{};
     };
     PassRequest request;
     request.edit = edit;
@@ -570,6 +602,7 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
     request.selectionText = target.selection;
     request.undoOf = target.id;
     request.change = undoChange;
+    if (planFromNow) request.planOf = planOf;
     request.planned = planned;
     request.notWritten = notWritten;
     request.dryRun = dryRun;
@@ -619,9 +652,10 @@ Outcome simulateUndo(const JournalledPass& journalled, FileImages& images, UndoR
     }
     const auto size = static_cast<int32_t>(side == 0 ? UsersBbsRecordSize : UsersTxRecordSize);
     FileNow now;
-    fileNowOf(edit, layoutOf(journalled.pass), journalled.keys, bytes.data(),
-              static_cast<int32_t>(bytes.size() / static_cast<size_t>(size)), size, now);
-    sortUsers(now);
+    const auto records = static_cast<int32_t>(bytes.size() / static_cast<size_t>(size));
+    now.records.reserve(static_cast<size_t>(records));
+    fileNowOf(edit, layoutOf(journalled.pass), journalled.keys, bytes.data(), records, size, now);
+    now.index();
     run.where = locateUsers(edit, journalled.pass, changes, now);
     run.now = entriesNow(changes, run.where, now);
     run.found.assign(changes.size(), UndoFound::Restored);

@@ -89,8 +89,11 @@ enum class UndoFound : uint8_t {
 const char* leftBecause(UndoFound found);
 
 // What the file holds now of every whole record, as undo tells users by:
-// the user's fingerprint (the pass's layout's), the hash of the whole
-// record but the field (keyed layouts), and the field.
+// the user's fingerprint, the hash of the whole record but the field (keyed
+// layouts), and the field. In the keyed layouts the fingerprint is the
+// SipHash whole (as an undo's own entries keep it); `kept` holds the bits
+// the pass's layout keeps, which are those that tell users apart. The
+// records of one user are found by chains of their fingerprints' buckets.
 struct FileNow {
     struct Record {
         uint64_t fingerprint;
@@ -98,7 +101,32 @@ struct FileNow {
         uint32_t field;
     };
     std::vector<Record> records;
-    std::vector<std::pair<uint64_t, int32_t>> byUser;  // fingerprint, record; sorted
+    uint64_t kept = ~uint64_t{0};
+    std::vector<int32_t> heads;  // of each bucket, its first record (-1: none)
+    std::vector<int32_t> next;   // of each record, the next of its bucket, ascending
+
+    // The fingerprint of record r as the pass's layout keeps it.
+    uint64_t printAt(size_t r) const { return records[r].fingerprint & kept; }
+    // The first record whose user has the fingerprint, and the one after
+    // `record`; -1 for none.
+    int32_t firstOf(uint64_t fingerprint) const {
+        return fromRecord(heads.empty() ? -1 : heads[bucketOf(fingerprint)], fingerprint);
+    }
+    int32_t nextOf(int32_t record, uint64_t fingerprint) const {
+        return fromRecord(next[static_cast<size_t>(record)], fingerprint);
+    }
+    // Builds the chains, once the records are read.
+    void index();
+
+private:
+    size_t bucketOf(uint64_t fingerprint) const {
+        return static_cast<size_t>(((fingerprint & kept) * 0x9E3779B97F4A7C15u) >> shift_);
+    }
+    int32_t fromRecord(int32_t r, uint64_t fingerprint) const {
+        while (r >= 0 && printAt(static_cast<size_t>(r)) != (fingerprint & kept)) r = next[static_cast<size_t>(r)];
+        return r;
+    }
+    unsigned shift_ = 63;
 };
 
 // Reads the file whole into `now`; a failure (said why) when it cannot be

@@ -17,12 +17,9 @@ std::vector<UserEntry> entriesOfUsers(const JournalledPass& journalled, const Fi
                 if (asked(c.record)) found.push_back(UserEntry{i, c.record, false, c.record});
                 break;
             case UndoFound::Twin: {
-                const auto same =
-                    std::equal_range(now.byUser.begin(), now.byUser.end(), std::make_pair(c.fingerprint, INT32_MIN),
-                                     [](const auto& a, const auto& b) { return a.first < b.first; });
-                const auto twin =
-                    std::find_if(same.first, same.second, [&](const auto& held) { return asked(held.second); });
-                if (twin != same.second) found.push_back(UserEntry{i, c.record, true, twin->second});
+                int32_t twin = now.firstOf(c.fingerprint);
+                while (twin >= 0 && !asked(twin)) twin = now.nextOf(twin, c.fingerprint);
+                if (twin >= 0) found.push_back(UserEntry{i, c.record, true, twin});
                 break;
             }
             case UndoFound::Restored:
