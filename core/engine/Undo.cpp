@@ -524,6 +524,10 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
         targets.emplace_back(static_cast<int16_t>(where[i].record), static_cast<uint32_t>(i));
     }
     if (!std::is_sorted(targets.begin(), targets.end())) std::sort(targets.begin(), targets.end());
+    // Every user is located: the plan needs the records as read, not the
+    // chains that found them.
+    std::vector<int32_t>().swap(now.heads);
+    std::vector<int32_t>().swap(now.next);
     Selection batch;
     {
         std::vector<int16_t> numbers;
@@ -533,9 +537,20 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
             return Outcome::failure("not enough memory for the undo");
         }
     }
+    // The plan and the pass ask in record order: each asks mostly for the
+    // target after the one asked for before.
+    size_t asked = 0;
     auto entryOf = [&](int16_t record) -> const std::pair<int16_t, uint32_t>* {
+        for (size_t k = asked; k < asked + 2 && k < targets.size(); ++k) {
+            if (targets[k].first == record) {
+                asked = k + 1;
+                return &targets[k];
+            }
+        }
         const auto at = std::lower_bound(targets.begin(), targets.end(), std::make_pair(record, uint32_t{0}));
-        return at != targets.end() && at->first == record ? &*at : nullptr;
+        if (at == targets.end() || at->first != record) return nullptr;
+        asked = static_cast<size_t>(at - targets.begin()) + 1;
+        return &*at;
     };
     // The plan from the file as read: the entry's user is in the record
     // (its fingerprint, and its whole record where that chose it, as read),
