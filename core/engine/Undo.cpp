@@ -57,6 +57,9 @@ Outcome readJournalledPass(Journal& journal, const JournalPass& pass, Journalled
     if (Outcome known = journal.identity(identity); !known) return known;
     out.keys = passKeys(identity, pass.directoryToken);
     bool whole = true;
+    // As many as the pass says it holds, as far as a file can hold records
+    // (what it says is proven only later).
+    out.changes.reserve(std::min<size_t>(pass.entries, 32768));
     Outcome read = journal.stretches(pass.id, [&](int16_t first, const uint8_t* bytes, size_t length) {
         whole = unpackStretch(
             pass, *out.edit, first, bytes, length, out.proof, [&](const JournalChange& c) { out.changes.push_back(c); },
