@@ -80,6 +80,50 @@ bool isAscii(const char* text, size_t length) {
     return (high & 0x8080808080808080ULL) == 0;
 }
 
+// Eight bytes at once: the top bit of each byte of `word` that is `byte`.
+uint64_t bytesEqual(uint64_t word, uint8_t byte) {
+    const uint64_t x = word ^ (0x0101010101010101ULL * byte);
+    return (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
+}
+
+// The bytes of a text eight at a time, the last word taken where it ends
+// (over bytes already seen) and a short text filled up with `filler`:
+// true when `found` is true of a word.
+template <typename Found>
+bool anyWord(const char* text, size_t length, uint8_t filler, Found found) {
+    uint64_t word;
+    if (length < 8) {
+        word = 0x0101010101010101ULL * filler;
+        for (size_t i = 0; i < length; ++i) {
+            word &= ~(uint64_t{0xFF} << (8 * i));
+            word |= uint64_t{static_cast<uint8_t>(text[i])} << (8 * i);
+        }
+        return found(word);
+    }
+    for (size_t at = 0; at + 8 < length; at += 8) {
+        std::memcpy(&word, text + at, 8);
+        if (found(word)) return true;
+    }
+    std::memcpy(&word, text + length - 8, 8);
+    return found(word);
+}
+
+// True when the text holds a comma, a quote or a line end.
+bool needsQuotes(const char* text, size_t length) {
+    return anyWord(text, length, 'a', [](uint64_t word) {
+        return (bytesEqual(word, ',') | bytesEqual(word, '"') | bytesEqual(word, '\r') | bytesEqual(word, '\n')) != 0;
+    });
+}
+
+// True when the text holds a quote, a backslash or a control byte.
+bool needsEscapes(const char* text, size_t length) {
+    return anyWord(text, length, 'a', [](uint64_t word) {
+        // Below 0x20: the bytes of 0x80 and above are never taken for one.
+        const uint64_t control = (word - 0x2020202020202020ULL) & ~word & 0x8080808080808080ULL;
+        return (bytesEqual(word, '"') | bytesEqual(word, '\\') | control) != 0;
+    });
+}
+
 // The bytes of a cell as it is written: its text, or its number's digits or
 // its flags' letters made in `scratch` (Scratch bytes).
 struct Shown {
@@ -198,6 +242,19 @@ private:
     bool inLarge_ = false;
 };
 
+size_t varintSize(size_t value) {
+    size_t bytes = 1;
+    for (; value >= 0x80; value >>= 7) ++bytes;
+    return bytes;
+}
+
+// Blanks, eight at a time: up to 7 bytes past them are written over too,
+// which the room of a line allows for.
+char* spaces(char* at, size_t count) {
+    for (size_t i = 0; i < count; i += 8) std::memcpy(at + i, "        ", 8);
+    return at + count;
+}
+
 char* putVarint(char* at, size_t value) {
     while (value >= 0x80) {
         *at++ = static_cast<char>((value & 0x7F) | 0x80);
@@ -235,7 +292,14 @@ public:
     bool keep(const Cell* cells, const Shown* texts, const size_t* columns, size_t count) {
         if (dropped_) return false;
         size_t bytes = 0;
-        for (size_t c = 0; c < count; ++c) bytes += 1 + 2 * 10 + texts[c].length;
+        for (size_t c = 0; c < count; ++c) {
+            if (cells[c].kind() == Cell::Kind::Flags) {
+                bytes += 5;
+                continue;
+            }
+            const size_t length = texts[c].length;
+            bytes += 1 + varintSize(length) + length + (columns[c] == length ? 0 : varintSize(columns[c]));
+        }
         if (bytes > BlockSize || kept_ + bytes > KeptMost) {
             drop();
             return false;
@@ -391,14 +455,11 @@ private:
     // the column gives way), the blanks at its end dropped.
     void line() {
         size_t most = 1;
-        for (size_t c = 0; c < count_; ++c) most += layout_.gap + widths_[c] + texts_[c].length + sizeof Ellipsis;
+        for (size_t c = 0; c < count_; ++c) most += layout_.gap + widths_[c] + texts_[c].length + sizeof Ellipsis + 16;
         char* const start = out_.reserve(most);
         char* at = start;
         for (size_t c = 0; c < count_; ++c) {
-            if (c > 0) {
-                std::memset(at, ' ', layout_.gap);
-                at += layout_.gap;
-            }
+            if (c > 0) at = spaces(at, layout_.gap);
             const Shown& text = texts_[c];
             size_t length = text.length;
             size_t taken = shownColumns_[c];
@@ -416,20 +477,14 @@ private:
                 }
             }
             const size_t pad = width > taken ? width - taken : 0;
-            if (columns_[c].right) {
-                std::memset(at, ' ', pad);
-                at += pad;
-            }
+            if (columns_[c].right) at = spaces(at, pad);
             std::memcpy(at, text.bytes, length);
             at += length;
             if (cut && width > 0) {
                 std::memcpy(at, Ellipsis, sizeof Ellipsis - 1);
                 at += sizeof Ellipsis - 1;
             }
-            if (!columns_[c].right) {
-                std::memset(at, ' ', pad);
-                at += pad;
-            }
+            if (!columns_[c].right) at = spaces(at, pad);
         }
         while (at > start && at[-1] == ' ') --at;
         *at++ = '\n';
@@ -451,13 +506,8 @@ private:
 
 // A field quoted where it holds a comma, a quote or a line end, a quote
 // doubled in it; at most 2 * length + 2 bytes.
-char* csvField(char* at, const char* text, size_t length) {
-    bool quoted = false;
-    for (size_t i = 0; i < length; ++i) {
-        const char c = text[i];
-        quoted |= c == ',' || c == '"' || c == '\r' || c == '\n';
-    }
-    if (!quoted) {
+char* csvField(char* at, const char* text, size_t length, bool plain) {
+    if (plain || !needsQuotes(text, length)) {
         std::memcpy(at, text, length);
         return at + length;
     }
@@ -473,12 +523,16 @@ char* csvField(char* at, const char* text, size_t length) {
 class CsvRows : public Rows {
 public:
     CsvRows(const Column* columns, size_t count, Output& out)
-        : count_(count), out_(out), texts_(count), scratch_(count * Scratch) {
+        : count_(count), out_(out), texts_(count), plain_(count), scratch_(count * Scratch) {
         for (size_t c = 0; c < count; ++c) texts_[c] = {columns[c].name, std::strlen(columns[c].name)};
         line();
     }
     void add(const Cell* cells) override {
-        for (size_t c = 0; c < count_; ++c) texts_[c] = shown(cells[c], scratch_.data() + c * Scratch);
+        for (size_t c = 0; c < count_; ++c) {
+            texts_[c] = shown(cells[c], scratch_.data() + c * Scratch);
+            // Digits and flag letters are never quoted.
+            plain_[c] = cells[c].kind() != Cell::Kind::Text;
+        }
         line();
     }
 
@@ -489,7 +543,7 @@ private:
         char* at = out_.reserve(most);
         for (size_t c = 0; c < count_; ++c) {
             if (c > 0) *at++ = ',';
-            at = csvField(at, texts_[c].bytes, texts_[c].length);
+            at = csvField(at, texts_[c].bytes, texts_[c].length, plain_[c]);
         }
         *at++ = '\r';
         *at++ = '\n';
@@ -499,6 +553,7 @@ private:
     size_t count_;
     Output& out_;
     std::vector<Shown> texts_;
+    std::vector<uint8_t> plain_;
     std::vector<char> scratch_;
 };
 
@@ -506,6 +561,12 @@ private:
 char* jsonString(char* at, const char* text, size_t length) {
     static constexpr char Hex[] = "0123456789abcdef";
     *at++ = '"';
+    if (!needsEscapes(text, length)) {
+        std::memcpy(at, text, length);
+        at += length;
+        *at++ = '"';
+        return at;
+    }
     for (size_t i = 0; i < length; ++i) {
         const char c = text[i];
         const auto byte = static_cast<uint8_t>(c);
@@ -567,8 +628,14 @@ public:
                     std::memcpy(at, texts_[c].bytes, texts_[c].length);
                     at += texts_[c].length;
                     break;
-                case Cell::Kind::Text:
-                case Cell::Kind::Flags: at = jsonString(at, texts_[c].bytes, texts_[c].length); break;
+                case Cell::Kind::Text: at = jsonString(at, texts_[c].bytes, texts_[c].length); break;
+                case Cell::Kind::Flags:
+                    // Flag letters are never escaped.
+                    *at++ = '"';
+                    std::memcpy(at, texts_[c].bytes, texts_[c].length);
+                    at += texts_[c].length;
+                    *at++ = '"';
+                    break;
             }
         }
         *at++ = '}';

@@ -1,6 +1,5 @@
 #include "core/edits/Words.h"
 
-#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -35,14 +34,36 @@ constexpr DashBytes makeDashBytes() {
 
 constexpr DashBytes Dashes = makeDashBytes();
 
+// The letters form of each byte of a set: the letters of its flags that
+// are on, and their count.
+struct LetterBytes {
+    char text[4][256][8];
+    uint8_t count[256];
+};
+
+constexpr LetterBytes makeLetterBytes() {
+    LetterBytes letters{};
+    for (int byte = 0; byte < 256; ++byte) {
+        for (int k = 0; k < 4; ++k) {
+            int n = 0;
+            for (int bit = 0; bit < 8; ++bit) {
+                if ((byte & (0x80 >> bit)) != 0) letters.text[k][byte][n++] = FlagLetters[8 * k + bit];
+            }
+            letters.count[byte] = static_cast<uint8_t>(n);
+        }
+    }
+    return letters;
+}
+
+constexpr LetterBytes Letters = makeLetterBytes();
+
 // The letters of the flags that are on; gives their count.
 size_t letters(uint32_t value, char* out) {
     char* at = out;
-    // Flag n is the bit with n - 1 zeros above it.
-    for (uint32_t rest = value; rest != 0;) {
-        const int above = std::countl_zero(rest);
-        *at++ = FlagLetters[above];
-        rest &= ~(uint32_t{0x80000000} >> above);
+    for (int k = 0; k < 4; ++k) {
+        const uint32_t byte = (value >> (24 - 8 * k)) & 0xFFu;
+        std::memcpy(at, Letters.text[k][byte], 8);
+        at += Letters.count[byte];
     }
     *at = '\0';
     return static_cast<size_t>(at - out);
