@@ -1,6 +1,7 @@
 // list and --show: the rows of the selected users, and of the changes a
 // dry run would make, through the one row writer.
 #include <cstring>
+#include <memory>
 
 #include "console/Terminal.h"
 #include "core/commands/CommandRow.h"
@@ -10,6 +11,7 @@
 #include "core/engine/PassText.h"
 #include "host/Dos.h"
 #include "host/HostServices.h"
+#include "support/LittleEndian.h"
 #include "userfiles/UsersBbs.h"
 #include "userfiles/UsersTx.h"
 
@@ -21,7 +23,7 @@ struct ListRow {
     int16_t record = 0;  // 0-based
     // Code page 437 as the record holds it, any byte (NUL too): the count
     // byte gives the length.
-    char name[256] = {};
+    const char* name = "";
     uint8_t nameLength = 0;
     uint16_t level = 0;
     uint8_t sex = 0;
@@ -61,36 +63,77 @@ struct NameText {
     char text[256 * 3 + 1];
 };
 
-void nameText(const char* name, uint8_t length, NameText& out) { shownName(name, length, out.text, sizeof out.text); }
+size_t nameText(const char* name, uint8_t length, NameText& out) {
+    return shownName(name, length, out.text, sizeof out.text);
+}
 
 // The cells of a row: the name as UTF-8, the flags in the given form;
 // nothing for the three UsersTx.Bbs fields of a user without a record there.
 void addRow(Rows& rows, const ListRow& row, FlagForm form) {
     NameText name;
-    nameText(row.name, row.nameLength, name);
-    char sex[24], log[24], access[33], expiryOn[33], expiryOff[33];
-    flagText(row.access, form, access);
-    flagText(row.expiryOn, form, expiryOn);
-    flagText(row.expiryOff, form, expiryOff);
+    const size_t nameLength = nameText(row.name, row.nameLength, name);
+    char sex[24], log[24];
     const bool tx = row.inUsersTx;
-    rows.add({Cell(row.record + 1), Cell(name.text), Cell(row.level), Cell(sexText(row.sex, sex)), Cell(access),
-              tx ? Cell(expiryOn) : Cell(), tx ? Cell(expiryOff) : Cell(),
+    rows.add({Cell(row.record + 1), Cell(name.text, nameLength), Cell(row.level), Cell(sexText(row.sex, sex)),
+              Cell(row.access, form), tx ? Cell(row.expiryOn, form) : Cell(), tx ? Cell(row.expiryOff, form) : Cell(),
               tx ? Cell(logLevelText(row.logLevel, log)) : Cell()});
 }
 
-// Reads the rows of the selected users from both files.
+// The records of one user file as it stores them, read BlockRecords at a
+// time with positioned reads, which neither use nor move the file's buffer.
+class StoredRecords {
+public:
+    static constexpr int32_t BlockRecords = 64;
+
+    StoredRecords(BinFile& file, int32_t size)
+        : file_(file), size_(size), bytes_(std::make_unique<uint8_t[]>(static_cast<size_t>(size * BlockRecords))) {}
+
+    enum class Read { Record, NoRecord, Failed };
+
+    // The stored bytes of record r into `bytes`: NoRecord when the file
+    // holds no whole record r, Failed on an I/O error.
+    Read read(int16_t r, const uint8_t*& bytes) {
+        if (r < first_ || r >= first_ + held_) {
+            if (end_ >= 0 && r >= end_) return Read::NoRecord;
+            const int32_t got = file_.readAt(r * size_, bytes_.get(), static_cast<uint16_t>(size_ * BlockRecords));
+            if (got < 0) return Read::Failed;
+            first_ = r;
+            held_ = got / size_;
+            // Fewer bytes than asked for: the file ends there.
+            if (got < size_ * BlockRecords) end_ = r + held_;
+            if (held_ == 0) return Read::NoRecord;
+        }
+        bytes = bytes_.get() + static_cast<size_t>((r - first_) * size_);
+        return Read::Record;
+    }
+
+private:
+    BinFile& file_;
+    int32_t size_;
+    std::unique_ptr<uint8_t[]> bytes_;
+    int32_t first_ = 0;
+    int32_t held_ = 0;
+    int32_t end_ = -1;  // the records from here on are not in the file
+};
+
+// Reads the rows of the selected users from both files, taking only the
+// fields of a row from the stored bytes.
 class RowReader {
 public:
-    RowReader() : users(hostUserDirectory(), UsersBbsFileName), usersTx(hostUserDirectory(), UsersTxFileName) {}
+    RowReader()
+        : users(hostUserDirectory(), UsersBbsFileName),
+          usersTx(hostUserDirectory(), UsersTxFileName),
+          usersRecords(users, UsersBbsRecordSize),
+          usersTxRecords(usersTx, UsersTxRecordSize) {}
 
     // False (said why) when a file cannot be opened. A UsersTx.Bbs that does
     // not exist leaves every user without a record there.
     bool open(CommandOutput& out) {
-        if (!users.open(ModeReadOnly, RecordBufferSize)) {
+        if (!users.open(ModeReadOnly, 0)) {
             reportOpenFailure(out, UsersBbsFileName, users);
             return false;
         }
-        if (usersTx.open(ModeReadOnly, RecordBufferSize)) return true;
+        if (usersTx.open(ModeReadOnly, 0)) return true;
         if (usersTx.lastError() == DosErrorFileNotFound) return true;
         reportOpenFailure(out, UsersTxFileName, usersTx);
         return false;
@@ -99,23 +142,36 @@ public:
     enum class Read { Row, NoRecord, Failed };
 
     // The row of record r: NoRecord when Users.Bbs holds no whole record r,
-    // Failed on an I/O error.
+    // Failed on an I/O error. The row's name stays in the reader until the
+    // next read.
     Read read(int16_t r, ListRow& row) {
-        if (!users.read(r)) return users.lastError() != 0 ? Read::Failed : Read::NoRecord;
-        row.record = r;
-        const UserName name = usersBbsName(users.name);
-        row.nameLength = static_cast<uint8_t>(name.length);
-        std::memcpy(row.name, name.bytes, name.length);
-        row.level = static_cast<uint16_t>(Edits[EditSecurityLevel].field(users));
-        row.sex = users.sex;
-        row.access = FlagSet(Edits[EditAccessFlags].field(users));
-        row.inUsersTx = usersTx.isOpen() && usersTx.read(r);
-        if (!row.inUsersTx && usersTx.isOpen() && usersTx.lastError() != 0) return Read::Failed;
-        if (row.inUsersTx) {
-            row.expiryOn = FlagSet(Edits[EditExpiryOn].field(usersTx));
-            row.expiryOff = FlagSet(Edits[EditExpiryOff].field(usersTx));
-            row.logLevel = static_cast<uint16_t>(Edits[EditLogLevel].field(usersTx));
+        const uint8_t* record = nullptr;
+        switch (usersRecords.read(r, record)) {
+            case StoredRecords::Read::Record: break;
+            case StoredRecords::Read::NoRecord: return Read::NoRecord;
+            case StoredRecords::Read::Failed: return Read::Failed;
         }
+        row.record = r;
+        const UserName name = usersBbsName(reinterpret_cast<const char*>(record + UsersBbsNameOffset));
+        row.name = name.bytes;
+        row.nameLength = static_cast<uint8_t>(name.length);
+        row.level = little16(record + UsersBbsSecurityLevelOffset);
+        row.sex = record[UsersBbsSexOffset];
+        // Users.Bbs keeps the access flags in the opposite bit order.
+        row.access = FlagSet(little32(record + UsersBbsAccessFlagsOffset));
+        row.access.mirror();
+        row.inUsersTx = false;
+        if (!usersTx.isOpen()) return Read::Row;
+        const uint8_t* tx = nullptr;
+        switch (usersTxRecords.read(r, tx)) {
+            case StoredRecords::Read::Record: break;
+            case StoredRecords::Read::NoRecord: return Read::Row;
+            case StoredRecords::Read::Failed: return Read::Failed;
+        }
+        row.inUsersTx = true;
+        row.expiryOn = FlagSet(little32(tx + UsersTxExpiryFlagsOnOffset));
+        row.expiryOff = FlagSet(little32(tx + UsersTxExpiryFlagsOffOffset));
+        row.logLevel = little16(tx + UsersTxLogLevelOffset);
         return Read::Row;
     }
 
@@ -131,6 +187,8 @@ public:
 private:
     UsersBbsFile users;
     UsersTxFile usersTx;
+    StoredRecords usersRecords;
+    StoredRecords usersTxRecords;
 };
 
 // Gives the row of every selected user to rows, in record order; false

@@ -67,59 +67,239 @@ size_t columnsOf(uint32_t code) {
     return within(DoubleWidth, code) ? 2 : 1;
 }
 
-// Appends the text, cut to `room` screen columns when it is wider: as much
-// as fits before an ellipsis. Gives the columns it takes.
-size_t addCut(std::string& line, const char* text, size_t room) {
-    const size_t length = std::strlen(text);
-    const size_t whole = screenColumns(text, length);
-    if (whole <= room) {
-        line.append(text, length);
-        return whole;
-    }
-    if (room == 0) return 0;
+// True when the text is ASCII throughout: a column a byte.
+bool isAscii(const char* text, size_t length) {
     size_t at = 0;
-    size_t shown = 0;
+    uint64_t high = 0;
+    for (; at + 8 <= length; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, text + at, 8);
+        high |= word;
+    }
+    for (; at < length; ++at) high |= static_cast<uint8_t>(text[at]);
+    return (high & 0x8080808080808080ULL) == 0;
+}
+
+// Eight bytes at once: the top bit of each byte of `word` that is `byte`.
+uint64_t bytesEqual(uint64_t word, uint8_t byte) {
+    const uint64_t x = word ^ (0x0101010101010101ULL * byte);
+    return (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
+}
+
+// The bytes of a text eight at a time, the last word taken where it ends
+// (over bytes already seen) and a short text filled up with `filler`:
+// true when `found` is true of a word.
+template <typename Found>
+bool anyWord(const char* text, size_t length, uint8_t filler, Found found) {
+    uint64_t word;
+    if (length < 8) {
+        word = 0x0101010101010101ULL * filler;
+        for (size_t i = 0; i < length; ++i) {
+            word &= ~(uint64_t{0xFF} << (8 * i));
+            word |= uint64_t{static_cast<uint8_t>(text[i])} << (8 * i);
+        }
+        return found(word);
+    }
+    for (size_t at = 0; at + 8 < length; at += 8) {
+        std::memcpy(&word, text + at, 8);
+        if (found(word)) return true;
+    }
+    std::memcpy(&word, text + length - 8, 8);
+    return found(word);
+}
+
+// True when the text holds a comma, a quote or a line end.
+bool needsQuotes(const char* text, size_t length) {
+    return anyWord(text, length, 'a', [](uint64_t word) {
+        return (bytesEqual(word, ',') | bytesEqual(word, '"') | bytesEqual(word, '\r') | bytesEqual(word, '\n')) != 0;
+    });
+}
+
+// True when the text holds a quote, a backslash or a control byte.
+bool needsEscapes(const char* text, size_t length) {
+    return anyWord(text, length, 'a', [](uint64_t word) {
+        // Below 0x20: the bytes of 0x80 and above are never taken for one.
+        const uint64_t control = (word - 0x2020202020202020ULL) & ~word & 0x8080808080808080ULL;
+        return (bytesEqual(word, '"') | bytesEqual(word, '\\') | control) != 0;
+    });
+}
+
+// The bytes of a cell as it is written: its text, or its number's digits or
+// its flags' letters made in `scratch` (Scratch bytes).
+struct Shown {
+    const char* bytes = "";
+    size_t length = 0;
+};
+
+constexpr size_t Scratch = 40;
+
+size_t digitsOf(long long number, char* scratch, const char*& start) {
+    const bool negative = number < 0;
+    auto magnitude =
+        negative ? 0ULL - static_cast<unsigned long long>(number) : static_cast<unsigned long long>(number);
+    char* const end = scratch + Scratch;
+    char* at = end;
+    do {
+        *--at = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (negative) *--at = '-';
+    start = at;
+    return static_cast<size_t>(end - at);
+}
+
+Shown shown(const Cell& cell, char* scratch) {
+    Shown s;
+    switch (cell.kind()) {
+        case Cell::Kind::None: break;
+        case Cell::Kind::Text:
+            s.bytes = cell.text();
+            s.length = cell.length();
+            break;
+        case Cell::Kind::Number: s.length = digitsOf(cell.number(), scratch, s.bytes); break;
+        case Cell::Kind::Flags:
+            s.length = flagText(cell.flags(), cell.form(), scratch);
+            s.bytes = scratch;
+            break;
+    }
+    return s;
+}
+
+// The screen columns of a cell's bytes: digits and flags are ASCII.
+size_t cellColumns(const Cell& cell, const Shown& s) {
+    if (cell.kind() != Cell::Kind::Text || isAscii(s.bytes, s.length)) return s.length;
+    return screenColumns(s.bytes, s.length);
+}
+
+// The bytes of the text that fit in `room` screen columns before an
+// ellipsis, the marks that combine with the last letter kept among them;
+// `columns` is set to the screen columns they take.
+size_t cutAt(const char* text, size_t length, size_t room, size_t& columns) {
+    size_t at = 0;
+    size_t taken = 0;
     while (at < length) {
         size_t next = at;
-        const size_t columns = columnsOf(decode(text, length, next));
-        if (shown + columns > room - 1) break;
-        shown += columns;
+        const size_t width = columnsOf(decode(text, length, next));
+        if (taken + width > room - 1) break;
+        taken += width;
         at = next;
     }
-    // Marks that combine with the last letter kept stay with it.
     while (at < length) {
         size_t next = at;
         if (columnsOf(decode(text, length, next)) != 0) break;
         at = next;
     }
-    line.append(text, at).append(Ellipsis);
-    return shown + 1;
+    columns = taken;
+    return at;
 }
 
+// The data of the table, in blocks of the command's output: a line is made
+// in place where it fits.
 class Output {
 public:
-    explicit Output(CommandOutput& out) : data_(out) {}
-    void put(const std::string& text) { data_.put(text.data(), text.size()); }
-    void put(const char* text) { data_.put(text); }
+    explicit Output(CommandOutput& out) : out_(out) {}
+    ~Output() { flush(); }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    // Room for `bytes` bytes; commit gives the end of what was made there.
+    char* reserve(size_t bytes) {
+        if (bytes > Capacity - used_) {
+            flush();
+            if (bytes > Capacity) {
+                large_.resize(bytes);
+                inLarge_ = true;
+                return large_.data();
+            }
+        }
+        return bytes_ + used_;
+    }
+    void commit(const char* end) {
+        if (inLarge_) {
+            inLarge_ = false;
+            out_.data(large_.data(), static_cast<size_t>(end - large_.data()));
+            return;
+        }
+        used_ = static_cast<size_t>(end - bytes_);
+    }
+    void put(const char* text, size_t length) {
+        char* at = reserve(length);
+        std::memcpy(at, text, length);
+        commit(at + length);
+    }
+    void put(const char* text) { put(text, std::strlen(text)); }
+    void flush() {
+        if (used_ > 0) out_.data(bytes_, used_);
+        used_ = 0;
+    }
 
 private:
-    DataBuffer data_;
+    static constexpr size_t Capacity = 16384;
+    CommandOutput& out_;
+    char bytes_[Capacity];
+    size_t used_ = 0;
+    std::vector<char> large_;
+    bool inLarge_ = false;
 };
 
+size_t varintSize(size_t value) {
+    size_t bytes = 1;
+    for (; value >= 0x80; value >>= 7) ++bytes;
+    return bytes;
+}
+
+// Blanks, eight at a time: up to 7 bytes past them are written over too,
+// which the room of a line allows for.
+char* spaces(char* at, size_t count) {
+    for (size_t i = 0; i < count; i += 8) std::memcpy(at + i, "        ", 8);
+    return at + count;
+}
+
+char* putVarint(char* at, size_t value) {
+    while (value >= 0x80) {
+        *at++ = static_cast<char>((value & 0x7F) | 0x80);
+        value >>= 7;
+    }
+    *at++ = static_cast<char>(value);
+    return at;
+}
+
+size_t takeVarint(const char*& at) {
+    size_t value = 0;
+    for (int shift = 0;; shift += 7) {
+        const auto byte = static_cast<uint8_t>(*at++);
+        value |= static_cast<size_t>(byte & 0x7F) << shift;
+        if ((byte & 0x80) == 0) return value;
+    }
+}
+
 // The cells of the rows as the measuring read them, kept so that the text
-// is written without reading the rows again: each cell's bytes and a NUL,
-// in blocks that are never moved. Past KeptMost bytes nothing more is kept
-// and the rows are read a second time.
+// is written without reading the rows again, in blocks that are never
+// moved: a text as its length, its screen columns where they are not its
+// length, and its bytes; flags as their value. Past KeptMost bytes nothing
+// more is kept and the rows are read a second time.
 class KeptCells {
 public:
     static constexpr size_t BlockSize = 64 * 1024;
     static constexpr size_t KeptMost = 2 * 1024 * 1024;
 
+    // The tags of a kept cell; flags add their form.
+    static constexpr uint8_t AsciiText = 0;
+    static constexpr uint8_t WideText = 1;
+    static constexpr uint8_t Flags = 2;
+
     // Keeps a row; false (and nothing kept any more) past the limit.
-    bool keep(const Cell* cells, size_t count) {
+    bool keep(const Cell* cells, const Shown* texts, const size_t* columns, size_t count) {
         if (dropped_) return false;
         size_t bytes = 0;
-        for (size_t c = 0; c < count; ++c) bytes += std::strlen(cells[c].text()) + 1;
+        for (size_t c = 0; c < count; ++c) {
+            if (cells[c].kind() == Cell::Kind::Flags) {
+                bytes += 5;
+                continue;
+            }
+            const size_t length = texts[c].length;
+            bytes += 1 + varintSize(length) + length + (columns[c] == length ? 0 : varintSize(columns[c]));
+        }
         if (bytes > BlockSize || kept_ + bytes > KeptMost) {
             drop();
             return false;
@@ -129,30 +309,55 @@ public:
             used_ = 0;
         }
         Block& block = blocks_.back();
-        char* at = block.bytes.get() + used_;
+        char* const start = block.bytes.get() + used_;
+        char* at = start;
         for (size_t c = 0; c < count; ++c) {
-            const char* text = cells[c].text();
-            const size_t length = std::strlen(text) + 1;
-            std::memcpy(at, text, length);
+            if (cells[c].kind() == Cell::Kind::Flags) {
+                *at++ = static_cast<char>(Flags + static_cast<uint8_t>(cells[c].form()));
+                const uint32_t value = cells[c].flags().value();
+                std::memcpy(at, &value, 4);
+                at += 4;
+                continue;
+            }
+            const size_t length = texts[c].length;
+            const bool ascii = columns[c] == length;
+            *at++ = static_cast<char>(ascii ? AsciiText : WideText);
+            at = putVarint(at, length);
+            if (!ascii) at = putVarint(at, columns[c]);
+            std::memcpy(at, texts[c].bytes, length);
             at += length;
         }
-        used_ += bytes;
-        kept_ += bytes;
+        const auto used = static_cast<size_t>(at - start);
+        used_ += used;
+        kept_ += used;
         ++block.rows;
         return true;
     }
 
     bool whole() const { return !dropped_; }
 
-    // Gives each kept row, in order, to `row`, its cells' texts in `texts`.
+    // Gives each kept row, in order, to `row`, its cells in `texts` and
+    // `columns` (flags made in `scratch`, Scratch bytes a cell).
     template <typename Row>
-    void replay(size_t count, const char** texts, Row&& row) const {
+    void replay(size_t count, Shown* texts, size_t* columns, char* scratch, Row&& row) const {
         for (const Block& block : blocks_) {
             const char* at = block.bytes.get();
             for (size_t r = 0; r < block.rows; ++r) {
                 for (size_t c = 0; c < count; ++c) {
-                    texts[c] = at;
-                    at += std::strlen(at) + 1;
+                    const auto tag = static_cast<uint8_t>(*at++);
+                    if (tag >= Flags) {
+                        uint32_t value;
+                        std::memcpy(&value, at, 4);
+                        at += 4;
+                        char* made = scratch + c * Scratch;
+                        texts[c] = {made, flagText(FlagSet(value), static_cast<FlagForm>(tag - Flags), made)};
+                        columns[c] = texts[c].length;
+                        continue;
+                    }
+                    const size_t length = takeVarint(at);
+                    columns[c] = tag == AsciiText ? length : takeVarint(at);
+                    texts[c] = {at, length};
+                    at += length;
                 }
                 row();
             }
@@ -182,23 +387,29 @@ private:
 class TextRows : public Rows {
 public:
     TextRows(const Column* columns, size_t count, const TextLayout& layout, Output& out)
-        : columns_(columns), count_(count), layout_(layout), out_(out), widths_(count), texts_(count) {
+        : columns_(columns),
+          count_(count),
+          layout_(layout),
+          out_(out),
+          widths_(count),
+          texts_(count),
+          shownColumns_(count),
+          scratch_(count * Scratch) {
         for (size_t c = 0; c < count; ++c) widths_[c] = screenColumns(columns[c].name, std::strlen(columns[c].name));
         headings_ = widths_;
     }
 
     void add(const Cell* cells) override {
+        for (size_t c = 0; c < count_; ++c) {
+            texts_[c] = shown(cells[c], scratch_.data() + c * Scratch);
+            shownColumns_[c] = cellColumns(cells[c], texts_[c]);
+        }
         if (measuring_) {
-            for (size_t c = 0; c < count_; ++c) {
-                const char* text = cells[c].text();
-                widths_[c] = std::max(widths_[c], screenColumns(text, std::strlen(text)));
-            }
-            kept_.keep(cells, count_);
+            for (size_t c = 0; c < count_; ++c) widths_[c] = std::max(widths_[c], shownColumns_[c]);
+            kept_.keep(cells, texts_.data(), shownColumns_.data(), count_);
             return;
         }
-        line_.clear();
-        for (size_t c = 0; c < count_; ++c) cell(c, cells[c].text());
-        end();
+        line();
     }
 
     // Ends the measuring: fits the widths to the line and writes the heading.
@@ -206,15 +417,13 @@ public:
     bool startWriting() {
         measuring_ = false;
         if (layout_.lineWidth > 0) fit();
-        line_.clear();
-        for (size_t c = 0; c < count_; ++c) cell(c, columns_[c].name);
-        end();
+        for (size_t c = 0; c < count_; ++c) {
+            texts_[c] = {columns_[c].name, std::strlen(columns_[c].name)};
+            shownColumns_[c] = headings_[c];
+        }
+        line();
         if (!kept_.whole()) return false;
-        kept_.replay(count_, texts_.data(), [this] {
-            line_.clear();
-            for (size_t c = 0; c < count_; ++c) cell(c, texts_[c]);
-            end();
-        });
+        kept_.replay(count_, texts_.data(), shownColumns_.data(), scratch_.data(), [this] { line(); });
         return true;
     }
 
@@ -242,31 +451,44 @@ private:
         }
     }
 
-    void cell(size_t c, const char* text) {
-        if (c > 0) line_.append(layout_.gap, ' ');
-        // A cut that stops before a wide letter leaves a column over.
-        size_t shown = 0;
-        const char* shownText = text;
-        size_t length = 0;
-        if (cuts(c)) {
-            cell_.clear();
-            shown = addCut(cell_, text, widths_[c]);
-            shownText = cell_.data();
-            length = cell_.size();
-        } else {
-            length = std::strlen(text);
-            shown = screenColumns(text, length);
+    // The line of texts_: each cell padded to its column's width (cut where
+    // the column gives way), the blanks at its end dropped.
+    void line() {
+        size_t most = 1;
+        for (size_t c = 0; c < count_; ++c) most += layout_.gap + widths_[c] + texts_[c].length + sizeof Ellipsis + 16;
+        char* const start = out_.reserve(most);
+        char* at = start;
+        for (size_t c = 0; c < count_; ++c) {
+            if (c > 0) at = spaces(at, layout_.gap);
+            const Shown& text = texts_[c];
+            size_t length = text.length;
+            size_t taken = shownColumns_[c];
+            const size_t width = widths_[c];
+            bool cut = false;
+            if (taken > width && cuts(c)) {
+                // A cut that stops before a wide letter leaves a column over.
+                cut = true;
+                if (width == 0) {
+                    length = 0;
+                    taken = 0;
+                } else {
+                    length = cutAt(text.bytes, text.length, width, taken);
+                    ++taken;
+                }
+            }
+            const size_t pad = width > taken ? width - taken : 0;
+            if (columns_[c].right) at = spaces(at, pad);
+            std::memcpy(at, text.bytes, length);
+            at += length;
+            if (cut && width > 0) {
+                std::memcpy(at, Ellipsis, sizeof Ellipsis - 1);
+                at += sizeof Ellipsis - 1;
+            }
+            if (!columns_[c].right) at = spaces(at, pad);
         }
-        const size_t pad = widths_[c] > shown ? widths_[c] - shown : 0;
-        if (columns_[c].right) line_.append(pad, ' ');
-        line_.append(shownText, length);
-        if (!columns_[c].right) line_.append(pad, ' ');
-    }
-
-    void end() {
-        while (!line_.empty() && line_.back() == ' ') line_.pop_back();
-        line_ += '\n';
-        out_.put(line_);
+        while (at > start && at[-1] == ' ') --at;
+        *at++ = '\n';
+        out_.commit(at);
     }
 
     const Column* columns_;
@@ -275,128 +497,161 @@ private:
     Output& out_;
     std::vector<size_t> widths_;
     std::vector<size_t> headings_;
-    std::vector<const char*> texts_;
+    std::vector<Shown> texts_;
+    std::vector<size_t> shownColumns_;
+    std::vector<char> scratch_;
     KeptCells kept_;
-    std::string line_;
-    std::string cell_;
     bool measuring_ = true;
 };
 
-void csvField(std::string& line, const Cell& cell) {
-    const char* text = cell.text();
-    size_t length = 0;
-    bool quoted = false;
-    for (char c; (c = text[length]) != '\0'; ++length) quoted |= c == ',' || c == '"' || c == '\r' || c == '\n';
-    if (!quoted) {
-        line.append(text, length);
-        return;
+// A field quoted where it holds a comma, a quote or a line end, a quote
+// doubled in it; at most 2 * length + 2 bytes.
+char* csvField(char* at, const char* text, size_t length, bool plain) {
+    if (plain || !needsQuotes(text, length)) {
+        std::memcpy(at, text, length);
+        return at + length;
     }
-    line += '"';
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (*p == '"') line += '"';
-        line += *p;
+    *at++ = '"';
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] == '"') *at++ = '"';
+        *at++ = text[i];
     }
-    line += '"';
+    *at++ = '"';
+    return at;
 }
 
 class CsvRows : public Rows {
 public:
-    CsvRows(const Column* columns, size_t count, Output& out) : count_(count), out_(out) {
-        std::string header;
-        for (size_t c = 0; c < count; ++c) {
-            if (c > 0) header += ',';
-            csvField(header, Cell(columns[c].name));
-        }
-        header += "\r\n";
-        out_.put(header);
+    CsvRows(const Column* columns, size_t count, Output& out)
+        : count_(count), out_(out), texts_(count), plain_(count), scratch_(count * Scratch) {
+        for (size_t c = 0; c < count; ++c) texts_[c] = {columns[c].name, std::strlen(columns[c].name)};
+        line();
     }
     void add(const Cell* cells) override {
-        line_.clear();
         for (size_t c = 0; c < count_; ++c) {
-            if (c > 0) line_ += ',';
-            csvField(line_, cells[c]);
+            texts_[c] = shown(cells[c], scratch_.data() + c * Scratch);
+            // Digits and flag letters are never quoted.
+            plain_[c] = cells[c].kind() != Cell::Kind::Text;
         }
-        line_ += "\r\n";
-        out_.put(line_);
+        line();
     }
 
 private:
+    void line() {
+        size_t most = 2;
+        for (size_t c = 0; c < count_; ++c) most += 2 * texts_[c].length + 3;
+        char* at = out_.reserve(most);
+        for (size_t c = 0; c < count_; ++c) {
+            if (c > 0) *at++ = ',';
+            at = csvField(at, texts_[c].bytes, texts_[c].length, plain_[c]);
+        }
+        *at++ = '\r';
+        *at++ = '\n';
+        out_.commit(at);
+    }
+
     size_t count_;
     Output& out_;
-    std::string line_;
+    std::vector<Shown> texts_;
+    std::vector<uint8_t> plain_;
+    std::vector<char> scratch_;
 };
 
-void jsonString(std::string& line, const char* text) {
+// A JSON string of the text; at most 6 * length + 2 bytes.
+char* jsonString(char* at, const char* text, size_t length) {
     static constexpr char Hex[] = "0123456789abcdef";
-    line += '"';
-    for (const char* p = text; *p != '\0'; ++p) {
-        const auto byte = static_cast<uint8_t>(*p);
-        if (*p == '"' || *p == '\\') {
-            line += '\\';
-            line += *p;
+    *at++ = '"';
+    if (!needsEscapes(text, length)) {
+        std::memcpy(at, text, length);
+        at += length;
+        *at++ = '"';
+        return at;
+    }
+    for (size_t i = 0; i < length; ++i) {
+        const char c = text[i];
+        const auto byte = static_cast<uint8_t>(c);
+        if (c == '"' || c == '\\') {
+            *at++ = '\\';
+            *at++ = c;
         } else if (byte < 0x20) {
-            line += "\\u00";
-            line += Hex[byte >> 4];
-            line += Hex[byte & 0x0F];
+            std::memcpy(at, "\\u00", 4);
+            at[4] = Hex[byte >> 4];
+            at[5] = Hex[byte & 0x0F];
+            at += 6;
         } else {
-            line += *p;
+            *at++ = c;
         }
     }
-    line += '"';
+    *at++ = '"';
+    return at;
 }
 
 class JsonRows : public Rows {
 public:
-    JsonRows(const Column* columns, size_t count, Output& out) : columns_(columns), count_(count), out_(out) {}
+    JsonRows(const Column* columns, size_t count, Output& out)
+        : count_(count), out_(out), keys_(count), texts_(count), scratch_(count * Scratch) {
+        // Each key with what comes before it: the brace or the comma.
+        for (size_t c = 0; c < count; ++c) {
+            const size_t length = std::strlen(columns[c].name);
+            std::string& key = keys_[c];
+            key.resize(6 * length + 4);
+            char* at = key.data();
+            *at++ = c == 0 ? '{' : ',';
+            at = jsonString(at, columns[c].name, length);
+            *at++ = ':';
+            key.resize(static_cast<size_t>(at - key.data()));
+        }
+    }
     ~JsonRows() { out_.put(first_ ? "[]\n" : "\n]\n"); }
     JsonRows(const JsonRows&) = delete;
     JsonRows& operator=(const JsonRows&) = delete;
 
     void add(const Cell* cells) override {
-        line_ = first_ ? "[\n{" : ",\n{";
+        size_t most = 3;
+        for (size_t c = 0; c < count_; ++c) {
+            texts_[c] = shown(cells[c], scratch_.data() + c * Scratch);
+            most += keys_[c].size() + 6 * texts_[c].length + 4;
+        }
+        char* at = out_.reserve(most);
+        *at++ = first_ ? '[' : ',';
+        *at++ = '\n';
         first_ = false;
         for (size_t c = 0; c < count_; ++c) {
-            if (c > 0) line_ += ',';
-            jsonString(line_, columns_[c].name);
-            line_ += ':';
-            if (cells[c].none()) {
-                line_ += "null";
-            } else if (cells[c].isNumber()) {
-                line_ += cells[c].text();
-            } else {
-                jsonString(line_, cells[c].text());
+            std::memcpy(at, keys_[c].data(), keys_[c].size());
+            at += keys_[c].size();
+            switch (cells[c].kind()) {
+                case Cell::Kind::None:
+                    std::memcpy(at, "null", 4);
+                    at += 4;
+                    break;
+                case Cell::Kind::Number:
+                    std::memcpy(at, texts_[c].bytes, texts_[c].length);
+                    at += texts_[c].length;
+                    break;
+                case Cell::Kind::Text: at = jsonString(at, texts_[c].bytes, texts_[c].length); break;
+                case Cell::Kind::Flags:
+                    // Flag letters are never escaped.
+                    *at++ = '"';
+                    std::memcpy(at, texts_[c].bytes, texts_[c].length);
+                    at += texts_[c].length;
+                    *at++ = '"';
+                    break;
             }
         }
-        line_ += '}';
-        out_.put(line_);
+        *at++ = '}';
+        out_.commit(at);
     }
 
 private:
-    const Column* columns_;
     size_t count_;
     Output& out_;
-    std::string line_;
+    std::vector<std::string> keys_;
+    std::vector<Shown> texts_;
+    std::vector<char> scratch_;
     bool first_ = true;
 };
 
 }  // namespace
-
-void Cell::setNumber(long long number) {
-    number_ = true;
-    const bool negative = number < 0;
-    auto magnitude =
-        negative ? 0ULL - static_cast<unsigned long long>(number) : static_cast<unsigned long long>(number);
-    char reversed[24];
-    size_t n = 0;
-    do {
-        reversed[n++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    size_t at = 0;
-    if (negative) digits_[at++] = '-';
-    while (n > 0) digits_[at++] = reversed[--n];
-    digits_[at] = '\0';
-}
 
 size_t screenColumns(const char* text, size_t length) {
     size_t columns = 0;

@@ -23,10 +23,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <type_traits>
 
 #include "core/commands/Command.h"
+#include "core/edits/Words.h"
 #include "support/FunctionRef.h"
 
 namespace rosterix::commands {
@@ -36,28 +38,39 @@ namespace rosterix::commands {
 // read during the call of Rows::add, not kept.
 class Cell {
 public:
+    enum class Kind : uint8_t { None, Text, Number, Flags };
+
     // Nothing: a value the row does not have (blank in text, an empty field
     // in CSV, null in JSON).
     Cell() = default;
     // A text; null for nothing.
-    Cell(const char* text) : text_(text) {}  // NOLINT(google-explicit-constructor)
+    Cell(const char* text)  // NOLINT(google-explicit-constructor)
+        : kind_(text != nullptr ? Kind::Text : Kind::None),
+          text_(text),
+          length_(text != nullptr ? std::strlen(text) : 0) {}
+    // A text of that many bytes (no NUL among them).
+    Cell(const char* text, size_t length) : kind_(Kind::Text), text_(text), length_(length) {}
     // A number: its digits in text and CSV, bare in JSON.
     template <typename N, std::enable_if_t<std::is_integral_v<N> && !std::is_same_v<N, bool>, int> = 0>
-    Cell(N number) {  // NOLINT(google-explicit-constructor)
-        setNumber(static_cast<long long>(number));
-    }
+    Cell(N number)  // NOLINT(google-explicit-constructor)
+        : kind_(Kind::Number), number_(static_cast<long long>(number)) {}
+    // Flags in the given form (flagText), a text in every format.
+    Cell(FlagSet flags, FlagForm form) : kind_(Kind::Flags), form_(form), flags_(flags) {}
 
-    bool none() const { return !number_ && text_ == nullptr; }
-    bool isNumber() const { return number_; }
-    // The text, or the number's digits; "" for nothing.
-    const char* text() const { return number_ ? digits_ : text_ != nullptr ? text_ : ""; }
+    Kind kind() const { return kind_; }
+    const char* text() const { return text_; }
+    size_t length() const { return length_; }
+    long long number() const { return number_; }
+    FlagSet flags() const { return flags_; }
+    FlagForm form() const { return form_; }
 
 private:
-    void setNumber(long long number);
-
+    Kind kind_ = Kind::None;
+    FlagForm form_ = FlagForm::Bare;
+    FlagSet flags_;
     const char* text_ = nullptr;
-    bool number_ = false;
-    char digits_[24] = {};
+    size_t length_ = 0;
+    long long number_ = 0;
 };
 
 struct Column {

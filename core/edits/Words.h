@@ -4,6 +4,7 @@
 // The menu's screens take the log levels' titles.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/edits/SexFilter.h"
@@ -27,8 +28,8 @@ extern const char* const LogLevelTitles[LogLevelCount];
 //   for none (text for the eye, the journal);
 // - Bare: those letters, "" for none (CSV, JSON).
 enum class FlagForm : uint8_t { Dashes, Letters, Bare };
-// Into out, which holds 33 bytes.
-void flagText(FlagSet set, FlagForm form, char* out);
+// Into out, which holds 33 bytes; gives the length of the text.
+size_t flagText(FlagSet set, FlagForm form, char* out);
 
 // The decimal digits of value into out (24 bytes), which it gives back.
 char* decimal(unsigned long value, char* out);
