@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "support/ProcessorFeatures.h"
+
 #if defined(__x86_64__)
 #include <nmmintrin.h>
 #endif
@@ -93,12 +95,6 @@ __attribute__((target("sse4.2"))) uint32_t thenByInstruction(const void* bytes, 
            0xFFFFFFFFu;
 }
 
-// Learned as the program starts; a CRC worked out before that takes the
-// tables, with the same result.
-const bool crcInstruction = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sse4.2") != 0;
-}();
 #endif
 
 // Kept out of crc32c, which then only chooses.
@@ -114,7 +110,7 @@ uint32_t crc32(const void* bytes, size_t length, uint32_t previous) {
 
 uint32_t crc32c(const void* bytes, size_t length, uint32_t previous) {
 #if defined(__x86_64__)
-    if (crcInstruction) return byInstruction(bytes, length, previous);
+    if (processorHasSse42()) return byInstruction(bytes, length, previous);
 #endif
     return byTables(bytes, length, previous);
 }
@@ -125,7 +121,7 @@ uint32_t crc32cPortable(const void* bytes, size_t length, uint32_t previous) {
 
 uint32_t crc32cThen(const void* bytes, size_t length, uint8_t last) {
 #if defined(__x86_64__)
-    if (crcInstruction) return thenByInstruction(bytes, length, last);
+    if (processorHasSse42()) return thenByInstruction(bytes, length, last);
 #endif
     return byTables(&last, 1, byTables(bytes, length, 0));
 }

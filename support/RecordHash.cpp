@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "support/ProcessorFeatures.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -146,10 +148,6 @@ __attribute__((target("avx2"))) uint32_t recordHashByVector(const unsigned char*
     return finish(out, length);
 }
 
-const bool vectorUnit = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
 #endif
 
 }  // namespace
@@ -186,7 +184,7 @@ uint32_t recordHashPortable(const void* bytes, size_t length, size_t zeroFrom, s
 
 uint32_t recordHash(const void* bytes, size_t length, size_t zeroFrom, size_t zeroLength) {
 #if defined(__x86_64__)
-    if (vectorUnit) {
+    if (processorHasAvx2()) {
         return recordHashByVector(static_cast<const unsigned char*>(bytes), length, zeroFrom,
                                   zeroLength == 0 ? zeroFrom : zeroFrom + zeroLength);
     }

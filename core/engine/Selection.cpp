@@ -23,6 +23,7 @@ void Selection::freeList() {
     if (recordNumbers != nullptr) HostFree(recordNumbers);
     recordNumbers = nullptr;
     capacity = 0;
+    written = 0;
     everyRecord = false;
 }
 
@@ -40,9 +41,10 @@ bool Selection::allocate(int32_t minimum, bool cleared) {
     if (list == nullptr) return false;
     recordNumbers = list;
     capacity = static_cast<int16_t>(entries);
-    if (cleared) {
-        for (int16_t i = 0; i < capacity; ++i) recordNumbers[i] = -1;
-    }
+    // Every entry is -1 until it is written: recordAt gives -1 past the
+    // entries written, so that a list of 32767 entries for one selected
+    // record touches one page of it, not sixteen.
+    written = cleared ? 0 : capacity;
     return true;
 }
 
@@ -55,7 +57,7 @@ void Selection::selectAll() {
 bool Selection::selectNumbers(const int16_t* numbers, int16_t count) {
     matchCount = 0;
     if (!allocList(count)) return false;
-    for (int16_t i = 0; i < count && i < capacity; ++i) recordNumbers[matchCount++] = numbers[i];
+    for (int16_t i = 0; i < count && i < capacity; ++i) append(numbers[i]);
     return true;
 }
 
@@ -160,7 +162,7 @@ Result<int16_t> Selection::scan(FunctionRef<void(bool starting)> progress) {
         const int16_t last = std::min<int16_t>(ranges[k].last, static_cast<int16_t>(records - 1));
         for (int16_t r = ranges[k].first; r <= last; ++r) {
             if (!readsRecords) {
-                if (matchCount < capacity) recordNumbers[matchCount++] = r;
+                if (matchCount < capacity) append(r);
                 continue;
             }
             if (progress) progress(false);
@@ -186,7 +188,7 @@ Result<int16_t> Selection::scan(FunctionRef<void(bool starting)> progress) {
             // into the file object.
             if (more.recordGiven()) users.decodeRecord(bytes);
             if ((!more.recordGiven() || matchesMore(users, inTx ? &usersTx : nullptr)) && matchCount < capacity) {
-                recordNumbers[matchCount++] = r;
+                append(r);
                 if (keptSize > 0) {
                     Scanned one{userFingerprint(EditFile::UsersBbs, bytes, EditLayout, &keptKey), 0, {}};
                     // The hash of the whole record but the field, as the

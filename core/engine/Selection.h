@@ -86,7 +86,8 @@ public:
     // Entry i, or -1 when i is not below the capacity.
     int16_t recordAt(int16_t i) const {
         if (i < 0 || i >= capacity) return -1;
-        return everyRecord ? i : recordNumbers[i];
+        if (everyRecord) return i;
+        return i < written ? recordNumbers[i] : -1;
     }
 
     // The criteria: a level (0 for all levels) and a sex filter, and the
@@ -158,8 +159,15 @@ private:
     // holds; `usersTx` null when UsersTx.Bbs holds no record for the user.
     bool matchesMore(const UsersBbsFile& users, const UsersTxFile* usersTx) const;
 
+    // The next selected record, at the entry after the last one written.
+    void append(int16_t record) {
+        recordNumbers[matchCount++] = record;
+        written = matchCount;
+    }
+
     int16_t* recordNumbers = nullptr;
     int16_t capacity = -1;
+    int16_t written = 0;       // entries written, from the first; the others are -1
     bool everyRecord = false;  // entry i is i, without a list
     int16_t matchCount = 0;
     size_t keptOffset = 0;

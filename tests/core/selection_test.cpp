@@ -200,6 +200,29 @@ TEST_F(SelectionTest, OneReadingOfTheUserFileForAnyCriteria) {
               0);
 }
 
+// Past the records a scan selects, every entry of the list is -1, also
+// where an earlier scan of the same selection had selected more: the pass
+// stops at the first -1.
+TEST_F(SelectionTest, EntriesPastTheSelectedRecordsAreMinusOne) {
+    std::vector<FixtureUser> users;
+    for (int i = 0; i < 100; ++i) users.push_back(person("User " + std::to_string(i), 10, 1, "A"));
+    base(users);
+    BatchEdit batch;
+    batch.setLevelFilter(10);
+    ASSERT_TRUE(batch.scan().ok());
+    ASSERT_EQ(batch.selectedCount(), 100);
+    batch.setLevelFilter(0);
+    SelectionCriteria criteria;
+    criteria.rangeCount = 1;
+    criteria.ranges[0] = range(3, 4);
+    batch.setCriteria(criteria);
+    ASSERT_TRUE(batch.scan().ok());
+    ASSERT_EQ(batch.selectedCount(), 2);
+    EXPECT_EQ(batch.recordAt(0), 3);
+    EXPECT_EQ(batch.recordAt(1), 4);
+    for (int16_t i = 2; i < 100; ++i) ASSERT_EQ(batch.recordAt(i), -1) << i;
+}
+
 // The scan reads the file a block of records at a time: a block that comes
 // short is read on from where it stopped, and one that cannot be read
 // leaves no selection at all.
