@@ -305,7 +305,7 @@ public:
             return false;
         }
         if (blocks_.empty() || used_ + bytes > BlockSize) {
-            blocks_.push_back(Block{std::make_unique<char[]>(BlockSize), 0});
+            blocks_.push_back(Block{std::make_unique_for_overwrite<char[]>(BlockSize), 0});
             used_ = 0;
         }
         Block& block = blocks_.back();
