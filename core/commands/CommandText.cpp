@@ -143,39 +143,32 @@ std::string nameAt(const EditKind& edit, RecordFile& file, int32_t record) {
     return name;
 }
 
-NamesOf::NamesOf(const EditKind& edit, RecordFile& file, const std::vector<int32_t>& records)
-    : at_(records.size(), Unread), length_(records.size(), 0), shown_(UsersTxNameSize * 3, '\0') {
-    std::vector<std::pair<int32_t, uint32_t>> wanted;  // record, index
-    wanted.reserve(records.size());
-    for (size_t i = 0; i < records.size(); ++i) {
-        if (records[i] >= 0) wanted.emplace_back(records[i], static_cast<uint32_t>(i));
-    }
-    // A pass's records come in file order, as a rule.
-    if (!std::is_sorted(wanted.begin(), wanted.end())) std::sort(wanted.begin(), wanted.end());
-    const auto size = static_cast<int32_t>(file.recordSize());
+NamesAlong::NamesAlong(const EditKind& edit, RecordFile& file)
+    : edit_(edit), file_(file), shown_(UsersTxNameSize * 3, '\0') {}
+
+const char* NamesAlong::shown(int32_t record, int32_t along) {
+    if (record < 0) return "?";
+    const auto size = static_cast<int32_t>(file_.recordSize());
     // As many whole records as one read takes.
     const int32_t perBlock = std::max<int32_t>(1, 0xFFFF / size);
-    std::vector<char> block(static_cast<size_t>(perBlock * size));
-    int32_t first = -1;  // the first record in block
-    int32_t whole = 0;   // whole records read into it
-    static_assert(UsersBbsNameOffset == 0 && UsersTxNameOffset == 0);
-    for (const auto& [record, index] : wanted) {
-        if (first < 0 || record >= first + perBlock) {
-            first = record;
-            const int32_t got = file.readAt(record * size, block.data(), static_cast<uint16_t>(block.size()));
-            whole = got > 0 ? got / size : 0;
-        }
-        if (record - first >= whole) continue;
-        const UserName held = userNameIn(edit.file, block.data() + static_cast<size_t>((record - first) * size));
-        at_[index] = static_cast<uint32_t>(bytes_.size());
-        length_[index] = static_cast<uint8_t>(std::min<size_t>(held.length, 255));
-        bytes_.append(held.bytes, length_[index]);
+    if (block_.empty()) block_.resize(static_cast<size_t>((perBlock + 1) * size));
+    const char* bytes = nullptr;
+    if (first_ >= 0 && record >= first_ && record < first_ + whole_) {
+        bytes = block_.data() + static_cast<size_t>((record - first_) * size);
+    } else if (record == along) {
+        const int32_t got = file_.readAt(record * size, block_.data(), static_cast<uint16_t>(perBlock * size));
+        first_ = got >= size ? record : -1;
+        whole_ = got >= size ? got / size : 0;
+        if (first_ >= 0) bytes = block_.data();
+    } else {
+        // Off the pass's way (a user who moved): read alone, past the block.
+        char* one = block_.data() + static_cast<size_t>(perBlock * size);
+        if (file_.readAt(record * size, one, static_cast<uint16_t>(size)) == size) bytes = one;
     }
-}
-
-const char* NamesOf::shown(size_t i) {
-    if (at_[i] == Unread) return "?";
-    shownName(bytes_.data() + at_[i], length_[i], shown_.data(), shown_.size());
+    if (bytes == nullptr) return "?";
+    static_assert(UsersBbsNameOffset == 0 && UsersTxNameOffset == 0);
+    const UserName held = userNameIn(edit_.file, bytes);
+    shownName(held.bytes, std::min<size_t>(held.length, 255), shown_.data(), shown_.size());
     return shown_.c_str();
 }
 

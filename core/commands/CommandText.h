@@ -148,24 +148,25 @@ void describePass(const JournalPass& pass, char* out, size_t size);
 // The name of the user record `record` holds now, made safe (UTF-8), or "?".
 std::string nameAt(const EditKind& edit, RecordFile& file, int32_t record);
 
-// The names of many records, read in one pass over the file: the blocks
-// that hold a wanted record, in file order. Each name is kept as the record
-// holds it (the bytes of its name, not yet made safe), all of them in one
-// run of bytes.
-class NamesOf {
+// The names of records read as rows go along a pass's records in file
+// order: a block of whole records at a time, read where the pass's own
+// record is not in the block read last; a record off that way (a user who
+// moved) is read alone. Only the block is kept.
+class NamesAlong {
 public:
-    // Reads the name of each of `records` (-1 for none) from the open file.
-    NamesOf(const EditKind& edit, RecordFile& file, const std::vector<int32_t>& records);
-    // The name of records[i] as nameAt gives it: made safe, or "?" for a
-    // record that was none, or could not be read. Valid until the next call.
-    const char* shown(size_t i);
+    NamesAlong(const EditKind& edit, RecordFile& file);
+    // The name of `record` (-1 for none) as nameAt gives it: made safe, or
+    // "?" for a record that was none, or could not be read; `along` is the
+    // pass's record of the row. Valid until the next call.
+    const char* shown(int32_t record, int32_t along);
 
 private:
-    std::string bytes_;
-    std::vector<uint32_t> at_;  // where records[i]'s name starts in bytes_; Unread for none
-    std::vector<uint8_t> length_;
-    std::string shown_;  // as large as nameAt's
-    static constexpr uint32_t Unread = UINT32_MAX;
+    const EditKind& edit_;
+    RecordFile& file_;
+    std::vector<char> block_;
+    int32_t first_ = -1;  // the first record in block_
+    int32_t whole_ = 0;   // whole records read into it
+    std::string shown_;   // as large as nameAt's
 };
 
 // The value of a field's stored bytes as edit.field gives it (flags in

@@ -102,18 +102,20 @@ int listPass(Journal& journal, uint32_t id, ListFormat format, CommandOutput& ou
     UsersTxFile usersTx(hostUserDirectory(), UsersTxFileName);
     RecordFile& file = edit->file == EditFile::UsersBbs ? static_cast<RecordFile&>(users) : usersTx;
     // Names are read from the user file, where the user the pass changed is
-    // now (found as undo finds it): the journal keeps none.
-    FileNow now;
-    const bool read = readFileNow(*edit, layoutOf(pass), keys, now).ok();
-    const std::vector<Whereabouts> where = read ? locateUsers(*edit, pass, changes, now) : std::vector<Whereabouts>();
-    const bool open = file.open(ModeReadOnly, 0);
+    // now (found as undo finds it): the journal keeps none. What told the
+    // users apart is let go before the rows are written.
     std::vector<int32_t> records(changes.size(), -1);
-    if (read) {
-        for (size_t i = 0; i < changes.size(); ++i) {
-            records[i] = where[i].found == UndoFound::Back ? changes[i].record : where[i].record;
+    {
+        FileNow now;
+        if (readFileNow(*edit, layoutOf(pass), keys, now).ok()) {
+            const std::vector<Whereabouts> where = locateUsers(*edit, pass, changes, now);
+            for (size_t i = 0; i < changes.size(); ++i) {
+                records[i] = where[i].found == UndoFound::Back ? changes[i].record : where[i].record;
+            }
         }
     }
-    commands::NamesOf names(*edit, file, open ? records : std::vector<int32_t>());
+    const bool open = file.open(ModeReadOnly, 0);
+    commands::NamesAlong names(*edit, file);
     // The values as the rows show them: few differ, so each is worked out once.
     std::vector<std::pair<uint32_t, uint32_t>> values;  // stored, shown
     auto value = [&](const uint8_t* bytes) {
@@ -141,7 +143,7 @@ int listPass(Journal& journal, uint32_t id, ListFormat format, CommandOutput& ou
     auto rows = [&](commands::Rows& table) {
         for (size_t i = 0; i < changes.size(); ++i) {
             const JournalChange& change = changes[i];
-            const char* name = open ? names.shown(i) : "?";
+            const char* name = open ? names.shown(records[i], change.record) : "?";
             char before[40];
             char after[40];
             table.add({commands::Cell(change.record + 1), commands::Cell(name),

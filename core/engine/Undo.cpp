@@ -30,10 +30,11 @@ std::vector<UndoEntryNow> entriesNow(const std::vector<JournalChange>& changes, 
     for (size_t i = 0; i < changes.size(); ++i) {
         const JournalChange& c = changes[i];
         UndoEntryNow& entry = entries[i];
-        entry.record = where[i].found == UndoFound::Back ? c.record : where[i].record;
+        entry.record = static_cast<int16_t>(where[i].found == UndoFound::Back ? c.record : where[i].record);
         entry.named = entry.record;
         if (entry.record < 0) {
-            entry.named = now.firstOf(c.fingerprint);
+            const int32_t named = now.firstOf(c.fingerprint);
+            entry.named = named <= INT16_MAX ? static_cast<int16_t>(named) : int16_t{-1};
             continue;
         }
         entry.field = now.records[static_cast<size_t>(entry.record)].field;
@@ -374,7 +375,7 @@ std::vector<Whereabouts> locateUsers(const EditKind& edit, const JournalPass& pa
         return at != changes.end() && at->record == record ? &*at : nullptr;
     };
     std::vector<Whereabouts> where(changes.size());
-    std::vector<std::pair<int32_t, uint32_t>> taken;  // record, entry
+    std::vector<uint32_t> taken;  // the entries that found a record, by record
     for (size_t i = 0; i < changes.size(); ++i) {
         const JournalChange& c = changes[i];
         const uint32_t before = storedValue(c.before, fieldSize);
@@ -426,37 +427,40 @@ std::vector<Whereabouts> locateUsers(const EditKind& edit, const JournalPass& pa
                 continue;
             }
         }
-        taken.emplace_back(w.record, static_cast<uint32_t>(i));
+        taken.push_back(static_cast<uint32_t>(i));
     }
     // Entries that take one record: the one whose whole record it still
     // is keeps it, else the one it is the record of; the others (and all of
     // them, where neither tells) find their user nowhere else.
-    if (!std::is_sorted(taken.begin(), taken.end())) std::sort(taken.begin(), taken.end());
+    auto byRecord = [&](uint32_t a, uint32_t b) {
+        return where[a].record != where[b].record ? where[a].record < where[b].record : a < b;
+    };
+    if (!std::is_sorted(taken.begin(), taken.end(), byRecord)) std::sort(taken.begin(), taken.end(), byRecord);
     for (size_t k = 0; k < taken.size();) {
         size_t end = k + 1;
-        while (end < taken.size() && taken[end].first == taken[k].first) ++end;
+        const int32_t record = where[taken[k]].record;
+        while (end < taken.size() && where[taken[end]].record == record) ++end;
         if (end - k > 1) {
-            const int32_t record = taken[k].first;
             const FileNow::Record& held = now.records[static_cast<size_t>(record)];
             size_t keeper = SIZE_MAX;
             size_t byWhole = 0;
             size_t byPlace = 0;
             for (size_t j = k; j < end; ++j) {
-                const JournalChange& c = changes[taken[j].second];
+                const JournalChange& c = changes[taken[j]];
                 if (keyed && c.whole == held.whole) {
                     keeper = ++byWhole == 1 ? j : SIZE_MAX;
                 }
             }
             if (byWhole == 0) {
                 for (size_t j = k; j < end; ++j) {
-                    if (changes[taken[j].second].record == record) keeper = ++byPlace == 1 ? j : SIZE_MAX;
+                    if (changes[taken[j]].record == record) keeper = ++byPlace == 1 ? j : SIZE_MAX;
                 }
             }
             for (size_t j = k; j < end; ++j) {
                 if (j == keeper) continue;
-                const JournalChange& c = changes[taken[j].second];
+                const JournalChange& c = changes[taken[j]];
                 const bool inFile = static_cast<size_t>(c.record) < now.records.size();
-                where[taken[j].second] = Whereabouts{-1, false, inFile ? UndoFound::UserGone : UndoFound::PastEnd};
+                where[taken[j]] = Whereabouts{-1, false, inFile ? UndoFound::UserGone : UndoFound::PastEnd};
             }
         }
         k = end;
@@ -511,7 +515,9 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
     run.now = entriesNow(changes, where, now);
     // Each record the undo writes, with the entry whose user it holds; in
     // record order, as most are found where the pass left them.
-    std::vector<std::pair<int16_t, uint32_t>> targets;
+    // (An entry's index fits 16 bits: a pass has one entry a record at most.)
+    std::vector<std::pair<int16_t, uint16_t>> targets;
+    targets.reserve(changes.size());
     for (size_t i = 0; i < changes.size(); ++i) {
         if (where[i].record < 0) {
             found[i] = where[i].found;
@@ -524,7 +530,7 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
             found[i] = f;
             continue;
         }
-        targets.emplace_back(static_cast<int16_t>(where[i].record), static_cast<uint32_t>(i));
+        targets.emplace_back(static_cast<int16_t>(where[i].record), static_cast<uint16_t>(i));
     }
     if (!std::is_sorted(targets.begin(), targets.end())) std::sort(targets.begin(), targets.end());
     // Every user is located: the plan needs the records as read, not the
@@ -543,14 +549,14 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
     // The plan and the pass ask in record order: each asks mostly for the
     // target after the one asked for before.
     size_t asked = 0;
-    auto entryOf = [&](int16_t record) -> const std::pair<int16_t, uint32_t>* {
+    auto entryOf = [&](int16_t record) -> const std::pair<int16_t, uint16_t>* {
         for (size_t k = asked; k < asked + 2 && k < targets.size(); ++k) {
             if (targets[k].first == record) {
                 asked = k + 1;
                 return &targets[k];
             }
         }
-        const auto at = std::lower_bound(targets.begin(), targets.end(), std::make_pair(record, uint32_t{0}));
+        const auto at = std::lower_bound(targets.begin(), targets.end(), std::make_pair(record, uint16_t{0}));
         if (at == targets.end() || at->first != record) return nullptr;
         asked = static_cast<size_t>(at - targets.begin()) + 1;
         return &*at;

@@ -167,8 +167,8 @@ uint32_t laterPassOf(Journal& journal, const JournalPass& target, const EditKind
 // user is, and the value undo writes there (would write, in a dry run). The
 // pass's own reading of the record, where it got to it, decides.
 struct UndoEntryNow {
-    int32_t record = -1;
-    int32_t named = -1;
+    int16_t record = -1;  // records are 16 bits wide, as the passes' own
+    int16_t named = -1;
     uint32_t field = 0;
     uint32_t writes = 0;
 };
