@@ -600,18 +600,38 @@ char* csvField(char* at, const char* text, size_t length, bool plain) {
 
 class CsvRows : public Rows {
 public:
-    CsvRows(const Column* columns, size_t count, Output& out)
-        : count_(count), out_(out), texts_(count), plain_(count), scratch_(count * Scratch) {
+    CsvRows(const Column* columns, size_t count, Output& out) : count_(count), out_(out), texts_(count), plain_(count) {
         for (size_t c = 0; c < count; ++c) texts_[c] = {columns[c].name, std::strlen(columns[c].name)};
         line();
     }
+    // Each field made in place: digits and flag letters, which are never
+    // quoted, straight into the line.
     void add(const Cell* cells) override {
+        size_t most = 2;
         for (size_t c = 0; c < count_; ++c) {
-            texts_[c] = shown(cells[c], scratch_.data() + c * Scratch);
-            // Digits and flag letters are never quoted.
-            plain_[c] = cells[c].kind() != Cell::Kind::Text;
+            most += (cells[c].kind() == Cell::Kind::Text ? 2 * cells[c].length() : Scratch) + 3;
         }
-        line();
+        char* at = out_.reserve(most);
+        for (size_t c = 0; c < count_; ++c) {
+            if (c > 0) *at++ = ',';
+            const Cell& cell = cells[c];
+            switch (cell.kind()) {
+                case Cell::Kind::None: break;
+                case Cell::Kind::Text: at = csvField(at, cell.text(), cell.length(), false); break;
+                case Cell::Kind::Number: {
+                    char digits[Scratch];
+                    const char* start = nullptr;
+                    const size_t length = digitsOf(cell.number(), digits, start);
+                    std::memcpy(at, start, length);
+                    at += length;
+                    break;
+                }
+                case Cell::Kind::Flags: at += flagText(cell.flags(), cell.form(), at); break;
+            }
+        }
+        *at++ = '\r';
+        *at++ = '\n';
+        out_.commit(at);
     }
 
 private:
@@ -632,7 +652,6 @@ private:
     Output& out_;
     std::vector<Shown> texts_;
     std::vector<uint8_t> plain_;
-    std::vector<char> scratch_;
 };
 
 // A JSON string of the text; at most 6 * length + 2 bytes.
