@@ -22,6 +22,24 @@ constexpr char SpinnerCharacters[] = "|/-\\";
 // More than one tick: at most one step every two ticks, about 110 ms.
 constexpr uint32_t SpinnerTicks = 1;
 
+// True when every byte is printable ASCII, 0x20 to 0x7E; eight at a time.
+bool printableAscii(const char* text, size_t length) {
+    constexpr uint64_t Ones = 0x0101010101010101ULL;
+    constexpr uint64_t Tops = 0x8080808080808080ULL;
+    size_t at = 0;
+    for (; at + 8 <= length; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, text + at, 8);
+        // A byte below 0x20, or one above 0x7E (its top bit set once 1 is added).
+        if ((((word - Ones * 0x20) & ~word) | ((word + Ones) | word)) & Tops) return false;
+    }
+    for (; at < length; ++at) {
+        const auto byte = static_cast<uint8_t>(text[at]);
+        if (byte < 0x20 || byte >= 0x7F) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void pressEnterPause(int16_t row) {
@@ -64,12 +82,8 @@ char* printableCopy(char* out, size_t size, const char* text, size_t length) {
 size_t shownName(const char* cp437, size_t length, char* out, size_t size) {
     if (size == 0) return 0;
     // Printable ASCII, as most names are, is shown as it is.
-    size_t ascii = 0;
-    while (ascii < length && ascii < 256 && static_cast<uint8_t>(cp437[ascii]) >= 0x20 &&
-           static_cast<uint8_t>(cp437[ascii]) < 0x7F) {
-        ++ascii;
-    }
-    if (ascii == std::min<size_t>(length, 256)) {
+    if (printableAscii(cp437, std::min<size_t>(length, 256))) {
+        const size_t ascii = std::min<size_t>(length, 256);
         const size_t n = std::min(ascii, size - 1);
         std::memcpy(out, cp437, n);
         out[n] = '\0';

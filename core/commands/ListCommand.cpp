@@ -86,7 +86,9 @@ public:
     static constexpr int32_t BlockRecords = 64;
 
     StoredRecords(BinFile& file, int32_t size)
-        : file_(file), size_(size), bytes_(std::make_unique<uint8_t[]>(static_cast<size_t>(size * BlockRecords))) {}
+        : file_(file),
+          size_(size),
+          bytes_(std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size * BlockRecords))) {}
 
     enum class Read { Record, NoRecord, Failed };
 

@@ -2,6 +2,7 @@
 #include "core/commands/RowWriter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -165,12 +166,6 @@ Shown shown(const Cell& cell, char* scratch) {
     return s;
 }
 
-// The screen columns of a cell's bytes: digits and flags are ASCII.
-size_t cellColumns(const Cell& cell, const Shown& s) {
-    if (cell.kind() != Cell::Kind::Text || isAscii(s.bytes, s.length)) return s.length;
-    return screenColumns(s.bytes, s.length);
-}
-
 // The bytes of the text that fit in `room` screen columns before an
 // ellipsis, the marks that combine with the last letter kept among them;
 // `columns` is set to the screen columns they take.
@@ -248,10 +243,10 @@ size_t varintSize(size_t value) {
     return bytes;
 }
 
-// Blanks, eight at a time: up to 7 bytes past them are written over too,
+// Blanks, sixteen at a time: up to 15 bytes past them are written over too,
 // which the room of a line allows for.
 char* spaces(char* at, size_t count) {
-    for (size_t i = 0; i < count; i += 8) std::memcpy(at + i, "        ", 8);
+    for (size_t i = 0; i < count; i += 16) std::memcpy(at + i, "                ", 16);
     return at + count;
 }
 
@@ -273,94 +268,67 @@ size_t takeVarint(const char*& at) {
     }
 }
 
+// The screen columns of flags in a form, as flagText writes them: each a
+// letter or a dash.
+size_t flagColumns(uint32_t value, FlagForm form) {
+    const auto on = static_cast<size_t>(std::popcount(value));
+    switch (form) {
+        case FlagForm::Dashes: return 32;
+        case FlagForm::Letters: return on > 0 ? on : 1;
+        case FlagForm::Bare: return on;
+    }
+    return 0;
+}
+
 // The cells of the rows as the measuring read them, kept so that the text
 // is written without reading the rows again, in blocks that are never
-// moved: a text as its length, its screen columns where they are not its
-// length, and its bytes; flags as their value. Past KeptMost bytes nothing
-// more is kept and the rows are read a second time.
+// moved: a text (digits too) as its length, its screen columns where they
+// are not its length, and its bytes; flags as their value. Past KeptMost
+// bytes nothing more is kept and the rows are read a second time. A block
+// has Slack bytes past its end, so that a short text is copied out of it a
+// whole word at a time.
 class KeptCells {
 public:
     static constexpr size_t BlockSize = 64 * 1024;
     static constexpr size_t KeptMost = 2 * 1024 * 1024;
+    static constexpr size_t Slack = 16;
 
     // The tags of a kept cell; flags add their form.
     static constexpr uint8_t AsciiText = 0;
     static constexpr uint8_t WideText = 1;
     static constexpr uint8_t Flags = 2;
 
-    // Keeps a row; false (and nothing kept any more) past the limit.
-    bool keep(const Cell* cells, const Shown* texts, const size_t* columns, size_t count) {
-        if (dropped_) return false;
-        size_t bytes = 0;
-        for (size_t c = 0; c < count; ++c) {
-            if (cells[c].kind() == Cell::Kind::Flags) {
-                bytes += 5;
-                continue;
-            }
-            const size_t length = texts[c].length;
-            bytes += 1 + varintSize(length) + length + (columns[c] == length ? 0 : varintSize(columns[c]));
-        }
+    // Room for a row of `bytes` bytes; null (and nothing kept any more) past
+    // the limit. commit gives the end of what was written there.
+    char* room(size_t bytes) {
+        if (dropped_) return nullptr;
         if (bytes > BlockSize || kept_ + bytes > KeptMost) {
             drop();
-            return false;
+            return nullptr;
         }
         if (blocks_.empty() || used_ + bytes > BlockSize) {
-            blocks_.push_back(Block{std::make_unique_for_overwrite<char[]>(BlockSize), 0});
+            blocks_.push_back(Block{std::make_unique_for_overwrite<char[]>(BlockSize + Slack), 0});
             used_ = 0;
         }
+        return blocks_.back().bytes.get() + used_;
+    }
+    void commit(const char* end) {
         Block& block = blocks_.back();
-        char* const start = block.bytes.get() + used_;
-        char* at = start;
-        for (size_t c = 0; c < count; ++c) {
-            if (cells[c].kind() == Cell::Kind::Flags) {
-                *at++ = static_cast<char>(Flags + static_cast<uint8_t>(cells[c].form()));
-                const uint32_t value = cells[c].flags().value();
-                std::memcpy(at, &value, 4);
-                at += 4;
-                continue;
-            }
-            const size_t length = texts[c].length;
-            const bool ascii = columns[c] == length;
-            *at++ = static_cast<char>(ascii ? AsciiText : WideText);
-            at = putVarint(at, length);
-            if (!ascii) at = putVarint(at, columns[c]);
-            std::memcpy(at, texts[c].bytes, length);
-            at += length;
-        }
-        const auto used = static_cast<size_t>(at - start);
+        const auto used = static_cast<size_t>(end - (block.bytes.get() + used_));
         used_ += used;
         kept_ += used;
         ++block.rows;
-        return true;
     }
 
     bool whole() const { return !dropped_; }
 
-    // Gives each kept row, in order, to `row`, its cells in `texts` and
-    // `columns` (flags made in `scratch`, Scratch bytes a cell).
+    // Gives the start of each kept row, in order, to `row`, which gives
+    // back its end.
     template <typename Row>
-    void replay(size_t count, Shown* texts, size_t* columns, char* scratch, Row&& row) const {
+    void replay(Row&& row) const {
         for (const Block& block : blocks_) {
             const char* at = block.bytes.get();
-            for (size_t r = 0; r < block.rows; ++r) {
-                for (size_t c = 0; c < count; ++c) {
-                    const auto tag = static_cast<uint8_t>(*at++);
-                    if (tag >= Flags) {
-                        uint32_t value;
-                        std::memcpy(&value, at, 4);
-                        at += 4;
-                        char* made = scratch + c * Scratch;
-                        texts[c] = {made, flagText(FlagSet(value), static_cast<FlagForm>(tag - Flags), made)};
-                        columns[c] = texts[c].length;
-                        continue;
-                    }
-                    const size_t length = takeVarint(at);
-                    columns[c] = tag == AsciiText ? length : takeVarint(at);
-                    texts[c] = {at, length};
-                    at += length;
-                }
-                row();
-            }
+            for (size_t r = 0; r < block.rows; ++r) at = row(at);
         }
     }
 
@@ -400,16 +368,58 @@ public:
     }
 
     void add(const Cell* cells) override {
+        // The bytes each cell is kept in; digits and flags are made here,
+        // flags kept as their value.
+        size_t bytes = 0;
         for (size_t c = 0; c < count_; ++c) {
-            texts_[c] = shown(cells[c], scratch_.data() + c * Scratch);
-            shownColumns_[c] = cellColumns(cells[c], texts_[c]);
+            const Cell& cell = cells[c];
+            switch (cell.kind()) {
+                case Cell::Kind::Flags:
+                    shownColumns_[c] = flagColumns(cell.flags().value(), cell.form());
+                    bytes += 5;
+                    continue;
+                case Cell::Kind::None: texts_[c] = {}; break;
+                case Cell::Kind::Text:
+                    texts_[c] = {cell.text(), cell.length()};
+                    shownColumns_[c] =
+                        isAscii(cell.text(), cell.length()) ? cell.length() : screenColumns(cell.text(), cell.length());
+                    break;
+                case Cell::Kind::Number:
+                    texts_[c].length = digitsOf(cell.number(), scratch_.data() + c * Scratch, texts_[c].bytes);
+                    break;
+            }
+            const size_t length = texts_[c].length;
+            if (cell.kind() != Cell::Kind::Text) shownColumns_[c] = length;
+            bytes += 1 + varintSize(length) + length + (shownColumns_[c] == length ? 0 : varintSize(shownColumns_[c]));
         }
-        if (measuring_) {
-            for (size_t c = 0; c < count_; ++c) widths_[c] = std::max(widths_[c], shownColumns_[c]);
-            kept_.keep(cells, texts_.data(), shownColumns_.data(), count_);
+        if (!measuring_) {
+            for (size_t c = 0; c < count_; ++c) {
+                if (cells[c].kind() == Cell::Kind::Flags) texts_[c] = shown(cells[c], scratch_.data() + c * Scratch);
+            }
+            line();
             return;
         }
-        line();
+        for (size_t c = 0; c < count_; ++c) widths_[c] = std::max(widths_[c], shownColumns_[c]);
+        char* at = kept_.room(bytes);
+        if (at == nullptr) return;
+        keptMost_ = std::max(keptMost_, bytes);
+        for (size_t c = 0; c < count_; ++c) {
+            if (cells[c].kind() == Cell::Kind::Flags) {
+                *at++ = static_cast<char>(KeptCells::Flags + static_cast<uint8_t>(cells[c].form()));
+                const uint32_t value = cells[c].flags().value();
+                std::memcpy(at, &value, 4);
+                at += 4;
+                continue;
+            }
+            const size_t length = texts_[c].length;
+            const bool ascii = shownColumns_[c] == length;
+            *at++ = static_cast<char>(ascii ? KeptCells::AsciiText : KeptCells::WideText);
+            at = putVarint(at, length);
+            if (!ascii) at = putVarint(at, shownColumns_[c]);
+            std::memcpy(at, texts_[c].bytes, length);
+            at += length;
+        }
+        kept_.commit(at);
     }
 
     // Ends the measuring: fits the widths to the line and writes the heading.
@@ -423,7 +433,11 @@ public:
         }
         line();
         if (!kept_.whole()) return false;
-        kept_.replay(count_, texts_.data(), shownColumns_.data(), scratch_.data(), [this] { line(); });
+        // The most a kept line takes: the bytes of its texts are at most those
+        // of the largest row kept, flags at most 33 each.
+        lineMost_ = 1 + keptMost_;
+        for (size_t c = 0; c < count_; ++c) lineMost_ += layout_.gap + widths_[c] + sizeof Ellipsis + 16 + 33;
+        kept_.replay([this](const char* at) { return keptLine(at); });
         return true;
     }
 
@@ -451,8 +465,42 @@ private:
         }
     }
 
-    // The line of texts_: each cell padded to its column's width (cut where
-    // the column gives way), the blanks at its end dropped.
+    // Cell c of `taken` screen columns padded to its column's width (cut
+    // where the column gives way).
+    char* cell(char* at, size_t c, const char* bytes, size_t length, size_t taken) const {
+        const size_t width = widths_[c];
+        bool cut = false;
+        if (taken > width && cuts(c)) {
+            // A cut that stops before a wide letter leaves a column over.
+            cut = true;
+            if (width == 0) {
+                length = 0;
+                taken = 0;
+            } else {
+                length = cutAt(bytes, length, width, taken);
+                ++taken;
+            }
+        }
+        const size_t pad = width > taken ? width - taken : 0;
+        if (columns_[c].right) at = spaces(at, pad);
+        std::memcpy(at, bytes, length);
+        at += length;
+        if (cut && width > 0) {
+            std::memcpy(at, Ellipsis, sizeof Ellipsis - 1);
+            at += sizeof Ellipsis - 1;
+        }
+        if (!columns_[c].right) at = spaces(at, pad);
+        return at;
+    }
+
+    // Ends the line begun at start: the blanks at its end dropped.
+    void endLine(char* start, char* at) {
+        while (at > start && at[-1] == ' ') --at;
+        *at++ = '\n';
+        out_.commit(at);
+    }
+
+    // The line of texts_.
     void line() {
         size_t most = 1;
         for (size_t c = 0; c < count_; ++c) most += layout_.gap + widths_[c] + texts_[c].length + sizeof Ellipsis + 16;
@@ -460,35 +508,63 @@ private:
         char* at = start;
         for (size_t c = 0; c < count_; ++c) {
             if (c > 0) at = spaces(at, layout_.gap);
-            const Shown& text = texts_[c];
-            size_t length = text.length;
-            size_t taken = shownColumns_[c];
+            at = cell(at, c, texts_[c].bytes, texts_[c].length, shownColumns_[c]);
+        }
+        endLine(start, at);
+    }
+
+    // The line of the row kept at `kept`; gives the end of the row. Flags
+    // and the texts that fit their column are written in place.
+    const char* keptLine(const char* kept) {
+        char* const start = out_.reserve(lineMost_);
+        char* at = start;
+        for (size_t c = 0; c < count_; ++c) {
+            if (c > 0) at = spaces(at, layout_.gap);
+            const auto tag = static_cast<uint8_t>(*kept++);
             const size_t width = widths_[c];
-            bool cut = false;
-            if (taken > width && cuts(c)) {
-                // A cut that stops before a wide letter leaves a column over.
-                cut = true;
-                if (width == 0) {
-                    length = 0;
-                    taken = 0;
-                } else {
-                    length = cutAt(text.bytes, text.length, width, taken);
-                    ++taken;
+            const bool right = columns_[c].right;
+            if (tag >= KeptCells::Flags) {
+                uint32_t value;
+                std::memcpy(&value, kept, 4);
+                kept += 4;
+                const auto form = static_cast<FlagForm>(tag - KeptCells::Flags);
+                const size_t taken = flagColumns(value, form);
+                if (taken > width && cuts(c)) {
+                    char* made = scratch_.data() + c * Scratch;
+                    at = cell(at, c, made, flagText(FlagSet(value), form, made), taken);
+                    continue;
                 }
+                const size_t pad = width > taken ? width - taken : 0;
+                if (right) at = spaces(at, pad);
+                at += flagText(FlagSet(value), form, at);
+                if (!right) at = spaces(at, pad);
+                continue;
+            }
+            size_t length = static_cast<uint8_t>(*kept);
+            if (length < 0x80) {
+                ++kept;
+            } else {
+                length = takeVarint(kept);
+            }
+            const size_t taken = tag == KeptCells::AsciiText ? length : takeVarint(kept);
+            const char* bytes = kept;
+            kept += length;
+            if (taken > width && cuts(c)) {
+                at = cell(at, c, bytes, length, taken);
+                continue;
             }
             const size_t pad = width > taken ? width - taken : 0;
-            if (columns_[c].right) at = spaces(at, pad);
-            std::memcpy(at, text.bytes, length);
-            at += length;
-            if (cut && width > 0) {
-                std::memcpy(at, Ellipsis, sizeof Ellipsis - 1);
-                at += sizeof Ellipsis - 1;
+            if (right) at = spaces(at, pad);
+            if (length <= KeptCells::Slack) {
+                std::memcpy(at, bytes, KeptCells::Slack);
+            } else {
+                std::memcpy(at, bytes, length);
             }
-            if (!columns_[c].right) at = spaces(at, pad);
+            at += length;
+            if (!right) at = spaces(at, pad);
         }
-        while (at > start && at[-1] == ' ') --at;
-        *at++ = '\n';
-        out_.commit(at);
+        endLine(start, at);
+        return kept;
     }
 
     const Column* columns_;
@@ -501,6 +577,8 @@ private:
     std::vector<size_t> shownColumns_;
     std::vector<char> scratch_;
     KeptCells kept_;
+    size_t keptMost_ = 0;  // the bytes of the largest row kept
+    size_t lineMost_ = 0;
     bool measuring_ = true;
 };
 
@@ -522,18 +600,38 @@ char* csvField(char* at, const char* text, size_t length, bool plain) {
 
 class CsvRows : public Rows {
 public:
-    CsvRows(const Column* columns, size_t count, Output& out)
-        : count_(count), out_(out), texts_(count), plain_(count), scratch_(count * Scratch) {
+    CsvRows(const Column* columns, size_t count, Output& out) : count_(count), out_(out), texts_(count), plain_(count) {
         for (size_t c = 0; c < count; ++c) texts_[c] = {columns[c].name, std::strlen(columns[c].name)};
         line();
     }
+    // Each field made in place: digits and flag letters, which are never
+    // quoted, straight into the line.
     void add(const Cell* cells) override {
+        size_t most = 2;
         for (size_t c = 0; c < count_; ++c) {
-            texts_[c] = shown(cells[c], scratch_.data() + c * Scratch);
-            // Digits and flag letters are never quoted.
-            plain_[c] = cells[c].kind() != Cell::Kind::Text;
+            most += (cells[c].kind() == Cell::Kind::Text ? 2 * cells[c].length() : Scratch) + 3;
         }
-        line();
+        char* at = out_.reserve(most);
+        for (size_t c = 0; c < count_; ++c) {
+            if (c > 0) *at++ = ',';
+            const Cell& cell = cells[c];
+            switch (cell.kind()) {
+                case Cell::Kind::None: break;
+                case Cell::Kind::Text: at = csvField(at, cell.text(), cell.length(), false); break;
+                case Cell::Kind::Number: {
+                    char digits[Scratch];
+                    const char* start = nullptr;
+                    const size_t length = digitsOf(cell.number(), digits, start);
+                    std::memcpy(at, start, length);
+                    at += length;
+                    break;
+                }
+                case Cell::Kind::Flags: at += flagText(cell.flags(), cell.form(), at); break;
+            }
+        }
+        *at++ = '\r';
+        *at++ = '\n';
+        out_.commit(at);
     }
 
 private:
@@ -554,7 +652,6 @@ private:
     Output& out_;
     std::vector<Shown> texts_;
     std::vector<uint8_t> plain_;
-    std::vector<char> scratch_;
 };
 
 // A JSON string of the text; at most 6 * length + 2 bytes.

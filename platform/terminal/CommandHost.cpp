@@ -96,7 +96,9 @@ int runCommandHost(const CommandLine& commandLine) {
     // The passes of every directory (history --all) are the journal's alone.
     const bool everyDirectory =
         commandLine.command.kind == CommandKind::History && commandLine.command.all && commandLine.command.passId == 0;
-    if (!everyDirectory && !userDirectoryUsable(commandLine.options.directory, userDirectory, needs.oversizedIsFinding))
+    UserRecordCount counted;
+    if (!everyDirectory &&
+        !userDirectoryUsable(commandLine.options.directory, userDirectory, needs.oversizedIsFinding, &counted))
         return 1;
 
     HostServices table;
@@ -104,7 +106,7 @@ int runCommandHost(const CommandLine& commandLine) {
     // Only the commands that write or read the journal look for it.
     const JournalChoice journal = needs.journal ? journalOfRun(userDirectory, commandLine.options) : JournalChoice{};
     HostData data;
-    publishHostData(data, userDirectory, journal);
+    publishHostData(data, userDirectory, journal, everyDirectory ? nullptr : &counted);
     installHost(&table, &data);
     installTickSource(monotonicTickCount, sleepingTickWait);
 

@@ -147,16 +147,6 @@ CLI::Validator checking(std::function<Outcome(const std::string&)> check) {
         "");
 }
 
-// Decimal digits only, for CLI11 reads "010" as octal, "0x10" as hex and
-// takes " 5" and "+5"; the leading zeros are dropped for its conversion.
-const CLI::Validator Decimal(
-    [](std::string& text) {
-        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return std::string("digits");
-        text.erase(0, std::min(text.find_first_not_of('0'), text.size() - 1));
-        return std::string();
-    },
-    "DECIMAL");
-
 bool allDigits(const std::string& text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
@@ -174,9 +164,25 @@ Wording numberMessage(std::string what, long long low, long long high) {
     };
 }
 
-// A number from low to high, typed in decimal.
+// A number from low to high, typed in decimal digits only, for CLI11 reads
+// "010" as octal, "0x10" as hex and takes " 5" and "+5"; the leading zeros
+// are dropped for its conversion. (Checked here: CLI11's range check words
+// a description of its own, which the message replaces anyway.)
 CLI::Validator number(const char* what, long long low, long long high) {
-    return worded(Decimal & CLI::Range(low, high), numberMessage(what, low, high));
+    return CLI::Validator(
+        [message = numberMessage(what, low, high), low, high](std::string& text) {
+            if (!allDigits(text)) return message(text);
+            const size_t zeros = std::min(text.find_first_not_of('0'), text.size() - 1);
+            unsigned long long value = 0;
+            const auto [end, error] = std::from_chars(text.data() + zeros, text.data() + text.size(), value);
+            if (error != std::errc() || value < static_cast<unsigned long long>(low) ||
+                value > static_cast<unsigned long long>(high)) {
+                return message(text);
+            }
+            text.erase(0, zeros);
+            return std::string();
+        },
+        "DECIMAL");
 }
 
 // One of `words` in any letter case; with `keys`, also the first letter of

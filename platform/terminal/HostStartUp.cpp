@@ -65,8 +65,10 @@ std::string heldDirectoryPath(const std::string& directory) {
 
 }  // namespace
 
-bool userDirectoryUsable(const std::string& directory, const std::string& resolved, bool oversizedIsFinding) {
+bool userDirectoryUsable(const std::string& directory, const std::string& resolved, bool oversizedIsFinding,
+                         UserRecordCount* counted) {
     UserRecordCount count = countUserRecords(resolved);
+    if (counted != nullptr) *counted = count;
     switch (count.status) {
         case UserRecordCount::Status::DirectoryMissing: {
             struct stat st;
@@ -109,12 +111,17 @@ void refreshUserCount(HostData& data) { publishUserCount(data, data.userDirector
 
 }  // namespace
 
-void publishHostData(HostData& data, const std::string& directory, const JournalChoice& journal) {
+void publishHostData(HostData& data, const std::string& directory, const JournalChoice& journal,
+                     const UserRecordCount* counted) {
     data.userDirectory = directory.c_str();
     data.journal = journal.journal.get();
     if (!journal.problem.ok()) data.journalProblem = &journal.problem;
     data.refresh = refreshUserCount;
-    refreshUserCount(data);
+    if (counted != nullptr) {
+        publishUserCount(data, *counted);
+    } else {
+        refreshUserCount(data);
+    }
 }
 
 }  // namespace rosterix

@@ -8,6 +8,7 @@
 #include "host/HostServices.h"
 #include "platform/journal/SqliteJournal.h"
 #include "platform/terminal/CommandLine.h"
+#include "platform/terminal/UserCount.h"
 
 namespace rosterix {
 
@@ -41,8 +42,10 @@ private:
 // string the host holds it under): false, said why on standard error, for a
 // directory that does not exist or is no directory, one without a Users.Bbs
 // (in any letter case), and a Users.Bbs of more than MaxUserRecords records
-// (unless `oversizedIsFinding`: check reports that itself).
-bool userDirectoryUsable(const std::string& directory, const std::string& resolved, bool oversizedIsFinding = false);
+// (unless `oversizedIsFinding`: check reports that itself). With `counted`,
+// the count it made goes there, for publishHostData.
+bool userDirectoryUsable(const std::string& directory, const std::string& resolved, bool oversizedIsFinding = false,
+                         UserRecordCount* counted = nullptr);
 
 // The journal the options choose for the held directory at `directory`.
 JournalChoice journalOfRun(const std::string& directory, const TerminalOptions& options);
@@ -50,6 +53,9 @@ JournalChoice journalOfRun(const std::string& directory, const TerminalOptions& 
 // Fills the data block: the directory, the journal or why there is none,
 // and the count of user records, counted again whenever the module asks.
 // `directory` and `journal` stay the caller's and must outlive the run.
-void publishHostData(HostData& data, const std::string& directory, const JournalChoice& journal);
+// With `counted`, the first count is that one (made by userDirectoryUsable
+// just before), not made again.
+void publishHostData(HostData& data, const std::string& directory, const JournalChoice& journal,
+                     const UserRecordCount* counted = nullptr);
 
 }  // namespace rosterix

@@ -32,7 +32,10 @@ UserRecordCount countUserRecords(const std::string& directory) {
 }
 
 void publishUserCount(HostData& data, const std::string& directory) {
-    UserRecordCount count = countUserRecords(directory);
+    publishUserCount(data, countUserRecords(directory));
+}
+
+void publishUserCount(HostData& data, const UserRecordCount& count) {
     switch (count.status) {
         case UserRecordCount::Status::Counted:
             data.userCount = static_cast<uint16_t>(std::min(count.records, MaxUserRecords));

@@ -32,5 +32,7 @@ UserRecordCount countUserRecords(const std::string& directory);
 // most MaxUserRecords; 0 when there is no file. A file that cannot be read
 // (another node holds it) leaves the last count standing.
 void publishUserCount(HostData& data, const std::string& directory);
+// The same with a count already made.
+void publishUserCount(HostData& data, const UserRecordCount& count);
 
 }  // namespace rosterix
