@@ -1,6 +1,7 @@
 #include "support/RecordHash.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "support/ProcessorFeatures.h"
@@ -220,14 +221,34 @@ uint32_t recordHashPortable(const void* bytes, size_t length, size_t zeroFrom, s
     return finish(acc, length);
 }
 
-uint32_t recordHash(const void* bytes, size_t length, size_t zeroFrom, size_t zeroLength) {
+namespace {
+
+// The way the hash is worked out on this processor, chosen on the first
+// call: a call through it is a load and a jump, no test.
+using HashBy = uint32_t (*)(const unsigned char* p, size_t length, size_t zeroFrom, size_t zeroTo);
+
+uint32_t portableTo(const unsigned char* p, size_t length, size_t zeroFrom, size_t zeroTo) {
+    return recordHashPortable(p, length, zeroFrom, zeroTo - zeroFrom);
+}
+
+uint32_t chooseAndHash(const unsigned char* p, size_t length, size_t zeroFrom, size_t zeroTo);
+
+std::atomic<HashBy> hashBy{chooseAndHash};
+
+uint32_t chooseAndHash(const unsigned char* p, size_t length, size_t zeroFrom, size_t zeroTo) {
+    HashBy chosen = portableTo;
 #if defined(__x86_64__)
-    if (processorHasAvx2()) {
-        return recordHashByVector(static_cast<const unsigned char*>(bytes), length, zeroFrom,
-                                  zeroLength == 0 ? zeroFrom : zeroFrom + zeroLength);
-    }
+    if (processorHasAvx2()) chosen = recordHashByVector;
 #endif
-    return recordHashPortable(bytes, length, zeroFrom, zeroLength);
+    hashBy.store(chosen, std::memory_order_relaxed);
+    return chosen(p, length, zeroFrom, zeroTo);
+}
+
+}  // namespace
+
+uint32_t recordHash(const void* bytes, size_t length, size_t zeroFrom, size_t zeroLength) {
+    return hashBy.load(std::memory_order_relaxed)(static_cast<const unsigned char*>(bytes), length, zeroFrom,
+                                                  zeroFrom + zeroLength);
 }
 
 }  // namespace rosterix
