@@ -1,6 +1,7 @@
 #include "support/RecordHash.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "support/ProcessorFeatures.h"
@@ -68,20 +69,29 @@ __attribute__((target("avx2"))) inline void stripeByVector(__m256i& acc, __m256i
     const __m256i k = _mm256_xor_si256(w, key);
     acc = _mm256_add_epi64(acc, _mm256_mul_epu32(k, _mm256_srli_epi64(k, 32)));
     words = _mm256_add_epi64(words, w);
+    // The sums stay sums of one stripe after another: left to itself the
+    // compiler works out every product of an unrolled run first, as a tree,
+    // and keeps them on the stack (twice the instructions).
+    __asm__("" : "+x"(acc), "+x"(words));
 }
 
+// Where byte i of a window 32 - n bytes in is set: below n; 64 - n bytes
+// in: from n on.
+alignas(32) constexpr unsigned char KeepEdges[3 * Stripe] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
 // The stripe's bytes with those of [zeroFrom, zeroTo) cleared, `at` being
-// where the stripe begins.
+// where the stripe begins: two windows of KeepEdges make the mask.
 __attribute__((target("avx2"))) inline __m256i withZeros(__m256i w, size_t at, size_t zeroFrom, size_t zeroTo) {
-    auto place = [at](size_t edge) -> char {
-        return static_cast<char>(edge <= at ? 0 : edge - at >= Stripe ? Stripe : edge - at);
-    };
-    const __m256i index = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
-                                           22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
-    const __m256i from = _mm256_set1_epi8(static_cast<char>(place(zeroFrom) - 1));
-    const __m256i to = _mm256_set1_epi8(place(zeroTo));
-    const __m256i inside = _mm256_and_si256(_mm256_cmpgt_epi8(index, from), _mm256_cmpgt_epi8(to, index));
-    return _mm256_andnot_si256(inside, w);
+    auto place = [at](size_t edge) -> size_t { return edge <= at ? 0 : edge - at >= Stripe ? Stripe : edge - at; };
+    const __m256i below = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(KeepEdges + Stripe - place(zeroFrom)));
+    const __m256i from = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(KeepEdges + 2 * Stripe - place(zeroTo)));
+    return _mm256_and_si256(w, _mm256_or_si256(below, from));
 }
 
 // The stripes from `at` to `to` (whole stripes, none of them with a byte
@@ -103,6 +113,31 @@ __attribute__((target("avx2"))) inline void plainStripes(const unsigned char* p,
     }
 }
 
+// The sums of a stripe taken back out of `acc` and `words`.
+__attribute__((target("avx2"))) inline void takeBack(__m256i& acc, __m256i& words, __m256i key, __m256i w) {
+    const __m256i k = _mm256_xor_si256(w, key);
+    acc = _mm256_sub_epi64(acc, _mm256_mul_epu32(k, _mm256_srli_epi64(k, 32)));
+    words = _mm256_sub_epi64(words, w);
+}
+
+// `Count` whole stripes from `p`, taken in one straight run of code (the
+// records of a user file are of one length, so the count is known): no
+// loop, no test, the stripes in turn into the two pairs of accumulators.
+template <size_t Count>
+__attribute__((target("avx2"), always_inline)) inline void fixedStripes(const unsigned char* p, __m256i key,
+                                                                        __m256i& acc, __m256i& words, __m256i& other,
+                                                                        __m256i& otherWords) {
+#pragma GCC unroll 64
+    for (size_t i = 0; i + 1 < Count; i += 2) {
+        stripeByVector(acc, words, key, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i * Stripe)));
+        stripeByVector(other, otherWords, key,
+                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + (i + 1) * Stripe)));
+    }
+    if constexpr (Count % 2 != 0) {
+        stripeByVector(acc, words, key, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + (Count - 1) * Stripe)));
+    }
+}
+
 __attribute__((target("avx2"))) uint32_t recordHashByVector(const unsigned char* p, size_t length, size_t zeroFrom,
                                                             size_t zeroTo) {
     // The stripes' sums go into two pairs of accumulators side by side, added
@@ -115,19 +150,23 @@ __attribute__((target("avx2"))) uint32_t recordHashByVector(const unsigned char*
     const bool zeros = zeroFrom < zeroTo;
     auto touches = [&](size_t at, size_t n) { return zeros && at < zeroTo && zeroFrom < at + n; };
     const size_t whole = length / Stripe * Stripe;
-    // The whole stripes that hold a byte taken as zeros: [zerosAt, zerosEnd).
-    size_t zerosAt = whole;
-    size_t zerosEnd = whole;
+    // Every whole stripe as it is; those that hold a byte taken as zeros are
+    // put right after (their sums taken back, those with the zeros put in):
+    // the sums are sums modulo 2^64, so that the order makes no difference.
+    // The records of Users.Bbs (1016 bytes) and of UsersTx.Bbs (711) have a
+    // run of code of their own.
+    switch (whole / Stripe) {
+        case 31: fixedStripes<31>(p, key, acc, words, other, otherWords); break;
+        case 22: fixedStripes<22>(p, key, acc, words, other, otherWords); break;
+        default: plainStripes(p, 0, whole, key, acc, words, other, otherWords); break;
+    }
     if (zeros && zeroFrom < whole) {
-        zerosAt = zeroFrom / Stripe * Stripe;
-        zerosEnd = std::min(whole, (zeroTo + Stripe - 1) / Stripe * Stripe);
+        for (size_t at = zeroFrom / Stripe * Stripe; at < whole && at < zeroTo; at += Stripe) {
+            const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
+            takeBack(other, otherWords, key, w);
+            stripeByVector(acc, words, key, withZeros(w, at, zeroFrom, zeroTo));
+        }
     }
-    plainStripes(p, 0, zerosAt, key, acc, words, other, otherWords);
-    for (size_t at = zerosAt; at < zerosEnd; at += Stripe) {
-        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
-        stripeByVector(acc, words, key, withZeros(w, at, zeroFrom, zeroTo));
-    }
-    plainStripes(p, zerosEnd, whole, key, acc, words, other, otherWords);
     const size_t at = whole;
     if (at < length && length >= Stripe) {
         // The 32 bytes that end the input, those taken already as zeros.
@@ -182,14 +221,34 @@ uint32_t recordHashPortable(const void* bytes, size_t length, size_t zeroFrom, s
     return finish(acc, length);
 }
 
-uint32_t recordHash(const void* bytes, size_t length, size_t zeroFrom, size_t zeroLength) {
+namespace {
+
+// The way the hash is worked out on this processor, chosen on the first
+// call: a call through it is a load and a jump, no test.
+using HashBy = uint32_t (*)(const unsigned char* p, size_t length, size_t zeroFrom, size_t zeroTo);
+
+uint32_t portableTo(const unsigned char* p, size_t length, size_t zeroFrom, size_t zeroTo) {
+    return recordHashPortable(p, length, zeroFrom, zeroTo - zeroFrom);
+}
+
+uint32_t chooseAndHash(const unsigned char* p, size_t length, size_t zeroFrom, size_t zeroTo);
+
+std::atomic<HashBy> hashBy{chooseAndHash};
+
+uint32_t chooseAndHash(const unsigned char* p, size_t length, size_t zeroFrom, size_t zeroTo) {
+    HashBy chosen = portableTo;
 #if defined(__x86_64__)
-    if (processorHasAvx2()) {
-        return recordHashByVector(static_cast<const unsigned char*>(bytes), length, zeroFrom,
-                                  zeroLength == 0 ? zeroFrom : zeroFrom + zeroLength);
-    }
+    if (processorHasAvx2()) chosen = recordHashByVector;
 #endif
-    return recordHashPortable(bytes, length, zeroFrom, zeroLength);
+    hashBy.store(chosen, std::memory_order_relaxed);
+    return chosen(p, length, zeroFrom, zeroTo);
+}
+
+}  // namespace
+
+uint32_t recordHash(const void* bytes, size_t length, size_t zeroFrom, size_t zeroLength) {
+    return hashBy.load(std::memory_order_relaxed)(static_cast<const unsigned char*>(bytes), length, zeroFrom,
+                                                  zeroFrom + zeroLength);
 }
 
 }  // namespace rosterix

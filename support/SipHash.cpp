@@ -27,13 +27,60 @@ inline void round(uint64_t& v0, uint64_t& v1, uint64_t& v2, uint64_t& v3) {
     v2 = rotl(v2, 32);
 }
 
+// Little-endian words, each in one load on a little-endian processor.
 uint64_t little64(const uint8_t* p) {
     uint64_t value = 0;
-    for (int i = 7; i >= 0; --i) value = (value << 8) | p[i];
+    std::memcpy(&value, p, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    value = __builtin_bswap64(value);
+#endif
     return value;
 }
 
+uint32_t little32(const uint8_t* p) {
+    uint32_t value = 0;
+    std::memcpy(&value, p, 4);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    value = __builtin_bswap32(value);
+#endif
+    return value;
+}
+
+// The last 1 to 7 bytes of an input as one little-endian word: two loads
+// that overlap from 4 bytes on, else the first, middle and last byte.
+inline uint64_t lastBytes(const uint8_t* p, size_t n) {
+    if (n >= 4) {
+        return little32(p) | static_cast<uint64_t>(little32(p + n - 4)) << (8 * (n - 4));
+    }
+    if (n == 0) return 0;
+    return p[0] | static_cast<uint64_t>(p[n / 2]) << (8 * (n / 2)) | static_cast<uint64_t>(p[n - 1]) << (8 * (n - 1));
+}
+
 }  // namespace
+
+uint64_t SipHash::of(const SipKey& key, const void* bytes, size_t length) {
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    uint64_t v0 = key.k0 ^ 0x736f6d6570736575ULL;
+    uint64_t v1 = key.k1 ^ 0x646f72616e646f6dULL;
+    uint64_t v2 = key.k0 ^ 0x6c7967656e657261ULL;
+    uint64_t v3 = key.k1 ^ 0x7465646279746573ULL;
+    const size_t whole = length / 8 * 8;
+    for (size_t at = 0; at < whole; at += 8) {
+        const uint64_t m = little64(p + at);
+        v3 ^= m;
+        round(v0, v1, v2, v3);
+        round(v0, v1, v2, v3);
+        v0 ^= m;
+    }
+    const uint64_t last = lastBytes(p + whole, length - whole) | static_cast<uint64_t>(length) << 56;
+    v3 ^= last;
+    round(v0, v1, v2, v3);
+    round(v0, v1, v2, v3);
+    v0 ^= last;
+    v2 ^= 0xff;
+    for (int i = 0; i < 4; ++i) round(v0, v1, v2, v3);
+    return v0 ^ v1 ^ v2 ^ v3;
+}
 
 SipKey sipKey(const uint8_t bytes[16]) { return SipKey{little64(bytes), little64(bytes + 8)}; }
 

@@ -26,6 +26,10 @@ public:
     SipHash& addLittle(uint64_t value, int bytes);
     uint64_t value() const;
 
+    // The hash of these bytes in one piece, as add() and value() would give
+    // it: the state in registers throughout, the last block in three loads.
+    static uint64_t of(const SipKey& key, const void* bytes, size_t length);
+
 private:
     void block(uint64_t m);
 

@@ -246,7 +246,7 @@ uint64_t userFingerprint(EditFile file, const uint8_t* recordBytes, JournalLayou
                 bytes[0] = UserDomain;
                 std::memcpy(bytes + 1, recordBytes + UsersBbsNameOffset, Usual);
                 bytes[length + 2] = recordBytes[UsersBbsSexOffset];
-                print = hash.add(bytes, length + 3).value();
+                print = SipHash::of(key != nullptr ? *key : SipKey{}, bytes, length + 3);
             } else {
                 print = hash.addByte(UserDomain)
                             .add(recordBytes + UsersBbsNameOffset, length + 1)

@@ -31,6 +31,12 @@ TEST(SipHash, GivesThePublishedValuesWholeAndInParts) {
                 << v.length << " cut at " << cut;
         }
     }
+    // In one piece at once: the value of add() for every length, each length
+    // of the last block, and those of the published vectors.
+    for (const auto& v : vectors) EXPECT_EQ(SipHash::of(k, message, v.length), v.value) << v.length;
+    for (size_t length = 0; length <= 64; ++length) {
+        EXPECT_EQ(SipHash::of(k, message, length), SipHash(k).add(message, length).value()) << length;
+    }
     // Another key, another value.
     key[0] ^= 1;
     EXPECT_NE(SipHash(sipKey(key)).add(message, 15).value(), 0xa129ca6149be45e5ULL);
