@@ -377,6 +377,7 @@ public:
           widths_(count),
           texts_(count),
           shownColumns_(count),
+          unmeasured_(count),
           scratch_(count * Scratch) {
         for (size_t c = 0; c < count; ++c) widths_[c] = screenColumns(columns[c].name, std::strlen(columns[c].name));
         headings_ = widths_;
@@ -386,11 +387,15 @@ public:
         // The bytes each cell is kept in; digits and flags are made here,
         // flags kept as their value.
         size_t bytes = 0;
+        // The widths grow while measuring only; a second call writes into
+        // the ones measured.
+        size_t* const widest = measuring_ ? widths_.data() : unmeasured_.data();
         for (size_t c = 0; c < count_; ++c) {
             const Cell& cell = cells[c];
             switch (cell.kind()) {
                 case Cell::Kind::Flags:
                     shownColumns_[c] = flagColumns(cell.flags().value(), cell.form());
+                    widest[c] = std::max(widest[c], shownColumns_[c]);
                     bytes += 5;
                     continue;
                 case Cell::Kind::None: texts_[c] = {}; break;
@@ -405,6 +410,7 @@ public:
             }
             const size_t length = texts_[c].length;
             if (cell.kind() != Cell::Kind::Text) shownColumns_[c] = length;
+            widest[c] = std::max(widest[c], shownColumns_[c]);
             bytes += 1 + varintSize(length) + length + (shownColumns_[c] == length ? 0 : varintSize(shownColumns_[c]));
         }
         if (!measuring_) {
@@ -414,7 +420,6 @@ public:
             line();
             return;
         }
-        for (size_t c = 0; c < count_; ++c) widths_[c] = std::max(widths_[c], shownColumns_[c]);
         char* at = kept_.room(bytes);
         if (at == nullptr) return;
         keptMost_ = std::max(keptMost_, bytes);
@@ -590,6 +595,7 @@ private:
     std::vector<size_t> headings_;
     std::vector<Shown> texts_;
     std::vector<size_t> shownColumns_;
+    std::vector<size_t> unmeasured_;  // what widest takes after the measuring
     std::vector<char> scratch_;
     KeptCells kept_;
     size_t keptMost_ = 0;  // the bytes of the largest row kept
