@@ -64,15 +64,6 @@ int FlagSet::indexOf(char c) {
 char FlagSet::letter(int n) { return isFlag(n) ? FlagLetters[n - 1] : '?'; }
 
 // Flag n sits at bit 32 - n, so flag 33 - n at bit n - 1: the bits reversed.
-void FlagSet::mirror() {
-    uint32_t v = value_;
-    v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
-    v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
-    v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
-    v = ((v >> 8) & 0x00FF00FFu) | ((v & 0x00FF00FFu) << 8);
-    value_ = (v >> 16) | (v << 16);
-}
-
 // A plain loop rather than the host's fill: records holding this set may be
 // built before a host is installed.
 BitSet1000::BitSet1000() {

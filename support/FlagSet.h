@@ -50,8 +50,16 @@ public:
     static char letter(int n);
 
     // Flag n takes the state flag 33 - n had: turns a field kept in the
-    // opposite bit order into this one and back.
-    void mirror();
+    // opposite bit order into this one and back. In the header: every row
+    // of a listing takes it.
+    void mirror() {
+        uint32_t v = value_;
+        v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+        v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+        v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
+        v = ((v >> 8) & 0x00FF00FFu) | ((v & 0x00FF00FFu) << 8);
+        value_ = (v >> 16) | (v << 16);
+    }
 
     bool operator==(const FlagSet& other) const = default;
 

@@ -2,7 +2,6 @@
 #include "core/commands/RowWriter.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -70,14 +69,26 @@ size_t columnsOf(uint32_t code) {
 
 // True when the text is ASCII throughout: a column a byte.
 bool isAscii(const char* text, size_t length) {
-    size_t at = 0;
     uint64_t high = 0;
-    for (; at + 8 <= length; at += 8) {
+    if (length >= 8) {
+        // The last word taken where the text ends, over bytes already seen.
+        size_t at = 0;
+        for (; at + 8 < length; at += 8) {
+            uint64_t word;
+            std::memcpy(&word, text + at, 8);
+            high |= word;
+        }
         uint64_t word;
-        std::memcpy(&word, text + at, 8);
+        std::memcpy(&word, text + length - 8, 8);
         high |= word;
+    } else if (length >= 4) {
+        uint32_t first, last;
+        std::memcpy(&first, text, 4);
+        std::memcpy(&last, text + length - 4, 4);
+        high = first | last;
+    } else {
+        for (size_t at = 0; at < length; ++at) high |= static_cast<uint8_t>(text[at]);
     }
-    for (; at < length; ++at) high |= static_cast<uint8_t>(text[at]);
     return (high & 0x8080808080808080ULL) == 0;
 }
 
@@ -271,7 +282,11 @@ size_t takeVarint(const char*& at) {
 // The screen columns of flags in a form, as flagText writes them: each a
 // letter or a dash.
 size_t flagColumns(uint32_t value, FlagForm form) {
-    const auto on = static_cast<size_t>(std::popcount(value));
+    // Counted in the register: std::popcount is a library call where the
+    // processor's own count is not assumed.
+    uint32_t v = value - ((value >> 1) & 0x55555555u);
+    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+    const auto on = static_cast<size_t>((((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
     switch (form) {
         case FlagForm::Dashes: return 32;
         case FlagForm::Letters: return on > 0 ? on : 1;
@@ -362,6 +377,7 @@ public:
           widths_(count),
           texts_(count),
           shownColumns_(count),
+          unmeasured_(count),
           scratch_(count * Scratch) {
         for (size_t c = 0; c < count; ++c) widths_[c] = screenColumns(columns[c].name, std::strlen(columns[c].name));
         headings_ = widths_;
@@ -371,11 +387,15 @@ public:
         // The bytes each cell is kept in; digits and flags are made here,
         // flags kept as their value.
         size_t bytes = 0;
+        // The widths grow while measuring only; a second call writes into
+        // the ones measured.
+        size_t* const widest = measuring_ ? widths_.data() : unmeasured_.data();
         for (size_t c = 0; c < count_; ++c) {
             const Cell& cell = cells[c];
             switch (cell.kind()) {
                 case Cell::Kind::Flags:
                     shownColumns_[c] = flagColumns(cell.flags().value(), cell.form());
+                    widest[c] = std::max(widest[c], shownColumns_[c]);
                     bytes += 5;
                     continue;
                 case Cell::Kind::None: texts_[c] = {}; break;
@@ -390,6 +410,7 @@ public:
             }
             const size_t length = texts_[c].length;
             if (cell.kind() != Cell::Kind::Text) shownColumns_[c] = length;
+            widest[c] = std::max(widest[c], shownColumns_[c]);
             bytes += 1 + varintSize(length) + length + (shownColumns_[c] == length ? 0 : varintSize(shownColumns_[c]));
         }
         if (!measuring_) {
@@ -399,7 +420,6 @@ public:
             line();
             return;
         }
-        for (size_t c = 0; c < count_; ++c) widths_[c] = std::max(widths_[c], shownColumns_[c]);
         char* at = kept_.room(bytes);
         if (at == nullptr) return;
         keptMost_ = std::max(keptMost_, bytes);
@@ -575,6 +595,7 @@ private:
     std::vector<size_t> headings_;
     std::vector<Shown> texts_;
     std::vector<size_t> shownColumns_;
+    std::vector<size_t> unmeasured_;  // what widest takes after the measuring
     std::vector<char> scratch_;
     KeptCells kept_;
     size_t keptMost_ = 0;  // the bytes of the largest row kept
@@ -685,8 +706,7 @@ char* jsonString(char* at, const char* text, size_t length) {
 
 class JsonRows : public Rows {
 public:
-    JsonRows(const Column* columns, size_t count, Output& out)
-        : count_(count), out_(out), keys_(count), texts_(count), scratch_(count * Scratch) {
+    JsonRows(const Column* columns, size_t count, Output& out) : count_(count), out_(out), keys_(count) {
         // Each key with what comes before it: the brace or the comma.
         for (size_t c = 0; c < count; ++c) {
             const size_t length = std::strlen(columns[c].name);
@@ -703,11 +723,12 @@ public:
     JsonRows(const JsonRows&) = delete;
     JsonRows& operator=(const JsonRows&) = delete;
 
+    // Each value made in place: digits and flag letters, which are never
+    // escaped, straight into the line.
     void add(const Cell* cells) override {
         size_t most = 3;
         for (size_t c = 0; c < count_; ++c) {
-            texts_[c] = shown(cells[c], scratch_.data() + c * Scratch);
-            most += keys_[c].size() + 6 * texts_[c].length + 4;
+            most += keys_[c].size() + (cells[c].kind() == Cell::Kind::Text ? 6 * cells[c].length() : Scratch) + 4;
         }
         char* at = out_.reserve(most);
         *at++ = first_ ? '[' : ',';
@@ -716,21 +737,24 @@ public:
         for (size_t c = 0; c < count_; ++c) {
             std::memcpy(at, keys_[c].data(), keys_[c].size());
             at += keys_[c].size();
-            switch (cells[c].kind()) {
+            const Cell& cell = cells[c];
+            switch (cell.kind()) {
                 case Cell::Kind::None:
                     std::memcpy(at, "null", 4);
                     at += 4;
                     break;
-                case Cell::Kind::Number:
-                    std::memcpy(at, texts_[c].bytes, texts_[c].length);
-                    at += texts_[c].length;
+                case Cell::Kind::Number: {
+                    char digits[Scratch];
+                    const char* start = nullptr;
+                    const size_t length = digitsOf(cell.number(), digits, start);
+                    std::memcpy(at, start, length);
+                    at += length;
                     break;
-                case Cell::Kind::Text: at = jsonString(at, texts_[c].bytes, texts_[c].length); break;
+                }
+                case Cell::Kind::Text: at = jsonString(at, cell.text(), cell.length()); break;
                 case Cell::Kind::Flags:
-                    // Flag letters are never escaped.
                     *at++ = '"';
-                    std::memcpy(at, texts_[c].bytes, texts_[c].length);
-                    at += texts_[c].length;
+                    at += flagText(cell.flags(), cell.form(), at);
                     *at++ = '"';
                     break;
             }
@@ -743,8 +767,6 @@ private:
     size_t count_;
     Output& out_;
     std::vector<std::string> keys_;
-    std::vector<Shown> texts_;
-    std::vector<char> scratch_;
     bool first_ = true;
 };
 

@@ -54,8 +54,28 @@ struct CommandServices {
 
 class StandardStreams : public CommandOutput {
 public:
+    // A block of the row writer (16 KiB) goes out in one write of its own,
+    // after what stdio holds, instead of being cut at stdio's buffer and
+    // copied through it.
     void data(const char* bytes, size_t length) override {
-        if (std::fwrite(bytes, 1, length, stdout) != length) fail(errno);
+        if (length < DirectBytes) {
+            if (std::fwrite(bytes, 1, length, stdout) != length) fail(errno);
+            return;
+        }
+        if (std::fflush(stdout) != 0) {
+            fail(errno);
+            return;
+        }
+        while (length > 0) {
+            const ssize_t written = ::write(STDOUT_FILENO, bytes, length);
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                fail(errno);
+                return;
+            }
+            bytes += written;
+            length -= static_cast<size_t>(written);
+        }
     }
     // Whoever built the line, and whatever it quotes, it reaches the terminal
     // safe.
@@ -73,6 +93,7 @@ public:
     int error() const { return error_; }
 
 private:
+    static constexpr size_t DirectBytes = 4096;
     int error_ = 0;
 };
 
