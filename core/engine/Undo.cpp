@@ -515,6 +515,10 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
     const bool flags = edit->value == EditValueKind::Flags;
     run.entries = entriesNow(changes, locateUsers(*edit, target, changes, now), now);
     std::vector<UndoEntryNow>& entries = run.entries;
+    // Every user is located: what is left to do needs the records as read,
+    // not the chains that found them.
+    std::vector<int32_t>().swap(now.heads);
+    std::vector<int32_t>().swap(now.next);
     // Each record the undo writes, with the entry whose user it holds and
     // what the plan takes of the record as read (its user's fingerprint and
     // its whole hash); in record order, as most are found where the pass
@@ -544,8 +548,8 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
         targets.push_back(Target{held.fingerprint, held.whole, entry.record, static_cast<uint16_t>(i)});
     }
     if (!std::is_sorted(targets.begin(), targets.end())) std::sort(targets.begin(), targets.end());
-    // Every user is located, and the targets keep what the plan needs of
-    // the records as read: the file as read is no longer needed.
+    // The targets keep what the plan needs of the records as read: the file
+    // as read is no longer needed.
     now = FileNow{};
     Selection batch;
     {
