@@ -67,9 +67,7 @@ int commands::undoOnePass(Journal& journal, const JournalPass& target, bool dryR
         return 1;
     }
     const PassResult& result = run.result;
-    const std::vector<Whereabouts>& where = run.where;
-    const std::vector<UndoFound>& found = run.found;
-    const std::vector<NotWrittenReason>& whyNot = run.whyNot;
+    const std::vector<UndoEntryNow>& entries = run.entries;
     const unsigned restored = run.restored;
     const unsigned back = run.back;
     const unsigned left = run.left;
@@ -120,12 +118,12 @@ int commands::undoOnePass(Journal& journal, const JournalPass& target, bool dryR
     RecordFile& file = edit->file == EditFile::UsersBbs ? static_cast<RecordFile&>(users) : usersTx;
     const bool open = file.open(ModeReadOnly, 0);
     for (size_t i = 0; i < changes.size(); ++i) {
-        const UndoFound f = found[i];
+        const UndoFound f = entries[i].found;
         if (f == UndoFound::Restored || f == UndoFound::Back) continue;
-        const int32_t at = where[i].record >= 0 ? where[i].record : changes[i].record;
+        const int32_t at = entries[i].record >= 0 ? entries[i].record : changes[i].record;
         uint32_t later = 0;
         if (f == UndoFound::NotWritten) {
-            const NotWrittenReason why = whyNot[i];
+            const NotWrittenReason why = entries[i].whyNot;
             locked = locked || why == NotWrittenReason::Locked || why == NotWrittenReason::LockFailed;
             faulty = faulty || why == NotWrittenReason::Unreadable || why == NotWrittenReason::WriteFailed;
         } else if (f == UndoFound::UserMoved) {
@@ -137,7 +135,8 @@ int commands::undoOnePass(Journal& journal, const JournalPass& target, bool dryR
         // The rows of --show name each of them already.
         if (show.rows || ++named > static_cast<unsigned>(PassResult::UnwrittenShown)) continue;
         if (f == UndoFound::NotWritten) {
-            describeUnwritten(*edit, PassResult::Unwritten{static_cast<int16_t>(at), whyNot[i]}, text, sizeof text);
+            describeUnwritten(*edit, PassResult::Unwritten{static_cast<int16_t>(at), entries[i].whyNot}, text,
+                              sizeof text);
             out.message((std::string("left ") + text).c_str());
             continue;
         }

@@ -48,20 +48,22 @@ bool showUndoRows(const UndoShown* runs, size_t count, ListFormat format, Comman
             const EditKind& edit = *journalled.edit;
             RecordFile& file = edit.file == EditFile::UsersBbs ? static_cast<RecordFile&>(users) : usersTx;
             const bool open = edit.file == EditFile::UsersBbs ? bbsOpen : txOpen;
-            for (size_t i = 0; i < journalled.changes.size() && i < run.now.size() && i < run.found.size(); ++i) {
-                const UndoEntryNow& now = run.now[i];
-                const UndoFound found = run.found[i];
+            for (size_t i = 0; i < journalled.changes.size() && i < run.entries.size(); ++i) {
+                const UndoEntryNow& now = run.entries[i];
+                const UndoFound found = now.found;
                 const int32_t record = now.record >= 0 ? now.record : journalled.changes[i].record;
                 const std::string name = open && now.named >= 0 ? nameAt(edit, file, now.named) : std::string();
                 const std::string action = actionText(found);
                 char held[40];
                 char writes[40];
-                table.add({Cell(journalled.pass.id), Cell(record + 1), name.empty() ? Cell() : Cell(name.c_str()),
-                           now.record >= 0 ? changeCell(edit, storedFieldValue(edit, now.field), format, held) : Cell(),
-                           found == UndoFound::Restored
-                               ? changeCell(edit, storedFieldValue(edit, now.writes), format, writes)
-                               : Cell(),
-                           Cell(action.c_str())});
+                table.add(
+                    {Cell(journalled.pass.id), Cell(record + 1), name.empty() ? Cell() : Cell(name.c_str()),
+                     now.record >= 0 ? changeCell(edit, storedFieldValue(edit, now.field), format, held) : Cell(),
+                     found == UndoFound::Restored
+                         ? changeCell(edit, storedFieldValue(edit, undoWrites(edit, journalled.changes[i], now.field)),
+                                      format, writes)
+                         : Cell(),
+                     Cell(action.c_str())});
             }
         }
         return true;

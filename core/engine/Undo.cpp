@@ -21,16 +21,18 @@ namespace {
 // A field's stored bytes as one number.
 uint32_t storedValue(const uint8_t* bytes, size_t size) { return static_cast<uint32_t>(little(bytes, size)); }
 
-// Each entry's user as the file held it when read, and what undo would
-// write there: the field as it was before the pass, flag by flag for the
-// flags the pass changed.
+// Each entry's user as the file held it when read, and what the file tells
+// of it: where it is not found, why; where it is, the field as read.
 std::vector<UndoEntryNow> entriesNow(const std::vector<JournalChange>& changes, const std::vector<Whereabouts>& where,
                                      const FileNow& now) {
     std::vector<UndoEntryNow> entries(changes.size());
     for (size_t i = 0; i < changes.size(); ++i) {
         const JournalChange& c = changes[i];
         UndoEntryNow& entry = entries[i];
-        entry.record = static_cast<int16_t>(where[i].found == UndoFound::Back ? c.record : where[i].record);
+        const Whereabouts& w = where[i];
+        entry.byWhole = w.byWhole;
+        if (w.record < 0) entry.found = w.found;
+        entry.record = static_cast<int16_t>(w.found == UndoFound::Back ? c.record : w.record);
         entry.named = entry.record;
         if (entry.record < 0) {
             const int32_t named = now.firstOf(c.fingerprint);
@@ -38,7 +40,6 @@ std::vector<UndoEntryNow> entriesNow(const std::vector<JournalChange>& changes, 
             continue;
         }
         entry.field = now.records[static_cast<size_t>(entry.record)].field;
-        entry.writes = entry.field;
     }
     return entries;
 }
@@ -305,6 +306,12 @@ UndoFound undoEntry(const JournalChange& change, bool flags, size_t fieldSize, u
     return UndoFound::Restored;
 }
 
+uint32_t undoWrites(const EditKind& edit, const JournalChange& change, uint32_t field) {
+    uint32_t restored = field;
+    (void)undoEntry(change, edit.value == EditValueKind::Flags, edit.fieldSize, field, restored);
+    return restored;
+}
+
 namespace {
 
 // What undo tells users by, of each whole record of `bytes`.
@@ -504,44 +511,51 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
     const PassKeys& keys = journalled.keys;
     FileNow now;
     if (Outcome read = readFileNow(*edit, layoutOf(target), keys, now); !read) return read;
-    run.where = locateUsers(*edit, target, changes, now);
-    const std::vector<Whereabouts>& where = run.where;
     const size_t fieldSize = edit->fieldSize;
     const bool flags = edit->value == EditValueKind::Flags;
-    run.found.assign(changes.size(), UndoFound::Restored);
-    run.whyNot.assign(changes.size(), NotWrittenReason::WriteFailed);
-    std::vector<UndoFound>& found = run.found;
-    std::vector<NotWrittenReason>& whyNot = run.whyNot;
-    run.now = entriesNow(changes, where, now);
-    // Each record the undo writes, with the entry whose user it holds; in
-    // record order, as most are found where the pass left them.
-    // (An entry's index fits 16 bits: a pass has one entry a record at most.)
-    std::vector<std::pair<int16_t, uint16_t>> targets;
-    targets.reserve(changes.size());
-    for (size_t i = 0; i < changes.size(); ++i) {
-        if (where[i].record < 0) {
-            found[i] = where[i].found;
-            continue;
-        }
-        // As the file stood when read: the pass itself decides under the lock.
-        const uint32_t field = now.records[static_cast<size_t>(where[i].record)].field;
-        uint32_t restored = 0;
-        if (const UndoFound f = undoEntry(changes[i], flags, fieldSize, field, restored); f != UndoFound::Restored) {
-            found[i] = f;
-            continue;
-        }
-        targets.emplace_back(static_cast<int16_t>(where[i].record), static_cast<uint16_t>(i));
-    }
-    if (!std::is_sorted(targets.begin(), targets.end())) std::sort(targets.begin(), targets.end());
-    // Every user is located: the plan needs the records as read, not the
-    // chains that found them.
+    run.entries = entriesNow(changes, locateUsers(*edit, target, changes, now), now);
+    std::vector<UndoEntryNow>& entries = run.entries;
+    // Every user is located: what is left to do needs the records as read,
+    // not the chains that found them.
     std::vector<int32_t>().swap(now.heads);
     std::vector<int32_t>().swap(now.next);
+    // Each record the undo writes, with the entry whose user it holds and
+    // what the plan takes of the record as read (its user's fingerprint and
+    // its whole hash); in record order, as most are found where the pass
+    // left them. (An entry's index fits 16 bits: a pass has one entry a
+    // record at most.)
+    struct Target {
+        uint64_t fingerprint;
+        uint32_t whole;
+        int16_t record;
+        uint16_t entry;
+        bool operator<(const Target& o) const { return record != o.record ? record < o.record : entry < o.entry; }
+    };
+    static_assert(sizeof(Target) == 16);
+    std::vector<Target> targets;
+    targets.reserve(changes.size());
+    for (size_t i = 0; i < changes.size(); ++i) {
+        UndoEntryNow& entry = entries[i];
+        if (entry.record < 0 || entry.found == UndoFound::Back) continue;
+        // As the file stood when read: the pass itself decides under the lock.
+        uint32_t restored = 0;
+        if (const UndoFound f = undoEntry(changes[i], flags, fieldSize, entry.field, restored);
+            f != UndoFound::Restored) {
+            entry.found = f;
+            continue;
+        }
+        const FileNow::Record& held = now.records[static_cast<size_t>(entry.record)];
+        targets.push_back(Target{held.fingerprint, held.whole, entry.record, static_cast<uint16_t>(i)});
+    }
+    if (!std::is_sorted(targets.begin(), targets.end())) std::sort(targets.begin(), targets.end());
+    // The targets keep what the plan needs of the records as read: the file
+    // as read is no longer needed.
+    now = FileNow{};
     Selection batch;
     {
         std::vector<int16_t> numbers;
         numbers.reserve(targets.size());
-        for (const auto& t : targets) numbers.push_back(t.first);
+        for (const auto& t : targets) numbers.push_back(t.record);
         if (!batch.selectNumbers(numbers.data(), static_cast<int16_t>(numbers.size()))) {
             return Outcome::failure("not enough memory for the undo");
         }
@@ -549,15 +563,16 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
     // The plan and the pass ask in record order: each asks mostly for the
     // target after the one asked for before.
     size_t asked = 0;
-    auto entryOf = [&](int16_t record) -> const std::pair<int16_t, uint16_t>* {
+    auto entryOf = [&](int16_t record) -> const Target* {
         for (size_t k = asked; k < asked + 2 && k < targets.size(); ++k) {
-            if (targets[k].first == record) {
+            if (targets[k].record == record) {
                 asked = k + 1;
                 return &targets[k];
             }
         }
-        const auto at = std::lower_bound(targets.begin(), targets.end(), std::make_pair(record, uint16_t{0}));
-        if (at == targets.end() || at->first != record) return nullptr;
+        const auto at = std::lower_bound(targets.begin(), targets.end(), record,
+                                         [](const Target& t, int16_t r) { return t.record < r; });
+        if (at == targets.end() || at->record != record) return nullptr;
         asked = static_cast<size_t>(at - targets.begin()) + 1;
         return &*at;
     };
@@ -568,15 +583,15 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
     // holds; of the others the plan reads the file itself.
     const bool planFromNow = isKeyed(layoutOf(target));
     auto planOf = [&](int16_t record, JournalChange& plan) -> bool {
-        const auto* t = entryOf(record);
+        const Target* t = entryOf(record);
         if (t == nullptr) return false;
-        const FileNow::Record& held = now.records[static_cast<size_t>(record)];
+        const uint32_t field = entries[t->entry].field;
         uint32_t restored = 0;
-        if (undoEntry(changes[t->second], flags, fieldSize, held.field, restored) != UndoFound::Restored) return false;
+        if (undoEntry(changes[t->entry], flags, fieldSize, field, restored) != UndoFound::Restored) return false;
         plan.record = record;
-        plan.fingerprint = held.fingerprint;
-        plan.whole = held.whole;
-        putLittle(plan.before, held.field, fieldSize);
+        plan.fingerprint = t->fingerprint;
+        plan.whole = t->whole;
+        putLittle(plan.before, field, fieldSize);
         putLittle(plan.after, restored, fieldSize);
         return true;
     };
@@ -588,37 +603,34 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
     // is still so, or the whole level. Called for each record as the engine
     // reads it (the pass's own reading comes last and decides).
     auto undoChange = [&](uint8_t* bytes, int16_t record) -> bool {
-        const auto* t = entryOf(record);
+        const Target* t = entryOf(record);
         if (t == nullptr) return false;
-        const JournalChange& c = changes[t->second];
-        UndoFound& outcome = found[t->second];
+        const JournalChange& c = changes[t->entry];
+        UndoEntryNow& entry = entries[t->entry];
         uint8_t* field = bytes + edit->fieldOffset;
         if (userFingerprint(edit->file, bytes, layoutOf(target), &keys.key) != c.fingerprint ||
-            (where[t->second].byWhole && wholeRecordHash(*edit, bytes) != c.whole)) {
-            outcome = UndoFound::UserMoved;
+            (entry.byWhole && wholeRecordHash(*edit, bytes) != c.whole)) {
+            entry.found = UndoFound::UserMoved;
             return false;
         }
         const uint32_t held = storedValue(field, fieldSize);
-        run.now[t->second].field = held;
+        entry.field = held;
         uint32_t restored = 0;
-        outcome = undoEntry(c, flags, fieldSize, held, restored);
-        if (outcome != UndoFound::Restored) return false;
+        entry.found = undoEntry(c, flags, fieldSize, held, restored);
+        if (entry.found != UndoFound::Restored) return false;
         putLittle(field, restored, fieldSize);
-        run.now[t->second].writes = restored;
         return true;
     };
     auto notWritten = [&](int16_t record, NotWrittenReason reason) {
-        const auto* t = entryOf(record);
+        const Target* t = entryOf(record);
         if (t == nullptr) return;
-        found[t->second] = UndoFound::NotWritten;
-        whyNot[t->second] = reason;
+        entries[t->entry].found = UndoFound::NotWritten;
+        entries[t->entry].whyNot = reason;
     };
     // What the pass itself finds decides; a record it never gets to is not
     // written.
     auto planned = [&]() {
-        for (const auto& t : targets) found[t.second] = UndoFound::NotWritten;
-        // The plan is made: what the file held is no longer needed.
-        now = FileNow{};
+        for (const auto& t : targets) entries[t.entry].found = UndoFound::NotWritten;
     };
     PassRequest request;
     request.edit = edit;
@@ -636,9 +648,9 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
 
     unsigned restored = 0;
     unsigned back = 0;
-    for (UndoFound f : found) {
-        restored += f == UndoFound::Restored ? 1 : 0;
-        back += f == UndoFound::Back ? 1 : 0;
+    for (const UndoEntryNow& entry : entries) {
+        restored += entry.found == UndoFound::Restored ? 1 : 0;
+        back += entry.found == UndoFound::Back ? 1 : 0;
     }
     const auto left = static_cast<unsigned>(changes.size()) - restored - back;
     run.restored = restored;
@@ -680,30 +692,22 @@ Outcome simulateUndo(const JournalledPass& journalled, FileImages& images, UndoR
     now.records.reserve(static_cast<size_t>(records));
     fileNowOf(edit, layoutOf(journalled.pass), journalled.keys, bytes.data(), records, size, now);
     now.index();
-    run.where = locateUsers(edit, journalled.pass, changes, now);
-    run.now = entriesNow(changes, run.where, now);
-    run.found.assign(changes.size(), UndoFound::Restored);
-    run.whyNot.assign(changes.size(), NotWrittenReason::WriteFailed);
+    run.entries = entriesNow(changes, locateUsers(edit, journalled.pass, changes, now), now);
+    now = FileNow{};
     run.restored = run.back = run.left = 0;
     const bool flags = edit.value == EditValueKind::Flags;
     for (size_t i = 0; i < changes.size(); ++i) {
-        const Whereabouts& w = run.where[i];
-        if (w.record < 0) {
-            run.found[i] = w.found;
-        } else {
+        UndoEntryNow& entry = run.entries[i];
+        if (entry.record >= 0 && entry.found != UndoFound::Back) {
             uint8_t* field =
-                bytes.data() + static_cast<size_t>(w.record) * static_cast<size_t>(size) + edit.fieldOffset;
+                bytes.data() + static_cast<size_t>(entry.record) * static_cast<size_t>(size) + edit.fieldOffset;
             uint32_t restored = 0;
-            const uint32_t held = storedValue(field, edit.fieldSize);
-            run.now[i].field = held;
-            run.found[i] = undoEntry(changes[i], flags, edit.fieldSize, held, restored);
-            if (run.found[i] == UndoFound::Restored) {
-                putLittle(field, restored, edit.fieldSize);
-                run.now[i].writes = restored;
-            }
+            entry.field = storedValue(field, edit.fieldSize);
+            entry.found = undoEntry(changes[i], flags, edit.fieldSize, entry.field, restored);
+            if (entry.found == UndoFound::Restored) putLittle(field, restored, edit.fieldSize);
         }
-        run.restored += run.found[i] == UndoFound::Restored ? 1 : 0;
-        run.back += run.found[i] == UndoFound::Back ? 1 : 0;
+        run.restored += entry.found == UndoFound::Restored ? 1 : 0;
+        run.back += entry.found == UndoFound::Back ? 1 : 0;
     }
     run.left = static_cast<unsigned>(changes.size()) - run.restored - run.back;
     run.complete = run.left == 0;

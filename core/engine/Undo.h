@@ -164,22 +164,27 @@ uint32_t laterPassOf(Journal& journal, const JournalPass& target, const EditKind
 // An entry as undo found the file: where its user is (-1 where the file
 // proves it nowhere, a twin's too), a record that holds a user of its name
 // (its own, else a twin's; -1 for none), the field's stored value where the
-// user is, and the value undo writes there (would write, in a dry run). The
-// pass's own reading of the record, where it got to it, decides.
+// user is, what undo found, why it was not written where it was not, and
+// whether the user was known by the whole record. The pass's own reading of
+// the record, where it got to it, decides. What undo writes (would write,
+// in a dry run) follows from the field and the entry: undoWrites.
 struct UndoEntryNow {
     int16_t record = -1;  // records are 16 bits wide, as the passes' own
     int16_t named = -1;
     uint32_t field = 0;
-    uint32_t writes = 0;
+    UndoFound found = UndoFound::Restored;
+    NotWrittenReason whyNot = NotWrittenReason::WriteFailed;  // of an entry NotWritten
+    bool byWhole = false;
 };
+
+// The field undo writes (would write) for an entry Restored whose record
+// held `field`.
+uint32_t undoWrites(const EditKind& edit, const JournalChange& change, uint32_t field);
 
 // What an undo did, entry by entry.
 struct UndoRun {
     PassResult result;
-    std::vector<Whereabouts> where;
-    std::vector<UndoFound> found;
-    std::vector<NotWrittenReason> whyNot;  // of the entries NotWritten
-    std::vector<UndoEntryNow> now;
+    std::vector<UndoEntryNow> entries;
     unsigned restored = 0;
     unsigned back = 0;
     unsigned left = 0;
