@@ -122,8 +122,10 @@ private:
 // fields of a row from the stored bytes.
 class RowReader {
 public:
-    RowReader()
-        : users(hostUserDirectory(), UsersBbsFileName),
+    // `opened`: Users.Bbs as the selection's scan left it open, or null.
+    explicit RowReader(std::unique_ptr<UsersBbsFile> opened)
+        : owned(opened ? std::move(opened) : std::make_unique<UsersBbsFile>(hostUserDirectory(), UsersBbsFileName)),
+          users(*owned),
           usersTx(hostUserDirectory(), UsersTxFileName),
           usersRecords(users, UsersBbsRecordSize),
           usersTxRecords(usersTx, UsersTxRecordSize) {}
@@ -131,7 +133,7 @@ public:
     // False (said why) when a file cannot be opened. A UsersTx.Bbs that does
     // not exist leaves every user without a record there.
     bool open(CommandOutput& out) {
-        if (!users.open(ModeReadOnly, 0)) {
+        if (!users.isOpen() && !users.open(ModeReadOnly, 0)) {
             reportOpenFailure(out, UsersBbsFileName, users);
             return false;
         }
@@ -187,7 +189,8 @@ public:
     }
 
 private:
-    UsersBbsFile users;
+    std::unique_ptr<UsersBbsFile> owned;
+    UsersBbsFile& users;
     UsersTxFile usersTx;
     StoredRecords usersRecords;
     StoredRecords usersTxRecords;
@@ -195,8 +198,8 @@ private:
 
 // Gives the row of every selected user to rows, in record order; false
 // (said why) when a file could not be opened or a record read.
-bool addRows(const Selection& batch, FlagForm form, Rows& rows, CommandOutput& out) {
-    RowReader reader;
+bool addRows(Selection& batch, FlagForm form, Rows& rows, CommandOutput& out) {
+    RowReader reader(batch.takeUsersFile());
     if (!reader.open(out)) return false;
     ListRow row;
     for (int16_t i = 0; i < batch.selectedCount(); ++i) {
@@ -261,6 +264,7 @@ namespace {
 
 int runList(const Command& command, CommandOutput& out) {
     Selection batch;
+    batch.keepUsersFileOpen();
     if (!select(batch, command, out)) return 1;
     const FlagForm form = flagFormOf(command.format, command.wide);
     const TextLayout& layout = command.wide ? WideLayout : TerminalLayout;

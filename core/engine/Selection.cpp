@@ -16,6 +16,7 @@
 
 namespace rosterix {
 
+Selection::Selection() = default;
 Selection::~Selection() { freeList(); }
 
 void Selection::freeList() {
@@ -29,11 +30,14 @@ void Selection::freeList() {
 
 bool Selection::allocList(int32_t minimum) { return allocate(minimum, true); }
 
-bool Selection::allocate(int32_t minimum, bool cleared) {
+std::unique_ptr<UsersBbsFile> Selection::takeUsersFile() { return std::move(openUsers); }
+
+bool Selection::allocate(int32_t minimum, bool cleared, bool counted) {
     freeList();
     // A host count above 32767 is cut to the most that a user file can hold:
-    // record numbers beyond it cannot be addressed anyway.
-    int32_t entries = hostUserCount();
+    // record numbers beyond it cannot be addressed anyway. With the file
+    // open and counted, the host would count it again to the same number.
+    int32_t entries = counted ? 0 : hostUserCount();
     if (minimum > entries) entries = minimum;
     if (entries > MaxCapacity) entries = MaxCapacity;
     if (entries == 0) return true;
@@ -87,7 +91,9 @@ Result<int16_t> Selection::scan(FunctionRef<void(bool starting)> progress) {
         matchCount = 0;
         return fileFailure(step, fileName, file, code);
     };
-    UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
+    openUsers.reset();
+    auto owned = std::make_unique<UsersBbsFile>(hostUserDirectory(), UsersBbsFileName);
+    UsersBbsFile& users = *owned;
     const bool readsRecords = filterLevel != 0 || filterSex != SexFilter::All || more.recordGiven();
     if (!readsRecords && more.rangeCount == 0) {
         // Every number the host counts, without reading the file; but when
@@ -115,7 +121,8 @@ Result<int16_t> Selection::scan(FunctionRef<void(bool starting)> progress) {
     // when the file holds more users than the host counts.
     const int16_t records = users.count();
     if (users.lastError() != 0) return unreadable(ScanIncomplete, FileStep::Read, UsersBbsFileName, users);
-    if (!allocList(records)) return Outcome::failure(ScanNoMemory, "not enough memory for the list of selected users");
+    if (!allocate(records, true, true))
+        return Outcome::failure(ScanNoMemory, "not enough memory for the list of selected users");
 
     // UsersTx.Bbs is read beside Users.Bbs, the same record of both at a time.
     UsersTxFile usersTx(hostUserDirectory(), UsersTxFileName);
@@ -200,7 +207,11 @@ Result<int16_t> Selection::scan(FunctionRef<void(bool starting)> progress) {
             }
         }
     }
-    users.close();
+    if (keepUsers) {
+        openUsers = std::move(owned);
+    } else {
+        users.close();
+    }
     return matchCount;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/edits/SexFilter.h"
@@ -67,7 +68,7 @@ class UsersTxFile;
 // the commands and the pass engine use it as it is.
 class Selection {
 public:
-    Selection() = default;
+    Selection();
     ~Selection();
     Selection(const Selection&) = delete;
     Selection& operator=(const Selection&) = delete;
@@ -123,6 +124,13 @@ public:
     };
     Result<int16_t> scan(FunctionRef<void(bool starting)> progress = {});
 
+    // Asked before a scan: a scan that opens "Users.Bbs" leaves it open (read
+    // only, unbuffered) for takeUsersFile, so that whoever reads the selected
+    // records next needs no open of its own.
+    void keepUsersFileOpen() { keepUsers = true; }
+    // The file the last scan left open, or null (it opened none, or failed).
+    std::unique_ptr<UsersBbsFile> takeUsersFile();
+
     // The size of the list is a 16-bit count of bytes.
     static constexpr int16_t MaxCapacity = MaxRecordCount;
 
@@ -154,7 +162,9 @@ public:
 private:
     void freeList();  // no list, capacity 0
     // allocList, with every entry -1 when `cleared`, else as allocated.
-    bool allocate(int32_t minimum, bool cleared);
+    // `counted`: minimum is the count of the open file, which the host is
+    // not asked for again.
+    bool allocate(int32_t minimum, bool cleared, bool counted = false);
     // The criteria beyond level and sex, on the record each file object
     // holds; `usersTx` null when UsersTx.Bbs holds no record for the user.
     bool matchesMore(const UsersBbsFile& users, const UsersTxFile* usersTx) const;
@@ -174,6 +184,8 @@ private:
     size_t keptSize = 0;  // 0: nothing kept
     SipKey keptKey;
     std::vector<Scanned> kept;
+    bool keepUsers = false;
+    std::unique_ptr<UsersBbsFile> openUsers;
     uint16_t filterLevel = 0;
     SexFilter filterSex = SexFilter::All;
     SelectionCriteria more;

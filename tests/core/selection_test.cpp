@@ -200,6 +200,28 @@ TEST_F(SelectionTest, OneReadingOfTheUserFileForAnyCriteria) {
               0);
 }
 
+// A listing of a few records opens Users.Bbs once, in the scan, and reads
+// the rows through that open; the same rows as a listing of every user.
+TEST_F(SelectionTest, AListingOfRangesOpensUsersBbsOnce) {
+    eightUserBase();
+    Command command = listing();
+    setRanges(command, {range(1, 2), range(6, Open)});
+    resetDosHooks();
+    EXPECT_EQ(listedRecords(command), (std::vector<int>{1, 2, 6, 7}));
+    // Users.Bbs once, UsersTx.Bbs once.
+    EXPECT_EQ(dosHooks().opens, 2);
+    const std::string rows = output.out;
+    setRanges(command, {});
+    listedRecords(command);
+    std::string every;
+    for (size_t at = 0, line = 0; at < output.out.size(); ++line) {
+        const size_t end = output.out.find('\n', at) + 1;
+        if (line == 0 || line == 2 || line == 3 || line == 7 || line == 8) every += output.out.substr(at, end - at);
+        at = end;
+    }
+    EXPECT_EQ(rows, every);
+}
+
 // Past the records a scan selects, every entry of the list is -1, also
 // where an earlier scan of the same selection had selected more: the pass
 // stops at the first -1.
