@@ -547,17 +547,27 @@ private:
     // An option with a value, given once, checked (and changed) by
     // `validator`; an empty value is a missing one. (CLI11 runs the
     // validators that change a value first, the one added last before all.)
+    // The empty value, the validator and what a right value marks (`given`,
+    // when not null) in the one check of CLI11, so that an option costs one
+    // validator to build.
     template <class T>
-    CLI::Option* value(CLI::App& app, const char* name, const char* what, T& target, const CLI::Validator& validator) {
+    CLI::Option* value(CLI::App& app, const char* name, const char* what, T& target, const CLI::Validator& validator,
+                       bool* given = nullptr) {
         valueNames_[name] = what;
         return app.add_option(name, target)
-            ->transform(validator)
-            ->transform(
-                checking([this, name](const std::string& v) { return v.empty() ? misuse(needs(name)) : Outcome(); }));
+            ->transform(CLI::Validator(
+                [this, name, validator, given](std::string& v) {
+                    if (v.empty()) return needs(name);
+                    std::string message = validator(v);
+                    if (message.empty() && given != nullptr) *given = true;
+                    return message;
+                },
+                ""));
     }
     // One that keeps the text only to check it and put what it names into the command.
-    CLI::Option* value(CLI::App& app, const char* name, const char* what, const CLI::Validator& validator) {
-        return value(app, name, what, kept_.emplace_back(), validator);
+    CLI::Option* value(CLI::App& app, const char* name, const char* what, const CLI::Validator& validator,
+                       bool* given = nullptr) {
+        return value(app, name, what, kept_.emplace_back(), validator, given);
     }
 
     std::string needs(const std::string& name) const {
@@ -658,33 +668,34 @@ private:
     std::vector<CLI::Option*> addSelection(CLI::App& app) {
         Command& command = line_.command;
         SelectionCriteria& criteria = command.criteria;
+        bool* given = &command.selectionGiven;
         std::vector<CLI::Option*> options;
-        options.push_back(value(app, "--level", "a level", command.level, number("level", 0, 65535)));
+        options.push_back(value(app, "--level", "a level", command.level, number("level", 0, 65535), given));
         const std::vector<std::string> sexes = wordList(SexFilterWords, SexFilterCount, true);
         options.push_back(value(app, "--sex", "one of male, female, unknown, all",
                                 worded(CLI::IsMember(sexes, CLI::ignore_case),
                                        [](const std::string& v) {
                                            return "sex " + inQuotes(v) + " is not male, female, unknown or all";
-                                       }))
+                                       }),
+                                given)
                               ->each([&command](const std::string& v) {
                                   command.sex = static_cast<SexFilter>(wordIndex(v, SexFilterWords, SexFilterCount));
                               }));
         for (const FlagCriterion& criterion : FlagCriteria) {
-            options.push_back(
-                value(app, criterion.name, "flags", checking([&criteria, &criterion](const std::string& v) {
-                          const Outcome checked = checkFlags(v);
-                          if (!checked) return misuse(std::string(criterion.name) + " " + checked.why());
-                          criteria.*criterion.set = flagsOf(v);
-                          return Outcome::success();
-                      })));
+            options.push_back(value(app, criterion.name, "flags",
+                                    checking([&criteria, &criterion](const std::string& v) {
+                                        const Outcome checked = checkFlags(v);
+                                        if (!checked) return misuse(std::string(criterion.name) + " " + checked.why());
+                                        criteria.*criterion.set = flagsOf(v);
+                                        return Outcome::success();
+                                    }),
+                                    given));
         }
         options.push_back(value(app, "--name", "a pattern",
-                                checking([&criteria](const std::string& v) { return readName(criteria, v); })));
+                                checking([&criteria](const std::string& v) { return readName(criteria, v); }), given));
         options.push_back(value(app, "--records", "a list of records",
-                                checking([&criteria](const std::string& v) { return readRecords(criteria, v); })));
-        for (CLI::Option* option : options) {
-            option->each([&command](const std::string&) { command.selectionGiven = true; });
-        }
+                                checking([&criteria](const std::string& v) { return readRecords(criteria, v); }),
+                                given));
         return options;
     }
 
