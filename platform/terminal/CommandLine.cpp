@@ -774,9 +774,99 @@ private:
     std::deque<std::string> kept_;  // the texts of the values made into something else
 };
 
-}  // namespace
+// A listing as scripts give it: "list", then options of the list and global
+// ones, each once and each with its value in the word after it, every value
+// right. Read so without building the parser; false for any other line
+// (the line as it stands then is of no use), which the parser reads for
+// what it says of it.
+bool readPlainListing(int argc, const char* const* argv, CommandLine& line) {
+    if (argc < 2 || std::string_view(argv[1]) != wordOf(CommandKind::List)) return false;
+    TerminalOptions& options = line.options;
+    Command& command = line.command;
+    SelectionCriteria& criteria = command.criteria;
+    // The options of the line, by their place in Names, each given once at most.
+    constexpr const char* Names[] = {"--dir",
+                                     "--journal",
+                                     "--no-journal",
+                                     "--no-color",
+                                     "--cp437",
+                                     "--wide",
+                                     "--format",
+                                     "--level",
+                                     "--sex",
+                                     "--name",
+                                     "--records",
+                                     "--has",
+                                     "--lacks",
+                                     "--has-expiry-on",
+                                     "--lacks-expiry-on",
+                                     "--has-expiry-off",
+                                     "--lacks-expiry-off"};
+    constexpr size_t NameCount = sizeof Names / sizeof Names[0];
+    constexpr size_t FirstValueless = 2, FirstWithValue = 6, FirstSelection = 7, FirstFlags = 11;
+    bool seen[NameCount] = {};
+    for (int i = 2; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        const auto* found = std::find(Names, Names + NameCount, word);
+        if (found == Names + NameCount) return false;
+        const auto option = static_cast<size_t>(found - Names);
+        if (seen[option]) return false;
+        seen[option] = true;
+        const bool takesValue = option < FirstValueless || option >= FirstWithValue;
+        if (!takesValue) continue;
+        if (i + 1 >= argc || argv[i + 1][0] == '\0' || argv[i + 1][0] == '-') return false;
+        const std::string value = argv[++i];
+        if (option >= FirstSelection) command.selectionGiven = true;
+        if (option >= FirstFlags) {
+            if (!checkFlags(value)) return false;
+            criteria.*FlagCriteria[option - FirstFlags].set = flagsOf(value);
+            continue;
+        }
+        switch (option) {
+            case 0: options.directory = value; break;
+            case 1: options.journalDirectory = value; break;
+            case 6: {
+                const int format = wordIndex(lowerCase(value), FormatWords, 3);
+                if (format < 0 || value.size() == 1) return false;
+                command.format = static_cast<ListFormat>(format);
+                break;
+            }
+            case 7: {
+                std::string digits = value;
+                if (!number("level", 0, 65535)(digits).empty()) return false;
+                command.level = static_cast<uint16_t>(std::stoul(digits));
+                break;
+            }
+            case 8: {
+                const int sex = wordIndex(lowerCase(value), SexFilterWords, SexFilterCount);
+                if (sex < 0) return false;
+                command.sex = static_cast<SexFilter>(sex);
+                break;
+            }
+            case 9:
+                if (!readName(criteria, value)) return false;
+                break;
+            case 10:
+                if (!readRecords(criteria, value)) return false;
+                break;
+            default: return false;
+        }
+    }
+    // The two journal options do not go together.
+    if (seen[1] && seen[2]) return false;
+    options.journalGiven = seen[1];
+    options.noJournal = seen[2];
+    options.noColor = seen[3];
+    options.cp437 = seen[4];
+    command.wide = seen[5];
+    command.kind = CommandKind::List;
+    line.hasCommand = true;
+    line.action = CommandLine::Action::RunCommand;
+    return true;
+}
 
-CommandLine parseCommandLine(int argc, const char* const* argv) {
+// The whole line through the parser.
+CommandLine parsedLine(int argc, const char* const* argv) {
     CommandLine line;
     // Most lines are read with the options of the command they name alone;
     // a line that fails so is read again with every command's, for the
@@ -791,6 +881,14 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
         line.error = parsed.why();
         line.exitStatus = parsed.exitStatus();
     }
+    return line;
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(int argc, const char* const* argv) {
+    CommandLine line;
+    if (!readPlainListing(argc, argv, line)) line = parsedLine(argc, argv);
     // ROSTERIX_JOURNAL names the journal's directory as --journal does, for
     // the cron jobs and the sysop who share one; either option comes first.
     TerminalOptions& options = line.options;

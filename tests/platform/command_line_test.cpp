@@ -878,5 +878,84 @@ TEST(CommandLineTest, EachCommandTakesTheOptionGroupsOfItsRow) {
     }
 }
 
+// A listing whose line begins with "list" is read without the parser: the
+// same line with a global option before the command goes through it, and
+// must come out the same, a line the quick reading takes or not (a line that
+// fails says the same; what it leaves in the options is of no use).
+TEST(CommandLineTest, AListingReadsTheSameWithTheParserAsWithout) {
+    const std::vector<std::vector<const char*>> lines = {
+        {},
+        {"--records", "1-1", "--dir", "/srv/bbs"},
+        {"--records", "5-,2,3-4", "--format", "CSV", "--wide"},
+        {"--level", "0010", "--sex", "F", "--has", "ab1", "--lacks", "-c-"},
+        {"--sex", "unknown", "--has-expiry-on", "z", "--lacks-expiry-on", "Y", "--has-expiry-off", "6"},
+        {"--lacks-expiry-off", "q", "--name", "*a?[b-d]", "--journal", "j", "--no-color"},
+        {"--no-journal", "--format", "json", "--level", "65535", "--dir", "list"},
+        {"--format", "c"},
+        {"--level", "65536"},
+        {"--level", "+5"},
+        {"--sex", "x"},
+        {"--has", "-"},
+        {"--name", "[b-a]"},
+        {"--records", "3-2"},
+        {"--records", "0"},
+        {"--name", "L\xc3\xa9*"},
+        {"--sex", "ALL", "--format", "Text"},
+        {"--records", "1", "--records", "2"},
+        {"--journal", "j", "--no-journal"},
+        {"--dir", ""},
+        {"--dir"},
+        {"--wide", "extra"},
+        {"--records=1-1"},
+        {"--", "--wide"},
+        {"--bogus"},
+        {"--help"},
+    };
+    for (const auto& options : lines) {
+        std::vector<const char*> quick = {"list"};
+        quick.insert(quick.end(), options.begin(), options.end());
+        quick.push_back("--cp437");
+        std::vector<const char*> full = {"--cp437", "list"};
+        full.insert(full.end(), options.begin(), options.end());
+        const CommandLine a = parse(quick);
+        const CommandLine b = parse(full);
+        std::string why = "list";
+        for (const char* word : options) why += std::string(" ") + word;
+        EXPECT_EQ(a.action, b.action) << why;
+        EXPECT_EQ(a.error, b.error) << why;
+        EXPECT_EQ(a.exitStatus, b.exitStatus) << why;
+        EXPECT_EQ(a.hasCommand, b.hasCommand) << why;
+        if (b.action != Action::RunCommand) continue;
+        EXPECT_EQ(a.options.directory, b.options.directory) << why;
+        EXPECT_EQ(a.options.noColor, b.options.noColor) << why;
+        EXPECT_EQ(a.options.cp437, b.options.cp437) << why;
+        EXPECT_EQ(a.options.journalDirectory, b.options.journalDirectory) << why;
+        EXPECT_EQ(a.options.journalGiven, b.options.journalGiven) << why;
+        EXPECT_EQ(a.options.noJournal, b.options.noJournal) << why;
+        const Command& x = a.command;
+        const Command& y = b.command;
+        EXPECT_EQ(x.kind, y.kind) << why;
+        EXPECT_EQ(x.format, y.format) << why;
+        EXPECT_EQ(x.wide, y.wide) << why;
+        EXPECT_EQ(x.level, y.level) << why;
+        EXPECT_EQ(x.sex, y.sex) << why;
+        EXPECT_EQ(x.selectionGiven, y.selectionGiven) << why;
+        const SelectionCriteria& p = x.criteria;
+        const SelectionCriteria& q = y.criteria;
+        EXPECT_EQ(p.hasAccess.value(), q.hasAccess.value()) << why;
+        EXPECT_EQ(p.lacksAccess.value(), q.lacksAccess.value()) << why;
+        EXPECT_EQ(p.hasExpiryOn.value(), q.hasExpiryOn.value()) << why;
+        EXPECT_EQ(p.lacksExpiryOn.value(), q.lacksExpiryOn.value()) << why;
+        EXPECT_EQ(p.hasExpiryOff.value(), q.hasExpiryOff.value()) << why;
+        EXPECT_EQ(p.lacksExpiryOff.value(), q.lacksExpiryOff.value()) << why;
+        EXPECT_STREQ(p.namePattern, q.namePattern) << why;
+        ASSERT_EQ(p.rangeCount, q.rangeCount) << why;
+        for (int i = 0; i < p.rangeCount; ++i) {
+            EXPECT_EQ(p.ranges[i].first, q.ranges[i].first) << why;
+            EXPECT_EQ(p.ranges[i].last, q.ranges[i].last) << why;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace rosterix
