@@ -95,7 +95,7 @@ int listPass(Journal& journal, uint32_t id, ListFormat format, CommandOutput& ou
     JournalledPass journalled;
     if (!commands::readPassOrSay(journal, found, pass, journalled, out)) return 1;
     const EditKind* edit = journalled.edit;
-    const std::vector<JournalChange>& changes = journalled.changes;
+    const std::vector<PassEntry>& changes = journalled.changes;
     const PassKeys& keys = journalled.keys;
 
     UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
@@ -118,13 +118,11 @@ int listPass(Journal& journal, uint32_t id, ListFormat format, CommandOutput& ou
     commands::NamesAlong names(*edit, file);
     // The values as the rows show them: few differ, so each is worked out once.
     std::vector<std::pair<uint32_t, uint32_t>> values;  // stored, shown
-    auto value = [&](const uint8_t* bytes) {
-        uint32_t stored = 0;
-        for (size_t k = 0; k < edit->fieldSize && k < sizeof stored; ++k) stored |= uint32_t{bytes[k]} << (8 * k);
+    auto value = [&](uint32_t stored) {
         for (const auto& [known, shown] : values) {
             if (known == stored) return shown;
         }
-        const uint32_t shown = commands::storedFieldValue(*edit, bytes);
+        const uint32_t shown = commands::storedFieldValue(*edit, stored);
         if (values.size() < 64) values.emplace_back(stored, shown);
         return shown;
     };
@@ -142,7 +140,7 @@ int listPass(Journal& journal, uint32_t id, ListFormat format, CommandOutput& ou
     const commands::Column columns[] = {{"record", true}, {"name"}, {"old", numbers}, {"new", numbers}};
     auto rows = [&](commands::Rows& table) {
         for (size_t i = 0; i < changes.size(); ++i) {
-            const JournalChange& change = changes[i];
+            const PassEntry& change = changes[i];
             const char* name = open ? names.shown(records[i], change.record) : "?";
             char before[40];
             char after[40];
@@ -206,7 +204,7 @@ int listUserPasses(Journal& journal, const Command& command, CommandOutput& out)
             return 1;
         }
         for (const UserEntry& entry : entriesOfUsers(journalled, *now, users)) {
-            const JournalChange& change = journalled.changes[entry.entry];
+            const PassEntry& change = journalled.changes[entry.entry];
             found.push_back(Row{pass.id, pass.started, journalled.edit, entry.record, entry.named,
                                 commands::storedFieldValue(*journalled.edit, change.before),
                                 commands::storedFieldValue(*journalled.edit, change.after)});

@@ -23,11 +23,11 @@ uint32_t storedValue(const uint8_t* bytes, size_t size) { return static_cast<uin
 
 // Each entry's user as the file held it when read, and what the file tells
 // of it: where it is not found, why; where it is, the field as read.
-std::vector<UndoEntryNow> entriesNow(const std::vector<JournalChange>& changes, const std::vector<Whereabouts>& where,
+std::vector<UndoEntryNow> entriesNow(const std::vector<PassEntry>& changes, const std::vector<Whereabouts>& where,
                                      const FileNow& now) {
     std::vector<UndoEntryNow> entries(changes.size());
     for (size_t i = 0; i < changes.size(); ++i) {
-        const JournalChange& c = changes[i];
+        const PassEntry& c = changes[i];
         UndoEntryNow& entry = entries[i];
         const Whereabouts& w = where[i];
         entry.byWhole = w.byWhole;
@@ -42,6 +42,12 @@ std::vector<UndoEntryNow> entriesNow(const std::vector<JournalChange>& changes, 
         entry.field = now.records[static_cast<size_t>(entry.record)].field;
     }
     return entries;
+}
+
+// What undo and history keep of a change read back from the journal.
+PassEntry entryOf(const JournalChange& c, size_t fieldSize) {
+    return PassEntry{c.fingerprint, c.whole, storedValue(c.before, fieldSize), storedValue(c.after, fieldSize),
+                     c.record};
 }
 
 }  // namespace
@@ -64,13 +70,13 @@ Outcome readJournalledPass(Journal& journal, const JournalPass& pass, Journalled
     out.changes.reserve(std::min<size_t>(pass.entries, 32768));
     Outcome read = journal.stretches(pass.id, [&](int16_t first, const uint8_t* bytes, size_t length) {
         whole = unpackStretch(
-            pass, *out.edit, first, bytes, length, out.proof, [&](const JournalChange& c) { out.changes.push_back(c); },
-            &out.keys);
+            pass, *out.edit, first, bytes, length, out.proof,
+            [&](const JournalChange& c) { out.changes.push_back(entryOf(c, out.edit->fieldSize)); }, &out.keys);
         return whole;
     });
     if (!read) return read;
-    std::vector<JournalChange>& changes = out.changes;
-    auto byRecord = [](const JournalChange& a, const JournalChange& b) { return a.record < b.record; };
+    std::vector<PassEntry>& changes = out.changes;
+    auto byRecord = [](const PassEntry& a, const PassEntry& b) { return a.record < b.record; };
     // The stretches come in record order: mostly nothing to sort.
     if (!std::is_sorted(changes.begin(), changes.end(), byRecord)) std::sort(changes.begin(), changes.end(), byRecord);
     for (size_t i = 0; whole && i < changes.size(); ++i) {
@@ -112,13 +118,12 @@ const char* unmatchedIn(const JournalledPass& undo, const JournalledPass& undone
         return "it or the pass it took back is of an earlier layout, whose users cannot be matched";
     }
     if (std::strcmp(undo.pass.edit, undone.pass.edit) != 0) return "it is of another edit than the pass it took back";
-    const size_t fieldSize = undo.edit->fieldSize;
     const bool flags = undo.edit->value == EditValueKind::Flags;
-    auto answers = [&](const JournalChange& c, const JournalChange& u) {
-        const uint32_t found = storedValue(c.before, fieldSize);
-        const uint32_t wrote = storedValue(c.after, fieldSize);
-        const uint32_t before = storedValue(u.before, fieldSize);
-        const uint32_t after = storedValue(u.after, fieldSize);
+    auto answers = [&](const PassEntry& c, const PassEntry& u) {
+        const uint32_t found = c.before;
+        const uint32_t wrote = c.after;
+        const uint32_t before = u.before;
+        const uint32_t after = u.after;
         if (!flags) return found == after && wrote == before;
         const uint32_t changed = found ^ wrote;
         return (changed & ~(before ^ after)) == 0 && (wrote & changed) == (before & changed) &&
@@ -132,7 +137,7 @@ const char* unmatchedIn(const JournalledPass& undo, const JournalledPass& undone
     // (The fingerprints as far as both layouts keep them.)
     using ByUser = std::vector<std::pair<uint64_t, size_t>>;
     const uint64_t shared = sharedFingerprintMask(layoutOf(undo.pass), layoutOf(undone.pass));
-    auto byUser = [shared](const std::vector<JournalChange>& changes) {
+    auto byUser = [shared](const std::vector<PassEntry>& changes) {
         ByUser out;
         out.reserve(changes.size());
         for (size_t i = 0; i < changes.size(); ++i) out.emplace_back(changes[i].fingerprint & shared, i);
@@ -184,7 +189,7 @@ const char* unmatchedIn(const JournalledPass& undo, const JournalledPass& undone
 const char* damageIn(const JournalledPass& journalled) {
     const JournalPass& pass = journalled.pass;
     const EditKind& edit = *journalled.edit;
-    const std::vector<JournalChange>& changes = journalled.changes;
+    const std::vector<PassEntry>& changes = journalled.changes;
     const StretchProof& proof = journalled.proof;
     const PassKeys& keys = journalled.keys;
     const bool undo = isUndo(pass);
@@ -199,7 +204,7 @@ const char* damageIn(const JournalledPass& journalled) {
         }
         if (pass.planned != pass.entries) return "it holds another number of entries than it planned";
     }
-    const uint32_t first = changes.empty() ? 0 : storedValue(changes[0].after, edit.fieldSize);
+    const uint32_t first = changes.empty() ? 0 : changes[0].after;
     const bool flags = edit.value == EditValueKind::Flags;
     const bool enable = std::strcmp(pass.action, "enable") == 0;
     const bool disable = std::strcmp(pass.action, "disable") == 0;
@@ -212,9 +217,9 @@ const char* damageIn(const JournalledPass& journalled) {
         return keepsEachChange(layoutOf(pass)) ? "an entry does not match its checksum"
                                                : "a stretch does not match its checksum";
     }
-    for (const JournalChange& c : changes) {
-        const uint32_t before = storedValue(c.before, edit.fieldSize);
-        const uint32_t after = storedValue(c.after, edit.fieldSize);
+    for (const PassEntry& c : changes) {
+        const uint32_t before = c.before;
+        const uint32_t after = c.after;
         if (before == after) return "an entry changes nothing";
         // An undo wrote the old values it found in the pass it took back:
         // the host's own, any value. They are proven against that pass below.
@@ -294,9 +299,9 @@ const char* leftBecause(UndoFound found) {
     return "";
 }
 
-UndoFound undoEntry(const JournalChange& change, bool flags, size_t fieldSize, uint32_t held, uint32_t& restored) {
-    const uint32_t before = storedValue(change.before, fieldSize);
-    const uint32_t after = storedValue(change.after, fieldSize);
+UndoFound undoEntry(const PassEntry& change, bool flags, uint32_t held, uint32_t& restored) {
+    const uint32_t before = change.before;
+    const uint32_t after = change.after;
     const uint32_t mask = flags ? before ^ after : 0xFFFFFFFFu;
     if ((held & mask) == (before & mask)) return UndoFound::Back;
     if (!flags && held != after) return UndoFound::ChangedSince;
@@ -306,9 +311,9 @@ UndoFound undoEntry(const JournalChange& change, bool flags, size_t fieldSize, u
     return UndoFound::Restored;
 }
 
-uint32_t undoWrites(const EditKind& edit, const JournalChange& change, uint32_t field) {
+uint32_t undoWrites(const EditKind& edit, const PassEntry& change, uint32_t field) {
     uint32_t restored = field;
-    (void)undoEntry(change, edit.value == EditValueKind::Flags, edit.fieldSize, field, restored);
+    (void)undoEntry(change, edit.value == EditValueKind::Flags, field, restored);
     return restored;
 }
 
@@ -372,21 +377,20 @@ Outcome readFileNow(const EditKind& edit, JournalLayout layout, const PassKeys& 
 }
 
 std::vector<Whereabouts> locateUsers(const EditKind& edit, const JournalPass& pass,
-                                     const std::vector<JournalChange>& changes, const FileNow& now) {
-    const size_t fieldSize = edit.fieldSize;
+                                     const std::vector<PassEntry>& changes, const FileNow& now) {
     const bool keyed = isKeyed(layoutOf(pass));
     const bool flags = edit.value == EditValueKind::Flags;
-    auto changeAt = [&](int32_t record) -> const JournalChange* {
+    auto changeAt = [&](int32_t record) -> const PassEntry* {
         const auto at = std::lower_bound(changes.begin(), changes.end(), record,
-                                         [](const JournalChange& c, int32_t r) { return c.record < r; });
+                                         [](const PassEntry& c, int32_t r) { return c.record < r; });
         return at != changes.end() && at->record == record ? &*at : nullptr;
     };
     std::vector<Whereabouts> where(changes.size());
     std::vector<uint32_t> taken;  // the entries that found a record, by record
     for (size_t i = 0; i < changes.size(); ++i) {
-        const JournalChange& c = changes[i];
-        const uint32_t before = storedValue(c.before, fieldSize);
-        const uint32_t mask = flags ? before ^ storedValue(c.after, fieldSize) : 0xFFFFFFFFu;
+        const PassEntry& c = changes[i];
+        const uint32_t before = c.before;
+        const uint32_t mask = flags ? before ^ c.after : 0xFFFFFFFFu;
         Whereabouts& w = where[i];
         const bool inFile = static_cast<size_t>(c.record) < now.records.size();
         const FileNow::Record* own = inFile ? &now.records[static_cast<size_t>(c.record)] : nullptr;
@@ -423,9 +427,8 @@ std::vector<Whereabouts> locateUsers(const EditKind& edit, const JournalPass& pa
             if (w.record < 0 && ownHolds) {
                 bool alike = true;
                 for (int32_t r = first; alike && r >= 0; r = now.nextOf(r, c.fingerprint)) {
-                    const JournalChange* other = changeAt(r);
-                    alike = other != nullptr && std::memcmp(other->before, c.before, fieldSize) == 0 &&
-                            std::memcmp(other->after, c.after, fieldSize) == 0;
+                    const PassEntry* other = changeAt(r);
+                    alike = other != nullptr && other->before == c.before && other->after == c.after;
                 }
                 if (alike) w.record = c.record;
             }
@@ -453,7 +456,7 @@ std::vector<Whereabouts> locateUsers(const EditKind& edit, const JournalPass& pa
             size_t byWhole = 0;
             size_t byPlace = 0;
             for (size_t j = k; j < end; ++j) {
-                const JournalChange& c = changes[taken[j]];
+                const PassEntry& c = changes[taken[j]];
                 if (keyed && c.whole == held.whole) {
                     keeper = ++byWhole == 1 ? j : SIZE_MAX;
                 }
@@ -465,7 +468,7 @@ std::vector<Whereabouts> locateUsers(const EditKind& edit, const JournalPass& pa
             }
             for (size_t j = k; j < end; ++j) {
                 if (j == keeper) continue;
-                const JournalChange& c = changes[taken[j]];
+                const PassEntry& c = changes[taken[j]];
                 const bool inFile = static_cast<size_t>(c.record) < now.records.size();
                 where[taken[j]] = Whereabouts{-1, false, inFile ? UndoFound::UserGone : UndoFound::PastEnd};
             }
@@ -476,7 +479,7 @@ std::vector<Whereabouts> locateUsers(const EditKind& edit, const JournalPass& pa
 }
 
 uint32_t laterPassOf(Journal& journal, const JournalPass& target, const EditKind& edit, const PassKeys& keys,
-                     const JournalChange& change, int32_t record) {
+                     const PassEntry& change, int32_t record) {
     uint32_t found = 0;
     (void)journal.passes(false, [&](const JournalPass& later) {
         if (later.id <= target.id) return false;
@@ -507,7 +510,7 @@ uint32_t laterPassOf(Journal& journal, const JournalPass& target, const EditKind
 Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun, UndoRun& run) {
     const JournalPass& target = journalled.pass;
     const EditKind* edit = journalled.edit;
-    const std::vector<JournalChange>& changes = journalled.changes;
+    const std::vector<PassEntry>& changes = journalled.changes;
     const PassKeys& keys = journalled.keys;
     FileNow now;
     if (Outcome read = readFileNow(*edit, layoutOf(target), keys, now); !read) return read;
@@ -539,8 +542,7 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
         if (entry.record < 0 || entry.found == UndoFound::Back) continue;
         // As the file stood when read: the pass itself decides under the lock.
         uint32_t restored = 0;
-        if (const UndoFound f = undoEntry(changes[i], flags, fieldSize, entry.field, restored);
-            f != UndoFound::Restored) {
+        if (const UndoFound f = undoEntry(changes[i], flags, entry.field, restored); f != UndoFound::Restored) {
             entry.found = f;
             continue;
         }
@@ -587,7 +589,7 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
         if (t == nullptr) return false;
         const uint32_t field = entries[t->entry].field;
         uint32_t restored = 0;
-        if (undoEntry(changes[t->entry], flags, fieldSize, field, restored) != UndoFound::Restored) return false;
+        if (undoEntry(changes[t->entry], flags, field, restored) != UndoFound::Restored) return false;
         plan.record = record;
         plan.fingerprint = t->fingerprint;
         plan.whole = t->whole;
@@ -605,7 +607,7 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
     auto undoChange = [&](uint8_t* bytes, int16_t record) -> bool {
         const Target* t = entryOf(record);
         if (t == nullptr) return false;
-        const JournalChange& c = changes[t->entry];
+        const PassEntry& c = changes[t->entry];
         UndoEntryNow& entry = entries[t->entry];
         uint8_t* field = bytes + edit->fieldOffset;
         if (userFingerprint(edit->file, bytes, layoutOf(target), &keys.key) != c.fingerprint ||
@@ -616,7 +618,7 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
         const uint32_t held = storedValue(field, fieldSize);
         entry.field = held;
         uint32_t restored = 0;
-        entry.found = undoEntry(c, flags, fieldSize, held, restored);
+        entry.found = undoEntry(c, flags, held, restored);
         if (entry.found != UndoFound::Restored) return false;
         putLittle(field, restored, fieldSize);
         return true;
@@ -663,7 +665,7 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
 
 Outcome simulateUndo(const JournalledPass& journalled, FileImages& images, UndoRun& run) {
     const EditKind& edit = *journalled.edit;
-    const std::vector<JournalChange>& changes = journalled.changes;
+    const std::vector<PassEntry>& changes = journalled.changes;
     const int side = edit.file == EditFile::UsersBbs ? 0 : 1;
     std::vector<uint8_t>& bytes = images.bytes[side];
     if (!images.read[side]) {
@@ -703,7 +705,7 @@ Outcome simulateUndo(const JournalledPass& journalled, FileImages& images, UndoR
                 bytes.data() + static_cast<size_t>(entry.record) * static_cast<size_t>(size) + edit.fieldOffset;
             uint32_t restored = 0;
             entry.field = storedValue(field, edit.fieldSize);
-            entry.found = undoEntry(changes[i], flags, edit.fieldSize, entry.field, restored);
+            entry.found = undoEntry(changes[i], flags, entry.field, restored);
             if (entry.found == UndoFound::Restored) putLittle(field, restored, edit.fieldSize);
         }
         run.restored += entry.found == UndoFound::Restored ? 1 : 0;
