@@ -104,16 +104,16 @@ int listPass(Journal& journal, uint32_t id, ListFormat format, CommandOutput& ou
     // Names are read from the user file, where the user the pass changed is
     // now (found as undo finds it): the journal keeps none. What told the
     // users apart is let go before the rows are written.
-    std::vector<int32_t> records(changes.size(), -1);
+    // (None found where the file could not be read.)
+    std::vector<Whereabouts> where;
     {
         FileNow now;
-        if (readFileNow(*edit, layoutOf(pass), keys, now).ok()) {
-            const std::vector<Whereabouts> where = locateUsers(*edit, pass, changes, now);
-            for (size_t i = 0; i < changes.size(); ++i) {
-                records[i] = where[i].found == UndoFound::Back ? changes[i].record : where[i].record;
-            }
-        }
+        if (readFileNow(*edit, layoutOf(pass), keys, now).ok()) where = locateUsers(*edit, pass, changes, now);
     }
+    auto recordOf = [&](size_t i) -> int32_t {
+        if (where.empty()) return -1;
+        return where[i].found == UndoFound::Back ? changes[i].record : where[i].record;
+    };
     const bool open = file.open(ModeReadOnly, 0);
     commands::NamesAlong names(*edit, file);
     // The values as the rows show them: few differ, so each is worked out once.
@@ -141,7 +141,7 @@ int listPass(Journal& journal, uint32_t id, ListFormat format, CommandOutput& ou
     auto rows = [&](commands::Rows& table) {
         for (size_t i = 0; i < changes.size(); ++i) {
             const PassEntry& change = changes[i];
-            const char* name = open ? names.shown(records[i], change.record) : "?";
+            const char* name = open ? names.shown(recordOf(i), change.record) : "?";
             char before[40];
             char after[40];
             table.add({commands::Cell(change.record + 1), commands::Cell(name),

@@ -386,7 +386,9 @@ std::vector<Whereabouts> locateUsers(const EditKind& edit, const JournalPass& pa
         return at != changes.end() && at->record == record ? &*at : nullptr;
     };
     std::vector<Whereabouts> where(changes.size());
-    std::vector<uint32_t> taken;  // the entries that found a record, by record
+    // Of each record, whether an entry found it, and whether another did too.
+    std::vector<bool> found(now.records.size(), false);
+    std::vector<bool> shared(now.records.size(), false);
     for (size_t i = 0; i < changes.size(); ++i) {
         const PassEntry& c = changes[i];
         const uint32_t before = c.before;
@@ -437,7 +439,15 @@ std::vector<Whereabouts> locateUsers(const EditKind& edit, const JournalPass& pa
                 continue;
             }
         }
-        taken.push_back(static_cast<uint32_t>(i));
+        const auto r = static_cast<size_t>(w.record);
+        if (found[r]) shared[r] = true;
+        found[r] = true;
+    }
+    std::vector<uint32_t> taken;  // the entries that found a record another found too, by record
+    for (size_t i = 0; i < changes.size(); ++i) {
+        if (where[i].record >= 0 && shared[static_cast<size_t>(where[i].record)]) {
+            taken.push_back(static_cast<uint32_t>(i));
+        }
     }
     // Entries that take one record: the one whose whole record it still
     // is keeps it, else the one it is the record of; the others (and all of
