@@ -35,8 +35,7 @@ std::vector<UndoEntryNow> entriesNow(const std::vector<PassEntry>& changes, cons
         entry.record = static_cast<int16_t>(w.found == UndoFound::Back ? c.record : w.record);
         entry.named = entry.record;
         if (entry.record < 0) {
-            const int32_t named = now.firstOf(c.fingerprint);
-            entry.named = named <= INT16_MAX ? static_cast<int16_t>(named) : int16_t{-1};
+            entry.named = w.named;
             continue;
         }
         entry.field = now.records[static_cast<size_t>(entry.record)].field;
@@ -485,6 +484,12 @@ std::vector<Whereabouts> locateUsers(const EditKind& edit, const JournalPass& pa
         }
         k = end;
     }
+    for (size_t i = 0; i < changes.size(); ++i) {
+        Whereabouts& w = where[i];
+        if (w.record >= 0 || w.found == UndoFound::Back) continue;
+        const int32_t named = now.firstOf(changes[i].fingerprint);
+        w.named = named <= INT16_MAX ? static_cast<int16_t>(named) : int16_t{-1};
+    }
     return where;
 }
 
@@ -526,25 +531,31 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
     if (Outcome read = readFileNow(*edit, layoutOf(target), keys, now); !read) return read;
     const size_t fieldSize = edit->fieldSize;
     const bool flags = edit->value == EditValueKind::Flags;
-    run.entries = entriesNow(changes, locateUsers(*edit, target, changes, now), now);
+    {
+        const std::vector<Whereabouts> where = locateUsers(*edit, target, changes, now);
+        // Every user is located: what is left to do needs the records as
+        // read, not the chains that found them.
+        std::vector<int32_t>().swap(now.heads);
+        std::vector<int32_t>().swap(now.next);
+        run.entries = entriesNow(changes, where, now);
+    }
     std::vector<UndoEntryNow>& entries = run.entries;
-    // Every user is located: what is left to do needs the records as read,
-    // not the chains that found them.
-    std::vector<int32_t>().swap(now.heads);
-    std::vector<int32_t>().swap(now.next);
     // Each record the undo writes, with the entry whose user it holds and
-    // what the plan takes of the record as read (its user's fingerprint and
-    // its whole hash); in record order, as most are found where the pass
-    // left them. (An entry's index fits 16 bits: a pass has one entry a
-    // record at most.)
+    // what the plan takes of the record as read beyond the entry: its whole
+    // hash, and the top bits of its user's fingerprint that the pass's
+    // layout does not keep (the entry holds the others: the plan is made
+    // from the reading in the keyed layouts only, which keep 48 bits or
+    // all 64); in record order, as most are found where the pass left them.
+    // (An entry's index fits 16 bits: a pass has one entry a record at
+    // most.)
     struct Target {
-        uint64_t fingerprint;
         uint32_t whole;
         int16_t record;
         uint16_t entry;
+        uint16_t top;  // the fingerprint's bits 48 to 63
         bool operator<(const Target& o) const { return record != o.record ? record < o.record : entry < o.entry; }
     };
-    static_assert(sizeof(Target) == 16);
+    static_assert(sizeof(Target) == 12);
     std::vector<Target> targets;
     targets.reserve(changes.size());
     for (size_t i = 0; i < changes.size(); ++i) {
@@ -557,7 +568,8 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
             continue;
         }
         const FileNow::Record& held = now.records[static_cast<size_t>(entry.record)];
-        targets.push_back(Target{held.fingerprint, held.whole, entry.record, static_cast<uint16_t>(i)});
+        targets.push_back(
+            Target{held.whole, entry.record, static_cast<uint16_t>(i), static_cast<uint16_t>(held.fingerprint >> 48)});
     }
     if (!std::is_sorted(targets.begin(), targets.end())) std::sort(targets.begin(), targets.end());
     // The targets keep what the plan needs of the records as read: the file
@@ -601,7 +613,7 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
         uint32_t restored = 0;
         if (undoEntry(changes[t->entry], flags, field, restored) != UndoFound::Restored) return false;
         plan.record = record;
-        plan.fingerprint = t->fingerprint;
+        plan.fingerprint = changes[t->entry].fingerprint | uint64_t{t->top} << 48;
         plan.whole = t->whole;
         putLittle(plan.before, field, fieldSize);
         putLittle(plan.after, restored, fieldSize);
@@ -704,7 +716,12 @@ Outcome simulateUndo(const JournalledPass& journalled, FileImages& images, UndoR
     now.records.reserve(static_cast<size_t>(records));
     fileNowOf(edit, layoutOf(journalled.pass), journalled.keys, bytes.data(), records, size, now);
     now.index();
-    run.entries = entriesNow(changes, locateUsers(edit, journalled.pass, changes, now), now);
+    {
+        const std::vector<Whereabouts> where = locateUsers(edit, journalled.pass, changes, now);
+        std::vector<int32_t>().swap(now.heads);
+        std::vector<int32_t>().swap(now.next);
+        run.entries = entriesNow(changes, where, now);
+    }
     now = FileNow{};
     run.restored = run.back = run.left = 0;
     const bool flags = edit.value == EditValueKind::Flags;

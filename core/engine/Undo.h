@@ -149,11 +149,15 @@ Outcome readFileNow(const EditKind& edit, JournalLayout layout, const PassKeys& 
 // The record that holds an entry's user now, as far as the file proves it,
 // or -1 with why not in `found`. `byWhole` tells that the record is known by
 // its whole bytes, which then must still hold under the lock.
+// Where it holds none, `named` is the first record that holds a user of its
+// fingerprint (a twin's; -1 for none, or past the 16 bits of a record).
 struct Whereabouts {
     int32_t record = -1;
     bool byWhole = false;
     UndoFound found = UndoFound::Restored;
+    int16_t named = -1;
 };
+static_assert(sizeof(Whereabouts) == 8);
 
 // Where each entry's user is now, or why that cannot be told:
 // - the entry's record when it holds the user with the field as before
