@@ -548,14 +548,17 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
     // all 64); in record order, as most are found where the pass left them.
     // (An entry's index fits 16 bits: a pass has one entry a record at
     // most.)
+    // (The record is the entry's.)
     struct Target {
         uint32_t whole;
-        int16_t record;
         uint16_t entry;
         uint16_t top;  // the fingerprint's bits 48 to 63
-        bool operator<(const Target& o) const { return record != o.record ? record < o.record : entry < o.entry; }
     };
-    static_assert(sizeof(Target) == 12);
+    static_assert(sizeof(Target) == 8);
+    auto recordOf = [&entries](const Target& t) { return entries[t.entry].record; };
+    auto inOrder = [&recordOf](const Target& a, const Target& b) {
+        return recordOf(a) != recordOf(b) ? recordOf(a) < recordOf(b) : a.entry < b.entry;
+    };
     std::vector<Target> targets;
     targets.reserve(changes.size());
     for (size_t i = 0; i < changes.size(); ++i) {
@@ -568,10 +571,9 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
             continue;
         }
         const FileNow::Record& held = now.records[static_cast<size_t>(entry.record)];
-        targets.push_back(
-            Target{held.whole, entry.record, static_cast<uint16_t>(i), static_cast<uint16_t>(held.fingerprint >> 48)});
+        targets.push_back(Target{held.whole, static_cast<uint16_t>(i), static_cast<uint16_t>(held.fingerprint >> 48)});
     }
-    if (!std::is_sorted(targets.begin(), targets.end())) std::sort(targets.begin(), targets.end());
+    if (!std::is_sorted(targets.begin(), targets.end(), inOrder)) std::sort(targets.begin(), targets.end(), inOrder);
     // The targets keep what the plan needs of the records as read: the file
     // as read is no longer needed.
     now = FileNow{};
@@ -579,7 +581,7 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
     {
         std::vector<int16_t> numbers;
         numbers.reserve(targets.size());
-        for (const auto& t : targets) numbers.push_back(t.record);
+        for (const auto& t : targets) numbers.push_back(recordOf(t));
         if (!batch.selectNumbers(numbers.data(), static_cast<int16_t>(numbers.size()))) {
             return Outcome::failure("not enough memory for the undo");
         }
@@ -589,14 +591,14 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
     size_t asked = 0;
     auto entryOf = [&](int16_t record) -> const Target* {
         for (size_t k = asked; k < asked + 2 && k < targets.size(); ++k) {
-            if (targets[k].record == record) {
+            if (recordOf(targets[k]) == record) {
                 asked = k + 1;
                 return &targets[k];
             }
         }
         const auto at = std::lower_bound(targets.begin(), targets.end(), record,
-                                         [](const Target& t, int16_t r) { return t.record < r; });
-        if (at == targets.end() || at->record != record) return nullptr;
+                                         [&recordOf](const Target& t, int16_t r) { return recordOf(t) < r; });
+        if (at == targets.end() || recordOf(*at) != record) return nullptr;
         asked = static_cast<size_t>(at - targets.begin()) + 1;
         return &*at;
     };
