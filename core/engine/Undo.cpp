@@ -336,8 +336,9 @@ void fileNowOf(const EditKind& edit, JournalLayout layout, const PassKeys& keys,
 }  // namespace
 
 void FileNow::index() {
+    // A bucket for every two records: the chains stay short.
     unsigned bits = 1;
-    while ((size_t{1} << bits) < records.size()) ++bits;
+    while ((size_t{2} << bits) < records.size()) ++bits;
     shift_ = 64 - bits;
     heads.assign(size_t{1} << bits, -1);
     next.assign(records.size(), -1);
