@@ -95,36 +95,47 @@ int listPass(Journal& journal, uint32_t id, ListFormat format, CommandOutput& ou
     JournalledPass journalled;
     if (!commands::readPassOrSay(journal, found, pass, journalled, out)) return 1;
     const EditKind* edit = journalled.edit;
-    const std::vector<JournalChange>& changes = journalled.changes;
     const PassKeys& keys = journalled.keys;
 
     UsersBbsFile users(hostUserDirectory(), UsersBbsFileName);
     UsersTxFile usersTx(hostUserDirectory(), UsersTxFileName);
     RecordFile& file = edit->file == EditFile::UsersBbs ? static_cast<RecordFile&>(users) : usersTx;
     // Names are read from the user file, where the user the pass changed is
-    // now (found as undo finds it): the journal keeps none. What told the
-    // users apart is let go before the rows are written.
-    std::vector<int32_t> records(changes.size(), -1);
+    // now (found as undo finds it; nowhere where the file could not be
+    // read): the journal keeps none. What told the users apart, and what the
+    // rows do not show of the entries, is let go before the rows are written.
+    struct Shown {
+        int32_t now;  // where the user is now, -1 for nowhere
+        int16_t record;
+        uint32_t before;
+        uint32_t after;
+    };
+    std::vector<Shown> changes;
     {
-        FileNow now;
-        if (readFileNow(*edit, layoutOf(pass), keys, now).ok()) {
-            const std::vector<Whereabouts> where = locateUsers(*edit, pass, changes, now);
-            for (size_t i = 0; i < changes.size(); ++i) {
-                records[i] = where[i].found == UndoFound::Back ? changes[i].record : where[i].record;
+        std::vector<Whereabouts> where;
+        {
+            FileNow now;
+            if (readFileNow(*edit, layoutOf(pass), keys, now).ok()) {
+                where = locateUsers(*edit, pass, journalled.changes, now);
             }
         }
+        changes.reserve(journalled.changes.size());
+        for (size_t i = 0; i < journalled.changes.size(); ++i) {
+            const PassEntry& c = journalled.changes[i];
+            const int32_t at = where.empty() ? -1 : where[i].found == UndoFound::Back ? c.record : where[i].record;
+            changes.push_back(Shown{at, c.record, c.before, c.after});
+        }
     }
+    std::vector<PassEntry>().swap(journalled.changes);
     const bool open = file.open(ModeReadOnly, 0);
     commands::NamesAlong names(*edit, file);
     // The values as the rows show them: few differ, so each is worked out once.
     std::vector<std::pair<uint32_t, uint32_t>> values;  // stored, shown
-    auto value = [&](const uint8_t* bytes) {
-        uint32_t stored = 0;
-        for (size_t k = 0; k < edit->fieldSize && k < sizeof stored; ++k) stored |= uint32_t{bytes[k]} << (8 * k);
+    auto value = [&](uint32_t stored) {
         for (const auto& [known, shown] : values) {
             if (known == stored) return shown;
         }
-        const uint32_t shown = commands::storedFieldValue(*edit, bytes);
+        const uint32_t shown = commands::storedFieldValue(*edit, stored);
         if (values.size() < 64) values.emplace_back(stored, shown);
         return shown;
     };
@@ -142,8 +153,8 @@ int listPass(Journal& journal, uint32_t id, ListFormat format, CommandOutput& ou
     const commands::Column columns[] = {{"record", true}, {"name"}, {"old", numbers}, {"new", numbers}};
     auto rows = [&](commands::Rows& table) {
         for (size_t i = 0; i < changes.size(); ++i) {
-            const JournalChange& change = changes[i];
-            const char* name = open ? names.shown(records[i], change.record) : "?";
+            const Shown& change = changes[i];
+            const char* name = open ? names.shown(change.now, change.record) : "?";
             char before[40];
             char after[40];
             table.add({commands::Cell(change.record + 1), commands::Cell(name),
@@ -206,7 +217,7 @@ int listUserPasses(Journal& journal, const Command& command, CommandOutput& out)
             return 1;
         }
         for (const UserEntry& entry : entriesOfUsers(journalled, *now, users)) {
-            const JournalChange& change = journalled.changes[entry.entry];
+            const PassEntry& change = journalled.changes[entry.entry];
             found.push_back(Row{pass.id, pass.started, journalled.edit, entry.record, entry.named,
                                 commands::storedFieldValue(*journalled.edit, change.before),
                                 commands::storedFieldValue(*journalled.edit, change.after)});

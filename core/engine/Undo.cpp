@@ -23,11 +23,11 @@ uint32_t storedValue(const uint8_t* bytes, size_t size) { return static_cast<uin
 
 // Each entry's user as the file held it when read, and what the file tells
 // of it: where it is not found, why; where it is, the field as read.
-std::vector<UndoEntryNow> entriesNow(const std::vector<JournalChange>& changes, const std::vector<Whereabouts>& where,
+std::vector<UndoEntryNow> entriesNow(const std::vector<PassEntry>& changes, const std::vector<Whereabouts>& where,
                                      const FileNow& now) {
     std::vector<UndoEntryNow> entries(changes.size());
     for (size_t i = 0; i < changes.size(); ++i) {
-        const JournalChange& c = changes[i];
+        const PassEntry& c = changes[i];
         UndoEntryNow& entry = entries[i];
         const Whereabouts& w = where[i];
         entry.byWhole = w.byWhole;
@@ -35,13 +35,18 @@ std::vector<UndoEntryNow> entriesNow(const std::vector<JournalChange>& changes, 
         entry.record = static_cast<int16_t>(w.found == UndoFound::Back ? c.record : w.record);
         entry.named = entry.record;
         if (entry.record < 0) {
-            const int32_t named = now.firstOf(c.fingerprint);
-            entry.named = named <= INT16_MAX ? static_cast<int16_t>(named) : int16_t{-1};
+            entry.named = w.named;
             continue;
         }
         entry.field = now.records[static_cast<size_t>(entry.record)].field;
     }
     return entries;
+}
+
+// What undo and history keep of a change read back from the journal.
+PassEntry entryOf(const JournalChange& c, size_t fieldSize) {
+    return PassEntry{c.fingerprint, c.whole, storedValue(c.before, fieldSize), storedValue(c.after, fieldSize),
+                     c.record};
 }
 
 }  // namespace
@@ -64,13 +69,13 @@ Outcome readJournalledPass(Journal& journal, const JournalPass& pass, Journalled
     out.changes.reserve(std::min<size_t>(pass.entries, 32768));
     Outcome read = journal.stretches(pass.id, [&](int16_t first, const uint8_t* bytes, size_t length) {
         whole = unpackStretch(
-            pass, *out.edit, first, bytes, length, out.proof, [&](const JournalChange& c) { out.changes.push_back(c); },
-            &out.keys);
+            pass, *out.edit, first, bytes, length, out.proof,
+            [&](const JournalChange& c) { out.changes.push_back(entryOf(c, out.edit->fieldSize)); }, &out.keys);
         return whole;
     });
     if (!read) return read;
-    std::vector<JournalChange>& changes = out.changes;
-    auto byRecord = [](const JournalChange& a, const JournalChange& b) { return a.record < b.record; };
+    std::vector<PassEntry>& changes = out.changes;
+    auto byRecord = [](const PassEntry& a, const PassEntry& b) { return a.record < b.record; };
     // The stretches come in record order: mostly nothing to sort.
     if (!std::is_sorted(changes.begin(), changes.end(), byRecord)) std::sort(changes.begin(), changes.end(), byRecord);
     for (size_t i = 0; whole && i < changes.size(); ++i) {
@@ -112,13 +117,12 @@ const char* unmatchedIn(const JournalledPass& undo, const JournalledPass& undone
         return "it or the pass it took back is of an earlier layout, whose users cannot be matched";
     }
     if (std::strcmp(undo.pass.edit, undone.pass.edit) != 0) return "it is of another edit than the pass it took back";
-    const size_t fieldSize = undo.edit->fieldSize;
     const bool flags = undo.edit->value == EditValueKind::Flags;
-    auto answers = [&](const JournalChange& c, const JournalChange& u) {
-        const uint32_t found = storedValue(c.before, fieldSize);
-        const uint32_t wrote = storedValue(c.after, fieldSize);
-        const uint32_t before = storedValue(u.before, fieldSize);
-        const uint32_t after = storedValue(u.after, fieldSize);
+    auto answers = [&](const PassEntry& c, const PassEntry& u) {
+        const uint32_t found = c.before;
+        const uint32_t wrote = c.after;
+        const uint32_t before = u.before;
+        const uint32_t after = u.after;
         if (!flags) return found == after && wrote == before;
         const uint32_t changed = found ^ wrote;
         return (changed & ~(before ^ after)) == 0 && (wrote & changed) == (before & changed) &&
@@ -132,7 +136,7 @@ const char* unmatchedIn(const JournalledPass& undo, const JournalledPass& undone
     // (The fingerprints as far as both layouts keep them.)
     using ByUser = std::vector<std::pair<uint64_t, size_t>>;
     const uint64_t shared = sharedFingerprintMask(layoutOf(undo.pass), layoutOf(undone.pass));
-    auto byUser = [shared](const std::vector<JournalChange>& changes) {
+    auto byUser = [shared](const std::vector<PassEntry>& changes) {
         ByUser out;
         out.reserve(changes.size());
         for (size_t i = 0; i < changes.size(); ++i) out.emplace_back(changes[i].fingerprint & shared, i);
@@ -184,7 +188,7 @@ const char* unmatchedIn(const JournalledPass& undo, const JournalledPass& undone
 const char* damageIn(const JournalledPass& journalled) {
     const JournalPass& pass = journalled.pass;
     const EditKind& edit = *journalled.edit;
-    const std::vector<JournalChange>& changes = journalled.changes;
+    const std::vector<PassEntry>& changes = journalled.changes;
     const StretchProof& proof = journalled.proof;
     const PassKeys& keys = journalled.keys;
     const bool undo = isUndo(pass);
@@ -199,7 +203,7 @@ const char* damageIn(const JournalledPass& journalled) {
         }
         if (pass.planned != pass.entries) return "it holds another number of entries than it planned";
     }
-    const uint32_t first = changes.empty() ? 0 : storedValue(changes[0].after, edit.fieldSize);
+    const uint32_t first = changes.empty() ? 0 : changes[0].after;
     const bool flags = edit.value == EditValueKind::Flags;
     const bool enable = std::strcmp(pass.action, "enable") == 0;
     const bool disable = std::strcmp(pass.action, "disable") == 0;
@@ -212,9 +216,9 @@ const char* damageIn(const JournalledPass& journalled) {
         return keepsEachChange(layoutOf(pass)) ? "an entry does not match its checksum"
                                                : "a stretch does not match its checksum";
     }
-    for (const JournalChange& c : changes) {
-        const uint32_t before = storedValue(c.before, edit.fieldSize);
-        const uint32_t after = storedValue(c.after, edit.fieldSize);
+    for (const PassEntry& c : changes) {
+        const uint32_t before = c.before;
+        const uint32_t after = c.after;
         if (before == after) return "an entry changes nothing";
         // An undo wrote the old values it found in the pass it took back:
         // the host's own, any value. They are proven against that pass below.
@@ -294,9 +298,9 @@ const char* leftBecause(UndoFound found) {
     return "";
 }
 
-UndoFound undoEntry(const JournalChange& change, bool flags, size_t fieldSize, uint32_t held, uint32_t& restored) {
-    const uint32_t before = storedValue(change.before, fieldSize);
-    const uint32_t after = storedValue(change.after, fieldSize);
+UndoFound undoEntry(const PassEntry& change, bool flags, uint32_t held, uint32_t& restored) {
+    const uint32_t before = change.before;
+    const uint32_t after = change.after;
     const uint32_t mask = flags ? before ^ after : 0xFFFFFFFFu;
     if ((held & mask) == (before & mask)) return UndoFound::Back;
     if (!flags && held != after) return UndoFound::ChangedSince;
@@ -306,9 +310,9 @@ UndoFound undoEntry(const JournalChange& change, bool flags, size_t fieldSize, u
     return UndoFound::Restored;
 }
 
-uint32_t undoWrites(const EditKind& edit, const JournalChange& change, uint32_t field) {
+uint32_t undoWrites(const EditKind& edit, const PassEntry& change, uint32_t field) {
     uint32_t restored = field;
-    (void)undoEntry(change, edit.value == EditValueKind::Flags, edit.fieldSize, field, restored);
+    (void)undoEntry(change, edit.value == EditValueKind::Flags, field, restored);
     return restored;
 }
 
@@ -332,8 +336,9 @@ void fileNowOf(const EditKind& edit, JournalLayout layout, const PassKeys& keys,
 }  // namespace
 
 void FileNow::index() {
+    // A bucket for every two records: the chains stay short.
     unsigned bits = 1;
-    while ((size_t{1} << bits) < records.size()) ++bits;
+    while ((size_t{2} << bits) < records.size()) ++bits;
     shift_ = 64 - bits;
     heads.assign(size_t{1} << bits, -1);
     next.assign(records.size(), -1);
@@ -372,21 +377,22 @@ Outcome readFileNow(const EditKind& edit, JournalLayout layout, const PassKeys& 
 }
 
 std::vector<Whereabouts> locateUsers(const EditKind& edit, const JournalPass& pass,
-                                     const std::vector<JournalChange>& changes, const FileNow& now) {
-    const size_t fieldSize = edit.fieldSize;
+                                     const std::vector<PassEntry>& changes, const FileNow& now) {
     const bool keyed = isKeyed(layoutOf(pass));
     const bool flags = edit.value == EditValueKind::Flags;
-    auto changeAt = [&](int32_t record) -> const JournalChange* {
+    auto changeAt = [&](int32_t record) -> const PassEntry* {
         const auto at = std::lower_bound(changes.begin(), changes.end(), record,
-                                         [](const JournalChange& c, int32_t r) { return c.record < r; });
+                                         [](const PassEntry& c, int32_t r) { return c.record < r; });
         return at != changes.end() && at->record == record ? &*at : nullptr;
     };
     std::vector<Whereabouts> where(changes.size());
-    std::vector<uint32_t> taken;  // the entries that found a record, by record
+    // Of each record, whether an entry found it, and whether another did too.
+    std::vector<bool> found(now.records.size(), false);
+    std::vector<bool> shared(now.records.size(), false);
     for (size_t i = 0; i < changes.size(); ++i) {
-        const JournalChange& c = changes[i];
-        const uint32_t before = storedValue(c.before, fieldSize);
-        const uint32_t mask = flags ? before ^ storedValue(c.after, fieldSize) : 0xFFFFFFFFu;
+        const PassEntry& c = changes[i];
+        const uint32_t before = c.before;
+        const uint32_t mask = flags ? before ^ c.after : 0xFFFFFFFFu;
         Whereabouts& w = where[i];
         const bool inFile = static_cast<size_t>(c.record) < now.records.size();
         const FileNow::Record* own = inFile ? &now.records[static_cast<size_t>(c.record)] : nullptr;
@@ -423,9 +429,8 @@ std::vector<Whereabouts> locateUsers(const EditKind& edit, const JournalPass& pa
             if (w.record < 0 && ownHolds) {
                 bool alike = true;
                 for (int32_t r = first; alike && r >= 0; r = now.nextOf(r, c.fingerprint)) {
-                    const JournalChange* other = changeAt(r);
-                    alike = other != nullptr && std::memcmp(other->before, c.before, fieldSize) == 0 &&
-                            std::memcmp(other->after, c.after, fieldSize) == 0;
+                    const PassEntry* other = changeAt(r);
+                    alike = other != nullptr && other->before == c.before && other->after == c.after;
                 }
                 if (alike) w.record = c.record;
             }
@@ -434,7 +439,15 @@ std::vector<Whereabouts> locateUsers(const EditKind& edit, const JournalPass& pa
                 continue;
             }
         }
-        taken.push_back(static_cast<uint32_t>(i));
+        const auto r = static_cast<size_t>(w.record);
+        if (found[r]) shared[r] = true;
+        found[r] = true;
+    }
+    std::vector<uint32_t> taken;  // the entries that found a record another found too, by record
+    for (size_t i = 0; i < changes.size(); ++i) {
+        if (where[i].record >= 0 && shared[static_cast<size_t>(where[i].record)]) {
+            taken.push_back(static_cast<uint32_t>(i));
+        }
     }
     // Entries that take one record: the one whose whole record it still
     // is keeps it, else the one it is the record of; the others (and all of
@@ -453,7 +466,7 @@ std::vector<Whereabouts> locateUsers(const EditKind& edit, const JournalPass& pa
             size_t byWhole = 0;
             size_t byPlace = 0;
             for (size_t j = k; j < end; ++j) {
-                const JournalChange& c = changes[taken[j]];
+                const PassEntry& c = changes[taken[j]];
                 if (keyed && c.whole == held.whole) {
                     keeper = ++byWhole == 1 ? j : SIZE_MAX;
                 }
@@ -465,18 +478,24 @@ std::vector<Whereabouts> locateUsers(const EditKind& edit, const JournalPass& pa
             }
             for (size_t j = k; j < end; ++j) {
                 if (j == keeper) continue;
-                const JournalChange& c = changes[taken[j]];
+                const PassEntry& c = changes[taken[j]];
                 const bool inFile = static_cast<size_t>(c.record) < now.records.size();
                 where[taken[j]] = Whereabouts{-1, false, inFile ? UndoFound::UserGone : UndoFound::PastEnd};
             }
         }
         k = end;
     }
+    for (size_t i = 0; i < changes.size(); ++i) {
+        Whereabouts& w = where[i];
+        if (w.record >= 0 || w.found == UndoFound::Back) continue;
+        const int32_t named = now.firstOf(changes[i].fingerprint);
+        w.named = named <= INT16_MAX ? static_cast<int16_t>(named) : int16_t{-1};
+    }
     return where;
 }
 
 uint32_t laterPassOf(Journal& journal, const JournalPass& target, const EditKind& edit, const PassKeys& keys,
-                     const JournalChange& change, int32_t record) {
+                     const PassEntry& change, int32_t record) {
     uint32_t found = 0;
     (void)journal.passes(false, [&](const JournalPass& later) {
         if (later.id <= target.id) return false;
@@ -507,31 +526,40 @@ uint32_t laterPassOf(Journal& journal, const JournalPass& target, const EditKind
 Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun, UndoRun& run) {
     const JournalPass& target = journalled.pass;
     const EditKind* edit = journalled.edit;
-    const std::vector<JournalChange>& changes = journalled.changes;
+    const std::vector<PassEntry>& changes = journalled.changes;
     const PassKeys& keys = journalled.keys;
     FileNow now;
     if (Outcome read = readFileNow(*edit, layoutOf(target), keys, now); !read) return read;
     const size_t fieldSize = edit->fieldSize;
     const bool flags = edit->value == EditValueKind::Flags;
-    run.entries = entriesNow(changes, locateUsers(*edit, target, changes, now), now);
+    {
+        const std::vector<Whereabouts> where = locateUsers(*edit, target, changes, now);
+        // Every user is located: what is left to do needs the records as
+        // read, not the chains that found them.
+        std::vector<int32_t>().swap(now.heads);
+        std::vector<int32_t>().swap(now.next);
+        run.entries = entriesNow(changes, where, now);
+    }
     std::vector<UndoEntryNow>& entries = run.entries;
-    // Every user is located: what is left to do needs the records as read,
-    // not the chains that found them.
-    std::vector<int32_t>().swap(now.heads);
-    std::vector<int32_t>().swap(now.next);
     // Each record the undo writes, with the entry whose user it holds and
-    // what the plan takes of the record as read (its user's fingerprint and
-    // its whole hash); in record order, as most are found where the pass
-    // left them. (An entry's index fits 16 bits: a pass has one entry a
-    // record at most.)
+    // what the plan takes of the record as read beyond the entry: its whole
+    // hash, and the top bits of its user's fingerprint that the pass's
+    // layout does not keep (the entry holds the others: the plan is made
+    // from the reading in the keyed layouts only, which keep 48 bits or
+    // all 64); in record order, as most are found where the pass left them.
+    // (An entry's index fits 16 bits: a pass has one entry a record at
+    // most.)
+    // (The record is the entry's.)
     struct Target {
-        uint64_t fingerprint;
         uint32_t whole;
-        int16_t record;
         uint16_t entry;
-        bool operator<(const Target& o) const { return record != o.record ? record < o.record : entry < o.entry; }
+        uint16_t top;  // the fingerprint's bits 48 to 63
     };
-    static_assert(sizeof(Target) == 16);
+    static_assert(sizeof(Target) == 8);
+    auto recordOf = [&entries](const Target& t) { return entries[t.entry].record; };
+    auto inOrder = [&recordOf](const Target& a, const Target& b) {
+        return recordOf(a) != recordOf(b) ? recordOf(a) < recordOf(b) : a.entry < b.entry;
+    };
     std::vector<Target> targets;
     targets.reserve(changes.size());
     for (size_t i = 0; i < changes.size(); ++i) {
@@ -539,15 +567,14 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
         if (entry.record < 0 || entry.found == UndoFound::Back) continue;
         // As the file stood when read: the pass itself decides under the lock.
         uint32_t restored = 0;
-        if (const UndoFound f = undoEntry(changes[i], flags, fieldSize, entry.field, restored);
-            f != UndoFound::Restored) {
+        if (const UndoFound f = undoEntry(changes[i], flags, entry.field, restored); f != UndoFound::Restored) {
             entry.found = f;
             continue;
         }
         const FileNow::Record& held = now.records[static_cast<size_t>(entry.record)];
-        targets.push_back(Target{held.fingerprint, held.whole, entry.record, static_cast<uint16_t>(i)});
+        targets.push_back(Target{held.whole, static_cast<uint16_t>(i), static_cast<uint16_t>(held.fingerprint >> 48)});
     }
-    if (!std::is_sorted(targets.begin(), targets.end())) std::sort(targets.begin(), targets.end());
+    if (!std::is_sorted(targets.begin(), targets.end(), inOrder)) std::sort(targets.begin(), targets.end(), inOrder);
     // The targets keep what the plan needs of the records as read: the file
     // as read is no longer needed.
     now = FileNow{};
@@ -555,7 +582,7 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
     {
         std::vector<int16_t> numbers;
         numbers.reserve(targets.size());
-        for (const auto& t : targets) numbers.push_back(t.record);
+        for (const auto& t : targets) numbers.push_back(recordOf(t));
         if (!batch.selectNumbers(numbers.data(), static_cast<int16_t>(numbers.size()))) {
             return Outcome::failure("not enough memory for the undo");
         }
@@ -565,14 +592,14 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
     size_t asked = 0;
     auto entryOf = [&](int16_t record) -> const Target* {
         for (size_t k = asked; k < asked + 2 && k < targets.size(); ++k) {
-            if (targets[k].record == record) {
+            if (recordOf(targets[k]) == record) {
                 asked = k + 1;
                 return &targets[k];
             }
         }
         const auto at = std::lower_bound(targets.begin(), targets.end(), record,
-                                         [](const Target& t, int16_t r) { return t.record < r; });
-        if (at == targets.end() || at->record != record) return nullptr;
+                                         [&recordOf](const Target& t, int16_t r) { return recordOf(t) < r; });
+        if (at == targets.end() || recordOf(*at) != record) return nullptr;
         asked = static_cast<size_t>(at - targets.begin()) + 1;
         return &*at;
     };
@@ -587,9 +614,9 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
         if (t == nullptr) return false;
         const uint32_t field = entries[t->entry].field;
         uint32_t restored = 0;
-        if (undoEntry(changes[t->entry], flags, fieldSize, field, restored) != UndoFound::Restored) return false;
+        if (undoEntry(changes[t->entry], flags, field, restored) != UndoFound::Restored) return false;
         plan.record = record;
-        plan.fingerprint = t->fingerprint;
+        plan.fingerprint = changes[t->entry].fingerprint | uint64_t{t->top} << 48;
         plan.whole = t->whole;
         putLittle(plan.before, field, fieldSize);
         putLittle(plan.after, restored, fieldSize);
@@ -605,7 +632,7 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
     auto undoChange = [&](uint8_t* bytes, int16_t record) -> bool {
         const Target* t = entryOf(record);
         if (t == nullptr) return false;
-        const JournalChange& c = changes[t->entry];
+        const PassEntry& c = changes[t->entry];
         UndoEntryNow& entry = entries[t->entry];
         uint8_t* field = bytes + edit->fieldOffset;
         if (userFingerprint(edit->file, bytes, layoutOf(target), &keys.key) != c.fingerprint ||
@@ -616,7 +643,7 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
         const uint32_t held = storedValue(field, fieldSize);
         entry.field = held;
         uint32_t restored = 0;
-        entry.found = undoEntry(c, flags, fieldSize, held, restored);
+        entry.found = undoEntry(c, flags, held, restored);
         if (entry.found != UndoFound::Restored) return false;
         putLittle(field, restored, fieldSize);
         return true;
@@ -663,7 +690,7 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
 
 Outcome simulateUndo(const JournalledPass& journalled, FileImages& images, UndoRun& run) {
     const EditKind& edit = *journalled.edit;
-    const std::vector<JournalChange>& changes = journalled.changes;
+    const std::vector<PassEntry>& changes = journalled.changes;
     const int side = edit.file == EditFile::UsersBbs ? 0 : 1;
     std::vector<uint8_t>& bytes = images.bytes[side];
     if (!images.read[side]) {
@@ -692,7 +719,12 @@ Outcome simulateUndo(const JournalledPass& journalled, FileImages& images, UndoR
     now.records.reserve(static_cast<size_t>(records));
     fileNowOf(edit, layoutOf(journalled.pass), journalled.keys, bytes.data(), records, size, now);
     now.index();
-    run.entries = entriesNow(changes, locateUsers(edit, journalled.pass, changes, now), now);
+    {
+        const std::vector<Whereabouts> where = locateUsers(edit, journalled.pass, changes, now);
+        std::vector<int32_t>().swap(now.heads);
+        std::vector<int32_t>().swap(now.next);
+        run.entries = entriesNow(changes, where, now);
+    }
     now = FileNow{};
     run.restored = run.back = run.left = 0;
     const bool flags = edit.value == EditValueKind::Flags;
@@ -703,7 +735,7 @@ Outcome simulateUndo(const JournalledPass& journalled, FileImages& images, UndoR
                 bytes.data() + static_cast<size_t>(entry.record) * static_cast<size_t>(size) + edit.fieldOffset;
             uint32_t restored = 0;
             entry.field = storedValue(field, edit.fieldSize);
-            entry.found = undoEntry(changes[i], flags, edit.fieldSize, entry.field, restored);
+            entry.found = undoEntry(changes[i], flags, entry.field, restored);
             if (entry.found == UndoFound::Restored) putLittle(field, restored, edit.fieldSize);
         }
         run.restored += entry.found == UndoFound::Restored ? 1 : 0;

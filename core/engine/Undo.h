@@ -28,13 +28,26 @@ bool isUndo(const JournalPass& pass);
 
 enum class UndoFound : uint8_t;
 
+// One change of a pass as undo and history keep it once its checksum is
+// counted into the pass's proof: the record, the fingerprint of its user,
+// the hash of the whole record (keyed layouts; else 0), and the field's
+// stored value before and after (its 2 or 4 bytes, little-endian).
+struct PassEntry {
+    uint64_t fingerprint = 0;
+    uint32_t whole = 0;
+    uint32_t before = 0;
+    uint32_t after = 0;
+    int16_t record = 0;
+};
+static_assert(sizeof(PassEntry) == 24);
+
 // A pass of the journal as undo and history read it: its edit, the keys it
 // is checked by, and its changes in record order.
 struct JournalledPass {
     JournalPass pass;
     const EditKind* edit = nullptr;
     PassKeys keys;
-    std::vector<JournalChange> changes;
+    std::vector<PassEntry> changes;
     StretchProof proof;
     // Of an undo: the pass it took back, read as well (its own undone one
     // with it, and so on down), whose entries the undo's must match; null
@@ -70,7 +83,7 @@ Outcome undoTarget(Journal& journal, uint32_t named, JournalPass& target);
 // ChangedSince where a level is neither, else Restored with the field to
 // write in `restored` (each flag the pass changed that is still as it left
 // it put back, the others as they are).
-UndoFound undoEntry(const JournalChange& change, bool flags, size_t fieldSize, uint32_t held, uint32_t& restored);
+UndoFound undoEntry(const PassEntry& change, bool flags, uint32_t held, uint32_t& restored);
 
 // What undo found for each entry of the pass.
 enum class UndoFound : uint8_t {
@@ -136,11 +149,15 @@ Outcome readFileNow(const EditKind& edit, JournalLayout layout, const PassKeys& 
 // The record that holds an entry's user now, as far as the file proves it,
 // or -1 with why not in `found`. `byWhole` tells that the record is known by
 // its whole bytes, which then must still hold under the lock.
+// Where it holds none, `named` is the first record that holds a user of its
+// fingerprint (a twin's; -1 for none, or past the 16 bits of a record).
 struct Whereabouts {
     int32_t record = -1;
     bool byWhole = false;
     UndoFound found = UndoFound::Restored;
+    int16_t named = -1;
 };
+static_assert(sizeof(Whereabouts) == 8);
 
 // Where each entry's user is now, or why that cannot be told:
 // - the entry's record when it holds the user with the field as before
@@ -153,13 +170,13 @@ struct Whereabouts {
 //   change, the entry's own (then it does not matter who is who);
 // - two entries never take one record: neither gets it.
 std::vector<Whereabouts> locateUsers(const EditKind& edit, const JournalPass& pass,
-                                     const std::vector<JournalChange>& changes, const FileNow& now);
+                                     const std::vector<PassEntry>& changes, const FileNow& now);
 
 // The newest pass after `target` of the same edit, not undone, that changed
 // the user of `change` (by fingerprint where the layouts agree, else by
 // record), or 0.
 uint32_t laterPassOf(Journal& journal, const JournalPass& target, const EditKind& edit, const PassKeys& keys,
-                     const JournalChange& change, int32_t record);
+                     const PassEntry& change, int32_t record);
 
 // An entry as undo found the file: where its user is (-1 where the file
 // proves it nowhere, a twin's too), a record that holds a user of its name
@@ -179,7 +196,7 @@ struct UndoEntryNow {
 
 // The field undo writes (would write) for an entry Restored whose record
 // held `field`.
-uint32_t undoWrites(const EditKind& edit, const JournalChange& change, uint32_t field);
+uint32_t undoWrites(const EditKind& edit, const PassEntry& change, uint32_t field);
 
 // What an undo did, entry by entry.
 struct UndoRun {

@@ -6,12 +6,12 @@ namespace rosterix {
 
 std::vector<UserEntry> entriesOfUsers(const JournalledPass& journalled, const FileNow& now,
                                       const std::vector<int32_t>& users) {
-    const std::vector<JournalChange>& changes = journalled.changes;
+    const std::vector<PassEntry>& changes = journalled.changes;
     const std::vector<Whereabouts> where = locateUsers(*journalled.edit, journalled.pass, changes, now);
     auto asked = [&](int32_t record) { return std::binary_search(users.begin(), users.end(), record); };
     std::vector<UserEntry> found;
     for (size_t i = 0; i < changes.size(); ++i) {
-        const JournalChange& c = changes[i];
+        const PassEntry& c = changes[i];
         switch (where[i].found) {
             case UndoFound::Back:
                 if (asked(c.record)) found.push_back(UserEntry{i, c.record, false, c.record});
