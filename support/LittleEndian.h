@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace rosterix {
 
@@ -18,6 +19,24 @@ inline uint64_t little(const uint8_t* in, size_t bytes) {
 }
 
 inline uint16_t little16(const uint8_t* in) { return static_cast<uint16_t>(in[0] | in[1] << 8); }
-inline uint32_t little32(const uint8_t* in) { return static_cast<uint32_t>(little(in, 4)); }
+
+// Four and eight bytes in one load each on a little-endian processor.
+inline uint32_t little32(const uint8_t* in) {
+    uint32_t value = 0;
+    std::memcpy(&value, in, 4);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    value = __builtin_bswap32(value);
+#endif
+    return value;
+}
+
+inline uint64_t little64(const uint8_t* in) {
+    uint64_t value = 0;
+    std::memcpy(&value, in, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    value = __builtin_bswap64(value);
+#endif
+    return value;
+}
 
 }  // namespace rosterix

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "support/LittleEndian.h"
 #include "support/ProcessorFeatures.h"
 
 #if defined(__x86_64__)
@@ -34,12 +35,6 @@ uint32_t finish(const uint64_t acc[4], size_t length) {
     h *= F2;
     h ^= h >> 32;
     return static_cast<uint32_t>(h);
-}
-
-uint64_t little64(const unsigned char* p) {
-    uint64_t value = 0;
-    for (int i = 7; i >= 0; --i) value = (value << 8) | p[i];
-    return value;
 }
 
 void stripe(uint64_t acc[4], const unsigned char* p) {

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "support/LittleEndian.h"
+
 namespace rosterix {
 
 namespace {
@@ -27,25 +29,6 @@ inline void round(uint64_t& v0, uint64_t& v1, uint64_t& v2, uint64_t& v3) {
     v2 = rotl(v2, 32);
 }
 
-// Little-endian words, each in one load on a little-endian processor.
-uint64_t little64(const uint8_t* p) {
-    uint64_t value = 0;
-    std::memcpy(&value, p, 8);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    value = __builtin_bswap64(value);
-#endif
-    return value;
-}
-
-uint32_t little32(const uint8_t* p) {
-    uint32_t value = 0;
-    std::memcpy(&value, p, 4);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    value = __builtin_bswap32(value);
-#endif
-    return value;
-}
-
 // The last 1 to 7 bytes of an input as one little-endian word: two loads
 // that overlap from 4 bytes on, else the first, middle and last byte.
 inline uint64_t lastBytes(const uint8_t* p, size_t n) {
@@ -54,6 +37,18 @@ inline uint64_t lastBytes(const uint8_t* p, size_t n) {
     }
     if (n == 0) return 0;
     return p[0] | static_cast<uint64_t>(p[n / 2]) << (8 * (n / 2)) | static_cast<uint64_t>(p[n - 1]) << (8 * (n - 1));
+}
+
+// The last block (the input's last bytes and its length) and the four
+// finishing rounds.
+inline uint64_t finish(uint64_t v0, uint64_t v1, uint64_t v2, uint64_t v3, uint64_t last) {
+    v3 ^= last;
+    round(v0, v1, v2, v3);
+    round(v0, v1, v2, v3);
+    v0 ^= last;
+    v2 ^= 0xff;
+    for (int i = 0; i < 4; ++i) round(v0, v1, v2, v3);
+    return v0 ^ v1 ^ v2 ^ v3;
 }
 
 }  // namespace
@@ -73,13 +68,7 @@ uint64_t SipHash::of(const SipKey& key, const void* bytes, size_t length) {
         v0 ^= m;
     }
     const uint64_t last = lastBytes(p + whole, length - whole) | static_cast<uint64_t>(length) << 56;
-    v3 ^= last;
-    round(v0, v1, v2, v3);
-    round(v0, v1, v2, v3);
-    v0 ^= last;
-    v2 ^= 0xff;
-    for (int i = 0; i < 4; ++i) round(v0, v1, v2, v3);
-    return v0 ^ v1 ^ v2 ^ v3;
+    return finish(v0, v1, v2, v3, last);
 }
 
 SipKey sipKey(const uint8_t bytes[16]) { return SipKey{little64(bytes), little64(bytes + 8)}; }
@@ -125,13 +114,7 @@ SipHash& SipHash::addLittle(uint64_t value, int bytes) {
 uint64_t SipHash::value() const {
     uint64_t v0 = v0_, v1 = v1_, v2 = v2_, v3 = v3_;
     const uint64_t last = tail_ | (length_ << 56);
-    v3 ^= last;
-    round(v0, v1, v2, v3);
-    round(v0, v1, v2, v3);
-    v0 ^= last;
-    v2 ^= 0xff;
-    for (int i = 0; i < 4; ++i) round(v0, v1, v2, v3);
-    return v0 ^ v1 ^ v2 ^ v3;
+    return finish(v0, v1, v2, v3, last);
 }
 
 }  // namespace rosterix

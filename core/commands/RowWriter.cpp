@@ -160,6 +160,15 @@ size_t digitsOf(long long number, char* scratch, const char*& start) {
     return static_cast<size_t>(end - at);
 }
 
+// The digits of `number` written at `at`; the byte after them.
+char* putDigits(char* at, long long number) {
+    char digits[Scratch];
+    const char* start = nullptr;
+    const size_t length = digitsOf(number, digits, start);
+    std::memcpy(at, start, length);
+    return at + length;
+}
+
 Shown shown(const Cell& cell, char* scratch) {
     Shown s;
     switch (cell.kind()) {
@@ -639,14 +648,7 @@ public:
             switch (cell.kind()) {
                 case Cell::Kind::None: break;
                 case Cell::Kind::Text: at = csvField(at, cell.text(), cell.length(), false); break;
-                case Cell::Kind::Number: {
-                    char digits[Scratch];
-                    const char* start = nullptr;
-                    const size_t length = digitsOf(cell.number(), digits, start);
-                    std::memcpy(at, start, length);
-                    at += length;
-                    break;
-                }
+                case Cell::Kind::Number: at = putDigits(at, cell.number()); break;
                 case Cell::Kind::Flags: at += flagText(cell.flags(), cell.form(), at); break;
             }
         }
@@ -743,14 +745,7 @@ public:
                     std::memcpy(at, "null", 4);
                     at += 4;
                     break;
-                case Cell::Kind::Number: {
-                    char digits[Scratch];
-                    const char* start = nullptr;
-                    const size_t length = digitsOf(cell.number(), digits, start);
-                    std::memcpy(at, start, length);
-                    at += length;
-                    break;
-                }
+                case Cell::Kind::Number: at = putDigits(at, cell.number()); break;
                 case Cell::Kind::Text: at = jsonString(at, cell.text(), cell.length()); break;
                 case Cell::Kind::Flags:
                     *at++ = '"';

@@ -155,53 +155,52 @@ Outcome openForPass(const PassRequest& request, RecordFile& file, PassResult& re
     return Outcome::success();
 }
 
-// The plan of a plain edit of Users.Bbs from what the selection's scan kept
-// of each record a moment ago, span by span as the pass goes. The pass
-// itself reads each record again under its lock and puts the journal right
-// where one changed since.
-void planFromScan(const PassRequest& request, const Selection::Scanned* scanned, int32_t recordBytes,
-                  PassTracker& tracker) {
-    const EditKind& edit = *request.edit;
-    const Selection& batch = *request.selection;
+// A plan taken span by span as the pass will take them, from what was read
+// of each selected record a moment ago: `plan` gives the tracker the change
+// of entry i, if any. The pass itself reads each record again under its
+// lock and puts the journal right where one changed since.
+template <typename PlanEntry>
+void planSpans(const Selection& batch, int32_t recordBytes, PassTracker& tracker, PlanEntry&& plan) {
     const int16_t selected = batch.selectedCount();
-    uint8_t record[UsersBbsRecordSize] = {};
-    uint8_t* field = record + edit.fieldOffset;
     for (int16_t from = 0; from < selected && tracker.failure().ok();) {
         if (batch.recordAt(from) < 0) {
             ++from;
             continue;
         }
         const int16_t to = UpdatePass::spanEnd(batch, from, recordBytes);
-        for (int16_t i = from; i < to; ++i) {
-            const Selection::Scanned& one = scanned[i];
-            std::memcpy(field, one.field, edit.fieldSize);
-            if (!changeStoredField(edit, record, request.value)) continue;
-            tracker.plan(batch.recordAt(i), one.fingerprint, one.whole, one.field, field);
-        }
+        for (int16_t i = from; i < to; ++i) plan(i);
         (void)tracker.beforeWrites(batch.recordAt(from), batch.recordAt(static_cast<int16_t>(to - 1)));
         from = to;
     }
 }
 
+// The plan of a plain edit of Users.Bbs from what the selection's scan
+// kept of each record.
+void planFromScan(const PassRequest& request, const Selection::Scanned* scanned, int32_t recordBytes,
+                  PassTracker& tracker) {
+    const EditKind& edit = *request.edit;
+    const Selection& batch = *request.selection;
+    uint8_t record[UsersBbsRecordSize] = {};
+    uint8_t* field = record + edit.fieldOffset;
+    planSpans(batch, recordBytes, tracker, [&](int16_t i) {
+        const Selection::Scanned& one = scanned[i];
+        std::memcpy(field, one.field, edit.fieldSize);
+        if (changeStoredField(edit, record, request.value)) {
+            tracker.plan(batch.recordAt(i), one.fingerprint, one.whole, one.field, field);
+        }
+    });
+}
+
 // The plan of a pass with its own change from what the caller read of each
-// record a moment ago, span by span as the pass goes.
+// record.
 void planFromCaller(const PassRequest& request, int32_t recordBytes, PassTracker& tracker) {
     const Selection& batch = *request.selection;
-    const int16_t selected = batch.selectedCount();
-    for (int16_t from = 0; from < selected && tracker.failure().ok();) {
-        if (batch.recordAt(from) < 0) {
-            ++from;
-            continue;
-        }
-        const int16_t to = UpdatePass::spanEnd(batch, from, recordBytes);
-        for (int16_t i = from; i < to; ++i) {
-            JournalChange c;
-            if (!request.planOf(batch.recordAt(i), c)) continue;
+    planSpans(batch, recordBytes, tracker, [&](int16_t i) {
+        JournalChange c;
+        if (request.planOf(batch.recordAt(i), c)) {
             tracker.plan(batch.recordAt(i), c.fingerprint, c.whole, c.before, c.after);
         }
-        (void)tracker.beforeWrites(batch.recordAt(from), batch.recordAt(static_cast<int16_t>(to - 1)));
-        from = to;
-    }
+    });
 }
 
 // The pass's end and counts in the journal. The records are written

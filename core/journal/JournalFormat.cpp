@@ -120,19 +120,28 @@ bool readDistance(const uint8_t*& p, const uint8_t* end, uint32_t& n) {
     return false;
 }
 
+// The head of a stretch of a rule layout (at least its length): its
+// checksum, counted into `proof`, and the rule; false when the rule is none
+// this program writes.
+bool readRuleHead(JournalLayout layout, uint32_t prefix, size_t fieldSize, int16_t firstRecord, const uint8_t* bytes,
+                  size_t length, StretchProof& proof, JournalRule& rule) {
+    const uint32_t check = little32(bytes);
+    if (check != stretchChecksum(layout, prefix, firstRecord, bytes + 4, length - 4)) proof.checksHold = false;
+    proof.sum += check;
+    rule.kind = bytes[4];
+    if (rule.kind > 2) return false;
+    std::memcpy(rule.operand, bytes + RuleHeadBytes, fieldSize);
+    return true;
+}
+
 // A stretch of the runs layout: the rule's head, then its runs.
 bool unpackRuns(uint32_t prefix, size_t fieldSize, int16_t firstRecord, const uint8_t* bytes, size_t length,
                 StretchProof& proof, FunctionRef<void(const JournalChange&)> each) {
     constexpr JournalLayout layout = JournalLayout::KeyedRuns;
     const size_t head = RuleHeadBytes + fieldSize;
-    if (length < head) return false;
-    const uint32_t check = little32(bytes);
-    if (check != stretchChecksum(layout, prefix, firstRecord, bytes + 4, length - 4)) proof.checksHold = false;
-    proof.sum += check;
     JournalRule rule;
-    rule.kind = bytes[4];
-    if (rule.kind > 2) return false;
-    std::memcpy(rule.operand, bytes + RuleHeadBytes, fieldSize);
+    if (length < head || !readRuleHead(layout, prefix, fieldSize, firstRecord, bytes, length, proof, rule))
+        return false;
     const uint8_t* p = bytes + head;
     const uint8_t* const end = bytes + length;
     int32_t next = 0;  // the record after the run before
@@ -201,13 +210,8 @@ bool unpackStretch(const JournalPass& pass, const EditKind& edit, int16_t firstR
     const size_t head = RuleHeadBytes + fieldSize;
     const size_t size = ruledChangeBytes(layout, fieldSize);
     if (length < head || (length - head) % size != 0) return false;
-    const uint32_t check = little32(bytes);
-    if (check != stretchChecksum(layout, prefix, firstRecord, bytes + 4, length - 4)) proof.checksHold = false;
-    proof.sum += check;
     JournalRule rule;
-    rule.kind = bytes[4];
-    if (rule.kind > 2) return false;
-    std::memcpy(rule.operand, bytes + RuleHeadBytes, fieldSize);
+    if (!readRuleHead(layout, prefix, fieldSize, firstRecord, bytes, length, proof, rule)) return false;
     for (size_t at = head; at < length; at += size) {
         JournalChange change;
         const uint8_t* q = unpackChangeHead(bytes + at, print, whole, change);

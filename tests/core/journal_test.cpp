@@ -85,6 +85,28 @@ protected:
         return command(c);
     }
     // The journal's database, changed behind its back with the sqlite3 tool.
+    // A pass kept as an earlier version kept it, `old`, whose records the
+    // file holds as `image`: a pass of this version over it is undone back
+    // to `image`, then `old` is undone back to the base with these counts.
+    void undoThisVersionsPassThenTheOld(uint32_t old, const std::string& image, const char* counts) {
+        ASSERT_EQ(command(CommandKind::Set, 77), 0) << output.err;
+        ASSERT_EQ(command(CommandKind::Undo, 0, old + 1), 0) << output.err;
+        EXPECT_TRUE(sameBytes(usersBbs(), image));
+        ASSERT_EQ(command(CommandKind::Undo, 0, old), 0) << output.err;
+        EXPECT_EQ(undoCounts(output.out), counts);
+        EXPECT_TRUE(sameBytes(usersBbs(), bbs));
+    }
+
+    // A pass of `set level 88` begun in the journal, into `old`, as a
+    // version that kept `layout` began it; false when it could not be.
+    bool beginOldPass(JournalLayout layout, JournalPass& old) {
+        std::snprintf(old.edit, sizeof old.edit, "level");
+        std::snprintf(old.action, sizeof old.action, "set");
+        std::snprintf(old.value, sizeof old.value, "88");
+        old.layout = static_cast<uint8_t>(layout);
+        return journal.journal().begin(old).ok();
+    }
+
     int sql(const std::string& statement) {
         const std::string line =
             "sqlite3 '" + journalDir + "/journal.sqlite' \"" + statement + "\" >/dev/null 2>&1";
@@ -908,11 +930,7 @@ TEST_F(JournalTest, APassOfTheRuleLayoutWithCrc32IsUndone) {
     ASSERT_TRUE(sample::writeFile(usersBbsPath(), image));
     Journal& j = journal.journal();
     JournalPass old;
-    std::snprintf(old.edit, sizeof old.edit, "level");
-    std::snprintf(old.action, sizeof old.action, "set");
-    std::snprintf(old.value, sizeof old.value, "88");
-    old.layout = static_cast<uint8_t>(JournalLayout::Rule);
-    ASSERT_TRUE(j.begin(old).ok());
+    ASSERT_TRUE(beginOldPass(JournalLayout::Rule, old));
     auto le = [](std::string& out, uint32_t value, int bytes) {
         for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i));
     };
@@ -938,12 +956,7 @@ TEST_F(JournalTest, APassOfTheRuleLayoutWithCrc32IsUndone) {
     ASSERT_TRUE(j.commit(old.id, JournalSeal{1, 1, check}).ok());
     ASSERT_TRUE(j.finish(old.id, JournalCounts{1, 1, 0}).ok());
 
-    ASSERT_EQ(command(CommandKind::Set, 77), 0) << output.err;
-    ASSERT_EQ(command(CommandKind::Undo, 0, old.id + 1), 0) << output.err;
-    EXPECT_TRUE(sameBytes(usersBbs(), image));
-    ASSERT_EQ(command(CommandKind::Undo, 0, old.id), 0) << output.err;
-    EXPECT_EQ(undoCounts(output.out), "restored 1, already back 0, left 0");
-    EXPECT_TRUE(sameBytes(usersBbs(), bbs));
+    undoThisVersionsPassThenTheOld(old.id, image, "restored 1, already back 0, left 0");
 }
 
 TEST_F(JournalTest, APassOfTheKeyedRuleLayoutIsUndone) {
@@ -956,11 +969,7 @@ TEST_F(JournalTest, APassOfTheKeyedRuleLayoutIsUndone) {
     ASSERT_TRUE(sample::writeFile(usersBbsPath(), image));
     Journal& j = journal.journal();
     JournalPass old;
-    std::snprintf(old.edit, sizeof old.edit, "level");
-    std::snprintf(old.action, sizeof old.action, "set");
-    std::snprintf(old.value, sizeof old.value, "88");
-    old.layout = static_cast<uint8_t>(JournalLayout::KeyedRule);
-    ASSERT_TRUE(j.begin(old).ok());
+    ASSERT_TRUE(beginOldPass(JournalLayout::KeyedRule, old));
     JournalIdentity identity;
     ASSERT_TRUE(j.identity(identity).ok());
     const PassKeys keys = passKeys(identity, old.directoryToken);
@@ -985,12 +994,7 @@ TEST_F(JournalTest, APassOfTheKeyedRuleLayoutIsUndone) {
     ASSERT_TRUE(j.commit(old.id, seal).ok());
     ASSERT_TRUE(j.finish(old.id, JournalCounts{2, 2, 0}).ok());
 
-    ASSERT_EQ(command(CommandKind::Set, 77), 0) << output.err;
-    ASSERT_EQ(command(CommandKind::Undo, 0, old.id + 1), 0) << output.err;
-    EXPECT_TRUE(sameBytes(usersBbs(), image));
-    ASSERT_EQ(command(CommandKind::Undo, 0, old.id), 0) << output.err;
-    EXPECT_EQ(undoCounts(output.out), "restored 2, already back 0, left 0");
-    EXPECT_TRUE(sameBytes(usersBbs(), bbs));
+    undoThisVersionsPassThenTheOld(old.id, image, "restored 2, already back 0, left 0");
 }
 
 TEST(KeyedFingerprint, IsTheSipHashOfTheDomainTheNameAndTheSexAtEveryLengthOfName) {
