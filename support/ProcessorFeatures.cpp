@@ -16,6 +16,7 @@ namespace {
 struct Features {
     bool sse42 = false;
     bool avx2 = false;
+    bool avx512 = false;
 };
 
 Features askProcessor() {
@@ -30,7 +31,11 @@ Features askProcessor() {
     unsigned low = 0, high = 0;
     __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
     if ((low & 0x6u) != 0x6u) return features;
-    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) != 0) features.avx2 = (b & bit_AVX2) != 0;
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return features;
+    features.avx2 = (b & bit_AVX2) != 0;
+    // AVX-512 needs the mask registers and all 32 of the wide registers
+    // kept as well.
+    features.avx512 = features.avx2 && (b & bit_AVX512F) != 0 && (low & 0xE6u) == 0xE6u;
 #endif
     return features;
 }
@@ -44,5 +49,6 @@ const Features& features() {
 
 bool processorHasSse42() { return features().sse42; }
 bool processorHasAvx2() { return features().avx2; }
+bool processorHasAvx512() { return features().avx512; }
 
 }  // namespace rosterix

@@ -10,5 +10,7 @@ bool processorHasSse42();
 // AVX2, with the operating system keeping the vector registers across a
 // switch of task.
 bool processorHasAvx2();
+// AVX-512 Foundation, its registers kept likewise.
+bool processorHasAvx512();
 
 }  // namespace rosterix

@@ -133,28 +133,22 @@ __attribute__((target("avx2"), always_inline)) inline void fixedStripes(const un
     }
 }
 
-__attribute__((target("avx2"))) uint32_t recordHashByVector(const unsigned char* p, size_t length, size_t zeroFrom,
-                                                            size_t zeroTo) {
-    // The stripes' sums go into two pairs of accumulators side by side, added
-    // at the end: a sum in any order is the same sum.
-    __m256i acc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(RecordHashStart));
-    __m256i other = _mm256_setzero_si256();
-    __m256i words = _mm256_setzero_si256();
-    __m256i otherWords = _mm256_setzero_si256();
-    const __m256i key = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(RecordHashKey));
+// The stripes after the main run, and the hash: the stripes from `from` on
+// that the main run left (none of them with a byte taken as zeros), those
+// that hold a byte taken as zeros put right, the end, and the finish.
+__attribute__((target("avx2"), always_inline)) inline uint32_t endStripes(const unsigned char* p, size_t from,
+                                                                          size_t length, size_t zeroFrom,
+                                                                          size_t zeroTo, __m256i key, __m256i acc,
+                                                                          __m256i words, __m256i other,
+                                                                          __m256i otherWords) {
     const bool zeros = zeroFrom < zeroTo;
     auto touches = [&](size_t at, size_t n) { return zeros && at < zeroTo && zeroFrom < at + n; };
     const size_t whole = length / Stripe * Stripe;
-    // Every whole stripe as it is; those that hold a byte taken as zeros are
-    // put right after (their sums taken back, those with the zeros put in):
-    // the sums are sums modulo 2^64, so that the order makes no difference.
-    // The records of Users.Bbs (1016 bytes) and of UsersTx.Bbs (711) have a
-    // run of code of their own.
-    switch (whole / Stripe) {
-        case 31: fixedStripes<31>(p, key, acc, words, other, otherWords); break;
-        case 22: fixedStripes<22>(p, key, acc, words, other, otherWords); break;
-        default: plainStripes(p, 0, whole, key, acc, words, other, otherWords); break;
-    }
+    plainStripes(p, from, whole, key, acc, words, other, otherWords);
+    // Every whole stripe went in as it is; those that hold a byte taken as
+    // zeros are put right now (their sums taken back, those with the zeros
+    // put in): the sums are sums modulo 2^64, so that the order makes no
+    // difference.
     if (zeros && zeroFrom < whole) {
         for (size_t at = zeroFrom / Stripe * Stripe; at < whole && at < zeroTo; at += Stripe) {
             const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
@@ -180,6 +174,50 @@ __attribute__((target("avx2"))) uint32_t recordHashByVector(const unsigned char*
     uint64_t out[4];
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), acc);
     return finish(out, length);
+}
+
+__attribute__((target("avx2"))) uint32_t recordHashByVector(const unsigned char* p, size_t length, size_t zeroFrom,
+                                                            size_t zeroTo) {
+    // The stripes' sums go into two pairs of accumulators side by side, added
+    // at the end: a sum in any order is the same sum.
+    __m256i acc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(RecordHashStart));
+    __m256i other = _mm256_setzero_si256();
+    __m256i words = _mm256_setzero_si256();
+    __m256i otherWords = _mm256_setzero_si256();
+    const __m256i key = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(RecordHashKey));
+    // The records of Users.Bbs (1016 bytes) and of UsersTx.Bbs (711) have a
+    // run of code of their own.
+    size_t from = 0;
+    switch (length / Stripe) {
+        case 31: fixedStripes<31>(p, key, acc, words, other, otherWords); from = 31 * Stripe; break;
+        case 22: fixedStripes<22>(p, key, acc, words, other, otherWords); from = 22 * Stripe; break;
+        default: break;
+    }
+    return endStripes(p, from, length, zeroFrom, zeroTo, key, acc, words, other, otherWords);
+}
+
+// Two stripes at a time in the 512-bit registers: the even stripes go into
+// the low half, the odd into the high, which are the two pairs of
+// accumulators of the 256-bit code, split apart for the rest of the input.
+__attribute__((target("avx512f,avx2"))) uint32_t recordHashByWideVector(const unsigned char* p, size_t length,
+                                                                        size_t zeroFrom, size_t zeroTo) {
+    const __m256i key = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(RecordHashKey));
+    const __m512i keys = _mm512_broadcast_i64x4(key);
+    __m512i acc = _mm512_inserti64x4(_mm512_setzero_si512(),
+                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(RecordHashStart)), 0);
+    __m512i words = _mm512_setzero_si512();
+    const size_t pairs = length / (2 * Stripe);
+#pragma GCC unroll 4
+    for (size_t i = 0; i < pairs; ++i) {
+        const __m512i w = _mm512_loadu_si512(p + i * 2 * Stripe);
+        const __m512i k = _mm512_xor_si512(w, keys);
+        acc = _mm512_add_epi64(acc, _mm512_mul_epu32(k, _mm512_srli_epi64(k, 32)));
+        words = _mm512_add_epi64(words, w);
+        __asm__("" : "+v"(acc), "+v"(words));
+    }
+    return endStripes(p, pairs * 2 * Stripe, length, zeroFrom, zeroTo, key, _mm512_castsi512_si256(acc),
+                      _mm512_castsi512_si256(words), _mm512_extracti64x4_epi64(acc, 1),
+                      _mm512_extracti64x4_epi64(words, 1));
 }
 
 #endif
@@ -233,13 +271,30 @@ std::atomic<HashBy> hashBy{chooseAndHash};
 uint32_t chooseAndHash(const unsigned char* p, size_t length, size_t zeroFrom, size_t zeroTo) {
     HashBy chosen = portableTo;
 #if defined(__x86_64__)
-    if (processorHasAvx2()) chosen = recordHashByVector;
+    if (processorHasAvx512()) {
+        chosen = recordHashByWideVector;
+    } else if (processorHasAvx2()) {
+        chosen = recordHashByVector;
+    }
 #endif
     hashBy.store(chosen, std::memory_order_relaxed);
     return chosen(p, length, zeroFrom, zeroTo);
 }
 
 }  // namespace
+
+uint32_t recordHashBy(HashUnit unit, const void* bytes, size_t length, size_t zeroFrom, size_t zeroLength) {
+    const auto* p = static_cast<const unsigned char*>(bytes);
+#if defined(__x86_64__)
+    if (unit == HashUnit::Avx512 && processorHasAvx512()) {
+        return recordHashByWideVector(p, length, zeroFrom, zeroFrom + zeroLength);
+    }
+    if (unit == HashUnit::Avx2 && processorHasAvx2()) return recordHashByVector(p, length, zeroFrom, zeroFrom + zeroLength);
+#else
+    (void)unit;
+#endif
+    return recordHashPortable(p, length, zeroFrom, zeroLength);
+}
 
 uint32_t recordHash(const void* bytes, size_t length, size_t zeroFrom, size_t zeroLength) {
     return hashBy.load(std::memory_order_relaxed)(static_cast<const unsigned char*>(bytes), length, zeroFrom,

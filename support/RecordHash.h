@@ -13,9 +13,9 @@
 //     acc[l ^ 1] += w[l]
 // and the hash is finish(acc, length): h = length * F0, then for each
 // accumulator h ^= acc[l], h *= F1, h ^= h >> 31; then h ^= h >> 29,
-// h *= F2, h ^= h >> 32, the low 32 bits. The processor's vector unit (AVX2)
-// takes a stripe in a few instructions where it has one; recordHashPortable
-// computes the same without it. With `zeroLength`, the bytes from `zeroFrom`
+// h *= F2, h ^= h >> 32, the low 32 bits. The processor's vector unit takes
+// a stripe (AVX2) or two (AVX-512) in a few instructions where it has one;
+// recordHashPortable computes the same without it. With `zeroLength`, the bytes from `zeroFrom`
 // on, that many, are taken as zeros (a record without its field, uncopied).
 #pragma once
 
@@ -26,5 +26,10 @@ namespace rosterix {
 
 uint32_t recordHash(const void* bytes, size_t length, size_t zeroFrom = 0, size_t zeroLength = 0);
 uint32_t recordHashPortable(const void* bytes, size_t length, size_t zeroFrom = 0, size_t zeroLength = 0);
+
+// The hash by one way of working it out (recordHash takes the widest the
+// processor has); a way the processor lacks gives recordHashPortable's.
+enum class HashUnit { Portable, Avx2, Avx512 };
+uint32_t recordHashBy(HashUnit unit, const void* bytes, size_t length, size_t zeroFrom = 0, size_t zeroLength = 0);
 
 }  // namespace rosterix

@@ -5,6 +5,11 @@
 #include <cstring>
 
 #include "support/LittleEndian.h"
+#include "support/ProcessorFeatures.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace rosterix {
 
@@ -51,7 +56,90 @@ inline uint64_t finish(uint64_t v0, uint64_t v1, uint64_t v2, uint64_t v3, uint6
     return v0 ^ v1 ^ v2 ^ v3;
 }
 
+#if defined(__x86_64__)
+__attribute__((target("avx512f"), always_inline)) inline void rounds(__m512i& v0, __m512i& v1, __m512i& v2,
+                                                                     __m512i& v3, int count) {
+    for (int i = 0; i < count; ++i) {
+        v0 = _mm512_add_epi64(v0, v1);
+        v1 = _mm512_rol_epi64(v1, 13);
+        v1 = _mm512_xor_si512(v1, v0);
+        v0 = _mm512_rol_epi64(v0, 32);
+        v2 = _mm512_add_epi64(v2, v3);
+        v3 = _mm512_rol_epi64(v3, 16);
+        v3 = _mm512_xor_si512(v3, v2);
+        v0 = _mm512_add_epi64(v0, v3);
+        v3 = _mm512_rol_epi64(v3, 21);
+        v3 = _mm512_xor_si512(v3, v0);
+        v2 = _mm512_add_epi64(v2, v1);
+        v1 = _mm512_rol_epi64(v1, 17);
+        v1 = _mm512_xor_si512(v1, v2);
+        v2 = _mm512_rol_epi64(v2, 32);
+    }
+}
+
+// Eight hashes in the eight lanes of the 512-bit registers, one input in
+// each. Block k of every input is gathered at once; an input whose blocks
+// are done takes no more (its lanes left as they are), and the last block of
+// each is its last bytes (those past its length masked off) and its length.
+__attribute__((target("avx512f"))) void eachByVector(const SipKey& key, const uint8_t* const inputs[],
+                                                     const size_t lengths[], size_t count, uint64_t out[]) {
+    alignas(64) uint64_t at[8] = {};
+    alignas(64) uint64_t lasts[8] = {};
+    alignas(64) uint64_t tails[8] = {};
+    alignas(64) uint64_t lengthWords[8] = {};
+    uint64_t blocks = 0;
+    for (size_t i = 0; i < count; ++i) {
+        at[i] = reinterpret_cast<uintptr_t>(inputs[i]);
+        lasts[i] = lengths[i] / 8;
+        tails[i] = lengths[i] % 8 == 0 ? 0 : ~0ULL >> (64 - 8 * (lengths[i] % 8));
+        lengthWords[i] = static_cast<uint64_t>(lengths[i]) << 56;
+        if (lasts[i] + 1 > blocks) blocks = lasts[i] + 1;
+    }
+    const __mmask8 used = static_cast<__mmask8>((1u << count) - 1);
+    const __m512i last = _mm512_load_si512(lasts);
+    const __m512i tail = _mm512_load_si512(tails);
+    const __m512i lengthWord = _mm512_load_si512(lengthWords);
+    __m512i address = _mm512_load_si512(at);
+    __m512i v0 = _mm512_set1_epi64(static_cast<long long>(key.k0 ^ 0x736f6d6570736575ULL));
+    __m512i v1 = _mm512_set1_epi64(static_cast<long long>(key.k1 ^ 0x646f72616e646f6dULL));
+    __m512i v2 = _mm512_set1_epi64(static_cast<long long>(key.k0 ^ 0x6c7967656e657261ULL));
+    __m512i v3 = _mm512_set1_epi64(static_cast<long long>(key.k1 ^ 0x7465646279746573ULL));
+    for (uint64_t k = 0; k < blocks; ++k) {
+        const __m512i block = _mm512_set1_epi64(static_cast<long long>(k));
+        const __mmask8 active = _mm512_mask_cmple_epu64_mask(used, block, last);
+        const __mmask8 ending = _mm512_mask_cmpeq_epu64_mask(used, block, last);
+        __m512i m = _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), active, address, nullptr, 1);
+        m = _mm512_mask_or_epi64(m, ending, _mm512_and_si512(m, tail), lengthWord);
+        __m512i n0 = v0, n1 = v1, n2 = v2, n3 = _mm512_xor_si512(v3, m);
+        rounds(n0, n1, n2, n3, 2);
+        n0 = _mm512_xor_si512(n0, m);
+        v0 = _mm512_mask_mov_epi64(v0, active, n0);
+        v1 = _mm512_mask_mov_epi64(v1, active, n1);
+        v2 = _mm512_mask_mov_epi64(v2, active, n2);
+        v3 = _mm512_mask_mov_epi64(v3, active, n3);
+        address = _mm512_add_epi64(address, _mm512_set1_epi64(8));
+    }
+    v2 = _mm512_xor_si512(v2, _mm512_set1_epi64(0xff));
+    rounds(v0, v1, v2, v3, 4);
+    const __m512i hash = _mm512_xor_si512(_mm512_xor_si512(v0, v1), _mm512_xor_si512(v2, v3));
+    alignas(64) uint64_t hashes[8];
+    _mm512_store_si512(hashes, hash);
+    std::memcpy(out, hashes, count * sizeof(uint64_t));
+}
+#endif
+
 }  // namespace
+
+void SipHash::ofEach(const SipKey& key, const uint8_t* const inputs[], const size_t lengths[], size_t count,
+                     uint64_t out[]) {
+#if defined(__x86_64__)
+    if (count > 1 && count <= SideBySide && processorHasAvx512()) {
+        eachByVector(key, inputs, lengths, count, out);
+        return;
+    }
+#endif
+    for (size_t i = 0; i < count; ++i) out[i] = of(key, inputs[i], lengths[i]);
+}
 
 uint64_t SipHash::of(const SipKey& key, const void* bytes, size_t length) {
     const auto* p = static_cast<const uint8_t*>(bytes);

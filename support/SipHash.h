@@ -30,6 +30,15 @@ public:
     // it: the state in registers throughout, the last block in three loads.
     static uint64_t of(const SipKey& key, const void* bytes, size_t length);
 
+    // The hashes of `count` inputs (at most SideBySide), each as of() gives
+    // it, worked out side by side in the processor's vector unit (AVX-512)
+    // where it has one. Each input must have the whole 8-byte words that its
+    // length reaches readable: 8 * (length / 8 + 1) bytes; what lies past
+    // its length counts for nothing.
+    static constexpr size_t SideBySide = 8;
+    static void ofEach(const SipKey& key, const uint8_t* const inputs[], const size_t lengths[], size_t count,
+                       uint64_t out[]);
+
 private:
     void block(uint64_t m);
 

@@ -13,16 +13,20 @@
 namespace rosterix {
 namespace {
 
+constexpr HashUnit Units[] = {HashUnit::Portable, HashUnit::Avx2, HashUnit::Avx512};
+
 TEST(RecordHash, TheVectorUnitAndThePortableCodeAgreeAndEveryByteCounts) {
     std::vector<unsigned char> bytes(1100);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 131 + 7);
-    std::vector<size_t> lengths;  // every one up to a few stripes, and a record's
+    std::vector<size_t> lengths;  // every one up to a few stripes, around pairs of them, and a record's
     for (size_t n = 0; n <= 100; ++n) lengths.push_back(n);
-    lengths.push_back(1016);
+    for (size_t n : {127u, 128u, 129u, 191u, 192u, 711u, 1016u}) lengths.push_back(n);
     for (size_t from = 0; from < 8; ++from) {
         for (size_t n : lengths) {
             const unsigned char* p = bytes.data() + from;
-            EXPECT_EQ(recordHash(p, n), recordHashPortable(p, n)) << from << " " << n;
+            for (HashUnit unit : Units) {
+                EXPECT_EQ(recordHashBy(unit, p, n), recordHashPortable(p, n)) << from << " " << n;
+            }
         }
     }
     // The values of its definition, worked out apart from this code.
@@ -47,7 +51,10 @@ TEST(RecordHash, TheVectorUnitAndThePortableCodeAgreeAndEveryByteCounts) {
                 std::vector<unsigned char> copy(bytes.begin(), bytes.begin() + static_cast<long>(length));
                 std::fill(copy.begin() + static_cast<long>(from), copy.begin() + static_cast<long>(from + n), 0);
                 const uint32_t zeroed = recordHashPortable(copy.data(), copy.size());
-                EXPECT_EQ(recordHash(bytes.data(), length, from, n), zeroed) << length << " " << from << " " << n;
+                for (HashUnit unit : Units) {
+                    EXPECT_EQ(recordHashBy(unit, bytes.data(), length, from, n), zeroed)
+                        << length << " " << from << " " << n;
+                }
                 EXPECT_EQ(recordHashPortable(bytes.data(), length, from, n), zeroed) << length << " " << from << " " << n;
             }
         }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace rosterix {
 namespace {
@@ -40,6 +42,33 @@ TEST(SipHash, GivesThePublishedValuesWholeAndInParts) {
     // Another key, another value.
     key[0] ^= 1;
     EXPECT_NE(SipHash(sipKey(key)).add(message, 15).value(), 0xa129ca6149be45e5ULL);
+}
+
+// Side by side: every count of inputs, each input of its own length (every
+// length of the last block, and several blocks apart from the others), with
+// other bytes right after its end, which must count for nothing.
+TEST(SipHash, SideBySideGivesEachInputsOwnValue) {
+    uint8_t key[16];
+    for (int i = 0; i < 16; ++i) key[i] = static_cast<uint8_t>(i * 7 + 1);
+    const SipKey k = sipKey(key);
+    constexpr size_t Room = 80;
+    std::vector<uint8_t> bytes(SipHash::SideBySide * Room);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+    for (size_t count = 0; count <= SipHash::SideBySide; ++count) {
+        for (size_t shift = 0; shift < 70; ++shift) {
+            const uint8_t* inputs[SipHash::SideBySide];
+            size_t lengths[SipHash::SideBySide];
+            for (size_t i = 0; i < count; ++i) {
+                lengths[i] = (shift + 9 * i) % 64;
+                inputs[i] = bytes.data() + i * Room + (shift + i) % 8;
+            }
+            uint64_t out[SipHash::SideBySide] = {};
+            SipHash::ofEach(k, inputs, lengths, count, out);
+            for (size_t i = 0; i < count; ++i) {
+                EXPECT_EQ(out[i], SipHash::of(k, inputs[i], lengths[i])) << count << " " << i << " " << lengths[i];
+            }
+        }
+    }
 }
 
 }  // namespace
