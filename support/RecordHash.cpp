@@ -196,6 +196,13 @@ __attribute__((target("avx2"))) uint32_t recordHashByVector(const unsigned char*
     return endStripes(p, from, length, zeroFrom, zeroTo, key, acc, words, other, otherWords);
 }
 
+// GCC 12's AVX-512 intrinsics start some results from an undefined value,
+// which its own warnings then take for an uninitialised one.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 // Two stripes at a time in the 512-bit registers: the even stripes go into
 // the low half, the odd into the high, which are the two pairs of
 // accumulators of the 256-bit code, split apart for the rest of the input.
@@ -220,6 +227,9 @@ __attribute__((target("avx512f,avx2"))) uint32_t recordHashByWideVector(const un
                       _mm512_extracti64x4_epi64(words, 1));
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 }  // namespace

@@ -57,6 +57,13 @@ inline uint64_t finish(uint64_t v0, uint64_t v1, uint64_t v2, uint64_t v3, uint6
 }
 
 #if defined(__x86_64__)
+// GCC 12's AVX-512 intrinsics start some results from an undefined value,
+// which its own warnings then take for an uninitialised one.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 __attribute__((target("avx512f"), always_inline)) inline void rounds(__m512i& v0, __m512i& v1, __m512i& v2,
                                                                      __m512i& v3, int count) {
     for (int i = 0; i < count; ++i) {
@@ -126,6 +133,9 @@ __attribute__((target("avx512f"))) void eachByVector(const SipKey& key, const ui
     _mm512_store_si512(hashes, hash);
     std::memcpy(out, hashes, count * sizeof(uint64_t));
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 }  // namespace

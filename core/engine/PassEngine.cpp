@@ -56,9 +56,8 @@ void planByReading(const Selection& batch, RecordFile& file, uint8_t* buffer, Pa
             for (int32_t r = first; r <= last; ++r) self(self, r, r);
             return;
         }
-        for (int32_t r = first; r <= last && (r - first + 1) * size <= got; ++r) {
-            tracker.planRecord(static_cast<int16_t>(r), buffer + (r - first) * size);
-        }
+        const int32_t whole = std::min(last - first + 1, got / size);
+        tracker.planRecords(static_cast<int16_t>(first), buffer, static_cast<size_t>(whole), static_cast<size_t>(size));
     };
     for (int16_t from = 0; from < selected;) {
         if (batch.recordAt(from) < 0) {

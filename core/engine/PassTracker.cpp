@@ -80,12 +80,30 @@ bool PassTracker::changed(int16_t record, const uint8_t* newBytes, const uint8_t
     return true;
 }
 
-void PassTracker::planRecord(int16_t record, const uint8_t* bytes) {
+void PassTracker::planRecords(int16_t first, const uint8_t* bytes, size_t count, size_t size) {
+    // Of every few records the edit changes, the fingerprints at once.
+    constexpr size_t Batch = 16;
+    for (size_t i = 0; i < count;) {
+        const uint8_t* records[Batch];
+        int16_t numbers[Batch];
+        uint8_t afters[Batch][JournalFieldMax];
+        size_t n = 0;
+        for (; i < count && n < Batch; ++i) {
+            const uint8_t* record = bytes + i * size;
+            const uint8_t* field = record + edit_.fieldOffset;
+            applyRule(rule_, fieldSize_, field, afters[n]);
+            if (sameStoredField(field, afters[n], fieldSize_)) continue;
+            records[n] = record;
+            numbers[n++] = static_cast<int16_t>(first + static_cast<int32_t>(i));
+        }
+        uint64_t prints[Batch];
+        userFingerprints(edit_.file, records, n, layout_, &keys_.key, prints);
+        for (size_t k = 0; k < n; ++k) planChange(numbers[k], records[k], prints[k], afters[k]);
+    }
+}
+
+void PassTracker::planChange(int16_t record, const uint8_t* bytes, uint64_t fingerprint, const uint8_t* after) {
     const uint8_t* field = bytes + edit_.fieldOffset;
-    uint8_t after[JournalFieldMax];
-    applyRule(rule_, fieldSize_, field, after);
-    if (sameStoredField(field, after, fieldSize_)) return;
-    const uint64_t fingerprint = userFingerprint(edit_.file, bytes, layout_, &keys_.key);
     const uint32_t whole = wholeRecordHash(edit_, bytes);
     if (keepsAfter()) {
         plan(record, fingerprint, whole, field, after);

@@ -78,9 +78,10 @@ public:
 
     bool changed(int16_t record, const uint8_t* newBytes, const uint8_t* oldField) override;
 
-    // A record of a plain edit as the plan reads it (in the file's own byte
-    // order), in record order: planned when the edit's rule changes it.
-    void planRecord(int16_t record, const uint8_t* bytes);
+    // Records of a plain edit as the plan reads them (in the file's own byte
+    // order), in record order: `count` records of `size` bytes from record
+    // `first` on, each planned when the edit's rule changes it.
+    void planRecords(int16_t first, const uint8_t* bytes, size_t count, size_t size);
 
     // A change of the plan, in record order: the record, its user's
     // fingerprint, the whole record's hash, and the field before and after,
@@ -99,6 +100,10 @@ public:
     unsigned unneeded() const { return unneeded_; }
 
 private:
+    // A record the edit's rule changes into the plan, its user's fingerprint
+    // and its field after worked out.
+    void planChange(int16_t record, const uint8_t* bytes, uint64_t fingerprint, const uint8_t* after);
+
     // Whether the record is one the pass was to change: planned, found
     // changed since the plan, or never read for it.
     bool mayNeedWriting(int16_t record) const;

@@ -1,5 +1,6 @@
 #include "core/journal/JournalFormat.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -284,6 +285,48 @@ uint64_t userFingerprint(EditFile file, const uint8_t* recordBytes, JournalLayou
     }
     const UserName name = usersTxName(reinterpret_cast<const char*>(recordBytes + UsersTxNameOffset));
     return layoutCrc(layout, name.bytes, name.length, 0);
+}
+
+void userFingerprints(EditFile file, const uint8_t* const records[], size_t count, JournalLayout layout,
+                      const SipKey* key, uint64_t out[]) {
+    if (!isKeyed(layout) || file != EditFile::UsersBbs) {
+        for (size_t i = 0; i < count; ++i) out[i] = userFingerprint(file, records[i], layout, key);
+        return;
+    }
+    // Each message as userFingerprint lays it out, in room of its own with
+    // the whole words its end reaches; a name of an unusual length on its
+    // own.
+    constexpr size_t Usual = 48;
+    constexpr size_t Room = 56;
+    static_assert(Usual + 3 <= Room);
+    const SipKey k = key != nullptr ? *key : SipKey{};
+    const uint64_t mask = fingerprintMask(layout);
+    for (size_t from = 0; from < count; from += SipHash::SideBySide) {
+        const size_t n = std::min(count - from, SipHash::SideBySide);
+        uint8_t bytes[SipHash::SideBySide][Room] = {};
+        const uint8_t* inputs[SipHash::SideBySide];
+        size_t lengths[SipHash::SideBySide];
+        size_t at[SipHash::SideBySide];
+        size_t usual = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t* record = records[from + i];
+            const size_t length = usersBbsName(reinterpret_cast<const char*>(record + UsersBbsNameOffset)).length;
+            if (length >= Usual) {
+                out[from + i] = userFingerprint(file, record, layout, key);
+                continue;
+            }
+            uint8_t* message = bytes[usual];
+            message[0] = UserDomain;
+            std::memcpy(message + 1, record + UsersBbsNameOffset, Usual);
+            message[length + 2] = record[UsersBbsSexOffset];
+            inputs[usual] = message;
+            lengths[usual] = length + 3;
+            at[usual++] = from + i;
+        }
+        uint64_t prints[SipHash::SideBySide];
+        SipHash::ofEach(k, inputs, lengths, usual, prints);
+        for (size_t i = 0; i < usual; ++i) out[at[i]] = prints[i] & mask;
+    }
 }
 
 uint32_t wholeRecordHashOf(const uint8_t* recordBytes, size_t size, size_t offset, size_t fieldSize) {

@@ -161,6 +161,10 @@ uint64_t sealProof(const PassKeys& keys, const JournalPass& pass, const JournalS
 // layouts a SipHash under `key`, so that no name can be chosen to match
 // another user's.
 uint64_t userFingerprint(EditFile file, const uint8_t* recordBytes, JournalLayout layout, const SipKey* key = nullptr);
+// The fingerprints of `count` records, each as userFingerprint gives it: of
+// several users of Users.Bbs at once in the keyed layouts.
+void userFingerprints(EditFile file, const uint8_t* const records[], size_t count, JournalLayout layout,
+                      const SipKey* key, uint64_t out[]);
 
 // The hash of a whole record of the edit's file but the edit's field: a
 // record that still hashes so holds every byte the pass left in it. It is

@@ -77,6 +77,11 @@ constexpr off_t LogFoldBytes = off_t{2} << 20;
 // as many frames again as a cache that holds the whole plan.) Dropping old
 // passes reads each of their pages once.
 constexpr const char* Cache = "PRAGMA cache_size = 4";
+// The pages a dropped pass frees are left as they are rather than written
+// over with zeros, which Debian's SQLite does by default: that would write
+// every one of them to the log again, as many bytes as the pass took. What is
+// deleted from a page that is written anyway is still cleared.
+constexpr const char* DeleteInPlace = "PRAGMA secure_delete = FAST";
 
 // The sync of the journal's directory as a new journal takes its name
 // (fsync; the tests put a failing one in its place).
@@ -889,6 +894,7 @@ private:
             return refuse("the journal " + database_ + " cannot be opened: " + why);
         }
         if (exec("PRAGMA synchronous = FULL") != SQLITE_OK || exec("PRAGMA wal_autocheckpoint = 0") != SQLITE_OK ||
+            exec(DeleteInPlace) != SQLITE_OK ||
             exec(Cache) != SQLITE_OK) {
             return refuse(busyOr("the journal " + database_ + " cannot be opened: " + db_.errorText()));
         }
