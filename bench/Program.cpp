@@ -70,6 +70,34 @@ long peakOnItsOwn(const std::string& program, const std::vector<std::string>& ar
     return peak;
 }
 
+long long instructionsOf(const std::string& program, const std::vector<std::string>& arguments) {
+    char counts[] = "/tmp/rosterix-bench-callgrind-XXXXXX";
+    const int fd = mkstemp(counts);
+    if (fd < 0) return -1;
+    close(fd);
+    const ProgramRun run = runProgram(
+        "/usr/bin/valgrind",
+        [&] {
+            std::vector<std::string> line = {"--tool=callgrind", std::string("--callgrind-out-file=") + counts,
+                                             program};
+            line.insert(line.end(), arguments.begin(), arguments.end());
+            return line;
+        }(),
+        true);
+    long long total = -1;
+    if (run.seconds >= 0) {
+        if (FILE* in = std::fopen(counts, "r")) {
+            char text[256];
+            while (std::fgets(text, sizeof text, in) != nullptr) {
+                if (std::strncmp(text, "summary: ", 9) == 0) total = std::atoll(text + 9);
+            }
+            std::fclose(in);
+        }
+    }
+    std::remove(counts);
+    return total;
+}
+
 bool measureIfAsked(int argc, char** argv, int& status) {
     if (argc < 3 || std::strcmp(argv[1], "--measure") != 0) return false;
     const ProgramRun run = runProgram(argv[2], std::vector<std::string>(argv + 3, argv + argc), true);

@@ -29,6 +29,13 @@ long peakOnItsOwn(const std::string& program, const std::vector<std::string>& ar
 // and printed its peak, and main returns `status`.
 bool measureIfAsked(int argc, char** argv, int& status);
 
+// The instructions `program` carries out in one run with `arguments`, as
+// valgrind's callgrind counts them (the same count whatever else the machine
+// is doing); -1 when valgrind is not on the machine or the run failed.
+// Valgrind's processor has no AVX-512: a program that asks takes its AVX2
+// code there.
+long long instructionsOf(const std::string& program, const std::vector<std::string>& arguments);
+
 // A sample base written once, and the work directory its user files are
 // copied into afresh before each run that changes them.
 class FreshBase {

@@ -35,6 +35,16 @@ struct Case {
 constexpr double JournalGoal = 1.1;
 constexpr double PlainGoal = 1.05;
 constexpr long PeakGoalKiB = 5 * 1024;
+// A journalled pass: at most twice the floor's instructions, and at most 1.5
+// times the bytes the floor's pass adds to its log.
+constexpr double InstructionGoal = 2.0;
+constexpr double LogBytesGoal = 1.5;
+
+long fileBytes(const std::string& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? 0 : static_cast<long>(size);
+}
 
 constexpr const char* UsageText =
     "Usage: rosterix_bench_pass [--users N] [--runs R]\n"
@@ -114,7 +124,55 @@ int main(int argc, char** argv) {
         results.push_back({c.name, ratio, c.goal, peak[0], rssMet});
     }
     std::printf("\n");
+    // The journalled passes once more, each on its own: the instructions
+    // each carries out, and what the second pass of a journal adds to its
+    // log (the first makes the journal).
+    struct Count {
+        std::string name;
+        double instructions;
+        double logBytes;
+    };
+    std::vector<Count> counts;
+    for (const Case& c : cases) {
+        if (!c.journal) continue;
+        long long instructions[2] = {-1, -1};
+        long added[2] = {-1, -1};
+        for (int which = 0; which < 2; ++which) {
+            rosterix::sample::TempDir fresh;
+            const std::string journal = fresh.file("journal");
+            fs::create_directories(journal);
+            auto line = [&](const char* level) {
+                if (which == 1) return std::vector<std::string>{"journal", journal, work.path(), c.level, c.sex, level};
+                std::vector<std::string> words = {"--dir", work.path(), "set", "level", level};
+                words.insert(words.end(), c.selection.begin(), c.selection.end());
+                words.insert(words.end(), {"--journal", journal});
+                return words;
+            };
+            const std::string program = which == 0 ? ROSTERIX_BINARY : ROSTERIX_LEAST_WORK;
+            const std::string log = journal + (which == 0 ? "/journal.sqlite-wal" : "/least_work.sqlite-wal");
+            work.fresh();
+            (void)rosterix::bench::runProgram(program, line("40"), true);
+            const long before = fileBytes(log);
+            if (rosterix::bench::runProgram(program, line("41"), true).seconds >= 0) added[which] = fileBytes(log) - before;
+            work.fresh();
+            (void)rosterix::bench::runProgram(program, line("40"), true);
+            instructions[which] = rosterix::bench::instructionsOf(program, line("41"));
+        }
+        const double instructionRatio =
+            instructions[0] > 0 && instructions[1] > 0 ? static_cast<double>(instructions[0]) / instructions[1] : -1;
+        const double logRatio = added[0] > 0 && added[1] > 0 ? static_cast<double>(added[0]) / added[1] : -1;
+        std::printf("%-32s %8.2f M instructions (floor %.2f M), log %ld KiB a pass (floor %ld KiB)\n", c.name,
+                    instructions[0] / 1e6, instructions[1] / 1e6, added[0] / 1024, added[1] / 1024);
+        counts.push_back({c.name, instructionRatio, logRatio});
+    }
+    std::printf("\n");
     bool met = true;
+    for (const Count& c : counts) {
+        met &= rosterix::bench::goal(("set level, " + c.name + ": instructions (vs the floor)").c_str(),
+                                     c.instructions, InstructionGoal);
+        met &= rosterix::bench::goal(("set level, " + c.name + ": log bytes a pass (vs the floor)").c_str(), c.logBytes,
+                                     LogBytesGoal);
+    }
     for (const Result& r : results) {
         met &= rosterix::bench::goal(("set level, " + r.name + " (vs the floor)").c_str(), r.ratio, r.goal);
         met &= rosterix::bench::goal(("set level, " + r.name + ": peak RSS, MiB").c_str(), r.peakKiB / 1024.0,
