@@ -325,11 +325,18 @@ void fileNowOf(const EditKind& edit, JournalLayout layout, const PassKeys& keys,
     // The keyed layouts keep bits of one SipHash: all of it is kept here.
     const JournalLayout whole = keyed ? UndoLayout : layout;
     now.kept = fingerprintMask(layout);
-    for (int32_t k = 0; k < records; ++k) {
-        const uint8_t* record = bytes + static_cast<size_t>(k) * static_cast<size_t>(size);
-        now.records.push_back(FileNow::Record{userFingerprint(edit.file, record, whole, &keys.key),
-                                              keyed ? wholeRecordHash(edit, record) : 0,
-                                              storedValue(record + edit.fieldOffset, edit.fieldSize)});
+    // The fingerprints of a few records at once.
+    constexpr int32_t Batch = 16;
+    for (int32_t from = 0; from < records; from += Batch) {
+        const int32_t n = std::min(Batch, records - from);
+        const uint8_t* each[Batch];
+        for (int32_t k = 0; k < n; ++k) each[k] = bytes + static_cast<size_t>(from + k) * static_cast<size_t>(size);
+        uint64_t prints[Batch];
+        userFingerprints(edit.file, each, static_cast<size_t>(n), whole, &keys.key, prints);
+        for (int32_t k = 0; k < n; ++k) {
+            now.records.push_back(FileNow::Record{prints[k], keyed ? wholeRecordHash(edit, each[k]) : 0,
+                                                  storedValue(each[k] + edit.fieldOffset, edit.fieldSize)});
+        }
     }
 }
 
