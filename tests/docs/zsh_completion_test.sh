@@ -45,8 +45,15 @@ expect() {
         fi
     done
     tmux -S "$socket" send-keys C-c
-    await "> "
     tmux -S "$socket" send-keys C-l
+    # Only the prompt on a cleared screen: zsh has taken both keys, and the
+    # next line cannot run into this one.
+    tries=0
+    while [ $tries -lt 50 ]; do
+        [ "$(tmux -S "$socket" capture-pane -p | sed '/^ *$/d')" = ">" ] && break
+        sleep 0.1
+        tries=$((tries + 1))
+    done
 }
 
 expect "rosterix "            "list" "enable" "disable" "undo" "history" "rollback"
