@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/edits/SexFilter.h"
 #include "support/FlagSet.h"
@@ -28,8 +29,40 @@ extern const char* const LogLevelTitles[LogLevelCount];
 //   for none (text for the eye, the journal);
 // - Bare: those letters, "" for none (CSV, JSON).
 enum class FlagForm : uint8_t { Dashes, Letters, Bare };
-// Into out, which holds 33 bytes; gives the length of the text.
-size_t flagText(FlagSet set, FlagForm form, char* out);
+
+// The forms of each byte of a set, which flagText puts together (Words.cpp
+// makes them).
+struct FlagBytes {
+    char dashes[4][256][8];
+    char letters[4][256][8];
+    uint8_t count[256];  // of the letters
+};
+extern const FlagBytes FlagTextBytes;
+
+// Into out, which holds 33 bytes; gives the length of the text. Every row of
+// a listing writes its flags: it is made in place, eight bytes a byte of
+// the set.
+inline size_t flagText(FlagSet set, FlagForm form, char* out) {
+    const uint32_t value = set.value();
+    if (form == FlagForm::Dashes) {
+        for (int k = 0; k < 4; ++k)
+            std::memcpy(out + 8 * k, FlagTextBytes.dashes[k][(value >> (24 - 8 * k)) & 0xFFu], 8);
+        out[32] = '\0';
+        return 32;
+    }
+    char* at = out;
+    for (int k = 0; k < 4; ++k) {
+        const uint32_t byte = (value >> (24 - 8 * k)) & 0xFFu;
+        std::memcpy(at, FlagTextBytes.letters[k][byte], 8);
+        at += FlagTextBytes.count[byte];
+    }
+    *at = '\0';
+    if (at == out && form == FlagForm::Letters) {
+        std::memcpy(out, "-", 2);
+        return 1;
+    }
+    return static_cast<size_t>(at - out);
+}
 
 // The decimal digits of value into out (24 bytes), which it gives back.
 char* decimal(unsigned long value, char* out);
@@ -41,5 +74,14 @@ const char* sexText(uint8_t sex, char* digits);
 // A log level's word, or its number for a value without one, written into
 // digits (24 bytes).
 const char* logLevelText(uint32_t level, char* digits);
+
+// A word of the two above with its length, for a writer that copies it as
+// it is: printable ASCII, no comma, quote or backslash in it.
+struct Word {
+    const char* text;
+    size_t length;
+};
+Word sexWord(uint8_t sex, char* digits);
+Word logLevelWord(uint32_t level, char* digits);
 
 }  // namespace rosterix
