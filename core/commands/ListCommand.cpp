@@ -67,16 +67,17 @@ size_t nameText(const char* name, uint8_t length, NameText& out) {
     return shownName(name, length, out.text, sizeof out.text);
 }
 
-// The cells of a row: the name as UTF-8, the flags in the given form;
-// nothing for the three UsersTx.Bbs fields of a user without a record there.
+// The cells of a row: the name as UTF-8 (its own bytes where they are
+// printable ASCII), the flags in the given form; nothing for the three
+// UsersTx.Bbs fields of a user without a record there.
 void addRow(Rows& rows, const ListRow& row, FlagForm form) {
-    NameText name;
-    const size_t nameLength = nameText(row.name, row.nameLength, name);
+    NameText made;
+    const ShownText name = shownNameText(row.name, row.nameLength, made.text, sizeof made.text);
     char sex[24], log[24];
     const bool tx = row.inUsersTx;
-    rows.add({Cell(row.record + 1), Cell(name.text, nameLength), Cell(row.level), Cell(sexText(row.sex, sex)),
+    rows.add({Cell(row.record + 1), Cell(name.bytes, name.length), Cell(row.level), Cell::word(sexWord(row.sex, sex)),
               Cell(row.access, form), tx ? Cell(row.expiryOn, form) : Cell(), tx ? Cell(row.expiryOff, form) : Cell(),
-              tx ? Cell(logLevelText(row.logLevel, log)) : Cell()});
+              tx ? Cell::word(logLevelWord(row.logLevel, log)) : Cell()});
 }
 
 // The records of one user file as it stores them, read BlockRecords at a
