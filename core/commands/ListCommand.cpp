@@ -80,16 +80,16 @@ void addRow(Rows& rows, const ListRow& row, FlagForm form) {
               tx ? Cell::word(logLevelWord(row.logLevel, log)) : Cell()});
 }
 
-// The records of one user file as it stores them, read BlockRecords at a
-// time with positioned reads, which neither use nor move the file's buffer.
+// The records of one user file as it stores them, as many whole records at
+// a time as one read takes, with positioned reads, which neither use nor
+// move the file's buffer.
 class StoredRecords {
 public:
-    static constexpr int32_t BlockRecords = 64;
-
     StoredRecords(BinFile& file, int32_t size)
         : file_(file),
           size_(size),
-          bytes_(std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size * BlockRecords))) {}
+          blockRecords_(0xFFFF / size),
+          bytes_(std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size * blockRecords_))) {}
 
     enum class Read { Record, NoRecord, Failed };
 
@@ -98,12 +98,12 @@ public:
     Read read(int16_t r, const uint8_t*& bytes) {
         if (r < first_ || r >= first_ + held_) {
             if (end_ >= 0 && r >= end_) return Read::NoRecord;
-            const int32_t got = file_.readAt(r * size_, bytes_.get(), static_cast<uint16_t>(size_ * BlockRecords));
+            const int32_t got = file_.readAt(r * size_, bytes_.get(), static_cast<uint16_t>(size_ * blockRecords_));
             if (got < 0) return Read::Failed;
             first_ = r;
             held_ = got / size_;
             // Fewer bytes than asked for: the file ends there.
-            if (got < size_ * BlockRecords) end_ = r + held_;
+            if (got < size_ * blockRecords_) end_ = r + held_;
             if (held_ == 0) return Read::NoRecord;
         }
         bytes = bytes_.get() + static_cast<size_t>((r - first_) * size_);
@@ -113,6 +113,7 @@ public:
 private:
     BinFile& file_;
     int32_t size_;
+    int32_t blockRecords_;
     std::unique_ptr<uint8_t[]> bytes_;
     int32_t first_ = 0;
     int32_t held_ = 0;
