@@ -50,18 +50,22 @@ inline size_t flagText(FlagSet set, FlagForm form, char* out) {
         out[32] = '\0';
         return 32;
     }
-    char* at = out;
-    for (int k = 0; k < 4; ++k) {
-        const uint32_t byte = (value >> (24 - 8 * k)) & 0xFFu;
-        std::memcpy(at, FlagTextBytes.letters[k][byte], 8);
-        at += FlagTextBytes.count[byte];
-    }
-    *at = '\0';
-    if (at == out && form == FlagForm::Letters) {
+    // The counts first, so that no byte's place waits for the byte before.
+    const uint32_t b0 = value >> 24, b1 = (value >> 16) & 0xFFu, b2 = (value >> 8) & 0xFFu, b3 = value & 0xFFu;
+    const size_t at1 = FlagTextBytes.count[b0];
+    const size_t at2 = at1 + FlagTextBytes.count[b1];
+    const size_t at3 = at2 + FlagTextBytes.count[b2];
+    const size_t length = at3 + FlagTextBytes.count[b3];
+    std::memcpy(out, FlagTextBytes.letters[0][b0], 8);
+    std::memcpy(out + at1, FlagTextBytes.letters[1][b1], 8);
+    std::memcpy(out + at2, FlagTextBytes.letters[2][b2], 8);
+    std::memcpy(out + at3, FlagTextBytes.letters[3][b3], 8);
+    out[length] = '\0';
+    if (length == 0 && form == FlagForm::Letters) {
         std::memcpy(out, "-", 2);
         return 1;
     }
-    return static_cast<size_t>(at - out);
+    return length;
 }
 
 // The decimal digits of value into out (24 bytes), which it gives back.
