@@ -1,5 +1,6 @@
 // list and --show: the rows of the selected users, and of the changes a
 // dry run would make, through the one row writer.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -81,14 +82,14 @@ void addRow(Rows& rows, const ListRow& row, FlagForm form) {
 }
 
 // The records of one user file as it stores them, as many whole records at
-// a time as one read takes, with positioned reads, which neither use nor
-// move the file's buffer.
+// a time as one read takes (no more than `most`, the records wanted), with
+// positioned reads, which neither use nor move the file's buffer.
 class StoredRecords {
 public:
-    StoredRecords(BinFile& file, int32_t size)
+    StoredRecords(BinFile& file, int32_t size, int32_t most)
         : file_(file),
           size_(size),
-          blockRecords_(0xFFFF / size),
+          blockRecords_(std::clamp<int32_t>(most, 1, 0xFFFF / size)),
           bytes_(std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size * blockRecords_))) {}
 
     enum class Read { Record, NoRecord, Failed };
@@ -124,13 +125,14 @@ private:
 // fields of a row from the stored bytes.
 class RowReader {
 public:
-    // `opened`: Users.Bbs as the selection's scan left it open, or null.
-    explicit RowReader(std::unique_ptr<UsersBbsFile> opened)
+    // `opened`: Users.Bbs as the selection's scan left it open, or null;
+    // `records`: how many are to be read.
+    RowReader(std::unique_ptr<UsersBbsFile> opened, int32_t records)
         : owned(opened ? std::move(opened) : std::make_unique<UsersBbsFile>(hostUserDirectory(), UsersBbsFileName)),
           users(*owned),
           usersTx(hostUserDirectory(), UsersTxFileName),
-          usersRecords(users, UsersBbsRecordSize),
-          usersTxRecords(usersTx, UsersTxRecordSize) {}
+          usersRecords(users, UsersBbsRecordSize, records),
+          usersTxRecords(usersTx, UsersTxRecordSize, records) {}
 
     // False (said why) when a file cannot be opened. A UsersTx.Bbs that does
     // not exist leaves every user without a record there.
@@ -201,7 +203,7 @@ private:
 // Gives the row of every selected user to rows, in record order; false
 // (said why) when a file could not be opened or a record read.
 bool addRows(Selection& batch, FlagForm form, Rows& rows, CommandOutput& out) {
-    RowReader reader(batch.takeUsersFile());
+    RowReader reader(batch.takeUsersFile(), batch.selectedCount());
     if (!reader.open(out)) return false;
     ListRow row;
     for (int16_t i = 0; i < batch.selectedCount(); ++i) {
