@@ -100,8 +100,9 @@ uint64_t bytesEqual(uint64_t word, uint8_t byte) {
 }
 
 // The bytes of a short text copied a few words at a time; a long one by
-// memcpy. Gives the byte after them.
-char* putBytes(char* at, const char* bytes, size_t length) {
+// memcpy. Gives the byte after them. Made in place wherever it is called: a
+// call would cost as much as the copy.
+[[gnu::always_inline]] inline char* putBytes(char* at, const char* bytes, size_t length) {
     if (length > 16) {
         std::memcpy(at, bytes, length);
     } else if (length >= 8) {
