@@ -11,7 +11,8 @@ namespace rosterix::bench {
 using Clock = std::chrono::steady_clock;
 
 // read(2), or write(2) of what the file holds, in 16 KiB blocks over the
-// whole file; the best of runs, in seconds.
+// whole file; the best of runs, in seconds, or -1 when a run could not open,
+// read or write the file whole.
 double bestPlain(int runs, const std::string& path, bool write);
 
 // The least any pass that rewrites exactly the changed records must spend:

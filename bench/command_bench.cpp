@@ -1,6 +1,6 @@
 // Benchmark of the commands as a script runs them: the real program started
 // on a full-size user base, timed from the start of the process to its end.
-// `list --format csv`, and with the selections by flags and by name and
+// `list` in each format, and with the selections by flags and by name and
 // expiry flags, is set against a plain read of both files; the edit
 // commands against the goals of the update pass (bench/update_bench.cpp:
 // every record within 2x a plain read and write of the file, every tenth
@@ -75,6 +75,10 @@ int main(int argc, char** argv) {
     const double readTx = rosterix::bench::bestPlain(runs, usersTx, false);
     const double readBoth = readBbs + readTx;
     const double tenthWrites = rosterix::bench::bestRecordWrites(runs, usersBbs, 1016, count, 10);
+    if (readBbs < 0 || writeBbs < 0 || readTx < 0) {
+        std::fprintf(stderr, "cannot read or write the sample base\n");
+        return 1;
+    }
 
     // Start-up: the whole program on a base of one user, the command's work
     // next to nothing.
@@ -124,6 +128,10 @@ int main(int argc, char** argv) {
     }
     const double json = timed({"list", "--format", "json"});
     const double wide = timed({"list", "--wide"});
+    if (json < 0 || wide < 0) {
+        std::fprintf(stderr, "a command failed\n");
+        return 1;
+    }
 
     std::printf("%d users; best of %d runs; the whole program, start to end\n", count, runs);
     std::printf("plain 16 KiB blocks: Users.Bbs read %.2f ms, write %.2f ms; UsersTx.Bbs read %.2f ms\n",
@@ -137,7 +145,7 @@ int main(int argc, char** argv) {
     bool met = report("list --format csv (5x read of both files)", list, 5 * readBoth);
     met &= report("list --has A --format csv (5x)", listHas, 5 * readBoth);
     std::printf("%-44s %8.2f\n", "list --name --lacks-expiry-on, csv (no goal)", listNamed * 1000);
-    std::printf("%-44s %8.2f\n", "list (text, two passes; no goal)", listText * 1000);
+    std::printf("%-44s %8.2f\n", "list (text; its goals below)", listText * 1000);
     met &= report("set level, --level 10: every record", every, 2.0 * (readBbs + writeBbs) + startup);
     met &= report("set level, no selection: every record", everyAll, 2.0 * (readBbs + writeBbs) + startup);
     std::printf("%-44s %8.2f %8.2f (jfloor's work, best of the same runs)\n", "set level, --sex female: every tenth",

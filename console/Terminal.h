@@ -36,6 +36,14 @@ char* printableCopy(char* out, size_t size, const char* text, size_t length);
 // NUL inside it ends nothing) as "?". Writes at most size bytes with the
 // terminator, cut at a whole character; gives the bytes written.
 size_t shownName(const char* cp437, size_t length, char* out, size_t size);
+// The same text without a copy where it needs none: the name's own bytes
+// where shownName would copy them as they are (printable ASCII), else what
+// it writes into out. Valid as long as the name's bytes and out are.
+struct ShownText {
+    const char* bytes;
+    size_t length;
+};
+ShownText shownNameText(const char* cp437, size_t length, char* out, size_t size);
 // The 36 columns that a listing line gives a name ("%-36.36s"), and the
 // terminator: no more of a name is read than the line shows.
 constexpr size_t ListedNameSize = 37;

@@ -1,5 +1,6 @@
 // list and --show: the rows of the selected users, and of the changes a
 // dry run would make, through the one row writer.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -67,28 +68,29 @@ size_t nameText(const char* name, uint8_t length, NameText& out) {
     return shownName(name, length, out.text, sizeof out.text);
 }
 
-// The cells of a row: the name as UTF-8, the flags in the given form;
-// nothing for the three UsersTx.Bbs fields of a user without a record there.
+// The cells of a row: the name as UTF-8 (its own bytes where they are
+// printable ASCII), the flags in the given form; nothing for the three
+// UsersTx.Bbs fields of a user without a record there.
 void addRow(Rows& rows, const ListRow& row, FlagForm form) {
-    NameText name;
-    const size_t nameLength = nameText(row.name, row.nameLength, name);
+    NameText made;
+    const ShownText name = shownNameText(row.name, row.nameLength, made.text, sizeof made.text);
     char sex[24], log[24];
     const bool tx = row.inUsersTx;
-    rows.add({Cell(row.record + 1), Cell(name.text, nameLength), Cell(row.level), Cell(sexText(row.sex, sex)),
+    rows.add({Cell(row.record + 1), Cell(name.bytes, name.length), Cell(row.level), Cell::word(sexWord(row.sex, sex)),
               Cell(row.access, form), tx ? Cell(row.expiryOn, form) : Cell(), tx ? Cell(row.expiryOff, form) : Cell(),
-              tx ? Cell(logLevelText(row.logLevel, log)) : Cell()});
+              tx ? Cell::word(logLevelWord(row.logLevel, log)) : Cell()});
 }
 
-// The records of one user file as it stores them, read BlockRecords at a
-// time with positioned reads, which neither use nor move the file's buffer.
+// The records of one user file as it stores them, as many whole records at
+// a time as one read takes (no more than `most`, the records wanted), with
+// positioned reads, which neither use nor move the file's buffer.
 class StoredRecords {
 public:
-    static constexpr int32_t BlockRecords = 64;
-
-    StoredRecords(BinFile& file, int32_t size)
+    StoredRecords(BinFile& file, int32_t size, int32_t most)
         : file_(file),
           size_(size),
-          bytes_(std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size * BlockRecords))) {}
+          blockRecords_(std::clamp<int32_t>(most, 1, 0xFFFF / size)),
+          bytes_(std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size * blockRecords_))) {}
 
     enum class Read { Record, NoRecord, Failed };
 
@@ -97,12 +99,12 @@ public:
     Read read(int16_t r, const uint8_t*& bytes) {
         if (r < first_ || r >= first_ + held_) {
             if (end_ >= 0 && r >= end_) return Read::NoRecord;
-            const int32_t got = file_.readAt(r * size_, bytes_.get(), static_cast<uint16_t>(size_ * BlockRecords));
+            const int32_t got = file_.readAt(r * size_, bytes_.get(), static_cast<uint16_t>(size_ * blockRecords_));
             if (got < 0) return Read::Failed;
             first_ = r;
             held_ = got / size_;
             // Fewer bytes than asked for: the file ends there.
-            if (got < size_ * BlockRecords) end_ = r + held_;
+            if (got < size_ * blockRecords_) end_ = r + held_;
             if (held_ == 0) return Read::NoRecord;
         }
         bytes = bytes_.get() + static_cast<size_t>((r - first_) * size_);
@@ -112,6 +114,7 @@ public:
 private:
     BinFile& file_;
     int32_t size_;
+    int32_t blockRecords_;
     std::unique_ptr<uint8_t[]> bytes_;
     int32_t first_ = 0;
     int32_t held_ = 0;
@@ -122,13 +125,14 @@ private:
 // fields of a row from the stored bytes.
 class RowReader {
 public:
-    // `opened`: Users.Bbs as the selection's scan left it open, or null.
-    explicit RowReader(std::unique_ptr<UsersBbsFile> opened)
+    // `opened`: Users.Bbs as the selection's scan left it open, or null;
+    // `records`: how many are to be read.
+    RowReader(std::unique_ptr<UsersBbsFile> opened, int32_t records)
         : owned(opened ? std::move(opened) : std::make_unique<UsersBbsFile>(hostUserDirectory(), UsersBbsFileName)),
           users(*owned),
           usersTx(hostUserDirectory(), UsersTxFileName),
-          usersRecords(users, UsersBbsRecordSize),
-          usersTxRecords(usersTx, UsersTxRecordSize) {}
+          usersRecords(users, UsersBbsRecordSize, records),
+          usersTxRecords(usersTx, UsersTxRecordSize, records) {}
 
     // False (said why) when a file cannot be opened. A UsersTx.Bbs that does
     // not exist leaves every user without a record there.
@@ -199,7 +203,7 @@ private:
 // Gives the row of every selected user to rows, in record order; false
 // (said why) when a file could not be opened or a record read.
 bool addRows(Selection& batch, FlagForm form, Rows& rows, CommandOutput& out) {
-    RowReader reader(batch.takeUsersFile());
+    RowReader reader(batch.takeUsersFile(), batch.selectedCount());
     if (!reader.open(out)) return false;
     ListRow row;
     for (int16_t i = 0; i < batch.selectedCount(); ++i) {

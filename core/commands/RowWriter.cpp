@@ -2,6 +2,7 @@
 #include "core/commands/RowWriter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -98,92 +99,156 @@ uint64_t bytesEqual(uint64_t word, uint8_t byte) {
     return (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
 }
 
-// The bytes of a text eight at a time, the last word taken where it ends
-// (over bytes already seen) and a short text filled up with `filler`:
-// true when `found` is true of a word.
-template <typename Found>
-bool anyWord(const char* text, size_t length, uint8_t filler, Found found) {
-    uint64_t word;
-    if (length < 8) {
-        word = 0x0101010101010101ULL * filler;
-        for (size_t i = 0; i < length; ++i) {
-            word &= ~(uint64_t{0xFF} << (8 * i));
-            word |= uint64_t{static_cast<uint8_t>(text[i])} << (8 * i);
-        }
-        return found(word);
+// The bytes of a short text copied a few words at a time; a long one by
+// memcpy. Gives the byte after them. Made in place wherever it is called: a
+// call would cost as much as the copy.
+[[gnu::always_inline]] inline char* putBytes(char* at, const char* bytes, size_t length) {
+    if (length > 16) {
+        std::memcpy(at, bytes, length);
+    } else if (length >= 8) {
+        uint64_t first, last;
+        std::memcpy(&first, bytes, 8);
+        std::memcpy(&last, bytes + length - 8, 8);
+        std::memcpy(at, &first, 8);
+        std::memcpy(at + length - 8, &last, 8);
+    } else if (length >= 4) {
+        uint32_t first, last;
+        std::memcpy(&first, bytes, 4);
+        std::memcpy(&last, bytes + length - 4, 4);
+        std::memcpy(at, &first, 4);
+        std::memcpy(at + length - 4, &last, 4);
+    } else if (length > 0) {
+        at[0] = bytes[0];
+        at[length / 2] = bytes[length / 2];
+        at[length - 1] = bytes[length - 1];
     }
-    for (size_t at = 0; at + 8 < length; at += 8) {
-        std::memcpy(&word, text + at, 8);
-        if (found(word)) return true;
-    }
-    std::memcpy(&word, text + length - 8, 8);
-    return found(word);
-}
-
-// True when the text holds a comma, a quote or a line end.
-bool needsQuotes(const char* text, size_t length) {
-    return anyWord(text, length, 'a', [](uint64_t word) {
-        return (bytesEqual(word, ',') | bytesEqual(word, '"') | bytesEqual(word, '\r') | bytesEqual(word, '\n')) != 0;
-    });
-}
-
-// True when the text holds a quote, a backslash or a control byte.
-bool needsEscapes(const char* text, size_t length) {
-    return anyWord(text, length, 'a', [](uint64_t word) {
-        // Below 0x20: the bytes of 0x80 and above are never taken for one.
-        const uint64_t control = (word - 0x2020202020202020ULL) & ~word & 0x8080808080808080ULL;
-        return (bytesEqual(word, '"') | bytesEqual(word, '\\') | control) != 0;
-    });
-}
-
-// The bytes of a cell as it is written: its text, or its number's digits or
-// its flags' letters made in `scratch` (Scratch bytes).
-struct Shown {
-    const char* bytes = "";
-    size_t length = 0;
-};
-
-constexpr size_t Scratch = 40;
-
-size_t digitsOf(long long number, char* scratch, const char*& start) {
-    const bool negative = number < 0;
-    auto magnitude =
-        negative ? 0ULL - static_cast<unsigned long long>(number) : static_cast<unsigned long long>(number);
-    char* const end = scratch + Scratch;
-    char* at = end;
-    do {
-        *--at = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (negative) *--at = '-';
-    start = at;
-    return static_cast<size_t>(end - at);
-}
-
-// The digits of `number` written at `at`; the byte after them.
-char* putDigits(char* at, long long number) {
-    char digits[Scratch];
-    const char* start = nullptr;
-    const size_t length = digitsOf(number, digits, start);
-    std::memcpy(at, start, length);
     return at + length;
 }
 
-Shown shown(const Cell& cell, char* scratch) {
-    Shown s;
-    switch (cell.kind()) {
-        case Cell::Kind::None: break;
-        case Cell::Kind::Text:
-            s.bytes = cell.text();
-            s.length = cell.length();
-            break;
-        case Cell::Kind::Number: s.length = digitsOf(cell.number(), scratch, s.bytes); break;
-        case Cell::Kind::Flags:
-            s.length = flagText(cell.flags(), cell.form(), scratch);
-            s.bytes = scratch;
-            break;
+// True when a word of eight bytes holds a comma, a quote or a line end.
+struct CsvSpecial {
+    bool operator()(uint64_t word) const {
+        return (bytesEqual(word, ',') | bytesEqual(word, '"') | bytesEqual(word, '\r') | bytesEqual(word, '\n')) != 0;
     }
-    return s;
+};
+
+// True when a word of eight bytes holds a quote, a backslash or a control
+// byte.
+struct JsonSpecial {
+    bool operator()(uint64_t word) const {
+        // Below 0x20: the bytes of 0x80 and above are never taken for one.
+        const uint64_t control = (word - 0x2020202020202020ULL) & ~word & 0x8080808080808080ULL;
+        return (bytesEqual(word, '"') | bytesEqual(word, '\\') | control) != 0;
+    }
+};
+
+// Copies the text to `at` while `special` finds nothing in its bytes, taken
+// eight at a time (the last eight where the text ends, over bytes already
+// seen; a short text in two words of four, or its bytes filled up with 'a',
+// which no format escapes). False where it finds something, with part of
+// the text copied.
+template <typename Special>
+bool copyPlain(char* at, const char* text, size_t length, Special special) {
+    uint64_t word;
+    if (length >= 8) {
+        for (size_t i = 0; i + 8 < length; i += 8) {
+            std::memcpy(&word, text + i, 8);
+            if (special(word)) return false;
+            std::memcpy(at + i, &word, 8);
+        }
+        std::memcpy(&word, text + length - 8, 8);
+        if (special(word)) return false;
+        std::memcpy(at + length - 8, &word, 8);
+        return true;
+    }
+    if (length >= 4) {
+        uint32_t first, last;
+        std::memcpy(&first, text, 4);
+        std::memcpy(&last, text + length - 4, 4);
+        if (special(first | (uint64_t{last} << 32))) return false;
+        std::memcpy(at, &first, 4);
+        std::memcpy(at + length - 4, &last, 4);
+        return true;
+    }
+    if (length == 0) return true;
+    word = 0x6161616161616161ULL & ~uint64_t{0xFFFFFF};
+    word |= uint64_t{static_cast<uint8_t>(text[0])} | uint64_t{static_cast<uint8_t>(text[length / 2])} << 8 |
+            uint64_t{static_cast<uint8_t>(text[length - 1])} << 16;
+    if (special(word)) return false;
+    putBytes(at, text, length);
+    return true;
+}
+
+// The bytes a cell's digits or flags take at most, and made apart from the
+// line where they must be cut.
+constexpr size_t Scratch = 40;
+
+// The digits of every number below 100, two each: "00" to "99".
+struct DigitPairs {
+    char text[200];
+};
+
+constexpr DigitPairs makeDigitPairs() {
+    DigitPairs pairs{};
+    for (int n = 0; n < 100; ++n) {
+        pairs.text[2 * n] = static_cast<char>('0' + n / 10);
+        pairs.text[2 * n + 1] = static_cast<char>('0' + n % 10);
+    }
+    return pairs;
+}
+
+constexpr DigitPairs Pairs = makeDigitPairs();
+
+unsigned long long magnitudeOf(long long number) {
+    return number < 0 ? 0ULL - static_cast<unsigned long long>(number) : static_cast<unsigned long long>(number);
+}
+
+// The powers of ten that fit in 64 bits.
+constexpr struct PowersOfTen {
+    unsigned long long of[20];
+} Tens = [] {
+    PowersOfTen tens{};
+    tens.of[0] = 1;
+    for (int n = 1; n < 20; ++n) tens.of[n] = tens.of[n - 1] * 10;
+    return tens;
+}();
+
+size_t digitCount(unsigned long long value) {
+    // From the bits: log10(2) is about 1233 / 4096, which gives the count
+    // or one less. The lowest bit set changes no count, and makes 0 one
+    // digit.
+    const unsigned long long odd = value | 1;
+    const auto bits = static_cast<size_t>(64 - std::countl_zero(odd));
+    const size_t guess = (bits * 1233) >> 12;
+    return guess + (odd >= Tens.of[guess] ? 1 : 0);
+}
+
+// The screen columns of a number's digits, its sign among them.
+size_t numberColumns(long long number) { return (number < 0 ? 1 : 0) + digitCount(magnitudeOf(number)); }
+
+// The `count` digits of `magnitude` written at `at`; gives the byte after
+// them.
+char* putDigits(char* at, unsigned long long magnitude, size_t count) {
+    char* const end = at + count;
+    char* digit = end;
+    for (; magnitude >= 100; magnitude /= 100) {
+        digit -= 2;
+        std::memcpy(digit, Pairs.text + 2 * (magnitude % 100), 2);
+    }
+    if (magnitude >= 10) {
+        std::memcpy(digit - 2, Pairs.text + 2 * magnitude, 2);
+    } else {
+        digit[-1] = static_cast<char>('0' + magnitude);
+    }
+    return end;
+}
+
+// The digits of `number` written at `at`, a sign first where it is below 0;
+// gives the byte after them.
+char* putDigits(char* at, long long number) {
+    const unsigned long long magnitude = magnitudeOf(number);
+    if (number < 0) *at++ = '-';
+    return putDigits(at, magnitude, digitCount(magnitude));
 }
 
 // The bytes of the text that fit in `room` screen columns before an
@@ -257,16 +322,16 @@ private:
     bool inLarge_ = false;
 };
 
-size_t varintSize(size_t value) {
-    size_t bytes = 1;
-    for (; value >= 0x80; value >>= 7) ++bytes;
-    return bytes;
-}
+// The blanks that pad `taken` columns to `width`.
+size_t padTo(size_t width, size_t taken) { return width > taken ? width - taken : 0; }
 
-// Blanks, sixteen at a time: up to 15 bytes past them are written over too,
-// which the room of a line allows for.
+// Blanks, sixteen at a time and never fewer than 32: up to 32 bytes past
+// them are written over too, which the room of a line allows for.
 char* spaces(char* at, size_t count) {
-    for (size_t i = 0; i < count; i += 16) std::memcpy(at + i, "                ", 16);
+    static constexpr char Blanks[] = "                ";
+    std::memcpy(at, Blanks, 16);
+    std::memcpy(at + 16, Blanks, 16);
+    for (size_t i = 32; i < count; i += 16) std::memcpy(at + i, Blanks, 16);
     return at + count;
 }
 
@@ -291,11 +356,11 @@ size_t takeVarint(const char*& at) {
 // The screen columns of flags in a form, as flagText writes them: each a
 // letter or a dash.
 size_t flagColumns(uint32_t value, FlagForm form) {
-    // Counted in the register: std::popcount is a library call where the
-    // processor's own count is not assumed.
-    uint32_t v = value - ((value >> 1) & 0x55555555u);
-    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
-    const auto on = static_cast<size_t>((((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+    // The letters of each byte as flagText counts them (std::popcount is a
+    // library call where the processor's own count is not assumed).
+    const uint8_t* const count = FlagTextBytes.count;
+    const size_t on =
+        size_t{count[value & 0xFF]} + count[(value >> 8) & 0xFF] + count[(value >> 16) & 0xFF] + count[value >> 24];
     switch (form) {
         case FlagForm::Dashes: return 32;
         case FlagForm::Letters: return on > 0 ? on : 1;
@@ -304,23 +369,37 @@ size_t flagColumns(uint32_t value, FlagForm form) {
     return 0;
 }
 
+// The bytes a row's line may take: `fixed` for everything but the bytes of
+// its texts, and `each` for every byte of them.
+size_t lineBound(const Cell* cells, size_t count, size_t fixed, size_t each) {
+    size_t texts = 0;
+    for (size_t c = 0; c < count; ++c) texts += cells[c].length();
+    return fixed + each * texts;
+}
+
 // The cells of the rows as the measuring read them, kept so that the text
 // is written without reading the rows again, in blocks that are never
-// moved: a text (digits too) as its length, its screen columns where they
-// are not its length, and its bytes; flags as their value. Past KeptMost
-// bytes nothing more is kept and the rows are read a second time. A block
-// has Slack bytes past its end, so that a short text is copied out of it a
-// whole word at a time.
+// moved. Each cell is a tag and what it needs: an ASCII text (a column a
+// byte; a number as its digits) its bytes, the tag its length where that is
+// short; any other text its length, its screen columns and its bytes; flags
+// their value. Past KeptMost bytes nothing more is kept and the rows are
+// read a second time. A block has Slack bytes past its end, so that a short
+// text is copied out of it a whole word at a time.
 class KeptCells {
 public:
     static constexpr size_t BlockSize = 64 * 1024;
     static constexpr size_t KeptMost = 2 * 1024 * 1024;
     static constexpr size_t Slack = 16;
 
-    // The tags of a kept cell; flags add their form.
-    static constexpr uint8_t AsciiText = 0;
-    static constexpr uint8_t WideText = 1;
-    static constexpr uint8_t Flags = 2;
+    // The tags of a kept cell.
+    static constexpr uint8_t ShortAscii = 0x00;  // + its length, below LongAscii
+    static constexpr uint8_t LongAscii = 0x40;   // its length follows
+    static constexpr uint8_t WideText = 0x41;    // its length and its columns follow
+    static constexpr uint8_t Nothing = 0x42;
+    static constexpr uint8_t Flags = 0x43;  // + its form
+    // The most a cell's tag and the numbers after it take, its text aside;
+    // a number's digits are made in that room.
+    static constexpr size_t CellMost = Scratch;
 
     // Room for a row of `bytes` bytes; null (and nothing kept any more) past
     // the limit. commit gives the end of what was written there.
@@ -376,6 +455,10 @@ private:
 
 // Text: the first call measures (keeping the cells where it can), then the
 // rows are written from what was kept, or from a second call.
+//
+// A line is made with the blanks before each cell held back until something
+// follows them: the padding after a cell, the gap and the padding before
+// the next go out as one run, and the blanks at the line's end never do.
 class TextRows : public Rows {
 public:
     TextRows(const Column* columns, size_t count, const TextLayout& layout, Output& out)
@@ -384,70 +467,66 @@ public:
           layout_(layout),
           out_(out),
           widths_(count),
-          texts_(count),
-          shownColumns_(count),
-          unmeasured_(count),
+          plans_(count),
           scratch_(count * Scratch) {
         for (size_t c = 0; c < count; ++c) widths_[c] = screenColumns(columns[c].name, std::strlen(columns[c].name));
         headings_ = widths_;
     }
 
     void add(const Cell* cells) override {
-        // The bytes each cell is kept in; digits and flags are made here,
-        // flags kept as their value.
-        size_t bytes = 0;
-        // The widths grow while measuring only; a second call writes into
-        // the ones measured.
-        size_t* const widest = measuring_ ? widths_.data() : unmeasured_.data();
-        for (size_t c = 0; c < count_; ++c) {
-            const Cell& cell = cells[c];
-            switch (cell.kind()) {
-                case Cell::Kind::Flags:
-                    shownColumns_[c] = flagColumns(cell.flags().value(), cell.form());
-                    widest[c] = std::max(widest[c], shownColumns_[c]);
-                    bytes += 5;
-                    continue;
-                case Cell::Kind::None: texts_[c] = {}; break;
-                case Cell::Kind::Text:
-                    texts_[c] = {cell.text(), cell.length()};
-                    shownColumns_[c] =
-                        isAscii(cell.text(), cell.length()) ? cell.length() : screenColumns(cell.text(), cell.length());
-                    break;
-                case Cell::Kind::Number:
-                    texts_[c].length = digitsOf(cell.number(), scratch_.data() + c * Scratch, texts_[c].bytes);
-                    break;
-            }
-            const size_t length = texts_[c].length;
-            if (cell.kind() != Cell::Kind::Text) shownColumns_[c] = length;
-            widest[c] = std::max(widest[c], shownColumns_[c]);
-            bytes += 1 + varintSize(length) + length + (shownColumns_[c] == length ? 0 : varintSize(shownColumns_[c]));
-        }
         if (!measuring_) {
-            for (size_t c = 0; c < count_; ++c) {
-                if (cells[c].kind() == Cell::Kind::Flags) texts_[c] = shown(cells[c], scratch_.data() + c * Scratch);
-            }
-            line();
+            cellsLine(cells);
             return;
         }
-        char* at = kept_.room(bytes);
-        if (at == nullptr) return;
-        keptMost_ = std::max(keptMost_, bytes);
-        for (size_t c = 0; c < count_; ++c) {
-            if (cells[c].kind() == Cell::Kind::Flags) {
-                *at++ = static_cast<char>(KeptCells::Flags + static_cast<uint8_t>(cells[c].form()));
-                const uint32_t value = cells[c].flags().value();
-                std::memcpy(at, &value, 4);
-                at += 4;
-                continue;
-            }
-            const size_t length = texts_[c].length;
-            const bool ascii = shownColumns_[c] == length;
-            *at++ = static_cast<char>(ascii ? KeptCells::AsciiText : KeptCells::WideText);
-            at = putVarint(at, length);
-            if (!ascii) at = putVarint(at, shownColumns_[c]);
-            std::memcpy(at, texts_[c].bytes, length);
-            at += length;
+        char* at = keeping_ ? kept_.room(lineBound(cells, count_, count_ * KeptCells::CellMost, 1)) : nullptr;
+        if (at == nullptr) {
+            keeping_ = false;
+            measure(cells);
+            return;
         }
+        char* const start = at;
+        for (size_t c = 0; c < count_; ++c) {
+            const Cell& cell = cells[c];
+            size_t taken = 0;
+            switch (cell.kind()) {
+                case Cell::Kind::None: *at++ = static_cast<char>(KeptCells::Nothing); continue;
+                case Cell::Kind::Word:
+                case Cell::Kind::Text: {
+                    const size_t length = cell.length();
+                    const bool ascii = cell.kind() == Cell::Kind::Word || isAscii(cell.text(), length);
+                    taken = ascii ? length : screenColumns(cell.text(), length);
+                    if (!ascii) {
+                        *at++ = static_cast<char>(KeptCells::WideText);
+                        at = putVarint(putVarint(at, length), taken);
+                    } else if (length < KeptCells::LongAscii) {
+                        *at++ = static_cast<char>(KeptCells::ShortAscii + length);
+                    } else {
+                        *at++ = static_cast<char>(KeptCells::LongAscii);
+                        at = putVarint(at, length);
+                    }
+                    at = putBytes(at, cell.text(), length);
+                    break;
+                }
+                case Cell::Kind::Number: {
+                    // Kept as the text of its digits.
+                    char* const digits = putDigits(at + 1, cell.number());
+                    taken = static_cast<size_t>(digits - (at + 1));
+                    *at = static_cast<char>(KeptCells::ShortAscii + taken);
+                    at = digits;
+                    break;
+                }
+                case Cell::Kind::Flags: {
+                    const uint32_t value = cell.flags().value();
+                    taken = flagColumns(value, cell.form());
+                    *at++ = static_cast<char>(KeptCells::Flags + static_cast<uint8_t>(cell.form()));
+                    std::memcpy(at, &value, 4);
+                    at += 4;
+                    break;
+                }
+            }
+            widths_[c] = std::max(widths_[c], taken);
+        }
+        keptMost_ = std::max(keptMost_, static_cast<size_t>(at - start));
         kept_.commit(at);
     }
 
@@ -456,21 +535,47 @@ public:
     bool startWriting() {
         measuring_ = false;
         if (layout_.lineWidth > 0) fit();
+        // The most a line takes past the bytes of its texts: per column the
+        // gap, its width of blanks, an ellipsis, digits or flags (33 at most)
+        // and the 32 bytes a copy of blanks or of a short text may write
+        // past its end.
+        lineFixed_ = 1;
         for (size_t c = 0; c < count_; ++c) {
-            texts_[c] = {columns_[c].name, std::strlen(columns_[c].name)};
-            shownColumns_[c] = headings_[c];
+            plans_[c] = {widths_[c], layout_.gap, c, columns_[c].right, cuts(c)};
+            lineFixed_ += layout_.gap + widths_[c] + sizeof Ellipsis + 33 + 32;
         }
-        line();
-        if (!kept_.whole()) return false;
-        // The most a kept line takes: the bytes of its texts are at most those
-        // of the largest row kept, flags at most 33 each.
-        lineMost_ = 1 + keptMost_;
-        for (size_t c = 0; c < count_; ++c) lineMost_ += layout_.gap + widths_[c] + sizeof Ellipsis + 16 + 33;
+        size_t headings = lineFixed_;
+        for (size_t c = 0; c < count_; ++c) headings += std::strlen(columns_[c].name);
+        char* const start = out_.reserve(headings);
+        Pending line{start, 0};
+        for (size_t c = 0; c < count_; ++c) {
+            const char* name = columns_[c].name;
+            text(line, plans_[c], name, std::strlen(name), headings_[c]);
+        }
+        endLine(start, line.at);
+        if (!keeping_) return false;
         kept_.replay([this](const char* at) { return keptLine(at); });
         return true;
     }
 
 private:
+    // What a column needs to write a cell, and its place among them: the
+    // lines are made from a copy of these, which the bytes written cannot
+    // change.
+    struct Plan {
+        size_t width;
+        size_t gap;  // the blanks after it
+        size_t column;
+        bool right;
+        bool cuts;
+    };
+
+    // A line on its way: where it is, and the blanks held back.
+    struct Pending {
+        char* at;
+        size_t blanks;
+    };
+
     bool cuts(size_t c) const { return layout_.lineWidth > 0 && columns_[c].keep > 0; }
 
     // The columns that give way narrow, in their order, each no further than
@@ -494,105 +599,165 @@ private:
         }
     }
 
-    // Cell c of `taken` screen columns padded to its column's width (cut
-    // where the column gives way).
-    char* cell(char* at, size_t c, const char* bytes, size_t length, size_t taken) const {
-        const size_t width = widths_[c];
-        bool cut = false;
-        if (taken > width && cuts(c)) {
+    // The measuring of a row that is not kept.
+    void measure(const Cell* cells) {
+        for (size_t c = 0; c < count_; ++c) {
+            const Cell& cell = cells[c];
+            size_t taken = 0;
+            switch (cell.kind()) {
+                case Cell::Kind::None: continue;
+                case Cell::Kind::Word: taken = cell.length(); break;
+                case Cell::Kind::Text: taken = textColumns(cell.text(), cell.length()); break;
+                case Cell::Kind::Number: taken = numberColumns(cell.number()); break;
+                case Cell::Kind::Flags: taken = flagColumns(cell.flags().value(), cell.form()); break;
+            }
+            widths_[c] = std::max(widths_[c], taken);
+        }
+    }
+
+    static size_t textColumns(const char* text, size_t length) {
+        return isAscii(text, length) ? length : screenColumns(text, length);
+    }
+
+    // Before the bytes of cell c, of `taken` columns: the blanks held back,
+    // and its padding where it is aligned right; after them, its padding
+    // where it is aligned left is held back.
+    static char* before(Pending& line, const Plan& plan, size_t taken) {
+        if (plan.right) line.blanks += padTo(plan.width, taken);
+        char* const at = spaces(line.at, line.blanks);
+        line.blanks = 0;
+        return at;
+    }
+    static void after(Pending& line, const Plan& plan, char* at, size_t taken) {
+        line.at = at;
+        line.blanks = (plan.right ? 0 : padTo(plan.width, taken)) + plan.gap;
+    }
+
+    // Cell c, a text of `taken` screen columns: cut with an ellipsis where
+    // its column gives way and it is wider than that.
+    static void text(Pending& line, const Plan& plan, const char* bytes, size_t length, size_t taken) {
+        if (taken > plan.width && plan.cuts) {
             // A cut that stops before a wide letter leaves a column over.
-            cut = true;
-            if (width == 0) {
+            if (plan.width == 0) {
                 length = 0;
                 taken = 0;
             } else {
-                length = cutAt(bytes, length, width, taken);
+                length = cutAt(bytes, length, plan.width, taken);
                 ++taken;
             }
+            char* at = before(line, plan, taken);
+            std::memcpy(at, bytes, length);
+            at += length;
+            if (plan.width > 0) {
+                std::memcpy(at, Ellipsis, sizeof Ellipsis - 1);
+                at += sizeof Ellipsis - 1;
+            }
+            after(line, plan, at, taken);
+            return;
         }
-        const size_t pad = width > taken ? width - taken : 0;
-        if (columns_[c].right) at = spaces(at, pad);
-        std::memcpy(at, bytes, length);
-        at += length;
-        if (cut && width > 0) {
-            std::memcpy(at, Ellipsis, sizeof Ellipsis - 1);
-            at += sizeof Ellipsis - 1;
-        }
-        if (!columns_[c].right) at = spaces(at, pad);
-        return at;
+        char* at = before(line, plan, taken);
+        at = putBytes(at, bytes, length);
+        after(line, plan, at, taken);
     }
 
-    // Ends the line begun at start: the blanks at its end dropped.
+    // Cell c, a number: never cut, as no column of numbers gives way.
+    void number(Pending& line, const Plan& plan, long long value) const {
+        const unsigned long long magnitude = magnitudeOf(value);
+        const size_t digits = digitCount(magnitude);
+        const size_t taken = digits + (value < 0 ? 1 : 0);
+        if (taken > plan.width && plan.cuts) {
+            char* made = scratch_.data() + plan.column * Scratch;
+            text(line, plan, made, static_cast<size_t>(putDigits(made, value) - made), taken);
+            return;
+        }
+        char* at = before(line, plan, taken);
+        if (value < 0) *at++ = '-';
+        after(line, plan, putDigits(at, magnitude, digits), taken);
+    }
+
+    // Cell c, flags: a letter or a dash a column, so the text's length is
+    // its width.
+    void flags(Pending& line, const Plan& plan, uint32_t value, FlagForm form) const {
+        if (!plan.right && !plan.cuts) {
+            char* at = before(line, plan, 0);
+            const size_t length = flagText(FlagSet(value), form, at);
+            after(line, plan, at + length, length);
+            return;
+        }
+        char* made = scratch_.data() + plan.column * Scratch;
+        const size_t length = flagText(FlagSet(value), form, made);
+        text(line, plan, made, length, length);
+    }
+
+    // Cell c, nothing: its width of blanks, held back.
+    static void nothing(Pending& line, const Plan& plan) { line.blanks += plan.width + plan.gap; }
+
+    // Ends the line begun at start: the blanks held back are dropped, and
+    // so are those at the end of its last text.
     void endLine(char* start, char* at) {
         while (at > start && at[-1] == ' ') --at;
         *at++ = '\n';
         out_.commit(at);
     }
 
-    // The line of texts_.
-    void line() {
-        size_t most = 1;
-        for (size_t c = 0; c < count_; ++c) most += layout_.gap + widths_[c] + texts_[c].length + sizeof Ellipsis + 16;
-        char* const start = out_.reserve(most);
-        char* at = start;
-        for (size_t c = 0; c < count_; ++c) {
-            if (c > 0) at = spaces(at, layout_.gap);
-            at = cell(at, c, texts_[c].bytes, texts_[c].length, shownColumns_[c]);
+    // The line of the row given again after the measuring.
+    void cellsLine(const Cell* cells) {
+        char* const start = out_.reserve(lineBound(cells, count_, lineFixed_, 1));
+        Pending line{start, 0};
+        const Plan* const plans = plans_.data();
+        const size_t count = count_;
+        for (size_t c = 0; c < count; ++c) {
+            const Cell& cell = cells[c];
+            const Plan& plan = plans[c];
+            switch (cell.kind()) {
+                case Cell::Kind::None: nothing(line, plan); break;
+                case Cell::Kind::Word: text(line, plan, cell.text(), cell.length(), cell.length()); break;
+                case Cell::Kind::Text:
+                    text(line, plan, cell.text(), cell.length(), textColumns(cell.text(), cell.length()));
+                    break;
+                case Cell::Kind::Number: number(line, plan, cell.number()); break;
+                case Cell::Kind::Flags: flags(line, plan, cell.flags().value(), cell.form()); break;
+            }
         }
-        endLine(start, at);
+        endLine(start, line.at);
     }
 
-    // The line of the row kept at `kept`; gives the end of the row. Flags
-    // and the texts that fit their column are written in place.
+    // The line of the row kept at `kept`; gives the end of the row.
     const char* keptLine(const char* kept) {
-        char* const start = out_.reserve(lineMost_);
-        char* at = start;
-        for (size_t c = 0; c < count_; ++c) {
-            if (c > 0) at = spaces(at, layout_.gap);
+        char* const start = out_.reserve(lineFixed_ + keptMost_);
+        Pending line{start, 0};
+        const Plan* const plans = plans_.data();
+        const size_t count = count_;
+        for (size_t c = 0; c < count; ++c) {
+            const Plan& plan = plans[c];
             const auto tag = static_cast<uint8_t>(*kept++);
-            const size_t width = widths_[c];
-            const bool right = columns_[c].right;
-            if (tag >= KeptCells::Flags) {
+            if (tag < KeptCells::LongAscii) {
+                // A short text: a whole word copied where it fits.
+                const size_t length = tag;
+                if (length > plan.width && plan.cuts) {
+                    text(line, plan, kept, length, length);
+                } else {
+                    char* at = before(line, plan, length);
+                    std::memcpy(at, kept, KeptCells::Slack);
+                    if (length > KeptCells::Slack) std::memcpy(at, kept, length);
+                    after(line, plan, at + length, length);
+                }
+                kept += length;
+            } else if (tag < KeptCells::Nothing) {
+                const size_t length = takeVarint(kept);
+                const size_t taken = tag == KeptCells::WideText ? takeVarint(kept) : length;
+                text(line, plan, kept, length, taken);
+                kept += length;
+            } else if (tag == KeptCells::Nothing) {
+                nothing(line, plan);
+            } else {
                 uint32_t value;
                 std::memcpy(&value, kept, 4);
                 kept += 4;
-                const auto form = static_cast<FlagForm>(tag - KeptCells::Flags);
-                const size_t taken = flagColumns(value, form);
-                if (taken > width && cuts(c)) {
-                    char* made = scratch_.data() + c * Scratch;
-                    at = cell(at, c, made, flagText(FlagSet(value), form, made), taken);
-                    continue;
-                }
-                const size_t pad = width > taken ? width - taken : 0;
-                if (right) at = spaces(at, pad);
-                at += flagText(FlagSet(value), form, at);
-                if (!right) at = spaces(at, pad);
-                continue;
+                flags(line, plan, value, static_cast<FlagForm>(tag - KeptCells::Flags));
             }
-            size_t length = static_cast<uint8_t>(*kept);
-            if (length < 0x80) {
-                ++kept;
-            } else {
-                length = takeVarint(kept);
-            }
-            const size_t taken = tag == KeptCells::AsciiText ? length : takeVarint(kept);
-            const char* bytes = kept;
-            kept += length;
-            if (taken > width && cuts(c)) {
-                at = cell(at, c, bytes, length, taken);
-                continue;
-            }
-            const size_t pad = width > taken ? width - taken : 0;
-            if (right) at = spaces(at, pad);
-            if (length <= KeptCells::Slack) {
-                std::memcpy(at, bytes, KeptCells::Slack);
-            } else {
-                std::memcpy(at, bytes, length);
-            }
-            at += length;
-            if (!right) at = spaces(at, pad);
         }
-        endLine(start, at);
+        endLine(start, line.at);
         return kept;
     }
 
@@ -602,23 +767,19 @@ private:
     Output& out_;
     std::vector<size_t> widths_;
     std::vector<size_t> headings_;
-    std::vector<Shown> texts_;
-    std::vector<size_t> shownColumns_;
-    std::vector<size_t> unmeasured_;  // what widest takes after the measuring
-    std::vector<char> scratch_;
+    std::vector<Plan> plans_;
+    mutable std::vector<char> scratch_;
     KeptCells kept_;
     size_t keptMost_ = 0;  // the bytes of the largest row kept
-    size_t lineMost_ = 0;
+    size_t lineFixed_ = 0;
     bool measuring_ = true;
+    bool keeping_ = true;
 };
 
 // A field quoted where it holds a comma, a quote or a line end, a quote
 // doubled in it; at most 2 * length + 2 bytes.
-char* csvField(char* at, const char* text, size_t length, bool plain) {
-    if (plain || !needsQuotes(text, length)) {
-        std::memcpy(at, text, length);
-        return at + length;
-    }
+char* csvField(char* at, const char* text, size_t length) {
+    if (copyPlain(at, text, length, CsvSpecial{})) return at + length;
     *at++ = '"';
     for (size_t i = 0; i < length; ++i) {
         if (text[i] == '"') *at++ = '"';
@@ -630,42 +791,42 @@ char* csvField(char* at, const char* text, size_t length, bool plain) {
 
 class CsvRows : public Rows {
 public:
-    CsvRows(const Column* columns, size_t count, Output& out) : count_(count), out_(out), texts_(count), plain_(count) {
-        for (size_t c = 0; c < count; ++c) texts_[c] = {columns[c].name, std::strlen(columns[c].name)};
-        line();
-    }
-    // Each field made in place: digits and flag letters, which are never
-    // quoted, straight into the line.
-    void add(const Cell* cells) override {
-        size_t most = 2;
-        for (size_t c = 0; c < count_; ++c) {
-            most += (cells[c].kind() == Cell::Kind::Text ? 2 * cells[c].length() : Scratch) + 3;
+    // Each cell but a text (a number's digits, flags, a separator and the
+    // line's end) takes at most Scratch + 1 bytes; a copy writes up to 16
+    // bytes past its end.
+    CsvRows(const Column* columns, size_t count, Output& out)
+        : count_(count), out_(out), fixed_(count * (Scratch + 3) + 2 + 16) {
+        size_t heading = 2;
+        for (size_t c = 0; c < count; ++c) heading += 2 * std::strlen(columns[c].name) + 3;
+        char* at = out_.reserve(heading);
+        for (size_t c = 0; c < count; ++c) {
+            at = csvField(at, columns[c].name, std::strlen(columns[c].name));
+            *at++ = ',';
         }
-        char* at = out_.reserve(most);
+        endLine(at);
+    }
+    // Each field made in place: digits, words and flag letters, which are
+    // never quoted, straight into the line.
+    void add(const Cell* cells) override {
+        char* at = out_.reserve(lineBound(cells, count_, fixed_, 2));
         for (size_t c = 0; c < count_; ++c) {
-            if (c > 0) *at++ = ',';
             const Cell& cell = cells[c];
             switch (cell.kind()) {
                 case Cell::Kind::None: break;
-                case Cell::Kind::Text: at = csvField(at, cell.text(), cell.length(), false); break;
+                case Cell::Kind::Text: at = csvField(at, cell.text(), cell.length()); break;
+                case Cell::Kind::Word: at = putBytes(at, cell.text(), cell.length()); break;
                 case Cell::Kind::Number: at = putDigits(at, cell.number()); break;
                 case Cell::Kind::Flags: at += flagText(cell.flags(), cell.form(), at); break;
             }
+            *at++ = ',';
         }
-        *at++ = '\r';
-        *at++ = '\n';
-        out_.commit(at);
+        endLine(at);
     }
 
 private:
-    void line() {
-        size_t most = 2;
-        for (size_t c = 0; c < count_; ++c) most += 2 * texts_[c].length + 3;
-        char* at = out_.reserve(most);
-        for (size_t c = 0; c < count_; ++c) {
-            if (c > 0) *at++ = ',';
-            at = csvField(at, texts_[c].bytes, texts_[c].length, plain_[c]);
-        }
+    // The line ends where its last separator stands.
+    void endLine(char* at) {
+        if (count_ > 0) --at;
         *at++ = '\r';
         *at++ = '\n';
         out_.commit(at);
@@ -673,16 +834,14 @@ private:
 
     size_t count_;
     Output& out_;
-    std::vector<Shown> texts_;
-    std::vector<uint8_t> plain_;
+    size_t fixed_;
 };
 
 // A JSON string of the text; at most 6 * length + 2 bytes.
 char* jsonString(char* at, const char* text, size_t length) {
     static constexpr char Hex[] = "0123456789abcdef";
     *at++ = '"';
-    if (!needsEscapes(text, length)) {
-        std::memcpy(at, text, length);
+    if (copyPlain(at, text, length, JsonSpecial{})) {
         at += length;
         *at++ = '"';
         return at;
@@ -710,6 +869,7 @@ class JsonRows : public Rows {
 public:
     JsonRows(const Column* columns, size_t count, Output& out) : count_(count), out_(out), keys_(count) {
         // Each key with what comes before it: the brace or the comma.
+        size_t keys = 0;
         for (size_t c = 0; c < count; ++c) {
             const size_t length = std::strlen(columns[c].name);
             std::string& key = keys_[c];
@@ -719,26 +879,25 @@ public:
             at = jsonString(at, columns[c].name, length);
             *at++ = ':';
             key.resize(static_cast<size_t>(at - key.data()));
+            keys += key.size();
         }
+        // A cell but a text takes at most Scratch + 2 bytes after its key; a
+        // copy writes up to 16 bytes past its end.
+        fixed_ = 3 + keys + count * (Scratch + 4) + 16;
     }
     ~JsonRows() { out_.put(first_ ? "[]\n" : "\n]\n"); }
     JsonRows(const JsonRows&) = delete;
     JsonRows& operator=(const JsonRows&) = delete;
 
-    // Each value made in place: digits and flag letters, which are never
-    // escaped, straight into the line.
+    // Each value made in place: digits, words and flag letters, which are
+    // never escaped, straight into the line.
     void add(const Cell* cells) override {
-        size_t most = 3;
-        for (size_t c = 0; c < count_; ++c) {
-            most += keys_[c].size() + (cells[c].kind() == Cell::Kind::Text ? 6 * cells[c].length() : Scratch) + 4;
-        }
-        char* at = out_.reserve(most);
+        char* at = out_.reserve(lineBound(cells, count_, fixed_, 6));
         *at++ = first_ ? '[' : ',';
         *at++ = '\n';
         first_ = false;
         for (size_t c = 0; c < count_; ++c) {
-            std::memcpy(at, keys_[c].data(), keys_[c].size());
-            at += keys_[c].size();
+            at = putBytes(at, keys_[c].data(), keys_[c].size());
             const Cell& cell = cells[c];
             switch (cell.kind()) {
                 case Cell::Kind::None:
@@ -747,6 +906,11 @@ public:
                     break;
                 case Cell::Kind::Number: at = putDigits(at, cell.number()); break;
                 case Cell::Kind::Text: at = jsonString(at, cell.text(), cell.length()); break;
+                case Cell::Kind::Word:
+                    *at++ = '"';
+                    at = putBytes(at, cell.text(), cell.length());
+                    *at++ = '"';
+                    break;
                 case Cell::Kind::Flags:
                     *at++ = '"';
                     at += flagText(cell.flags(), cell.form(), at);
@@ -762,6 +926,7 @@ private:
     size_t count_;
     Output& out_;
     std::vector<std::string> keys_;
+    size_t fixed_ = 0;
     bool first_ = true;
 };
 

@@ -38,39 +38,51 @@ namespace rosterix::commands {
 // read during the call of Rows::add, not kept.
 class Cell {
 public:
-    enum class Kind : uint8_t { None, Text, Number, Flags };
+    enum class Kind : uint8_t { None, Text, Word, Number, Flags };
 
     // Nothing: a value the row does not have (blank in text, an empty field
     // in CSV, null in JSON).
-    Cell() = default;
+    Cell() : kind_(Kind::None) {}
     // A text; null for nothing.
     Cell(const char* text)  // NOLINT(google-explicit-constructor)
-        : kind_(text != nullptr ? Kind::Text : Kind::None),
-          text_(text),
-          length_(text != nullptr ? std::strlen(text) : 0) {}
+        : text_(text),
+          length_(text != nullptr ? static_cast<uint32_t>(std::strlen(text)) : 0),
+          kind_(text != nullptr ? Kind::Text : Kind::None) {}
     // A text of that many bytes (no NUL among them).
-    Cell(const char* text, size_t length) : kind_(Kind::Text), text_(text), length_(length) {}
+    Cell(const char* text, size_t length) : text_(text), length_(static_cast<uint32_t>(length)), kind_(Kind::Text) {}
     // A number: its digits in text and CSV, bare in JSON.
     template <typename N, std::enable_if_t<std::is_integral_v<N> && !std::is_same_v<N, bool>, int> = 0>
     Cell(N number)  // NOLINT(google-explicit-constructor)
-        : kind_(Kind::Number), number_(static_cast<long long>(number)) {}
+        : number_(static_cast<long long>(number)), kind_(Kind::Number) {}
     // Flags in the given form (flagText), a text in every format.
-    Cell(FlagSet flags, FlagForm form) : kind_(Kind::Flags), form_(form), flags_(flags) {}
+    Cell(FlagSet flags, FlagForm form) : flags_(flags.value()), kind_(Kind::Flags), form_(form) {}
+    // One of the program's own words (Words: sexWord, logLevelWord): a text
+    // of printable ASCII that holds no comma, quote or backslash, and so is
+    // written as it is in every format, a column a byte.
+    static Cell word(Word word) {
+        Cell cell(word.text, word.length);
+        cell.kind_ = Kind::Word;
+        return cell;
+    }
 
     Kind kind() const { return kind_; }
     const char* text() const { return text_; }
+    // The bytes of a text or a word; 0 for the other kinds.
     size_t length() const { return length_; }
     long long number() const { return number_; }
-    FlagSet flags() const { return flags_; }
+    FlagSet flags() const { return FlagSet(flags_); }
     FlagForm form() const { return form_; }
 
 private:
-    Kind kind_ = Kind::None;
+    // A row's cells are made for every row: they are kept small.
+    union {
+        const char* text_ = nullptr;
+        long long number_;
+        uint32_t flags_;
+    };
+    uint32_t length_ = 0;
+    Kind kind_;
     FlagForm form_ = FlagForm::Bare;
-    FlagSet flags_;
-    const char* text_ = nullptr;
-    size_t length_ = 0;
-    long long number_ = 0;
 };
 
 struct Column {

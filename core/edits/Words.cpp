@@ -7,88 +7,63 @@
 
 namespace rosterix {
 
-const char* const SexFilterWords[SexFilterCount] = {"all", "unknown", "male", "female"};
-const char* const LogLevelWords[LogLevelCount] = {"friend", "normal", "suspicious", "extensive"};
+namespace {
+
+// The words, and their lengths taken from them.
+constexpr const char* SexWords[SexFilterCount] = {"all", "unknown", "male", "female"};
+constexpr const char* LogWords[LogLevelCount] = {"friend", "normal", "suspicious", "extensive"};
+
+constexpr size_t lengthOf(const char* text) {
+    size_t n = 0;
+    while (text[n] != '\0') ++n;
+    return n;
+}
+
+template <size_t N>
+struct Lengths {
+    size_t of[N];
+};
+
+template <size_t N>
+constexpr Lengths<N> lengthsOf(const char* const (&words)[N]) {
+    Lengths<N> lengths{};
+    for (size_t i = 0; i < N; ++i) lengths.of[i] = lengthOf(words[i]);
+    return lengths;
+}
+
+constexpr Lengths<SexFilterCount> SexWordLengths = lengthsOf(SexWords);
+constexpr Lengths<LogLevelCount> LogWordLengths = lengthsOf(LogWords);
+
+}  // namespace
+
+const char* const SexFilterWords[SexFilterCount] = {SexWords[0], SexWords[1], SexWords[2], SexWords[3]};
+const char* const LogLevelWords[LogLevelCount] = {LogWords[0], LogWords[1], LogWords[2], LogWords[3]};
 const char* const LogLevelTitles[LogLevelCount] = {"Friend", "Normal", "Suspicious", "Extensive"};
 
 namespace {
 
-// The dashes form of each byte of a set, eight characters a byte: byte k
-// from the top holds flags 8k + 1 to 8k + 8, the first in its top bit.
-struct DashBytes {
-    char text[4][256][8];
-};
-
-constexpr DashBytes makeDashBytes() {
-    DashBytes dashes{};
+// Byte k from the top of a set holds flags 8k + 1 to 8k + 8, the first in
+// its top bit: the dashes form of each byte, eight characters, and the
+// letters form, the letters of its flags that are on, and their count.
+constexpr FlagBytes makeFlagBytes() {
+    FlagBytes bytes{};
     for (int k = 0; k < 4; ++k) {
         for (int byte = 0; byte < 256; ++byte) {
-            for (int bit = 0; bit < 8; ++bit) {
-                const bool on = (byte & (0x80 >> bit)) != 0;
-                dashes.text[k][byte][bit] = on ? FlagLetters[8 * k + bit] : '-';
-            }
-        }
-    }
-    return dashes;
-}
-
-constexpr DashBytes Dashes = makeDashBytes();
-
-// The letters form of each byte of a set: the letters of its flags that
-// are on, and their count.
-struct LetterBytes {
-    char text[4][256][8];
-    uint8_t count[256];
-};
-
-constexpr LetterBytes makeLetterBytes() {
-    LetterBytes letters{};
-    for (int byte = 0; byte < 256; ++byte) {
-        for (int k = 0; k < 4; ++k) {
             int n = 0;
             for (int bit = 0; bit < 8; ++bit) {
-                if ((byte & (0x80 >> bit)) != 0) letters.text[k][byte][n++] = FlagLetters[8 * k + bit];
+                const bool on = (byte & (0x80 >> bit)) != 0;
+                bytes.dashes[k][byte][bit] = on ? FlagLetters[8 * k + bit] : '-';
+                if (on) bytes.letters[k][byte][n++] = FlagLetters[8 * k + bit];
             }
-            letters.count[byte] = static_cast<uint8_t>(n);
+            bytes.count[byte] = static_cast<uint8_t>(n);
         }
     }
-    return letters;
-}
-
-constexpr LetterBytes Letters = makeLetterBytes();
-
-// The letters of the flags that are on; gives their count.
-size_t letters(uint32_t value, char* out) {
-    char* at = out;
-    for (int k = 0; k < 4; ++k) {
-        const uint32_t byte = (value >> (24 - 8 * k)) & 0xFFu;
-        std::memcpy(at, Letters.text[k][byte], 8);
-        at += Letters.count[byte];
-    }
-    *at = '\0';
-    return static_cast<size_t>(at - out);
+    return bytes;
 }
 
 }  // namespace
 
-size_t flagText(FlagSet set, FlagForm form, char* out) {
-    const uint32_t value = set.value();
-    switch (form) {
-        case FlagForm::Dashes:
-            for (int k = 0; k < 4; ++k) std::memcpy(out + 8 * k, Dashes.text[k][(value >> (24 - 8 * k)) & 0xFFu], 8);
-            out[32] = '\0';
-            return 32;
-        case FlagForm::Letters: {
-            const size_t n = letters(value, out);
-            if (n > 0) return n;
-            std::strcpy(out, "-");
-            return 1;
-        }
-        case FlagForm::Bare: return letters(value, out);
-    }
-    out[0] = '\0';
-    return 0;
-}
+constexpr FlagBytes FlagTextBytes = makeFlagBytes();
 
 char* decimal(unsigned long value, char* out) {
     char digits[24];
@@ -102,13 +77,28 @@ char* decimal(unsigned long value, char* out) {
     return out;
 }
 
-const char* sexText(uint8_t sex, char* digits) {
-    // SexFilter's numbers are the sex byte's + 1.
-    return sex <= UsersBbsSexFemale ? SexFilterWords[sex + 1] : decimal(sex, digits);
+const char* sexText(uint8_t sex, char* digits) { return sexWord(sex, digits).text; }
+
+const char* logLevelText(uint32_t level, char* digits) { return logLevelWord(level, digits).text; }
+
+namespace {
+
+Word decimalWord(unsigned long value, char* digits) {
+    decimal(value, digits);
+    return {digits, std::strlen(digits)};
 }
 
-const char* logLevelText(uint32_t level, char* digits) {
-    return level < LogLevelCount ? LogLevelWords[level] : decimal(level, digits);
+}  // namespace
+
+Word sexWord(uint8_t sex, char* digits) {
+    // SexFilter's numbers are the sex byte's + 1.
+    if (sex <= UsersBbsSexFemale) return {SexWords[sex + 1], SexWordLengths.of[sex + 1]};
+    return decimalWord(sex, digits);
+}
+
+Word logLevelWord(uint32_t level, char* digits) {
+    if (level < LogLevelCount) return {LogWords[level], LogWordLengths.of[level]};
+    return decimalWord(level, digits);
 }
 
 }  // namespace rosterix

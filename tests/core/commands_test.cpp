@@ -432,6 +432,44 @@ TEST_F(CommandsTest, ListWithoutUsersTxShowsItsFieldsEmpty) {
     EXPECT_EQ(output.out, "record,name,level,sex,access,expiry-on,expiry-off,log\r\n1,Sam,10,male,A,,,\r\n");
 }
 
+// A read that fails half way through the files: the rows read before it
+// are written where the format writes as it goes (CSV, and JSON closed so
+// that it still reads), none in text, which measures them all first; the
+// message names the file, and the status is 1. A block of Users.Bbs is 64
+// records, so the third read is the second of Users.Bbs, after one of each
+// file.
+TEST_F(CommandsTest, AReadThatFailsHalfWaySaysWhichFileAndKeepsTheRowsWritten) {
+    std::vector<FixtureUser> users;
+    for (int i = 0; i < 100; ++i) users.push_back(person("User " + std::to_string(i + 1), 10, 1, "A", "B", "", 1));
+    base(users);
+    std::string csvRows, jsonRows;
+    for (int i = 1; i <= 64; ++i) {
+        const std::string n = std::to_string(i);
+        csvRows += n + ",User " + n + ",10,male,A,B,,normal\r\n";
+        jsonRows += std::string(i == 1 ? "[" : ",") + "\n{\"record\":" + n + ",\"name\":\"User " + n +
+                    "\",\"level\":10,\"sex\":\"male\",\"access\":\"A\",\"expiry-on\":\"B\",\"expiry-off\":\"\","
+                    "\"log\":\"normal\"}";
+    }
+    struct {
+        ListFormat format;
+        std::string out;
+    } cases[] = {
+        {ListFormat::Csv, "record,name,level,sex,access,expiry-on,expiry-off,log\r\n" + csvRows},
+        {ListFormat::Json, jsonRows + "\n]\n"},
+        {ListFormat::Text, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out.substr(0, 60));
+        output = {};
+        resetDosHooks();
+        dosHooks().fault(DosCall::Read) = {2, -1, EIO};
+        EXPECT_EQ(runLine(listing(c.format)), 1);
+        resetDosHooks();
+        EXPECT_EQ(output.out, c.out);
+        EXPECT_EQ(output.err.rfind("Users.Bbs could not be read whole: ", 0), 0u) << output.err;
+    }
+}
+
 TEST_F(CommandsTest, CheckReportsCountsAndFindings) {
     struct {
         const char* why;
