@@ -153,7 +153,8 @@ int main(int argc, char** argv) {
             work.fresh();
             (void)rosterix::bench::runProgram(program, line("40"), true);
             const long before = fileBytes(log);
-            if (rosterix::bench::runProgram(program, line("41"), true).seconds >= 0) added[which] = fileBytes(log) - before;
+            if (rosterix::bench::runProgram(program, line("41"), true).seconds >= 0)
+                added[which] = fileBytes(log) - before;
             work.fresh();
             (void)rosterix::bench::runProgram(program, line("40"), true);
             instructions[which] = rosterix::bench::instructionsOf(program, line("41"));
@@ -168,8 +169,8 @@ int main(int argc, char** argv) {
     std::printf("\n");
     bool met = true;
     for (const Count& c : counts) {
-        met &= rosterix::bench::goal(("set level, " + c.name + ": instructions (vs the floor)").c_str(),
-                                     c.instructions, InstructionGoal);
+        met &= rosterix::bench::goal(("set level, " + c.name + ": instructions (vs the floor)").c_str(), c.instructions,
+                                     InstructionGoal);
         met &= rosterix::bench::goal(("set level, " + c.name + ": log bytes a pass (vs the floor)").c_str(), c.logBytes,
                                      LogBytesGoal);
     }

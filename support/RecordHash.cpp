@@ -137,10 +137,9 @@ __attribute__((target("avx2"), always_inline)) inline void fixedStripes(const un
 // that the main run left (none of them with a byte taken as zeros), those
 // that hold a byte taken as zeros put right, the end, and the finish.
 __attribute__((target("avx2"), always_inline)) inline uint32_t endStripes(const unsigned char* p, size_t from,
-                                                                          size_t length, size_t zeroFrom,
-                                                                          size_t zeroTo, __m256i key, __m256i acc,
-                                                                          __m256i words, __m256i other,
-                                                                          __m256i otherWords) {
+                                                                          size_t length, size_t zeroFrom, size_t zeroTo,
+                                                                          __m256i key, __m256i acc, __m256i words,
+                                                                          __m256i other, __m256i otherWords) {
     const bool zeros = zeroFrom < zeroTo;
     auto touches = [&](size_t at, size_t n) { return zeros && at < zeroTo && zeroFrom < at + n; };
     const size_t whole = length / Stripe * Stripe;
@@ -189,8 +188,14 @@ __attribute__((target("avx2"))) uint32_t recordHashByVector(const unsigned char*
     // run of code of their own.
     size_t from = 0;
     switch (length / Stripe) {
-        case 31: fixedStripes<31>(p, key, acc, words, other, otherWords); from = 31 * Stripe; break;
-        case 22: fixedStripes<22>(p, key, acc, words, other, otherWords); from = 22 * Stripe; break;
+        case 31:
+            fixedStripes<31>(p, key, acc, words, other, otherWords);
+            from = 31 * Stripe;
+            break;
+        case 22:
+            fixedStripes<22>(p, key, acc, words, other, otherWords);
+            from = 22 * Stripe;
+            break;
         default: break;
     }
     return endStripes(p, from, length, zeroFrom, zeroTo, key, acc, words, other, otherWords);
@@ -299,7 +304,8 @@ uint32_t recordHashBy(HashUnit unit, const void* bytes, size_t length, size_t ze
     if (unit == HashUnit::Avx512 && processorHasAvx512()) {
         return recordHashByWideVector(p, length, zeroFrom, zeroFrom + zeroLength);
     }
-    if (unit == HashUnit::Avx2 && processorHasAvx2()) return recordHashByVector(p, length, zeroFrom, zeroFrom + zeroLength);
+    if (unit == HashUnit::Avx2 && processorHasAvx2())
+        return recordHashByVector(p, length, zeroFrom, zeroFrom + zeroLength);
 #else
     (void)unit;
 #endif

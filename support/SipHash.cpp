@@ -64,8 +64,8 @@ inline uint64_t finish(uint64_t v0, uint64_t v1, uint64_t v2, uint64_t v3, uint6
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-__attribute__((target("avx512f"), always_inline)) inline void rounds(__m512i& v0, __m512i& v1, __m512i& v2,
-                                                                     __m512i& v3, int count) {
+__attribute__((target("avx512f"), always_inline)) inline void rounds(__m512i& v0, __m512i& v1, __m512i& v2, __m512i& v3,
+                                                                     int count) {
     for (int i = 0; i < count; ++i) {
         v0 = _mm512_add_epi64(v0, v1);
         v1 = _mm512_rol_epi64(v1, 13);

@@ -894,8 +894,7 @@ private:
             return refuse("the journal " + database_ + " cannot be opened: " + why);
         }
         if (exec("PRAGMA synchronous = FULL") != SQLITE_OK || exec("PRAGMA wal_autocheckpoint = 0") != SQLITE_OK ||
-            exec(DeleteInPlace) != SQLITE_OK ||
-            exec(Cache) != SQLITE_OK) {
+            exec(DeleteInPlace) != SQLITE_OK || exec(Cache) != SQLITE_OK) {
             return refuse(busyOr("the journal " + database_ + " cannot be opened: " + db_.errorText()));
         }
         return Outcome::success();
