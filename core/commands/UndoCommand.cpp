@@ -49,7 +49,7 @@ int commands::undoOnePass(Journal& journal, const JournalPass& target, bool dryR
     JournalledPass journalled;
     if (!commands::readPassOrSay(journal, Outcome::success(), target, journalled, out)) return 1;
     const EditKind* edit = journalled.edit;
-    const std::vector<PassEntry>& changes = journalled.changes;
+    const PassEntries& changes = journalled.changes;
     const PassKeys& keys = journalled.keys;
     const unsigned long id = target.id;
     if (const char* damage = damageIn(journalled)) {

@@ -23,7 +23,7 @@ uint32_t storedValue(const uint8_t* bytes, size_t size) { return static_cast<uin
 
 // Each entry's user as the file held it when read, and what the file tells
 // of it: where it is not found, why; where it is, the field as read.
-std::vector<UndoEntryNow> entriesNow(const std::vector<PassEntry>& changes, const std::vector<Whereabouts>& where,
+std::vector<UndoEntryNow> entriesNow(const PassEntries& changes, const std::vector<Whereabouts>& where,
                                      const FileNow& now) {
     std::vector<UndoEntryNow> entries(changes.size());
     for (size_t i = 0; i < changes.size(); ++i) {
@@ -51,6 +51,50 @@ PassEntry entryOf(const JournalChange& c, size_t fieldSize) {
 
 }  // namespace
 
+size_t PassEntries::find(int32_t record) const {
+    const auto at = std::lower_bound(entries_.begin(), entries_.end(), record,
+                                     [](const Stored& s, int32_t r) { return s.record < r; });
+    return at != entries_.end() && at->record == record ? static_cast<size_t>(at - entries_.begin()) : size();
+}
+
+bool PassEntries::add(const PassEntry& change) {
+    auto same = [&](uint16_t i) { return pairs_[i].first == change.before && pairs_[i].second == change.after; };
+    if (pairs_.empty() || !same(last_)) {
+        // Half the slots free at most: the probes stay short.
+        if (slots_.size() < 2 * (pairs_.size() + 1)) {
+            if (pairs_.size() >= 0xFFFF) return false;
+            size_t slots = 64;
+            while (slots < 4 * (pairs_.size() + 1)) slots *= 2;
+            std::vector<uint16_t>(slots).swap(slots_);
+            for (size_t i = 0; i < pairs_.size(); ++i) {
+                size_t k = slotOf(pairs_[i].first, pairs_[i].second);
+                while (slots_[k] != 0) k = (k + 1) & (slots_.size() - 1);
+                slots_[k] = static_cast<uint16_t>(i + 1);
+            }
+        }
+        size_t k = slotOf(change.before, change.after);
+        while (slots_[k] != 0 && !same(static_cast<uint16_t>(slots_[k] - 1))) k = (k + 1) & (slots_.size() - 1);
+        if (slots_[k] == 0) {
+            pairs_.emplace_back(change.before, change.after);
+            slots_[k] = static_cast<uint16_t>(pairs_.size());
+        }
+        last_ = static_cast<uint16_t>(slots_[k] - 1);
+    }
+    entries_.push_back(
+        Stored{{static_cast<uint32_t>(change.fingerprint), static_cast<uint32_t>(change.fingerprint >> 32)},
+               change.whole,
+               last_,
+               change.record});
+    return true;
+}
+
+bool PassEntries::sortByRecord() {
+    auto byRecord = [](const Stored& a, const Stored& b) { return a.record < b.record; };
+    if (std::is_sorted(entries_.begin(), entries_.end(), byRecord)) return true;
+    std::sort(entries_.begin(), entries_.end(), byRecord);
+    return false;
+}
+
 bool isUndo(const JournalPass& pass) { return std::strcmp(pass.action, "undo") == 0; }
 
 Outcome readJournalledPass(Journal& journal, const JournalPass& pass, JournalledPass& out) {
@@ -68,18 +112,21 @@ Outcome readJournalledPass(Journal& journal, const JournalPass& pass, Journalled
     // (what it says is proven only later).
     out.changes.reserve(std::min<size_t>(pass.entries, 32768));
     Outcome read = journal.stretches(pass.id, [&](int16_t first, const uint8_t* bytes, size_t length) {
+        bool kept = true;
         whole = unpackStretch(
             pass, *out.edit, first, bytes, length, out.proof,
-            [&](const JournalChange& c) { out.changes.push_back(entryOf(c, out.edit->fieldSize)); }, &out.keys);
+            [&](const JournalChange& c) { kept = out.changes.add(entryOf(c, out.edit->fieldSize)) && kept; },
+            &out.keys);
+        whole = whole && kept;
         return whole;
     });
     if (!read) return read;
-    std::vector<PassEntry>& changes = out.changes;
-    auto byRecord = [](const PassEntry& a, const PassEntry& b) { return a.record < b.record; };
+    PassEntries& changes = out.changes;
+    changes.added();
     // The stretches come in record order: mostly nothing to sort.
-    if (!std::is_sorted(changes.begin(), changes.end(), byRecord)) std::sort(changes.begin(), changes.end(), byRecord);
+    (void)changes.sortByRecord();
     for (size_t i = 0; whole && i < changes.size(); ++i) {
-        if (changes[i].record < 0 || (i > 0 && changes[i].record == changes[i - 1].record)) whole = false;
+        if (changes.recordAt(i) < 0 || (i > 0 && changes.recordAt(i) == changes.recordAt(i - 1))) whole = false;
     }
     if (!whole) {
         return Outcome::failure("pass %lu's journal is damaged: its entries are not whole",
@@ -136,7 +183,7 @@ const char* unmatchedIn(const JournalledPass& undo, const JournalledPass& undone
     // (The fingerprints as far as both layouts keep them.)
     using ByUser = std::vector<std::pair<uint64_t, size_t>>;
     const uint64_t shared = sharedFingerprintMask(layoutOf(undo.pass), layoutOf(undone.pass));
-    auto byUser = [shared](const std::vector<PassEntry>& changes) {
+    auto byUser = [shared](const PassEntries& changes) {
         ByUser out;
         out.reserve(changes.size());
         for (size_t i = 0; i < changes.size(); ++i) out.emplace_back(changes[i].fingerprint & shared, i);
@@ -188,7 +235,7 @@ const char* unmatchedIn(const JournalledPass& undo, const JournalledPass& undone
 const char* damageIn(const JournalledPass& journalled) {
     const JournalPass& pass = journalled.pass;
     const EditKind& edit = *journalled.edit;
-    const std::vector<PassEntry>& changes = journalled.changes;
+    const PassEntries& changes = journalled.changes;
     const StretchProof& proof = journalled.proof;
     const PassKeys& keys = journalled.keys;
     const bool undo = isUndo(pass);
@@ -216,7 +263,8 @@ const char* damageIn(const JournalledPass& journalled) {
         return keepsEachChange(layoutOf(pass)) ? "an entry does not match its checksum"
                                                : "a stretch does not match its checksum";
     }
-    for (const PassEntry& c : changes) {
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const PassEntry c = changes[i];
         const uint32_t before = c.before;
         const uint32_t after = c.after;
         if (before == after) return "an entry changes nothing";
@@ -383,15 +431,10 @@ Outcome readFileNow(const EditKind& edit, JournalLayout layout, const PassKeys& 
     return read;
 }
 
-std::vector<Whereabouts> locateUsers(const EditKind& edit, const JournalPass& pass,
-                                     const std::vector<PassEntry>& changes, const FileNow& now) {
+std::vector<Whereabouts> locateUsers(const EditKind& edit, const JournalPass& pass, const PassEntries& changes,
+                                     const FileNow& now) {
     const bool keyed = isKeyed(layoutOf(pass));
     const bool flags = edit.value == EditValueKind::Flags;
-    auto changeAt = [&](int32_t record) -> const PassEntry* {
-        const auto at = std::lower_bound(changes.begin(), changes.end(), record,
-                                         [](const PassEntry& c, int32_t r) { return c.record < r; });
-        return at != changes.end() && at->record == record ? &*at : nullptr;
-    };
     std::vector<Whereabouts> where(changes.size());
     // Of each record, whether an entry found it, and whether another did too.
     std::vector<bool> found(now.records.size(), false);
@@ -436,8 +479,9 @@ std::vector<Whereabouts> locateUsers(const EditKind& edit, const JournalPass& pa
             if (w.record < 0 && ownHolds) {
                 bool alike = true;
                 for (int32_t r = first; alike && r >= 0; r = now.nextOf(r, c.fingerprint)) {
-                    const PassEntry* other = changeAt(r);
-                    alike = other != nullptr && other->before == c.before && other->after == c.after;
+                    const size_t other = changes.find(r);
+                    alike =
+                        other < changes.size() && changes[other].before == c.before && changes[other].after == c.after;
                 }
                 if (alike) w.record = c.record;
             }
@@ -533,7 +577,7 @@ uint32_t laterPassOf(Journal& journal, const JournalPass& target, const EditKind
 Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun, UndoRun& run) {
     const JournalPass& target = journalled.pass;
     const EditKind* edit = journalled.edit;
-    const std::vector<PassEntry>& changes = journalled.changes;
+    const PassEntries& changes = journalled.changes;
     const PassKeys& keys = journalled.keys;
     FileNow now;
     if (Outcome read = readFileNow(*edit, layoutOf(target), keys, now); !read) return read;
@@ -697,7 +741,7 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
 
 Outcome simulateUndo(const JournalledPass& journalled, FileImages& images, UndoRun& run) {
     const EditKind& edit = *journalled.edit;
-    const std::vector<PassEntry>& changes = journalled.changes;
+    const PassEntries& changes = journalled.changes;
     const int side = edit.file == EditFile::UsersBbs ? 0 : 1;
     std::vector<uint8_t>& bytes = images.bytes[side];
     if (!images.read[side]) {
