@@ -214,7 +214,14 @@ void PassTracker::openStretch() {
 }
 
 uint8_t* PassTracker::grow(size_t n) {
-    if (length_ + n > bytes_.size()) bytes_.resize(std::max(2 * bytes_.size(), length_ + n));
+    if (length_ + n > bytes_.size()) {
+        // Room for a whole stretch at once (its last piece takes it past
+        // StretchBytes), then a quarter more at a time.
+        const size_t room = std::max(
+            length_ + n, bytes_.empty() ? StretchBytes + StretchBytes / 16 : bytes_.size() + bytes_.size() / 4);
+        bytes_.reserve(room);
+        bytes_.resize(room);
+    }
     uint8_t* at = bytes_.data() + length_;
     length_ += n;
     return at;
