@@ -25,20 +25,14 @@ uint32_t storedValue(const uint8_t* bytes, size_t size) { return static_cast<uin
 // of it: where it is not found, why; where it is, the field as read.
 std::vector<UndoEntryNow> entriesNow(const PassEntries& changes, const std::vector<Whereabouts>& where,
                                      const FileNow& now) {
-    std::vector<UndoEntryNow> entries(changes.size());
+    std::vector<UndoEntryNow> entries;
+    entries.reserve(changes.size());
     for (size_t i = 0; i < changes.size(); ++i) {
-        const PassEntry& c = changes[i];
-        UndoEntryNow& entry = entries[i];
         const Whereabouts& w = where[i];
-        entry.byWhole = w.byWhole;
+        const auto record = static_cast<int16_t>(w.found == UndoFound::Back ? changes.recordAt(i) : w.record);
+        UndoEntryNow& entry = entries.emplace_back(record, w.named, w.byWhole);
         if (w.record < 0) entry.found = w.found;
-        entry.record = static_cast<int16_t>(w.found == UndoFound::Back ? c.record : w.record);
-        entry.named = entry.record;
-        if (entry.record < 0) {
-            entry.named = w.named;
-            continue;
-        }
-        entry.field = now.records[static_cast<size_t>(entry.record)].field;
+        if (record >= 0) entry.field = now.records[static_cast<size_t>(record)].field;
     }
     return entries;
 }
@@ -62,7 +56,6 @@ bool PassEntries::add(const PassEntry& change) {
     if (pairs_.empty() || !same(last_)) {
         // Half the slots free at most: the probes stay short.
         if (slots_.size() < 2 * (pairs_.size() + 1)) {
-            if (pairs_.size() >= 0xFFFF) return false;
             size_t slots = 64;
             while (slots < 4 * (pairs_.size() + 1)) slots *= 2;
             std::vector<uint16_t>(slots).swap(slots_);
@@ -75,6 +68,8 @@ bool PassEntries::add(const PassEntry& change) {
         size_t k = slotOf(change.before, change.after);
         while (slots_[k] != 0 && !same(static_cast<uint16_t>(slots_[k] - 1))) k = (k + 1) & (slots_.size() - 1);
         if (slots_[k] == 0) {
+            // A pair's index and one more fit 16 bits.
+            if (pairs_.size() >= 0xFFFF) return false;
             pairs_.emplace_back(change.before, change.after);
             slots_[k] = static_cast<uint16_t>(pairs_.size());
         }
@@ -592,40 +587,41 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
         run.entries = entriesNow(changes, where, now);
     }
     std::vector<UndoEntryNow>& entries = run.entries;
-    // Each record the undo writes, with the entry whose user it holds and
-    // what the plan takes of the record as read beyond the entry: its whole
-    // hash, and the top bits of its user's fingerprint that the pass's
-    // layout does not keep (the entry holds the others: the plan is made
-    // from the reading in the keyed layouts only, which keep 48 bits or
-    // all 64); in record order, as most are found where the pass left them.
-    // (An entry's index fits 16 bits: a pass has one entry a record at
-    // most.)
-    // (The record is the entry's.)
-    struct Target {
-        uint32_t whole;
-        uint16_t entry;
-        uint16_t top;  // the fingerprint's bits 48 to 63
-    };
-    static_assert(sizeof(Target) == 8);
-    auto recordOf = [&entries](const Target& t) { return entries[t.entry].record; };
-    auto inOrder = [&recordOf](const Target& a, const Target& b) {
-        return recordOf(a) != recordOf(b) ? recordOf(a) < recordOf(b) : a.entry < b.entry;
-    };
-    std::vector<Target> targets;
+    // Each record the undo writes, by the entry whose user it holds, in
+    // record order, as most are found where the pass left them; and, until
+    // the plan is made, what the plan takes of the record as read beyond
+    // the entry: its whole hash, and the top bits of its user's fingerprint
+    // that the pass's layout does not keep (the entry holds the others: the
+    // plan is made from the reading in the keyed layouts only, which keep
+    // 48 bits or all 64). (An entry's index fits 16 bits: a pass has one
+    // entry a record at most.)
+    std::vector<uint16_t> targets;
+    std::vector<uint32_t> wholes;  // beside targets
+    std::vector<uint16_t> tops;    // the fingerprint's bits 48 to 63
+    auto recordOf = [&entries, &targets](size_t k) { return entries[targets[k]].record(); };
     targets.reserve(changes.size());
     for (size_t i = 0; i < changes.size(); ++i) {
         UndoEntryNow& entry = entries[i];
-        if (entry.record < 0 || entry.found == UndoFound::Back) continue;
+        if (entry.record() < 0 || entry.found == UndoFound::Back) continue;
         // As the file stood when read: the pass itself decides under the lock.
         uint32_t restored = 0;
         if (const UndoFound f = undoEntry(changes[i], flags, entry.field, restored); f != UndoFound::Restored) {
             entry.found = f;
             continue;
         }
-        const FileNow::Record& held = now.records[static_cast<size_t>(entry.record)];
-        targets.push_back(Target{held.whole, static_cast<uint16_t>(i), static_cast<uint16_t>(held.fingerprint >> 48)});
+        targets.push_back(static_cast<uint16_t>(i));
     }
+    auto inOrder = [&entries](uint16_t a, uint16_t b) {
+        return entries[a].record() != entries[b].record() ? entries[a].record() < entries[b].record() : a < b;
+    };
     if (!std::is_sorted(targets.begin(), targets.end(), inOrder)) std::sort(targets.begin(), targets.end(), inOrder);
+    wholes.reserve(targets.size());
+    tops.reserve(targets.size());
+    for (const uint16_t t : targets) {
+        const FileNow::Record& held = now.records[static_cast<size_t>(entries[t].record())];
+        wholes.push_back(held.whole);
+        tops.push_back(static_cast<uint16_t>(held.fingerprint >> 48));
+    }
     // The targets keep what the plan needs of the records as read: the file
     // as read is no longer needed.
     now = FileNow{};
@@ -633,26 +629,35 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
     {
         std::vector<int16_t> numbers;
         numbers.reserve(targets.size());
-        for (const auto& t : targets) numbers.push_back(recordOf(t));
+        for (size_t k = 0; k < targets.size(); ++k) numbers.push_back(recordOf(k));
         if (!batch.selectNumbers(numbers.data(), static_cast<int16_t>(numbers.size()))) {
             return Outcome::failure("not enough memory for the undo");
         }
     }
     // The plan and the pass ask in record order: each asks mostly for the
-    // target after the one asked for before.
+    // target after the one asked for before. The target's place, or
+    // SIZE_MAX for none.
     size_t asked = 0;
-    auto entryOf = [&](int16_t record) -> const Target* {
+    auto targetOf = [&](int16_t record) -> size_t {
         for (size_t k = asked; k < asked + 2 && k < targets.size(); ++k) {
-            if (recordOf(targets[k]) == record) {
+            if (recordOf(k) == record) {
                 asked = k + 1;
-                return &targets[k];
+                return k;
             }
         }
-        const auto at = std::lower_bound(targets.begin(), targets.end(), record,
-                                         [&recordOf](const Target& t, int16_t r) { return recordOf(t) < r; });
-        if (at == targets.end() || recordOf(*at) != record) return nullptr;
-        asked = static_cast<size_t>(at - targets.begin()) + 1;
-        return &*at;
+        size_t low = 0;
+        size_t high = targets.size();
+        while (low < high) {
+            const size_t mid = low + (high - low) / 2;
+            if (recordOf(mid) < record) {
+                low = mid + 1;
+            } else {
+                high = mid;
+            }
+        }
+        if (low == targets.size() || recordOf(low) != record) return SIZE_MAX;
+        asked = low + 1;
+        return low;
     };
     // The plan from the file as read: the entry's user is in the record
     // (its fingerprint, and its whole record where that chose it, as read),
@@ -661,14 +666,15 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
     // holds; of the others the plan reads the file itself.
     const bool planFromNow = isKeyed(layoutOf(target));
     auto planOf = [&](int16_t record, JournalChange& plan) -> bool {
-        const Target* t = entryOf(record);
-        if (t == nullptr) return false;
-        const uint32_t field = entries[t->entry].field;
+        const size_t k = targetOf(record);
+        if (k == SIZE_MAX) return false;
+        const uint16_t t = targets[k];
+        const uint32_t field = entries[t].field;
         uint32_t restored = 0;
-        if (undoEntry(changes[t->entry], flags, field, restored) != UndoFound::Restored) return false;
+        if (undoEntry(changes[t], flags, field, restored) != UndoFound::Restored) return false;
         plan.record = record;
-        plan.fingerprint = changes[t->entry].fingerprint | uint64_t{t->top} << 48;
-        plan.whole = t->whole;
+        plan.fingerprint = changes[t].fingerprint | uint64_t{tops[k]} << 48;
+        plan.whole = wholes[k];
         putLittle(plan.before, field, fieldSize);
         putLittle(plan.after, restored, fieldSize);
         return true;
@@ -681,13 +687,13 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
     // is still so, or the whole level. Called for each record as the engine
     // reads it (the pass's own reading comes last and decides).
     auto undoChange = [&](uint8_t* bytes, int16_t record) -> bool {
-        const Target* t = entryOf(record);
-        if (t == nullptr) return false;
-        const PassEntry& c = changes[t->entry];
-        UndoEntryNow& entry = entries[t->entry];
+        const size_t k = targetOf(record);
+        if (k == SIZE_MAX) return false;
+        const PassEntry c = changes[targets[k]];
+        UndoEntryNow& entry = entries[targets[k]];
         uint8_t* field = bytes + edit->fieldOffset;
         if (userFingerprint(edit->file, bytes, layoutOf(target), &keys.key) != c.fingerprint ||
-            (entry.byWhole && wholeRecordHash(*edit, bytes) != c.whole)) {
+            (entry.byWhole() && wholeRecordHash(*edit, bytes) != c.whole)) {
             entry.found = UndoFound::UserMoved;
             return false;
         }
@@ -700,15 +706,17 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
         return true;
     };
     auto notWritten = [&](int16_t record, NotWrittenReason reason) {
-        const Target* t = entryOf(record);
-        if (t == nullptr) return;
-        entries[t->entry].found = UndoFound::NotWritten;
-        entries[t->entry].whyNot = reason;
+        const size_t k = targetOf(record);
+        if (k == SIZE_MAX) return;
+        entries[targets[k]].found = UndoFound::NotWritten;
+        entries[targets[k]].setWhyNot(reason);
     };
     // What the pass itself finds decides; a record it never gets to is not
-    // written.
+    // written. The plan is made: what it took of the records as read goes.
     auto planned = [&]() {
-        for (const auto& t : targets) entries[t.entry].found = UndoFound::NotWritten;
+        for (const uint16_t t : targets) entries[t].found = UndoFound::NotWritten;
+        std::vector<uint32_t>().swap(wholes);
+        std::vector<uint16_t>().swap(tops);
     };
     PassRequest request;
     request.edit = edit;
@@ -781,9 +789,9 @@ Outcome simulateUndo(const JournalledPass& journalled, FileImages& images, UndoR
     const bool flags = edit.value == EditValueKind::Flags;
     for (size_t i = 0; i < changes.size(); ++i) {
         UndoEntryNow& entry = run.entries[i];
-        if (entry.record >= 0 && entry.found != UndoFound::Back) {
+        if (entry.record() >= 0 && entry.found != UndoFound::Back) {
             uint8_t* field =
-                bytes.data() + static_cast<size_t>(entry.record) * static_cast<size_t>(size) + edit.fieldOffset;
+                bytes.data() + static_cast<size_t>(entry.record()) * static_cast<size_t>(size) + edit.fieldOffset;
             uint32_t restored = 0;
             entry.field = storedValue(field, edit.fieldSize);
             entry.found = undoEntry(changes[i], flags, entry.field, restored);

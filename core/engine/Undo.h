@@ -232,14 +232,35 @@ uint32_t laterPassOf(Journal& journal, const JournalPass& target, const EditKind
 // whether the user was known by the whole record. The pass's own reading of
 // the record, where it got to it, decides. What undo writes (would write,
 // in a dry run) follows from the field and the entry: undoWrites.
+// (8 bytes: where the user is and the record of its name share one number,
+// as one of them is the other where the user is anywhere.)
 struct UndoEntryNow {
-    int16_t record = -1;  // records are 16 bits wide, as the passes' own
-    int16_t named = -1;
     uint32_t field = 0;
+
+private:
+    int16_t place_ = -1;
+
+public:
     UndoFound found = UndoFound::Restored;
-    NotWrittenReason whyNot = NotWrittenReason::WriteFailed;  // of an entry NotWritten
-    bool byWhole = false;
+
+    UndoEntryNow() = default;
+    UndoEntryNow(int16_t record, int16_t named, bool byWhole)
+        : place_(record >= 0 ? record : named), located_(record >= 0), byWhole_(byWhole) {}
+
+    // Records are 16 bits wide, as the passes' own.
+    int16_t record() const { return located_ ? place_ : int16_t{-1}; }
+    int16_t named() const { return place_; }
+    bool byWhole() const { return byWhole_; }
+    // Of an entry NotWritten.
+    NotWrittenReason whyNot() const { return static_cast<NotWrittenReason>(whyNot_); }
+    void setWhyNot(NotWrittenReason why) { whyNot_ = static_cast<uint8_t>(why); }
+
+private:
+    uint8_t whyNot_ : 6 = static_cast<uint8_t>(NotWrittenReason::WriteFailed);
+    bool located_ : 1 = false;
+    bool byWhole_ : 1 = false;
 };
+static_assert(sizeof(UndoEntryNow) == 8);
 
 // The field undo writes (would write) for an entry Restored whose record
 // held `field`.
