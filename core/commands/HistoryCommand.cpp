@@ -126,7 +126,7 @@ int listPass(Journal& journal, uint32_t id, ListFormat format, CommandOutput& ou
             changes.push_back(Shown{at, c.record, c.before, c.after});
         }
     }
-    std::vector<PassEntry>().swap(journalled.changes);
+    journalled.changes.release();
     const bool open = file.open(ModeReadOnly, 0);
     commands::NamesAlong names(*edit, file);
     // The values as the rows show them: few differ, so each is worked out once.

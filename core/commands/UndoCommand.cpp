@@ -49,7 +49,7 @@ int commands::undoOnePass(Journal& journal, const JournalPass& target, bool dryR
     JournalledPass journalled;
     if (!commands::readPassOrSay(journal, Outcome::success(), target, journalled, out)) return 1;
     const EditKind* edit = journalled.edit;
-    const std::vector<PassEntry>& changes = journalled.changes;
+    const PassEntries& changes = journalled.changes;
     const PassKeys& keys = journalled.keys;
     const unsigned long id = target.id;
     if (const char* damage = damageIn(journalled)) {
@@ -120,10 +120,10 @@ int commands::undoOnePass(Journal& journal, const JournalPass& target, bool dryR
     for (size_t i = 0; i < changes.size(); ++i) {
         const UndoFound f = entries[i].found;
         if (f == UndoFound::Restored || f == UndoFound::Back) continue;
-        const int32_t at = entries[i].record >= 0 ? entries[i].record : changes[i].record;
+        const int32_t at = entries[i].record() >= 0 ? entries[i].record() : changes[i].record;
         uint32_t later = 0;
         if (f == UndoFound::NotWritten) {
-            const NotWrittenReason why = entries[i].whyNot;
+            const NotWrittenReason why = entries[i].whyNot();
             locked = locked || why == NotWrittenReason::Locked || why == NotWrittenReason::LockFailed;
             faulty = faulty || why == NotWrittenReason::Unreadable || why == NotWrittenReason::WriteFailed;
         } else if (f == UndoFound::UserMoved) {
@@ -135,7 +135,7 @@ int commands::undoOnePass(Journal& journal, const JournalPass& target, bool dryR
         // The rows of --show name each of them already.
         if (show.rows || ++named > static_cast<unsigned>(PassResult::UnwrittenShown)) continue;
         if (f == UndoFound::NotWritten) {
-            describeUnwritten(*edit, PassResult::Unwritten{static_cast<int16_t>(at), entries[i].whyNot}, text,
+            describeUnwritten(*edit, PassResult::Unwritten{static_cast<int16_t>(at), entries[i].whyNot()}, text,
                               sizeof text);
             out.message((std::string("left ") + text).c_str());
             continue;

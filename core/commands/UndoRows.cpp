@@ -51,14 +51,14 @@ bool showUndoRows(const UndoShown* runs, size_t count, ListFormat format, Comman
             for (size_t i = 0; i < journalled.changes.size() && i < run.entries.size(); ++i) {
                 const UndoEntryNow& now = run.entries[i];
                 const UndoFound found = now.found;
-                const int32_t record = now.record >= 0 ? now.record : journalled.changes[i].record;
-                const std::string name = open && now.named >= 0 ? nameAt(edit, file, now.named) : std::string();
+                const int32_t record = now.record() >= 0 ? now.record() : journalled.changes[i].record;
+                const std::string name = open && now.named() >= 0 ? nameAt(edit, file, now.named()) : std::string();
                 const std::string action = actionText(found);
                 char held[40];
                 char writes[40];
                 table.add(
                     {Cell(journalled.pass.id), Cell(record + 1), name.empty() ? Cell() : Cell(name.c_str()),
-                     now.record >= 0 ? changeCell(edit, storedFieldValue(edit, now.field), format, held) : Cell(),
+                     now.record() >= 0 ? changeCell(edit, storedFieldValue(edit, now.field), format, held) : Cell(),
                      found == UndoFound::Restored
                          ? changeCell(edit, storedFieldValue(edit, undoWrites(edit, journalled.changes[i], now.field)),
                                       format, writes)

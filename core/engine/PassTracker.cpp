@@ -20,7 +20,7 @@ void PassTracker::setPlanning(bool planning) {
 
 void PassTracker::reserve(size_t records) {
     planned_.reserve(records);
-    if (keepsAfter()) afters_.reserve(records);
+    if (keepsAfter() && !afterInPlanned()) afters_.reserve(records);
 }
 
 JournalSeal PassTracker::seal(unsigned matched) const {
@@ -214,7 +214,14 @@ void PassTracker::openStretch() {
 }
 
 uint8_t* PassTracker::grow(size_t n) {
-    if (length_ + n > bytes_.size()) bytes_.resize(std::max(2 * bytes_.size(), length_ + n));
+    if (length_ + n > bytes_.size()) {
+        // Room for a whole stretch at once (its last piece takes it past
+        // StretchBytes), then a quarter more at a time.
+        const size_t room = std::max(
+            length_ + n, bytes_.empty() ? StretchBytes + StretchBytes / 16 : bytes_.size() + bytes_.size() / 4);
+        bytes_.reserve(room);
+        bytes_.resize(room);
+    }
     uint8_t* at = bytes_.data() + length_;
     length_ += n;
     return at;
@@ -344,10 +351,14 @@ JournalChange PassTracker::plannedChange(size_t i) {
     c.record = p.record;
     c.fingerprint = printOf(i);
     std::memcpy(&c.whole, p.whole, 4);
-    std::memcpy(c.before, p.before, JournalFieldMax);
-    if (keepsAfter()) {
+    if (afterInPlanned()) {
+        std::memcpy(c.before, p.before, AfterAt);
+        std::memcpy(c.after, p.before + AfterAt, AfterAt);
+    } else if (keepsAfter()) {
+        std::memcpy(c.before, p.before, JournalFieldMax);
         std::memcpy(c.after, afters_[i].data(), JournalFieldMax);
     } else {
+        std::memcpy(c.before, p.before, JournalFieldMax);
         applyRule(rule_, fieldSize_, c.before, c.after);
     }
     return c;
@@ -390,6 +401,7 @@ bool PassTracker::samePlannedRecord(size_t i, int16_t record, uint32_t whole, co
     if (record != p.record || std::memcmp(&whole, p.whole, 4) != 0 || !sameStoredField(before, p.before, fieldSize_)) {
         return false;
     }
+    if (afterInPlanned()) return sameStoredField(after, p.before + AfterAt, fieldSize_);
     if (keepsAfter()) return sameStoredField(after, afters_[i].data(), fieldSize_);
     uint8_t planned[JournalFieldMax];
     applyRule(rule_, fieldSize_, p.before, planned);
@@ -407,13 +419,18 @@ void PassTracker::keep(size_t at, const JournalChange& c, bool putRight) {
     Planned p{{}, {}, c.record};
     if (putRight) knownPrints_[c.record] = c.fingerprint;
     std::memcpy(p.whole, &c.whole, 4);
-    std::memcpy(p.before, c.before, JournalFieldMax);
+    if (afterInPlanned()) {
+        std::memcpy(p.before, c.before, AfterAt);
+        std::memcpy(p.before + AfterAt, c.after, AfterAt);
+    } else {
+        std::memcpy(p.before, c.before, JournalFieldMax);
+    }
     if (at == planned_.size()) {
         planned_.push_back(p);
     } else {
         planned_.insert(planned_.begin() + static_cast<std::ptrdiff_t>(at), p);
     }
-    if (keepsAfter()) {
+    if (keepsAfter() && !afterInPlanned()) {
         Field after{};
         std::memcpy(after.data(), c.after, JournalFieldMax);
         afters_.insert(afters_.begin() + static_cast<std::ptrdiff_t>(at), after);
@@ -423,7 +440,7 @@ void PassTracker::keep(size_t at, const JournalChange& c, bool putRight) {
 void PassTracker::forget(size_t from, size_t to) {
     planned_.erase(planned_.begin() + static_cast<std::ptrdiff_t>(from),
                    planned_.begin() + static_cast<std::ptrdiff_t>(to));
-    if (keepsAfter()) {
+    if (keepsAfter() && !afterInPlanned()) {
         afters_.erase(afters_.begin() + static_cast<std::ptrdiff_t>(from),
                       afters_.begin() + static_cast<std::ptrdiff_t>(to));
     }

@@ -33,7 +33,7 @@ class PassTracker final : public UpdateObserver {
     // A planned change as the pass keeps it in memory: the record, the whole
     // record's hash and the field before, 10 bytes. The field after follows
     // from the edit's rule, or, for a pass whose changes are each their own (an
-    // undo), is kept beside. The user's fingerprint is in the journal's stretch:
+    // undo), is kept after the field before where both fit, else beside. The user's fingerprint is in the journal's stretch:
     // the pass holds a record against the plan by the whole record's hash, which
     // covers the name and the sex, and reads a stretch back only to put it right.
     struct Planned {
@@ -115,6 +115,11 @@ private:
     };
 
     bool keepsAfter() const { return keepsEachChange(layout_); }
+    // A field of 2 bytes or less leaves room in a planned change for the
+    // field after beside the field before: none is kept apart.
+    // (The field after from byte AfterAt of the field before on.)
+    static constexpr size_t AfterAt = JournalFieldMax / 2;
+    bool afterInPlanned() const { return keepsAfter() && fieldSize_ <= AfterAt; }
 
     // A stretch of the plan ends after this many pieces, or once it holds
     // this many bytes: a row of some 47 KiB, each row costing the journal's

@@ -23,22 +23,16 @@ uint32_t storedValue(const uint8_t* bytes, size_t size) { return static_cast<uin
 
 // Each entry's user as the file held it when read, and what the file tells
 // of it: where it is not found, why; where it is, the field as read.
-std::vector<UndoEntryNow> entriesNow(const std::vector<PassEntry>& changes, const std::vector<Whereabouts>& where,
+std::vector<UndoEntryNow> entriesNow(const PassEntries& changes, const std::vector<Whereabouts>& where,
                                      const FileNow& now) {
-    std::vector<UndoEntryNow> entries(changes.size());
+    std::vector<UndoEntryNow> entries;
+    entries.reserve(changes.size());
     for (size_t i = 0; i < changes.size(); ++i) {
-        const PassEntry& c = changes[i];
-        UndoEntryNow& entry = entries[i];
         const Whereabouts& w = where[i];
-        entry.byWhole = w.byWhole;
+        const auto record = static_cast<int16_t>(w.found == UndoFound::Back ? changes.recordAt(i) : w.record);
+        UndoEntryNow& entry = entries.emplace_back(record, w.named, w.byWhole);
         if (w.record < 0) entry.found = w.found;
-        entry.record = static_cast<int16_t>(w.found == UndoFound::Back ? c.record : w.record);
-        entry.named = entry.record;
-        if (entry.record < 0) {
-            entry.named = w.named;
-            continue;
-        }
-        entry.field = now.records[static_cast<size_t>(entry.record)].field;
+        if (record >= 0) entry.field = now.records[static_cast<size_t>(record)].field;
     }
     return entries;
 }
@@ -50,6 +44,51 @@ PassEntry entryOf(const JournalChange& c, size_t fieldSize) {
 }
 
 }  // namespace
+
+size_t PassEntries::find(int32_t record) const {
+    const auto at = std::lower_bound(entries_.begin(), entries_.end(), record,
+                                     [](const Stored& s, int32_t r) { return s.record < r; });
+    return at != entries_.end() && at->record == record ? static_cast<size_t>(at - entries_.begin()) : size();
+}
+
+bool PassEntries::add(const PassEntry& change) {
+    auto same = [&](uint16_t i) { return pairs_[i].first == change.before && pairs_[i].second == change.after; };
+    if (pairs_.empty() || !same(last_)) {
+        // Half the slots free at most: the probes stay short.
+        if (slots_.size() < 2 * (pairs_.size() + 1)) {
+            size_t slots = 64;
+            while (slots < 4 * (pairs_.size() + 1)) slots *= 2;
+            std::vector<uint16_t>(slots).swap(slots_);
+            for (size_t i = 0; i < pairs_.size(); ++i) {
+                size_t k = slotOf(pairs_[i].first, pairs_[i].second);
+                while (slots_[k] != 0) k = (k + 1) & (slots_.size() - 1);
+                slots_[k] = static_cast<uint16_t>(i + 1);
+            }
+        }
+        size_t k = slotOf(change.before, change.after);
+        while (slots_[k] != 0 && !same(static_cast<uint16_t>(slots_[k] - 1))) k = (k + 1) & (slots_.size() - 1);
+        if (slots_[k] == 0) {
+            // A pair's index and one more fit 16 bits.
+            if (pairs_.size() >= 0xFFFF) return false;
+            pairs_.emplace_back(change.before, change.after);
+            slots_[k] = static_cast<uint16_t>(pairs_.size());
+        }
+        last_ = static_cast<uint16_t>(slots_[k] - 1);
+    }
+    entries_.push_back(
+        Stored{{static_cast<uint32_t>(change.fingerprint), static_cast<uint32_t>(change.fingerprint >> 32)},
+               change.whole,
+               last_,
+               change.record});
+    return true;
+}
+
+bool PassEntries::sortByRecord() {
+    auto byRecord = [](const Stored& a, const Stored& b) { return a.record < b.record; };
+    if (std::is_sorted(entries_.begin(), entries_.end(), byRecord)) return true;
+    std::sort(entries_.begin(), entries_.end(), byRecord);
+    return false;
+}
 
 bool isUndo(const JournalPass& pass) { return std::strcmp(pass.action, "undo") == 0; }
 
@@ -68,18 +107,21 @@ Outcome readJournalledPass(Journal& journal, const JournalPass& pass, Journalled
     // (what it says is proven only later).
     out.changes.reserve(std::min<size_t>(pass.entries, 32768));
     Outcome read = journal.stretches(pass.id, [&](int16_t first, const uint8_t* bytes, size_t length) {
+        bool kept = true;
         whole = unpackStretch(
             pass, *out.edit, first, bytes, length, out.proof,
-            [&](const JournalChange& c) { out.changes.push_back(entryOf(c, out.edit->fieldSize)); }, &out.keys);
+            [&](const JournalChange& c) { kept = out.changes.add(entryOf(c, out.edit->fieldSize)) && kept; },
+            &out.keys);
+        whole = whole && kept;
         return whole;
     });
     if (!read) return read;
-    std::vector<PassEntry>& changes = out.changes;
-    auto byRecord = [](const PassEntry& a, const PassEntry& b) { return a.record < b.record; };
+    PassEntries& changes = out.changes;
+    changes.added();
     // The stretches come in record order: mostly nothing to sort.
-    if (!std::is_sorted(changes.begin(), changes.end(), byRecord)) std::sort(changes.begin(), changes.end(), byRecord);
+    (void)changes.sortByRecord();
     for (size_t i = 0; whole && i < changes.size(); ++i) {
-        if (changes[i].record < 0 || (i > 0 && changes[i].record == changes[i - 1].record)) whole = false;
+        if (changes.recordAt(i) < 0 || (i > 0 && changes.recordAt(i) == changes.recordAt(i - 1))) whole = false;
     }
     if (!whole) {
         return Outcome::failure("pass %lu's journal is damaged: its entries are not whole",
@@ -136,7 +178,7 @@ const char* unmatchedIn(const JournalledPass& undo, const JournalledPass& undone
     // (The fingerprints as far as both layouts keep them.)
     using ByUser = std::vector<std::pair<uint64_t, size_t>>;
     const uint64_t shared = sharedFingerprintMask(layoutOf(undo.pass), layoutOf(undone.pass));
-    auto byUser = [shared](const std::vector<PassEntry>& changes) {
+    auto byUser = [shared](const PassEntries& changes) {
         ByUser out;
         out.reserve(changes.size());
         for (size_t i = 0; i < changes.size(); ++i) out.emplace_back(changes[i].fingerprint & shared, i);
@@ -188,7 +230,7 @@ const char* unmatchedIn(const JournalledPass& undo, const JournalledPass& undone
 const char* damageIn(const JournalledPass& journalled) {
     const JournalPass& pass = journalled.pass;
     const EditKind& edit = *journalled.edit;
-    const std::vector<PassEntry>& changes = journalled.changes;
+    const PassEntries& changes = journalled.changes;
     const StretchProof& proof = journalled.proof;
     const PassKeys& keys = journalled.keys;
     const bool undo = isUndo(pass);
@@ -216,7 +258,8 @@ const char* damageIn(const JournalledPass& journalled) {
         return keepsEachChange(layoutOf(pass)) ? "an entry does not match its checksum"
                                                : "a stretch does not match its checksum";
     }
-    for (const PassEntry& c : changes) {
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const PassEntry c = changes[i];
         const uint32_t before = c.before;
         const uint32_t after = c.after;
         if (before == after) return "an entry changes nothing";
@@ -383,15 +426,10 @@ Outcome readFileNow(const EditKind& edit, JournalLayout layout, const PassKeys& 
     return read;
 }
 
-std::vector<Whereabouts> locateUsers(const EditKind& edit, const JournalPass& pass,
-                                     const std::vector<PassEntry>& changes, const FileNow& now) {
+std::vector<Whereabouts> locateUsers(const EditKind& edit, const JournalPass& pass, const PassEntries& changes,
+                                     const FileNow& now) {
     const bool keyed = isKeyed(layoutOf(pass));
     const bool flags = edit.value == EditValueKind::Flags;
-    auto changeAt = [&](int32_t record) -> const PassEntry* {
-        const auto at = std::lower_bound(changes.begin(), changes.end(), record,
-                                         [](const PassEntry& c, int32_t r) { return c.record < r; });
-        return at != changes.end() && at->record == record ? &*at : nullptr;
-    };
     std::vector<Whereabouts> where(changes.size());
     // Of each record, whether an entry found it, and whether another did too.
     std::vector<bool> found(now.records.size(), false);
@@ -436,8 +474,9 @@ std::vector<Whereabouts> locateUsers(const EditKind& edit, const JournalPass& pa
             if (w.record < 0 && ownHolds) {
                 bool alike = true;
                 for (int32_t r = first; alike && r >= 0; r = now.nextOf(r, c.fingerprint)) {
-                    const PassEntry* other = changeAt(r);
-                    alike = other != nullptr && other->before == c.before && other->after == c.after;
+                    const size_t other = changes.find(r);
+                    alike =
+                        other < changes.size() && changes[other].before == c.before && changes[other].after == c.after;
                 }
                 if (alike) w.record = c.record;
             }
@@ -533,7 +572,7 @@ uint32_t laterPassOf(Journal& journal, const JournalPass& target, const EditKind
 Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun, UndoRun& run) {
     const JournalPass& target = journalled.pass;
     const EditKind* edit = journalled.edit;
-    const std::vector<PassEntry>& changes = journalled.changes;
+    const PassEntries& changes = journalled.changes;
     const PassKeys& keys = journalled.keys;
     FileNow now;
     if (Outcome read = readFileNow(*edit, layoutOf(target), keys, now); !read) return read;
@@ -548,40 +587,41 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
         run.entries = entriesNow(changes, where, now);
     }
     std::vector<UndoEntryNow>& entries = run.entries;
-    // Each record the undo writes, with the entry whose user it holds and
-    // what the plan takes of the record as read beyond the entry: its whole
-    // hash, and the top bits of its user's fingerprint that the pass's
-    // layout does not keep (the entry holds the others: the plan is made
-    // from the reading in the keyed layouts only, which keep 48 bits or
-    // all 64); in record order, as most are found where the pass left them.
-    // (An entry's index fits 16 bits: a pass has one entry a record at
-    // most.)
-    // (The record is the entry's.)
-    struct Target {
-        uint32_t whole;
-        uint16_t entry;
-        uint16_t top;  // the fingerprint's bits 48 to 63
-    };
-    static_assert(sizeof(Target) == 8);
-    auto recordOf = [&entries](const Target& t) { return entries[t.entry].record; };
-    auto inOrder = [&recordOf](const Target& a, const Target& b) {
-        return recordOf(a) != recordOf(b) ? recordOf(a) < recordOf(b) : a.entry < b.entry;
-    };
-    std::vector<Target> targets;
+    // Each record the undo writes, by the entry whose user it holds, in
+    // record order, as most are found where the pass left them; and, until
+    // the plan is made, what the plan takes of the record as read beyond
+    // the entry: its whole hash, and the top bits of its user's fingerprint
+    // that the pass's layout does not keep (the entry holds the others: the
+    // plan is made from the reading in the keyed layouts only, which keep
+    // 48 bits or all 64). (An entry's index fits 16 bits: a pass has one
+    // entry a record at most.)
+    std::vector<uint16_t> targets;
+    std::vector<uint32_t> wholes;  // beside targets
+    std::vector<uint16_t> tops;    // the fingerprint's bits 48 to 63
+    auto recordOf = [&entries, &targets](size_t k) { return entries[targets[k]].record(); };
     targets.reserve(changes.size());
     for (size_t i = 0; i < changes.size(); ++i) {
         UndoEntryNow& entry = entries[i];
-        if (entry.record < 0 || entry.found == UndoFound::Back) continue;
+        if (entry.record() < 0 || entry.found == UndoFound::Back) continue;
         // As the file stood when read: the pass itself decides under the lock.
         uint32_t restored = 0;
         if (const UndoFound f = undoEntry(changes[i], flags, entry.field, restored); f != UndoFound::Restored) {
             entry.found = f;
             continue;
         }
-        const FileNow::Record& held = now.records[static_cast<size_t>(entry.record)];
-        targets.push_back(Target{held.whole, static_cast<uint16_t>(i), static_cast<uint16_t>(held.fingerprint >> 48)});
+        targets.push_back(static_cast<uint16_t>(i));
     }
+    auto inOrder = [&entries](uint16_t a, uint16_t b) {
+        return entries[a].record() != entries[b].record() ? entries[a].record() < entries[b].record() : a < b;
+    };
     if (!std::is_sorted(targets.begin(), targets.end(), inOrder)) std::sort(targets.begin(), targets.end(), inOrder);
+    wholes.reserve(targets.size());
+    tops.reserve(targets.size());
+    for (const uint16_t t : targets) {
+        const FileNow::Record& held = now.records[static_cast<size_t>(entries[t].record())];
+        wholes.push_back(held.whole);
+        tops.push_back(static_cast<uint16_t>(held.fingerprint >> 48));
+    }
     // The targets keep what the plan needs of the records as read: the file
     // as read is no longer needed.
     now = FileNow{};
@@ -589,26 +629,35 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
     {
         std::vector<int16_t> numbers;
         numbers.reserve(targets.size());
-        for (const auto& t : targets) numbers.push_back(recordOf(t));
+        for (size_t k = 0; k < targets.size(); ++k) numbers.push_back(recordOf(k));
         if (!batch.selectNumbers(numbers.data(), static_cast<int16_t>(numbers.size()))) {
             return Outcome::failure("not enough memory for the undo");
         }
     }
     // The plan and the pass ask in record order: each asks mostly for the
-    // target after the one asked for before.
+    // target after the one asked for before. The target's place, or
+    // SIZE_MAX for none.
     size_t asked = 0;
-    auto entryOf = [&](int16_t record) -> const Target* {
+    auto targetOf = [&](int16_t record) -> size_t {
         for (size_t k = asked; k < asked + 2 && k < targets.size(); ++k) {
-            if (recordOf(targets[k]) == record) {
+            if (recordOf(k) == record) {
                 asked = k + 1;
-                return &targets[k];
+                return k;
             }
         }
-        const auto at = std::lower_bound(targets.begin(), targets.end(), record,
-                                         [&recordOf](const Target& t, int16_t r) { return recordOf(t) < r; });
-        if (at == targets.end() || recordOf(*at) != record) return nullptr;
-        asked = static_cast<size_t>(at - targets.begin()) + 1;
-        return &*at;
+        size_t low = 0;
+        size_t high = targets.size();
+        while (low < high) {
+            const size_t mid = low + (high - low) / 2;
+            if (recordOf(mid) < record) {
+                low = mid + 1;
+            } else {
+                high = mid;
+            }
+        }
+        if (low == targets.size() || recordOf(low) != record) return SIZE_MAX;
+        asked = low + 1;
+        return low;
     };
     // The plan from the file as read: the entry's user is in the record
     // (its fingerprint, and its whole record where that chose it, as read),
@@ -617,14 +666,15 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
     // holds; of the others the plan reads the file itself.
     const bool planFromNow = isKeyed(layoutOf(target));
     auto planOf = [&](int16_t record, JournalChange& plan) -> bool {
-        const Target* t = entryOf(record);
-        if (t == nullptr) return false;
-        const uint32_t field = entries[t->entry].field;
+        const size_t k = targetOf(record);
+        if (k == SIZE_MAX) return false;
+        const uint16_t t = targets[k];
+        const uint32_t field = entries[t].field;
         uint32_t restored = 0;
-        if (undoEntry(changes[t->entry], flags, field, restored) != UndoFound::Restored) return false;
+        if (undoEntry(changes[t], flags, field, restored) != UndoFound::Restored) return false;
         plan.record = record;
-        plan.fingerprint = changes[t->entry].fingerprint | uint64_t{t->top} << 48;
-        plan.whole = t->whole;
+        plan.fingerprint = changes[t].fingerprint | uint64_t{tops[k]} << 48;
+        plan.whole = wholes[k];
         putLittle(plan.before, field, fieldSize);
         putLittle(plan.after, restored, fieldSize);
         return true;
@@ -637,13 +687,13 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
     // is still so, or the whole level. Called for each record as the engine
     // reads it (the pass's own reading comes last and decides).
     auto undoChange = [&](uint8_t* bytes, int16_t record) -> bool {
-        const Target* t = entryOf(record);
-        if (t == nullptr) return false;
-        const PassEntry& c = changes[t->entry];
-        UndoEntryNow& entry = entries[t->entry];
+        const size_t k = targetOf(record);
+        if (k == SIZE_MAX) return false;
+        const PassEntry c = changes[targets[k]];
+        UndoEntryNow& entry = entries[targets[k]];
         uint8_t* field = bytes + edit->fieldOffset;
         if (userFingerprint(edit->file, bytes, layoutOf(target), &keys.key) != c.fingerprint ||
-            (entry.byWhole && wholeRecordHash(*edit, bytes) != c.whole)) {
+            (entry.byWhole() && wholeRecordHash(*edit, bytes) != c.whole)) {
             entry.found = UndoFound::UserMoved;
             return false;
         }
@@ -656,15 +706,17 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
         return true;
     };
     auto notWritten = [&](int16_t record, NotWrittenReason reason) {
-        const Target* t = entryOf(record);
-        if (t == nullptr) return;
-        entries[t->entry].found = UndoFound::NotWritten;
-        entries[t->entry].whyNot = reason;
+        const size_t k = targetOf(record);
+        if (k == SIZE_MAX) return;
+        entries[targets[k]].found = UndoFound::NotWritten;
+        entries[targets[k]].setWhyNot(reason);
     };
     // What the pass itself finds decides; a record it never gets to is not
-    // written.
+    // written. The plan is made: what it took of the records as read goes.
     auto planned = [&]() {
-        for (const auto& t : targets) entries[t.entry].found = UndoFound::NotWritten;
+        for (const uint16_t t : targets) entries[t].found = UndoFound::NotWritten;
+        std::vector<uint32_t>().swap(wholes);
+        std::vector<uint16_t>().swap(tops);
     };
     PassRequest request;
     request.edit = edit;
@@ -697,7 +749,7 @@ Outcome undoPass(Journal& journal, const JournalledPass& journalled, bool dryRun
 
 Outcome simulateUndo(const JournalledPass& journalled, FileImages& images, UndoRun& run) {
     const EditKind& edit = *journalled.edit;
-    const std::vector<PassEntry>& changes = journalled.changes;
+    const PassEntries& changes = journalled.changes;
     const int side = edit.file == EditFile::UsersBbs ? 0 : 1;
     std::vector<uint8_t>& bytes = images.bytes[side];
     if (!images.read[side]) {
@@ -737,9 +789,9 @@ Outcome simulateUndo(const JournalledPass& journalled, FileImages& images, UndoR
     const bool flags = edit.value == EditValueKind::Flags;
     for (size_t i = 0; i < changes.size(); ++i) {
         UndoEntryNow& entry = run.entries[i];
-        if (entry.record >= 0 && entry.found != UndoFound::Back) {
+        if (entry.record() >= 0 && entry.found != UndoFound::Back) {
             uint8_t* field =
-                bytes.data() + static_cast<size_t>(entry.record) * static_cast<size_t>(size) + edit.fieldOffset;
+                bytes.data() + static_cast<size_t>(entry.record()) * static_cast<size_t>(size) + edit.fieldOffset;
             uint32_t restored = 0;
             entry.field = storedValue(field, edit.fieldSize);
             entry.found = undoEntry(changes[i], flags, entry.field, restored);

@@ -41,13 +41,60 @@ struct PassEntry {
 };
 static_assert(sizeof(PassEntry) == 24);
 
+// The changes of a pass as undo and history keep them, 16 bytes each: the
+// fields' values before and after are kept once for each pair that occurs
+// (an every-user pass has a few), each change naming its pair. A change is
+// given back whole, as a PassEntry.
+class PassEntries {
+public:
+    size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    PassEntry operator[](size_t i) const {
+        const Stored& s = entries_[i];
+        const auto& [before, after] = pairs_[s.pair];
+        return PassEntry{uint64_t{s.print[0]} | uint64_t{s.print[1]} << 32, s.whole, before, after, s.record};
+    }
+    int16_t recordAt(size_t i) const { return entries_[i].record; }
+    // The change of `record`, or size() for none; in record order only.
+    size_t find(int32_t record) const;
+
+    void reserve(size_t n) { entries_.reserve(n); }
+    // False where the pass holds more pairs of values than a change can
+    // name, which no pass of one change a record can.
+    bool add(const PassEntry& change);
+    // Once every change is added: the room kept for finding pairs goes.
+    void added() { std::vector<uint16_t>().swap(slots_); }
+    // In record order; true when they were already.
+    bool sortByRecord();
+    // Lets go of them all, and of their room.
+    void release() { *this = PassEntries{}; }
+
+private:
+    struct Stored {
+        uint32_t print[2];
+        uint32_t whole;
+        uint16_t pair;
+        int16_t record;
+    };
+    static_assert(sizeof(Stored) == 16);
+    size_t slotOf(uint32_t before, uint32_t after) const {
+        return static_cast<size_t>(((uint64_t{before} << 32 | after) * 0x9E3779B97F4A7C15u) >> 32) &
+               (slots_.size() - 1);
+    }
+
+    std::vector<Stored> entries_;
+    std::vector<std::pair<uint32_t, uint32_t>> pairs_;  // before, after
+    std::vector<uint16_t> slots_;                       // of each pair's hash, its index + 1 (0: none)
+    uint16_t last_ = 0;                                 // the pair the change before named
+};
+
 // A pass of the journal as undo and history read it: its edit, the keys it
 // is checked by, and its changes in record order.
 struct JournalledPass {
     JournalPass pass;
     const EditKind* edit = nullptr;
     PassKeys keys;
-    std::vector<PassEntry> changes;
+    PassEntries changes;
     StretchProof proof;
     // Of an undo: the pass it took back, read as well (its own undone one
     // with it, and so on down), whose entries the undo's must match; null
@@ -169,8 +216,8 @@ static_assert(sizeof(Whereabouts) == 8);
 //   every one of them is the record of an entry of the pass with the same
 //   change, the entry's own (then it does not matter who is who);
 // - two entries never take one record: neither gets it.
-std::vector<Whereabouts> locateUsers(const EditKind& edit, const JournalPass& pass,
-                                     const std::vector<PassEntry>& changes, const FileNow& now);
+std::vector<Whereabouts> locateUsers(const EditKind& edit, const JournalPass& pass, const PassEntries& changes,
+                                     const FileNow& now);
 
 // The newest pass after `target` of the same edit, not undone, that changed
 // the user of `change` (by fingerprint where the layouts agree, else by
@@ -185,14 +232,35 @@ uint32_t laterPassOf(Journal& journal, const JournalPass& target, const EditKind
 // whether the user was known by the whole record. The pass's own reading of
 // the record, where it got to it, decides. What undo writes (would write,
 // in a dry run) follows from the field and the entry: undoWrites.
+// (8 bytes: where the user is and the record of its name share one number,
+// as one of them is the other where the user is anywhere.)
 struct UndoEntryNow {
-    int16_t record = -1;  // records are 16 bits wide, as the passes' own
-    int16_t named = -1;
     uint32_t field = 0;
+
+private:
+    int16_t place_ = -1;
+
+public:
     UndoFound found = UndoFound::Restored;
-    NotWrittenReason whyNot = NotWrittenReason::WriteFailed;  // of an entry NotWritten
-    bool byWhole = false;
+
+    UndoEntryNow() = default;
+    UndoEntryNow(int16_t record, int16_t named, bool byWhole)
+        : place_(record >= 0 ? record : named), located_(record >= 0), byWhole_(byWhole) {}
+
+    // Records are 16 bits wide, as the passes' own.
+    int16_t record() const { return located_ ? place_ : int16_t{-1}; }
+    int16_t named() const { return place_; }
+    bool byWhole() const { return byWhole_; }
+    // Of an entry NotWritten.
+    NotWrittenReason whyNot() const { return static_cast<NotWrittenReason>(whyNot_); }
+    void setWhyNot(NotWrittenReason why) { whyNot_ = static_cast<uint8_t>(why); }
+
+private:
+    uint8_t whyNot_ : 6 = static_cast<uint8_t>(NotWrittenReason::WriteFailed);
+    bool located_ : 1 = false;
+    bool byWhole_ : 1 = false;
 };
+static_assert(sizeof(UndoEntryNow) == 8);
 
 // The field undo writes (would write) for an entry Restored whose record
 // held `field`.

@@ -6,7 +6,7 @@ namespace rosterix {
 
 std::vector<UserEntry> entriesOfUsers(const JournalledPass& journalled, const FileNow& now,
                                       const std::vector<int32_t>& users) {
-    const std::vector<PassEntry>& changes = journalled.changes;
+    const PassEntries& changes = journalled.changes;
     const std::vector<Whereabouts> where = locateUsers(*journalled.edit, journalled.pass, changes, now);
     auto asked = [&](int32_t record) { return std::binary_search(users.begin(), users.end(), record); };
     std::vector<UserEntry> found;

@@ -273,6 +273,50 @@ private:
     int commits_ = 0;
 };
 
+// A journal that, once an undo of `target` begins its own pass (the pass it
+// takes back read and proven), stores other bytes in place of that pass's
+// later stretches, as another program could.
+class ChangingJournal final : public ForwardingJournal {
+public:
+    using ForwardingJournal::ForwardingJournal;
+    uint32_t target = 0;
+    int changed = 0;
+
+    Outcome begin(JournalPass& pass) override {
+        Outcome begun = ForwardingJournal::begin(pass);
+        if (!begun || pass.undoOf != target) return begun;
+        std::vector<std::pair<int16_t, std::vector<uint8_t>>> later;
+        (void)ForwardingJournal::stretches(target, [&](int16_t first, const uint8_t* bytes, size_t length) {
+            if (first > 0) later.emplace_back(first, std::vector<uint8_t>(bytes, bytes + length));
+            return true;
+        });
+        for (auto& [first, bytes] : later) {
+            for (size_t at = 8; at < bytes.size(); at += 7) bytes[at] ^= 0x55;
+            changed += ForwardingJournal::plan(target, first, bytes.data(), bytes.size()).ok() ? 1 : 0;
+        }
+        return begun;
+    }
+};
+
+TEST_F(JournalTest, AnUndoWritesThePassAsItProvedItWhateverTheJournalHoldsOfItSince) {
+    // Enough users for the pass to take several stretches.
+    base(users(9000));
+    bbs = usersBbs();
+    ASSERT_EQ(command(CommandKind::Set, 55), 0) << output.err;
+    ChangingJournal changing(journal.journal());
+    changing.target = journal.passes().back().pass.id;
+    host.data().journal = &changing;
+    ASSERT_EQ(command(CommandKind::Undo), 0) << output.err;
+    host.data().journal = &journal.journal();
+    EXPECT_GT(changing.changed, 0) << "the pass has later stretches, changed once the undo proved it";
+    EXPECT_EQ(undoCounts(output.out), "restored 9000, already back 0, left 0");
+    EXPECT_TRUE(sameBytes(usersBbs(), bbs)) << "every record holds its own old value, as the journal proved it";
+    // The journal holds the changed stretches now: the undo is not redone.
+    EXPECT_EQ(command(CommandKind::Undo, 0, journal.passes().back().pass.id), 1);
+    EXPECT_NE(output.err.find("damaged"), std::string::npos) << output.err;
+    EXPECT_TRUE(sameBytes(usersBbs(), bbs));
+}
+
 TEST_F(JournalTest, AJournalThatFailsWritesNothingAndTheNextPassCanBeUndone) {
     const struct {
         const char* why;

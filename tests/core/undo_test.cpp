@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/commands/Commands.h"
+#include "core/engine/Undo.h"
 #include "core/menu/EditMenu.h"
 #include "tests/core/EditFixture.h"
 #include "tests/core/TableParse.h"
@@ -61,6 +62,39 @@ protected:
     std::string tx;
     CapturedOutput output;
 };
+
+// A pass's changes as undo keeps them come back whole, whatever their pairs
+// of values: a few (an every-user pass), or one for each change (the undo of
+// a pass of flags); more pairs than a change can name are refused.
+TEST(PassEntriesTest, EachChangeComesBackWholeInRecordOrder) {
+    for (const uint32_t pairs : {3u, 40000u}) {
+        PassEntries kept;
+        std::vector<PassEntry> given;
+        for (uint32_t i = 0; i < 32768; ++i) {
+            const auto record = static_cast<int16_t>((i * 7919) % 32768);  // out of order
+            given.push_back(PassEntry{0x0123456789ABCDEFu * (i + 1), i * 2654435761u, (i % pairs) * 3 + 1,
+                                      (i % pairs) * 5 + 2, record});
+            ASSERT_TRUE(kept.add(given.back())) << i;
+        }
+        kept.added();
+        EXPECT_FALSE(kept.sortByRecord());
+        ASSERT_EQ(kept.size(), given.size());
+        for (const PassEntry& g : given) {
+            const size_t at = kept.find(g.record);
+            ASSERT_LT(at, kept.size()) << g.record;
+            const PassEntry c = kept[at];
+            EXPECT_EQ(c.fingerprint, g.fingerprint);
+            EXPECT_EQ(c.whole, g.whole);
+            EXPECT_EQ(c.before, g.before);
+            EXPECT_EQ(c.after, g.after);
+            EXPECT_EQ(c.record, g.record);
+        }
+    }
+    PassEntries many;
+    for (uint32_t i = 0; i < 0xFFFF; ++i) ASSERT_TRUE(many.add(PassEntry{1, 0, i, i + 1, 0}));
+    EXPECT_TRUE(many.add(PassEntry{1, 0, 7, 8, 0})) << "a pair kept already";
+    EXPECT_FALSE(many.add(PassEntry{1, 0, 0xFFFF, 0x10000, 0})) << "one pair more than a change can name";
+}
 
 TEST_F(UndoTest, UndoOfEachEditPutsBothFilesBackByteForByte) {
     const struct {
