@@ -244,20 +244,6 @@ public:
     // The stored stretches of a pass in record order.
     virtual Outcome stretches(uint32_t pass,
                               FunctionRef<bool(int16_t firstRecord, const uint8_t* bytes, size_t length)> each) = 0;
-    // The stored stretch of a pass that begins at `firstRecord`, to `each`
-    // once, with `found` set; `found` stays false where the pass holds none
-    // that begins there. A store finds it by its key; this one looks through
-    // the pass's stretches.
-    virtual Outcome stretch(uint32_t pass, int16_t firstRecord, bool& found,
-                            FunctionRef<void(const uint8_t* bytes, size_t length)> each) {
-        found = false;
-        return stretches(pass, [&](int16_t first, const uint8_t* bytes, size_t length) {
-            if (first != firstRecord) return first < firstRecord;
-            found = true;
-            each(bytes, length);
-            return false;
-        });
-    }
 };
 
 }  // namespace rosterix

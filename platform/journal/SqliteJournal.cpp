@@ -257,35 +257,6 @@ public:
         return step == SQLITE_DONE ? Outcome::success() : failed("read");
     }
 
-    Outcome stretch(uint32_t pass, int16_t firstRecord, bool& found,
-                    FunctionRef<void(const uint8_t* bytes, size_t length)> each) override {
-        found = false;
-        if (Outcome ready = prepare(false); !ready) return ready;
-        if (!db_.isOpen() || firstRecord < 0) return Outcome::success();
-        sqlite3_stmt* one = statement("SELECT first_record, data FROM entries WHERE stretch = ?1 * 65536 + ?2");
-        if (one == nullptr) return failed("read");
-        sqlite3_bind_int64(one, 1, pass);
-        sqlite3_bind_int64(one, 2, firstRecord);
-        const int step = sqlite3_step(one);
-        bool odd = false;
-        if (step == SQLITE_ROW) {
-            const void* data = sqlite3_column_blob(one, 1);
-            const int length = sqlite3_column_bytes(one, 1);
-            // The row's own first record must be the key's.
-            odd = sqlite3_column_int64(one, 0) != firstRecord || (length > 0 && data == nullptr);
-            if (!odd) {
-                found = true;
-                each(static_cast<const uint8_t*>(data), static_cast<size_t>(length));
-            }
-        }
-        sqlite3_reset(one);
-        if (odd) {
-            return Outcome::failure("the journal %s holds a stretch of pass %lu that no pass writes", where(),
-                                    static_cast<unsigned long>(pass));
-        }
-        return step == SQLITE_ROW || step == SQLITE_DONE ? Outcome::success() : failed("read");
-    }
-
 private:
     Outcome beginSteps(JournalPass& pass) {
         if (Outcome ready = prepare(true); !ready) return ready;

@@ -138,34 +138,6 @@ JournalPass::State stateOf(Journal& j, uint32_t id) {
 // The moves of invariant 7 an undo of an undo makes, down the chain: each
 // row is a chain of passes (an edit, its undo, the undo of that, ...) with
 // the undos recorded on it, and the states they leave.
-TEST_F(JournalStore, OneStretchOfAPassIsReadByItsFirstRecordAsTheWholeReadingGivesIt) {
-    auto j = open(board);
-    const uint32_t id = pass(*j, 3 * 4096);  // stretches at records 0, 256 and 512
-    (void)pass(*j, 4096);                    // another pass's stretch at record 0
-    sql("UPDATE entries SET data = x'0102' WHERE stretch = " + std::to_string(id) + " * 65536 + 256");
-    std::map<int16_t, std::string> whole;
-    ASSERT_TRUE(j->stretches(id, [&](int16_t first, const uint8_t* bytes, size_t length) {
-                     whole[first] = bytesOf(bytes, length);
-                     return true;
-                 }).ok());
-    ASSERT_EQ(whole.size(), 3u);
-    // The store's look-up by key and the scan every journal has give the same.
-    for (const bool byKey : {true, false}) {
-        for (const int16_t first : {0, 256, 512, 100, 768}) {
-            bool found = true;
-            std::string got;
-            auto each = [&](const uint8_t* bytes, size_t length) { got = bytesOf(bytes, length); };
-            const Outcome read = byKey ? j->stretch(id, first, found, each) : j->Journal::stretch(id, first, found, each);
-            ASSERT_TRUE(read.ok()) << read.why();
-            EXPECT_EQ(found, whole.count(first) == 1) << first << (byKey ? " by key" : " by the scan");
-            EXPECT_EQ(got, found ? whole[first] : std::string()) << first << (byKey ? " by key" : " by the scan");
-        }
-    }
-    bool found = true;
-    EXPECT_TRUE(j->stretch(id + 2, 0, found, [](const uint8_t*, size_t) {}).ok());
-    EXPECT_FALSE(found) << "a pass the journal does not hold has no stretch";
-}
-
 TEST_F(JournalStore, AnUndoTakenBackMovesThePassesDownItsChain) {
     using S = JournalPass::State;
     struct Mark {
