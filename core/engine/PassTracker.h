@@ -32,10 +32,11 @@ namespace rosterix {
 class PassTracker final : public UpdateObserver {
     // A planned change as the pass keeps it in memory: the record, the whole
     // record's hash and the field before, 10 bytes. The field after follows
-    // from the edit's rule, or, for a pass whose changes are each their own (an
-    // undo), is kept after the field before where both fit, else beside. The user's fingerprint is in the journal's stretch:
-    // the pass holds a record against the plan by the whole record's hash, which
-    // covers the name and the sex, and reads a stretch back only to put it right.
+    // from the edit's rule, or, for a pass whose changes are each their own
+    // (an undo), is kept after the field before where both fit, else beside.
+    // The user's fingerprint is in the journal's stretch: the pass holds a
+    // record against the plan by the whole record's hash, which covers the
+    // name and the sex, and reads a stretch back only to put it right.
     struct Planned {
         uint8_t whole[4];
         uint8_t before[JournalFieldMax];
