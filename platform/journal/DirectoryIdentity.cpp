@@ -116,9 +116,13 @@ bool putDirectoryRow(SqliteConnection& db, sqlite3_int64 id, const Identity& me,
                      bool byPath) {
     sqlite3_stmt* put =
         id != 0 ? db.statement("UPDATE directories SET path = ?2, birth = ?5, marked = ?7, by_path = ?8 WHERE id = ?1")
+                // A new directory's id is past every id a pass names: one
+                // whose row went (the journal edited) must not hand its passes
+                // to the directory that would take its id.
                 : db.statement(
-                      "INSERT INTO directories (device, inode, birth, path, token, marked, by_path) VALUES (?3, "
-                      "?4, ?5, ?2, ?6, ?7, ?8)");
+                      "INSERT INTO directories (id, device, inode, birth, path, token, marked, by_path) VALUES ("
+                      "(SELECT MAX(m) + 1 FROM (SELECT COALESCE(MAX(id), 0) AS m FROM directories UNION ALL "
+                      "SELECT COALESCE(MAX(directory), 0) FROM passes)), ?3, ?4, ?5, ?2, ?6, ?7, ?8)");
     if (put == nullptr) return false;
     if (id != 0) sqlite3_bind_int64(put, 1, id);
     sqlite3_bind_text(put, 2, me.path.c_str(), -1, SQLITE_TRANSIENT);

@@ -462,6 +462,27 @@ TEST_F(JournalStore, EachDirectoryKeepsItsNewestPassesAndTheOthersAreTold) {
     running.reset();
 }
 
+TEST_F(JournalStore, ANewDirectoryNeverTakesThePassesOfOneWhoseRowWasDeleted) {
+    const std::string other = dir.file("other");
+    const std::string third = dir.file("third");
+    fs::create_directories(other);
+    fs::create_directories(third);
+    std::unique_ptr<Journal> a = open(board);
+    pass(*a);  // 1
+    a.reset();
+    std::unique_ptr<Journal> b = open(other);
+    pass(*b);  // 2, of the newest directory row
+    pass(*b);  // 3
+    b.reset();
+    sql("DELETE FROM directories WHERE id = (SELECT MAX(id) FROM directories)");
+    std::unique_ptr<Journal> c = open(third);
+    pass(*c);  // 4
+    EXPECT_EQ(ids(*c, false), (std::vector<uint32_t>{4})) << "the deleted row's passes are nobody's";
+    c.reset();
+    std::unique_ptr<Journal> again = open(board);
+    EXPECT_EQ(ids(*again, false), (std::vector<uint32_t>{1}));
+}
+
 TEST_F(JournalStore, TwoFullBoardsOfAHundredPassesEachStayUnder64MiB) {
     // Every pass of 32,767 users at about 16 bytes a record.
     const std::string other = dir.file("other");
