@@ -141,7 +141,7 @@ int commands::undoOnePass(Journal& journal, const JournalPass& target, bool dryR
             continue;
         }
         std::string where_;
-        if (f == UndoFound::PastEnd || f == UndoFound::UserGone) {
+        if (f == UndoFound::PastEnd || f == UndoFound::UserGone || f == UndoFound::OutOfReach) {
             where_ = "left record " + std::to_string(changes[i].record + 1);
         } else {
             where_ =

@@ -23,7 +23,8 @@ std::string actionText(UndoFound found) {
         case UndoFound::UserMoved:
         case UndoFound::Twin:
         case UndoFound::ChangedSince:
-        case UndoFound::NotWritten: break;
+        case UndoFound::NotWritten:
+        case UndoFound::OutOfReach: break;
     }
     return std::string("leave: ") + leftBecause(found);
 }

@@ -29,9 +29,14 @@ std::vector<UndoEntryNow> entriesNow(const PassEntries& changes, const std::vect
     entries.reserve(changes.size());
     for (size_t i = 0; i < changes.size(); ++i) {
         const Whereabouts& w = where[i];
-        const auto record = static_cast<int16_t>(w.found == UndoFound::Back ? changes.recordAt(i) : w.record);
+        // A user found past the records a pass reaches stays where it is.
+        const bool reached = w.record <= MaxRecordCount - 1;
+        const auto record = static_cast<int16_t>(w.found == UndoFound::Back ? changes.recordAt(i)
+                                                 : reached                  ? w.record
+                                                                            : -1);
         UndoEntryNow& entry = entries.emplace_back(record, w.named, w.byWhole);
         if (w.record < 0) entry.found = w.found;
+        if (!reached) entry.found = UndoFound::OutOfReach;
         if (record >= 0) entry.field = now.records[static_cast<size_t>(record)].field;
     }
     return entries;
@@ -335,6 +340,7 @@ const char* leftBecause(UndoFound found) {
         case UndoFound::Twin: return "its user cannot be told from another of the same name";
         case UndoFound::ChangedSince: return "it has changed since";
         case UndoFound::NotWritten: return "it could not be written";
+        case UndoFound::OutOfReach: return "its user is now past record 32767, where no pass reaches";
         case UndoFound::Restored:
         case UndoFound::Back: break;
     }

@@ -142,6 +142,7 @@ enum class UndoFound : uint8_t {
     Twin,          // several records hold users of the same fingerprint, none of them provably the entry's
     ChangedSince,  // the field is neither as the pass left it nor as before
     NotWritten,    // the undo could not write it (locked, unreadable, a failed write)
+    OutOfReach,    // its user is past the last record a pass reaches (the file is longer)
 };
 
 // Why a record was left, for the message that names it; "" for Restored

@@ -31,7 +31,8 @@ std::vector<UserEntry> entriesOfUsers(const JournalledPass& journalled, const Fi
             case UndoFound::UserGone:
             case UndoFound::UserMoved:
             case UndoFound::ChangedSince:
-            case UndoFound::NotWritten: break;
+            case UndoFound::NotWritten:
+            case UndoFound::OutOfReach: break;
         }
     }
     std::stable_sort(found.begin(), found.end(),

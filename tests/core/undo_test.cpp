@@ -180,6 +180,25 @@ TEST_F(UndoTest, RecordsChangedSinceThePassAreLeftNamedAndTakenBackLater) {
     EXPECT_NE(output.err.find("nothing to undo"), std::string::npos) << output.err;
 }
 
+// A user file longer than a pass can reach (more than 32,767 records): a
+// user of the pass who moved past that is left, never counted as restored.
+TEST_F(UndoTest, AUserMovedPastTheLastRecordAPassReachesIsLeft) {
+    ASSERT_EQ(command(CommandKind::Set, &Edits[EditSecurityLevel], 30), 0);
+    std::string image = usersBbs();
+    const size_t size = UsersBbsRecordSize;
+    const std::string moved = image.substr(3 * size, size);
+    image.replace(3 * size, size, std::string(size, '\0'));
+    image.resize(32768 * size, '\0');
+    image += moved;  // record 32769
+    ASSERT_TRUE(sample::writeFile(usersBbsPath(), image));
+
+    EXPECT_EQ(command(CommandKind::Undo), 1) << output.out << output.err;
+    EXPECT_EQ(undoCounts(output.out), "restored 39, already back 0, left 1");
+    EXPECT_EQ(output.err.substr(0, output.err.find('\n')),
+              "left record 4: its user is now past record 32767, where no pass reaches");
+    EXPECT_EQ(usersBbs().substr(32768 * size), moved) << "the moved user is not written";
+}
+
 TEST_F(UndoTest, TheHostsOwnOldValuesArePutBack) {
     // The host left log levels that are none of the four: they are the
     // users' own, and undo gives them back.
