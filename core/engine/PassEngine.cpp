@@ -297,39 +297,26 @@ PassResult runPass(const PassRequest& request) {
 
     if (Outcome opened = openForPass(request, file, result); !opened) return abandon(PassStop::Open, opened);
     PassTracker tracker(edit, journal, entry, keys, rule, result, request.notWritten, request.wrote, request.waiting);
-    // The plan, once whole, is synced before any record is written.
-    auto commitPlan = [&]() -> Outcome {
+    // The plan, made by `plan` and, once whole, synced before any record is
+    // written.
+    auto makePlan = [&](auto&& plan) -> Outcome {
+        tracker.setPlanning(true);
+        tracker.reserve(result.selected);
+        plan();
         tracker.setPlanning(false);
         return tracker.failure().ok() ? journal->commit(entry.id, tracker.seal(result.selected)) : tracker.failure();
     };
+    Outcome committed = Outcome::success();
     const Selection::Scanned* scanned = batch.scanned(edit.fieldOffset, edit.fieldSize, keys.key);
     if (journal != nullptr && scanned != nullptr && !request.change && edit.file == EditFile::UsersBbs &&
         edit.fieldSize <= sizeof scanned->field) {
         // The selection's scan read every selected record a moment ago.
-        tracker.setPlanning(true);
-        tracker.reserve(result.selected);
-        planFromScan(request, scanned, file.recordSize(), tracker);
-        if (Outcome committed = commitPlan(); !committed) {
-            file.close();
-            return abandon(PassStop::Journal, committed);
-        }
+        committed = makePlan([&] { planFromScan(request, scanned, file.recordSize(), tracker); });
     } else if (journal != nullptr && !request.change) {
-        tracker.setPlanning(true);
-        tracker.reserve(result.selected);
-        planByReading(batch, file, pass.buffer(), tracker);
-        if (Outcome committed = commitPlan(); !committed) {
-            file.close();
-            return abandon(PassStop::Journal, committed);
-        }
+        committed = makePlan([&] { planByReading(batch, file, pass.buffer(), tracker); });
     } else if (journal != nullptr && request.planOf) {
         // The caller read the records a moment ago (an undo, its file).
-        tracker.setPlanning(true);
-        tracker.reserve(result.selected);
-        planFromCaller(request, file.recordSize(), tracker);
-        if (Outcome committed = commitPlan(); !committed) {
-            file.close();
-            return abandon(PassStop::Journal, committed);
-        }
+        committed = makePlan([&] { planFromCaller(request, file.recordSize(), tracker); });
     } else if (journal != nullptr) {
         // An undo's plan: its change of each record's stored bytes, on a
         // pass that does not write.
@@ -342,13 +329,13 @@ PassResult runPass(const PassRequest& request) {
         running = &planner;
         planner.setWriting(false);
         planner.setObserver(&tracker);
-        tracker.setPlanning(true);
-        tracker.reserve(result.selected);
-        while (!planner.done()) planner.step();
-        if (Outcome committed = commitPlan(); !committed) {
-            file.close();
-            return abandon(PassStop::Journal, committed);
-        }
+        committed = makePlan([&] {
+            while (!planner.done()) planner.step();
+        });
+    }
+    if (!committed) {
+        file.close();
+        return abandon(PassStop::Journal, committed);
     }
     if (request.planned) request.planned();
 

@@ -45,6 +45,17 @@ bool PassTracker::mayChange(int16_t record, NotWrittenReason& why) {
     return false;
 }
 
+JournalChange PassTracker::changeOf(int16_t record, uint64_t fingerprint, uint32_t whole, const uint8_t* before,
+                                    const uint8_t* after) const {
+    JournalChange c;
+    c.record = record;
+    c.fingerprint = fingerprint;
+    c.whole = whole;
+    copyStoredField(c.before, before, fieldSize_);
+    copyStoredField(c.after, after, fieldSize_);
+    return c;
+}
+
 bool PassTracker::changed(int16_t record, const uint8_t* newBytes, const uint8_t* oldField) {
     if (journal_ == nullptr) return true;
     // The change leaves the user's name and sex as they were, and every
@@ -69,14 +80,8 @@ bool PassTracker::changed(int16_t record, const uint8_t* newBytes, const uint8_t
         }
         diverged_ = true;
     }
-    const uint64_t fingerprint = userFingerprint(edit_.file, newBytes, layout_, &keys_.key);
-    JournalChange change;
-    change.record = record;
-    change.fingerprint = fingerprint;
-    change.whole = whole;
-    copyStoredField(change.before, oldField, fieldSize_);
-    copyStoredField(change.after, after, fieldSize_);
-    piece_.push_back(change);
+    piece_.push_back(
+        changeOf(record, userFingerprint(edit_.file, newBytes, layout_, &keys_.key), whole, oldField, after));
     return true;
 }
 
@@ -122,12 +127,7 @@ void PassTracker::planChange(int16_t record, const uint8_t* bytes, uint64_t fing
 void PassTracker::plan(int16_t record, uint64_t fingerprint, uint32_t whole, const uint8_t* before,
                        const uint8_t* after) {
     if (!failure_.ok()) return;
-    JournalChange c;
-    c.record = record;
-    c.fingerprint = fingerprint;
-    c.whole = whole;
-    copyStoredField(c.before, before, fieldSize_);
-    copyStoredField(c.after, after, fieldSize_);
+    const JournalChange c = changeOf(record, fingerprint, whole, before, after);
     if (open_ == 0) openStretch();
     if (!addToStretch(c)) return;
     keep(planned_.size(), c, false);

@@ -101,6 +101,10 @@ public:
     unsigned unneeded() const { return unneeded_; }
 
 private:
+    // A change as the journal keeps it, its fields as stored.
+    JournalChange changeOf(int16_t record, uint64_t fingerprint, uint32_t whole, const uint8_t* before,
+                           const uint8_t* after) const;
+
     // A record the edit's rule changes into the plan, its user's fingerprint
     // and its field after worked out.
     void planChange(int16_t record, const uint8_t* bytes, uint64_t fingerprint, const uint8_t* after);
