@@ -235,33 +235,46 @@ uint64_t sealProof(const PassKeys& keys, const JournalPass& pass, const JournalS
     return hash.addLittle(seal.sum, 8).value();
 }
 
+namespace {
+
+// What the keyed layouts hash of a user of Users.Bbs (the domain, the name
+// with its length byte, the sex) in one piece, where the name is of a usual
+// length: a copy of a fixed size is a few moves, and the hash then takes
+// whole blocks rather than a byte at a time. The room holds the whole
+// 8-byte words the message's end reaches. Gives its length, 0 for a name of
+// another length.
+constexpr size_t UsualName = 48;
+constexpr size_t MessageRoom = 56;
+static_assert(UsualName + 3 <= MessageRoom && UsersBbsNameOffset + UsualName <= UsersBbsRecordSize);
+
+size_t usualMessage(const uint8_t* recordBytes, uint8_t (&message)[MessageRoom]) {
+    const size_t length = usersBbsName(reinterpret_cast<const char*>(recordBytes + UsersBbsNameOffset)).length;
+    if (length >= UsualName) return 0;
+    message[0] = UserDomain;
+    std::memcpy(message + 1, recordBytes + UsersBbsNameOffset, UsualName);
+    message[length + 2] = recordBytes[UsersBbsSexOffset];
+    return length + 3;
+}
+
+}  // namespace
+
 uint64_t userFingerprint(EditFile file, const uint8_t* recordBytes, JournalLayout layout, const SipKey* key) {
     if (isKeyed(layout)) {
-        SipHash hash(key != nullptr ? *key : SipKey{});
+        const SipKey k = key != nullptr ? *key : SipKey{};
         uint64_t print = 0;
-        if (file == EditFile::UsersBbs) {
-            const size_t length = usersBbsName(reinterpret_cast<const char*>(recordBytes + UsersBbsNameOffset)).length;
-            // The domain, the name and the sex in one piece where the name is
-            // of a usual length (a copy of a fixed size is a few moves): the
-            // hash then takes whole blocks rather than a byte at a time.
-            constexpr size_t Usual = 48;
-            static_assert(UsersBbsNameOffset + Usual <= UsersBbsRecordSize);
-            if (length < Usual) {
-                uint8_t bytes[Usual + 2];
-                bytes[0] = UserDomain;
-                std::memcpy(bytes + 1, recordBytes + UsersBbsNameOffset, Usual);
-                bytes[length + 2] = recordBytes[UsersBbsSexOffset];
-                print = SipHash::of(key != nullptr ? *key : SipKey{}, bytes, length + 3);
-            } else {
-                print = hash.addByte(UserDomain)
-                            .add(recordBytes + UsersBbsNameOffset, length + 1)
-                            .addByte(recordBytes[UsersBbsSexOffset])
-                            .value();
-            }
-        } else {
-            hash.addByte(UserDomain);
+        uint8_t message[MessageRoom];
+        if (file != EditFile::UsersBbs) {
             const UserName name = usersTxName(reinterpret_cast<const char*>(recordBytes + UsersTxNameOffset));
-            print = hash.add(name.bytes, name.length).value();
+            print = SipHash(k).addByte(UserDomain).add(name.bytes, name.length).value();
+        } else if (const size_t length = usualMessage(recordBytes, message); length != 0) {
+            print = SipHash::of(k, message, length);
+        } else {
+            const size_t name = usersBbsName(reinterpret_cast<const char*>(recordBytes + UsersBbsNameOffset)).length;
+            print = SipHash(k)
+                        .addByte(UserDomain)
+                        .add(recordBytes + UsersBbsNameOffset, name + 1)
+                        .addByte(recordBytes[UsersBbsSexOffset])
+                        .value();
         }
         // The runs layout keeps the low 48 bits.
         return print & fingerprintMask(layout);
@@ -293,34 +306,25 @@ void userFingerprints(EditFile file, const uint8_t* const records[], size_t coun
         for (size_t i = 0; i < count; ++i) out[i] = userFingerprint(file, records[i], layout, key);
         return;
     }
-    // Each message as userFingerprint lays it out, in room of its own with
-    // the whole words its end reaches; a name of an unusual length on its
+    // Each message in room of its own; a name of an unusual length on its
     // own.
-    constexpr size_t Usual = 48;
-    constexpr size_t Room = 56;
-    static_assert(Usual + 3 <= Room);
     const SipKey k = key != nullptr ? *key : SipKey{};
     const uint64_t mask = fingerprintMask(layout);
     for (size_t from = 0; from < count; from += SipHash::SideBySide) {
         const size_t n = std::min(count - from, SipHash::SideBySide);
-        uint8_t bytes[SipHash::SideBySide][Room] = {};
+        uint8_t bytes[SipHash::SideBySide][MessageRoom] = {};
         const uint8_t* inputs[SipHash::SideBySide];
         size_t lengths[SipHash::SideBySide];
         size_t at[SipHash::SideBySide];
         size_t usual = 0;
         for (size_t i = 0; i < n; ++i) {
-            const uint8_t* record = records[from + i];
-            const size_t length = usersBbsName(reinterpret_cast<const char*>(record + UsersBbsNameOffset)).length;
-            if (length >= Usual) {
-                out[from + i] = userFingerprint(file, record, layout, key);
+            const size_t length = usualMessage(records[from + i], bytes[usual]);
+            if (length == 0) {
+                out[from + i] = userFingerprint(file, records[from + i], layout, key);
                 continue;
             }
-            uint8_t* message = bytes[usual];
-            message[0] = UserDomain;
-            std::memcpy(message + 1, record + UsersBbsNameOffset, Usual);
-            message[length + 2] = record[UsersBbsSexOffset];
-            inputs[usual] = message;
-            lengths[usual] = length + 3;
+            inputs[usual] = bytes[usual];
+            lengths[usual] = length;
             at[usual++] = from + i;
         }
         uint64_t prints[SipHash::SideBySide];
