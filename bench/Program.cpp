@@ -70,6 +70,12 @@ long peakOnItsOwn(const std::string& program, const std::vector<std::string>& ar
     return peak;
 }
 
+long fileBytes(const std::string& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? 0 : static_cast<long>(size);
+}
+
 long long instructionsOf(const std::string& program, const std::vector<std::string>& arguments) {
     char counts[] = "/tmp/rosterix-bench-callgrind-XXXXXX";
     const int fd = mkstemp(counts);

@@ -29,6 +29,9 @@ long peakOnItsOwn(const std::string& program, const std::vector<std::string>& ar
 // and printed its peak, and main returns `status`.
 bool measureIfAsked(int argc, char** argv, int& status);
 
+// The size of a file in bytes, 0 when there is none.
+long fileBytes(const std::string& path);
+
 // The instructions `program` carries out in one run with `arguments`, as
 // valgrind's callgrind counts them (the same count whatever else the machine
 // is doing); -1 when valgrind is not on the machine or the run failed.

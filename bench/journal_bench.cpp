@@ -4,8 +4,6 @@
 // jfloor and floor); the peak memory of the commands; history ID against the
 // pass it lists; and the journal after 200 every-record passes (its size on
 // disk, how fast history and undo of the newest pass answer).
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -28,11 +26,6 @@ using Run = ProgramRun;
 
 Run runProgram(const std::vector<std::string>& arguments) {
     return rosterix::bench::runProgram(ROSTERIX_BINARY, arguments, true);
-}
-
-long fileBytes(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0;
 }
 
 constexpr const char* UsageText =
@@ -175,7 +168,7 @@ int main(int argc, char** argv) {
     }
     const double all = std::chrono::duration<double>(Clock::now() - start).count();
     const std::string database = journal + "/journal.sqlite";
-    const long bytes = fileBytes(database) + fileBytes(database + "-wal");
+    const long bytes = rosterix::bench::fileBytes(database) + rosterix::bench::fileBytes(database + "-wal");
     double history = -1;
     for (int i = 0; i < runs; ++i) {
         const Run run = runProgram({"history", "--dir", dir.path(), "--journal", journal});

@@ -40,12 +40,6 @@ constexpr long PeakGoalKiB = 5 * 1024;
 constexpr double InstructionGoal = 2.0;
 constexpr double LogBytesGoal = 1.5;
 
-long fileBytes(const std::string& path) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    return error ? 0 : static_cast<long>(size);
-}
-
 constexpr const char* UsageText =
     "Usage: rosterix_bench_pass [--users N] [--runs R]\n"
     "Times rosterix set level against the least work it needs, over a sample base\n"
@@ -152,9 +146,9 @@ int main(int argc, char** argv) {
             const std::string log = journal + (which == 0 ? "/journal.sqlite-wal" : "/least_work.sqlite-wal");
             work.fresh();
             (void)rosterix::bench::runProgram(program, line("40"), true);
-            const long before = fileBytes(log);
+            const long before = rosterix::bench::fileBytes(log);
             if (rosterix::bench::runProgram(program, line("41"), true).seconds >= 0)
-                added[which] = fileBytes(log) - before;
+                added[which] = rosterix::bench::fileBytes(log) - before;
             work.fresh();
             (void)rosterix::bench::runProgram(program, line("40"), true);
             instructions[which] = rosterix::bench::instructionsOf(program, line("41"));
