@@ -81,15 +81,9 @@ long long instructionsOf(const std::string& program, const std::vector<std::stri
     const int fd = mkstemp(counts);
     if (fd < 0) return -1;
     close(fd);
-    const ProgramRun run = runProgram(
-        "/usr/bin/valgrind",
-        [&] {
-            std::vector<std::string> line = {"--tool=callgrind", std::string("--callgrind-out-file=") + counts,
-                                             program};
-            line.insert(line.end(), arguments.begin(), arguments.end());
-            return line;
-        }(),
-        true);
+    std::vector<std::string> line = {"--tool=callgrind", std::string("--callgrind-out-file=") + counts, program};
+    line.insert(line.end(), arguments.begin(), arguments.end());
+    const ProgramRun run = runProgram("/usr/bin/valgrind", line, true);
     long long total = -1;
     if (run.seconds >= 0) {
         if (FILE* in = std::fopen(counts, "r")) {
